@@ -1,0 +1,42 @@
+# The two commands of the README:
+#   make run    installs what is missing, builds, prints examples/demo into out/demo.pdf
+#   make test   installs what is missing, builds and runs the tests
+.PHONY: run test deps build release asan bench clean
+
+JOBS ?= $(shell nproc)
+DEMO ?= examples/demo/Demo.dpr
+
+deps:
+	./scripts/install-deps.sh
+
+release: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	mkdir -p build/bin
+	cp build/release/bin/qpl build/release/bin/qpl-print build/bin/
+
+build: release
+
+run: release
+	mkdir -p out
+	./build/bin/qpl-print -o out/demo.pdf $(DEMO)
+	@echo "Wrote out/demo.pdf"
+
+test: deps
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev -j $(JOBS)
+	ctest --preset dev -j $(JOBS)
+
+asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+bench: deps
+	QPL_WITH_BENCH=1 ./scripts/install-deps.sh
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQPL_BUILD_TESTS=OFF -DQPL_BUILD_BENCH=ON >/dev/null
+	cmake --build build/bench -j $(JOBS)
+	./bench/run.sh build/bench
+
+clean:
+	rm -rf build out

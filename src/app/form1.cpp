@@ -1,0 +1,133 @@
+#include "app/form1.h"
+
+#include "platform/errors.h"
+
+namespace qpl {
+
+TForm1::TForm1(const FormServices& services) : services_(services) { SetupComponents(); }
+
+void TForm1::SetupComponents() {
+  auto place = [](TControl& c, const char* name, Bounds b, const char* hint = "") {
+    c.Name = name;
+    c.Geometry = b;
+    c.Hint = hint;
+  };
+  place(Edit1, "Edit1", {8, 8, 401, 27}, "Shows the file being print only.");
+  place(Gauge1, "Gauge1", {8, 40, 401, 27});
+  place(Panel2, "Panel2", {8, 72, 297, 81});
+  place(Panel1, "Panel1", {8, 72, 318, 81});
+  place(Label2, "Label2", {16, 8, 0, 0});
+  place(Label3, "Label3", {16, 32, 0, 0});
+  place(Label4, "Label4", {16, 56, 0, 0});
+  place(Label5, "Label5", {128, 8, 0, 0});
+  place(Label6, "Label6", {128, 32, 0, 0});
+  place(Label7, "Label7", {128, 56, 0, 0});
+  Label2.Caption = "Page(s):";
+  Label3.Caption = "Lines    :";
+  Label4.Caption = "Printing Page:";
+
+  place(CheckBox1, "CheckBox1", {5, 6, 139, 17}, "Print DFM file with the Pascal 's include file.");
+  place(CheckBox2, "CheckBox2", {5, 32, 97, 17}, "Print a box around the page and procedure.");
+  place(CheckBox3, "CheckBox3", {5, 58, 131, 17}, "Print line numbers.");
+  place(CheckBox4, "CheckBox4", {166, 4, 115, 17}, "Print a summary report of the Pascal's include file.");
+  place(CheckBox5, "CheckBox5", {167, 31, 141, 17}, "Print DB structure if using a DB.");
+  place(CheckBox6, "CheckBox6", {168, 58, 106, 17}, "Not Yet Working! Print Form layout");
+  CheckBox1.Caption = "Include DFM";
+  CheckBox2.Caption = "Boxed";
+  CheckBox3.Caption = "Numbered";
+  CheckBox4.Caption = "Summary";
+  CheckBox5.Caption = "DB Structure";
+  CheckBox6.Caption = "Form";
+  CheckBox6.Enabled = false;
+  CheckBox1.OnClick = [this] { CheckBox1Click(); };
+  CheckBox5.OnClick = [this] { CheckBox5Click(); };
+
+  place(BitBtn1, "BitBtn1", {333, 74, 75, 25}, "Start choose file to Print.");
+  place(BitBtn2, "BitBtn2", {333, 99, 75, 25}, "More Help?");
+  place(BitBtn3, "BitBtn3", {333, 125, 75, 25}, "Exit the program.");
+  BitBtn1.Caption = "&Print";
+  BitBtn2.Caption = "&Help";
+  BitBtn3.Caption = "&Exit";
+
+  place(memo1, "memo1", {11, 129, 286, 24});
+  TListBox* lists[] = {&ListBox1, &ListBox2, &ListBox3, &ListBox4, &ListBox5, &ListBox6};
+  for (int i = 0; i < 6; ++i) {
+    lists[i]->Name = "ListBox" + std::to_string(i + 1);
+    lists[i]->Geometry = {8 + 32 * i, 0, 33, 25};
+    lists[i]->Visible = false;
+  }
+}
+
+// The Print command.
+void TForm1::BitBtn1Click() {
+  if (busy_) return;  // the listing state exists once: no listing inside a listing
+  struct BusyGuard {
+    bool& b;
+    explicit BusyGuard(bool& x) : b(x) { b = true; }
+    ~BusyGuard() { b = false; }
+  } busy_guard(busy_);
+
+  if (!services_.open_dialog->Execute()) return;
+  if (!services_.print_dialog->Execute()) return;
+
+  UnitList.Clear();
+  TableList.Clear();
+  ProcedureList.Clear();
+  RecordList.Clear();
+  VariableList.Clear();
+  ConstantList.Clear();
+  LineBuffer.Clear();
+
+  State.LineCount = 0;
+  State.RunningPage = 1;
+
+  State.FileName = services_.open_dialog->FileName;
+  State.DisplayName = State.FileName;
+  State.NameLength = static_cast<int>(State.FileName.size());
+  State.Extension = State.NameLength >= 3 ? State.FileName.substr(State.FileName.size() - 3)
+                                          : State.FileName;
+
+  using Listing = void (TForm1::*)();
+  struct Entry {
+    const char* extension;
+    Listing listing;
+  };
+  // The listings by the last three characters of the path, upper-cased.
+  static constexpr Entry kDispatch[] = {
+      {"TXT", &TForm1::PrintTextFile},
+  };
+  const std::string ext = UpperCase(State.Extension);
+  Listing listing = nullptr;
+  for (const Entry& e : kDispatch)
+    if (ext == e.extension) {
+      listing = e.listing;
+      break;
+    }
+
+  if (!listing) {
+    Edit1.Text = "Can't print this file...";
+    Gauge1.SetProgress(0);
+    printer().EndCommand(true);
+    return;
+  }
+
+  try {
+    (this->*listing)();
+  } catch (...) {
+    // The failure ends the command; the front end shows its message. What the
+    // listing left open is released here.
+    PrinterText.Abandon();
+    Panel1.Visible = true;
+    printer().EndCommand(false);
+    throw;
+  }
+  const std::string& status = Edit1.Text;
+  auto ends_with = [&](std::string_view tail) {
+    return status.size() >= tail.size() && status.compare(status.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (!(ends_with(" file not find!") || status == "Unexpected ERROR!")) Edit1.Text = "Done!";
+  Gauge1.SetProgress(0);
+  printer().EndCommand(true);
+}
+
+}  // namespace qpl

@@ -1,0 +1,127 @@
+#pragma once
+// TForm1: the model of the main window. It holds the window's components as plain
+// objects, the listing state, and every operation as a member function without
+// arguments. The operations are defined in the folder of their subsystem:
+//   src/app/form1.cpp           construction, the Print command
+//   src/app/options.cpp         FormCreate, Help, Exit, the option interlock
+//   src/engine/page_layout.cpp  LoadFile .. AdvanceLine
+//   src/engine/renderer.cpp     BeginSourceLine, RenderLine, EmitChar, ClassifyWord
+//   src/engine/report.cpp       PrintReport
+//   src/listings/*.cpp          one file per listing
+
+#include <string>
+
+#include "app/components.h"
+#include "engine/listing_state.h"
+#include "platform/application.h"
+#include "platform/canvas.h"
+#include "platform/dialogs.h"
+#include "platform/printer_text.h"
+#include "platform/runtime.h"
+#include "platform/table.h"
+
+namespace qpl {
+
+// What the window reaches the host through. All must outlive the form.
+struct FormServices {
+  Printer* printer = nullptr;
+  Application* application = nullptr;
+  TOpenDialog* open_dialog = nullptr;
+  TPrintDialog* print_dialog = nullptr;
+  Clock* clock = nullptr;
+  // Full path of the settings file; empty: THEQPL32.INI in the XDG config folder.
+  std::string settings_path;
+};
+
+class TForm1 {
+  FormServices services_;  // first: the members below are built from it
+
+ public:
+  explicit TForm1(const FormServices& services);
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // Event handlers.
+  void FormCreate();
+  void BitBtn1Click();  // Print
+  void BitBtn2Click();  // Help
+  void BitBtn3Click();  // Exit
+  void CheckBox1Click();
+  void CheckBox5Click();
+
+  // Print job and page layout.
+  void LoadFile();
+  void CountPages();
+  void OpenPrintJob();
+  void ClosePrintJob();
+  void PrintPageHeader();
+  void StartNewPage();
+  void PrintLineNumber();
+  void BreakPageIfFull();
+  void AdvanceLine();
+
+  // Source line renderer.
+  void BeginSourceLine();
+  void RenderLine();
+  void EmitChar();
+  void ClassifyWord();
+
+  // Report listing.
+  void PrintReport();
+
+  // Listings.
+  void PrintUnit();
+  void PrintSourceLine();
+  void ScanDeclarations();
+  void PrintSummary();
+  void PrintTextFile();
+  void PrintProject();
+  void ExtractUnitName();
+  void PrintFormFile();
+  void ListFormFile();
+  void PrintTableStructure();
+
+  // True while a Print command runs; a second one is refused.
+  bool Busy() const { return busy_; }
+
+  // The components.
+  std::string Caption = "QPL  [32b V1.0]";
+  TEdit Edit1;
+  TGauge Gauge1;
+  TPanel Panel1, Panel2;
+  TLabel Label2, Label3, Label4, Label5, Label6, Label7;
+  TCheckBox CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6;
+  TButton BitBtn1, BitBtn2, BitBtn3;
+  TMemo memo1;
+  TListBox ListBox1, ListBox2, ListBox3, ListBox4, ListBox5, ListBox6;
+  TTable Table1;
+
+  // The work lists and the line buffer, by their roles.
+  TStrings& UnitList = ListBox1.Items;
+  TStrings& TableList = ListBox2.Items;
+  TStrings& ProcedureList = ListBox3.Items;
+  TStrings& RecordList = ListBox4.Items;
+  TStrings& VariableList = ListBox5.Items;
+  TStrings& ConstantList = ListBox6.Items;
+  TStrings& LineBuffer = memo1.Lines;
+
+  ListingState State;
+  std::string HelpDirectory;
+
+  // Services.
+  Printer& printer() { return *services_.printer; }
+  Canvas& canvas() { return services_.printer->GetCanvas(); }
+  Application& application() { return *services_.application; }
+  const FormServices& services() const { return services_; }
+  // The printer text channel.
+  qpl::PrinterText PrinterText{*services_.printer};
+
+ private:
+  void SetupComponents();
+  bool Boxed() const { return CheckBox2.Checked(); }
+  bool Numbered() const { return CheckBox3.Checked(); }
+
+  bool busy_ = false;
+};
+
+}  // namespace qpl

@@ -1,0 +1,2 @@
+// The Qt main window lands here.
+namespace qpl {}

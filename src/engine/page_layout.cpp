@@ -1,0 +1,232 @@
+// The print job and the page: loading a file into the line buffer, opening and
+// closing the job, page headers, page breaks, line numbers.
+
+#include <cstdio>
+#include <cstring>
+#include <cerrno>
+
+#include "app/form1.h"
+#include "platform/errors.h"
+
+namespace qpl {
+namespace {
+
+// Splits a file into lines as it is read, so that a huge file costs no more than
+// its lines as the buffer keeps them (each at most TStrings::kReadLimit long).
+// A line ends at CR LF, a lone LF or a lone CR; a line end at the very end of the
+// file starts no further line. Checks on the way whether the file is valid UTF-8.
+class LineSplitter {
+ public:
+  explicit LineSplitter(TStrings& out) : out_(out) {}
+
+  void Feed(const char* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned char c = static_cast<unsigned char>(data[i]);
+      CheckUtf8(c);
+      if (after_cr_) {
+        after_cr_ = false;
+        if (c == '\n') continue;
+      }
+      if (c == '\r' || c == '\n') {
+        EndLine();
+        after_cr_ = c == '\r';
+        continue;
+      }
+      if (line_.size() < TStrings::kReadLimit) line_ += static_cast<char>(c);
+      open_line_ = true;
+    }
+  }
+
+  void Finish() {
+    if (open_line_) EndLine();
+    if (pending_continuations_ != 0) valid_utf8_ = false;
+  }
+
+  bool Utf8() const { return valid_utf8_ && saw_high_; }
+
+ private:
+  void EndLine() {
+    out_.Add(line_);
+    line_.clear();
+    open_line_ = false;
+  }
+
+  void CheckUtf8(unsigned char c) {
+    if (!valid_utf8_) return;
+    if (pending_continuations_ > 0) {
+      if ((c & 0xC0) != 0x80 || (lower_ && c < lower_) || (upper_ && c > upper_)) {
+        valid_utf8_ = false;
+        return;
+      }
+      lower_ = upper_ = 0;
+      --pending_continuations_;
+      return;
+    }
+    if (c < 0x80) return;
+    saw_high_ = true;
+    if (c >= 0xC2 && c <= 0xDF) {
+      pending_continuations_ = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      pending_continuations_ = 2;
+      if (c == 0xE0) lower_ = 0xA0;   // no overlong forms
+      if (c == 0xED) upper_ = 0x9F;   // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      pending_continuations_ = 3;
+      if (c == 0xF0) lower_ = 0x90;
+      if (c == 0xF4) upper_ = 0x8F;
+    } else {
+      valid_utf8_ = false;
+    }
+  }
+
+  TStrings& out_;
+  std::string line_;
+  bool open_line_ = false;
+  bool after_cr_ = false;
+  bool valid_utf8_ = true;
+  bool saw_high_ = false;
+  int pending_continuations_ = 0;
+  unsigned char lower_ = 0, upper_ = 0;
+};
+
+void LoadLines(const std::string& path, TStrings& lines, bool& utf8) {
+  auto resolved = ResolveHostPath(path);
+  std::string name = resolved ? *resolved : path;
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+  LineSplitter splitter(lines);
+  static constexpr std::size_t kChunk = 1 << 16;
+  std::string chunk(kChunk, '\0');
+  std::size_t n;
+  bool first = true;
+  while ((n = std::fread(chunk.data(), 1, kChunk, f)) > 0) {
+    const char* data = chunk.data();
+    // A UTF-8 byte-order mark is no text of the file.
+    if (first && n >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+      data += 3;
+      n -= 3;
+    }
+    first = false;
+    splitter.Feed(data, n);
+  }
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) throw EInOutError("Read error on \"" + path + "\"");
+  splitter.Finish();
+  utf8 = splitter.Utf8();
+}
+
+}  // namespace
+
+void TForm1::LoadFile() {
+  Edit1.Text = State.DisplayName;
+  LineBuffer.Clear();
+  LoadLines(State.FileName, LineBuffer, State.Utf8Text);
+  auto age = FileAge(State.FileName);
+  State.FileDateText = age ? DateTimeToStr(*age) : std::string();
+  State.LineCount = LineBuffer.Count();
+  CountPages();
+  State.UnitPage = 1;
+  State.LineOnPage = 1;
+  State.ProcedureLine = false;
+  State.InImplementation = false;
+  Label5.Caption = std::to_string(State.PageCount);
+  Label6.Caption = std::to_string(State.LineCount);
+  application().ProcessMessages();
+}
+
+void TForm1::CountPages() {
+  State.PageCount = State.LineCount / PageLines;
+  if (State.LineCount % PageLines > 0) ++State.PageCount;
+}
+
+void TForm1::OpenPrintJob() {
+  Panel1.Visible = false;
+  canvas().SetEncoding(State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252);
+  PrinterText.Open();
+}
+
+void TForm1::ClosePrintJob() {
+  PrinterText.Close();
+  Panel1.Visible = true;
+}
+
+void TForm1::PrintPageHeader() {
+  Canvas& c = canvas();
+  const std::string print_time = DateTimeToStr(services_.clock->Now());
+  c.SetFontName("Times New Roman");
+  c.SetFontStyle(fsItalic);
+  c.SetFontSize(8);
+
+  // The header is upper-cased whole, the display name and the date included.
+  std::string header = "[unit page " + std::to_string(State.UnitPage) + " of " +
+                       std::to_string(State.PageCount) + "] [" + State.DisplayName + " - " +
+                       State.FileDateText + "] [running page #" +
+                       std::to_string(State.RunningPage) + "]";
+  header = UpperCase(header);
+  // The header names a path and a date: drawn as 8-bit text like the file it heads.
+  int w = c.TextWidth(header);
+  c.TextOut(HeaderLeft + (HeaderSpan - w) / 2, HeaderY, header);
+
+  const std::string footer = "[QPL 32bit Version 1.0] [" + print_time + "]";
+  w = c.TextWidth(footer);
+  c.TextOut(FooterRight - w, FooterY, footer);
+
+  c.SetFontStyle(0);
+  c.SetFontSize(10);
+
+  if (Boxed()) {
+    c.Rectangle(PageFrame.left, PageFrame.top, PageFrame.right, PageFrame.bottom);
+  } else {
+    PrinterText.WriteLn();
+    PrinterText.WriteLn();
+  }
+  Label7.Caption = std::to_string(State.UnitPage);
+  State.PenY = c.TextHeight("0") + LinePitch;
+  State.LinesPerPage = PageLines;
+  ++State.RunningPage;
+  application().ProcessMessages();
+}
+
+void TForm1::StartNewPage() {
+  if (Boxed()) {
+    printer().NewPage();
+  } else {
+    PrinterText.Write('\f');
+    PrinterText.Flush();
+  }
+  State.PenY = canvas().TextHeight("0") + LinePitch;
+}
+
+void TForm1::BreakPageIfFull() {
+  if (State.LineOnPage > State.LinesPerPage) {
+    State.LineOnPage = 1;
+    StartNewPage();
+    ++State.UnitPage;
+    PrintPageHeader();
+  }
+}
+
+void TForm1::AdvanceLine() {
+  State.PenY += LinePitch;
+  ++State.LineOnPage;
+}
+
+void TForm1::PrintLineNumber() {
+  Canvas& c = canvas();
+  const std::string number = std::to_string(State.LineIndex + 1);
+  c.SetFontStyle(0);
+  if (Boxed()) {
+    c.TextOut(NumberRight - c.TextWidth(number), State.PenY, number);
+  } else {
+    c.SetFontName("Courier");
+    std::string field = number.size() < 9 ? std::string(9 - number.size(), ' ') + number : number;
+    PrinterText.Write(field);
+    PrinterText.Flush();
+    PrinterText.Write(": ");
+    PrinterText.Flush();
+    c.SetFontName("Times New Roman");
+  }
+}
+
+}  // namespace qpl

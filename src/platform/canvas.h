@@ -1,0 +1,131 @@
+#pragma once
+// The printer and its canvas.
+//
+// Units: every coordinate and every measurement is in device units of a fixed
+// 300 dpi page, origin at the top left corner of the printable page, whatever the
+// resolution of the real device. Font sizes are points (10 pt is 42 units high).
+// TextOut places the top left corner of the text at (x, y).
+//
+// The font (name, size, style) is state of the canvas: it persists between calls,
+// from page to page and from document to document, and only the Set* calls change it.
+//
+// Texts are 8-bit. The canvas decodes them by its encoding: Windows-1252 unless a
+// listing of a UTF-8 file sets Utf8, in which case a multi-byte sequence is one
+// character and must reach TextOut whole.
+//
+// Every canvas can write a trace: one line per call, the format of the golden files
+// and of qpl-print --trace:
+//   font "Times New Roman" 10 bold,italic   (before a drawing call, when the font differs
+//                                            from the one last traced)
+//   text X,Y "..."        a TextOut
+//   rect L,T,R,B          a Rectangle
+//   channel X,Y "..."     a run drawn by the printer text channel
+//   begindoc / page N / newpage / enddoc / abort   (from the Printer)
+// Bytes outside printable ASCII are written as \xHH, quote and backslash escaped.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace qpl {
+
+using TFontStyles = unsigned;
+inline constexpr TFontStyles fsBold = 1;
+inline constexpr TFontStyles fsItalic = 2;
+inline constexpr TFontStyles fsUnderline = 4;
+
+enum class TextEncoding { Windows1252, Utf8 };
+
+struct Font {
+  std::string name = "Times New Roman";
+  int size = 10;
+  TFontStyles style = 0;
+  bool operator==(const Font&) const = default;
+};
+
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+
+  void SetFontName(std::string_view name) { font_.name.assign(name); }
+  void SetFontSize(int points) { font_.size = points; }
+  void SetFontStyle(TFontStyles style) { font_.style = style; }
+  const Font& GetFont() const { return font_; }
+  TFontStyles FontStyle() const { return font_.style; }
+
+  void SetEncoding(TextEncoding e) { encoding_ = e; }
+  TextEncoding Encoding() const { return encoding_; }
+
+  void TextOut(int x, int y, std::string_view s);
+  // Text drawn by the printer text channel: the same as TextOut, traced as "channel".
+  void ChannelOut(int x, int y, std::string_view s);
+  void Rectangle(int left, int top, int right, int bottom);
+
+  // Width and height of s in the current font.
+  virtual int TextWidth(std::string_view s) = 0;
+  virtual int TextHeight(std::string_view s) = 0;
+  // Average character width of the current font (the text channel's tab stops).
+  virtual int AverageCharWidth() = 0;
+
+  void SetTrace(std::ostream* trace) { trace_ = trace; }
+  std::ostream* Trace() const { return trace_; }
+  // Writes a line to the trace, if any (used by the printer for page events).
+  void TraceLine(std::string_view line);
+
+ protected:
+  virtual void DoTextOut(int x, int y, std::string_view s) = 0;
+  virtual void DoRectangle(int left, int top, int right, int bottom) = 0;
+  // Called by the printer when a page starts: the traced font is forgotten so
+  // that each page's trace states its font again.
+  void ForgetTracedFont() { traced_valid_ = false; }
+  friend class Printer;
+
+ private:
+  void TraceFont();
+  Font font_;
+  TextEncoding encoding_ = TextEncoding::Windows1252;
+  std::ostream* trace_ = nullptr;
+  Font traced_;
+  bool traced_valid_ = false;
+};
+
+// Appends s to out as a quoted trace string.
+void AppendQuoted(std::string& out, std::string_view s);
+std::string FontTraceLine(const Font& f);
+
+// A printer prints documents of pages. BeginDoc starts a document and its first
+// page; NewPage ends a page and starts the next; EndDoc ends the last page and the
+// document. Abort drops the document being printed. EndCommand is called when the
+// Print command that used the printer ends well; a printer that collects all
+// documents of a command in one file (PDF) finishes that file there, and one that
+// was aborted, or whose command failed, leaves no file under the output name.
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  virtual Canvas& GetCanvas() = 0;
+  void BeginDoc();
+  void NewPage();
+  void EndDoc();
+  void Abort();
+  // The command ended: ok tells whether it ended well.
+  virtual void EndCommand(bool ok) { (void)ok; }
+  bool Printing() const { return printing_; }
+  int PageNumber() const { return page_; }
+  // Size of the printable page in device units.
+  virtual int PageWidth() const = 0;
+  virtual int PageHeight() const = 0;
+
+ protected:
+  virtual void DoBeginDoc() = 0;
+  virtual void DoNewPage() = 0;
+  virtual void DoEndDoc() = 0;
+  virtual void DoAbort() = 0;
+
+ private:
+  void StartPageTrace();
+  bool printing_ = false;
+  int page_ = 0;
+};
+
+}  // namespace qpl

@@ -1,0 +1,52 @@
+#pragma once
+// The two dialogs of the Print command. The GUI shows Qt dialogs; qpl-print and
+// the tests answer them with scripted choices.
+
+#include <optional>
+#include <string>
+
+namespace qpl {
+
+// The filter of the file chooser: four entries, each a label and its patterns.
+inline constexpr const char* kOpenDialogFilter =
+    "Delphi Project (*.dpr)|*.dpr|Pascal (*.pas,*.inc)|*.pas; *.inc|Text (*.txt)|*.txt|DFM (*.dfm)|*.dfm";
+
+class TOpenDialog {
+ public:
+  virtual ~TOpenDialog() = default;
+  // Shows the chooser; true when a file was chosen. The chosen file need not
+  // exist; its folder becomes the current folder of the process.
+  virtual bool Execute() = 0;
+  // Full path of the chosen file.
+  std::string FileName;
+};
+
+class TPrintDialog {
+ public:
+  virtual ~TPrintDialog() = default;
+  // Shows the printer dialog; true when confirmed. The printer chosen becomes the
+  // one every print job of the command uses.
+  virtual bool Execute() = 0;
+};
+
+// Scripted dialogs: each Execute takes the next answer.
+class ScriptedOpenDialog : public TOpenDialog {
+ public:
+  // nullopt cancels. change_folder makes the file's folder current, as the real one does.
+  std::optional<std::string> answer;
+  bool change_folder = false;
+  int shown = 0;
+  bool Execute() override;
+};
+
+class ScriptedPrintDialog : public TPrintDialog {
+ public:
+  bool answer = true;
+  int shown = 0;
+  bool Execute() override {
+    ++shown;
+    return answer;
+  }
+};
+
+}  // namespace qpl

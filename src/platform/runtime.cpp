@@ -1,0 +1,165 @@
+#include "platform/runtime.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace qpl {
+namespace {
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+bool IsRegularFile(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> FindInFolder(const std::string& folder, const std::string& name) {
+  std::string candidate = folder.empty() ? name : (folder == "/" ? "/" + name : folder + "/" + name);
+  if (Exists(candidate)) return candidate;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return std::nullopt;
+  std::optional<std::string> found;
+  // Entries are compared in a fixed order of preference: the first match by name
+  // order, so that the result does not depend on the order the folder lists them.
+  std::string best;
+  while (dirent* e = ::readdir(dir)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      if (!found || best > e->d_name) {
+        best = e->d_name;
+        found = folder.empty() ? best : (folder == "/" ? "/" + best : folder + "/" + best);
+      }
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::string> ResolveHostPath(std::string_view path) {
+  if (path.empty()) return std::nullopt;
+  std::string p(path);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  if (Exists(p)) return p;
+  // A drive letter names nothing on this host.
+  if (p.size() >= 2 && p[1] == ':') return std::nullopt;
+  std::vector<std::string> parts;
+  std::string folder;
+  std::size_t i = 0;
+  if (p[0] == '/') {
+    folder = "/";
+    i = 1;
+  }
+  while (i <= p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string part = p.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      folder = folder.empty() ? ".." : (folder == "/" ? "/" : folder + "/..");
+      continue;
+    }
+    auto next = FindInFolder(folder, part);
+    if (!next) return std::nullopt;
+    folder = *next;
+  }
+  if (folder.empty() || !Exists(folder)) return std::nullopt;
+  return folder;
+}
+
+bool FileExists(std::string_view path) {
+  auto p = ResolveHostPath(path);
+  return p && IsRegularFile(*p);
+}
+
+std::optional<std::time_t> FileAge(std::string_view path) {
+  auto p = ResolveHostPath(path);
+  if (!p) return std::nullopt;
+  struct stat st;
+  if (::stat(p->c_str(), &st) != 0) return std::nullopt;
+  return st.st_mtime;
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+  std::size_t dot = path.find_last_of('.');
+  std::size_t sep = path.find_last_of("\\/:");
+  std::string out;
+  if (dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep))
+    out.assign(path.substr(0, dot));
+  else
+    out.assign(path);
+  out += ext;
+  return out;
+}
+
+void Erase(std::string_view path) {
+  auto p = ResolveHostPath(path);
+  std::string name = p ? *p : std::string(path);
+  if (::unlink(name.c_str()) != 0)
+    throw EInOutError("Cannot delete " + std::string(path) + ": " + std::strerror(errno));
+}
+
+std::string GetDir() {
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) throw EInOutError(std::string("getcwd: ") + std::strerror(errno));
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data());
+}
+
+void ChangeToFolderOf(std::string_view path) {
+  std::string p(path);
+  std::size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos) return;
+  std::string folder = slash == 0 ? "/" : p.substr(0, slash);
+  if (::chdir(folder.c_str()) != 0)
+    throw EInOutError("Cannot change to " + folder + ": " + std::strerror(errno));
+}
+
+std::string ReadWholeFile(std::string_view path) {
+  auto resolved = ResolveHostPath(path);
+  std::string name = resolved ? *resolved : std::string(path);
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f)
+    throw EFOpenError("Cannot open file \"" + std::string(path) + "\". " + std::strerror(errno));
+  std::string data;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  bool failed = std::ferror(f);
+  std::fclose(f);
+  if (failed) throw EInOutError("Read error on \"" + std::string(path) + "\"");
+  return data;
+}
+
+std::string DateTimeToStr(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[128];
+  std::size_t n = std::strftime(buf, sizeof buf, "%x %X", &tm);
+  return std::string(buf, n);
+}
+
+std::string UpperCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace qpl

@@ -1,0 +1,59 @@
+#include "support/form_fixture.h"
+
+#include <fstream>
+#include <random>
+#include <sys/time.h>
+#include <utime.h>
+
+namespace qpl::test {
+
+TempDir::TempDir() {
+  std::random_device rd;
+  for (;;) {
+    auto p = std::filesystem::temp_directory_path() /
+             ("qpl-test-" + std::to_string(rd()) + std::to_string(rd()));
+    if (std::filesystem::create_directory(p)) {
+      path_ = p;
+      break;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::Write(const std::string& name, const std::string& content) {
+  auto p = path_ / name;
+  std::filesystem::create_directories(p.parent_path());
+  {
+    std::ofstream out(p, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  }
+  struct utimbuf times{kFixtureFileTime, kFixtureFileTime};
+  ::utime(p.c_str(), &times);
+  return p.string();
+}
+
+FormFixture::FormFixture() {
+  FormServices s;
+  s.printer = &printer;
+  s.application = &application;
+  s.open_dialog = &open_dialog;
+  s.print_dialog = &print_dialog;
+  s.clock = &clock;
+  form = std::make_unique<TForm1>(s);
+  form->CheckBox2.SetChecked(true);
+  form->CheckBox3.SetChecked(true);
+}
+
+void FormFixture::Print(const std::string& path) {
+  open_dialog.answer = path;
+  print_dialog.answer = true;
+  form->BitBtn1Click();
+}
+
+}  // namespace qpl::test

@@ -1,0 +1,54 @@
+#pragma once
+// A TForm1 over recording services, and a scoped temporary folder.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/form1.h"
+#include "support/recording_printer.h"
+
+namespace qpl::test {
+
+class FixedClock : public Clock {
+ public:
+  std::time_t now = 1700000000;  // 2023-11-14 22:13:20 UTC
+  std::time_t Now() override { return now; }
+};
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Writes content to name (folders created) and returns the full path. The file's
+  // last-write time is set to a fixed moment so that headers are repeatable.
+  std::string Write(const std::string& name, const std::string& content);
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Everything a TForm1 needs, recorded. Boxed and Numbered start on, as the
+// settings file's defaults have them.
+struct FormFixture {
+  FormFixture();
+  RecordingPrinter printer;
+  HeadlessApplication application;
+  ScriptedOpenDialog open_dialog;
+  ScriptedPrintDialog print_dialog;
+  FixedClock clock;
+  std::unique_ptr<TForm1> form;
+
+  // Runs the Print command on path with the dialogs confirmed.
+  void Print(const std::string& path);
+};
+
+// The fixed last-write time TempDir::Write gives its files.
+inline constexpr std::time_t kFixtureFileTime = 1600000000;
+
+}  // namespace qpl::test
