@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dbase_reader.h"
+#include "platform/errors.h"
+#include "platform/table.h"
+#include "support/form_fixture.h"
+#include "support/table_fixtures.h"
+
+namespace qpl::test {
+namespace {
+
+struct Row {
+  TFieldType type;
+  int width;
+  std::string label;
+  bool operator==(const Row& o) const {
+    return type == o.type && width == o.width && label == o.label;
+  }
+};
+
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << "{" << r.type << ", " << r.width << ", \"" << r.label << "\"}";
+}
+
+std::vector<Row> OpenRows(const std::string& path) {
+  TTable t;
+  t.TableName = path;
+  t.SetActive(true);
+  std::vector<Row> rows;
+  for (int i = 0; i < t.FieldCount(); ++i)
+    rows.push_back({t.Fields(i).DataType, t.Fields(i).DisplayWidth, t.Fields(i).DisplayLabel});
+  t.SetActive(false);
+  return rows;
+}
+
+std::vector<Row> Read(const DBaseSpec& spec) {
+  TempDir dir;
+  return OpenRows(dir.Write("TABLE.DBF", DBaseBytes(spec)));
+}
+
+TEST(DBaseTable, MapsTheTypesOfEachFlavour) {
+  struct Case {
+    const char* what;
+    unsigned char version;
+    std::vector<DBaseField> fields;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"dBase III",
+       0x03,
+       {{"CUSTNAME", 'C', 20}, {"AMOUNT", 'N', 12, 2}, {"RATE", 'F', 20, 4}, {"BORN", 'D', 8},
+        {"PAID", 'L', 1}, {"NOTES", 'M', 10}, {"IMAGE", 'B', 10}, {"OBJECT", 'G', 10},
+        {"LEVEL7", 'I', 4}, {"ADDRESS", 'C', 300}},
+       {{ftString, 20, "CUSTNAME"}, {ftFloat, 10, "AMOUNT"}, {ftFloat, 10, "RATE"},
+        {ftDate, 10, "BORN"}, {ftBoolean, 5, "PAID"}, {ftMemo, 10, "NOTES"},
+        {ftBlob, 10, "IMAGE"}, {ftDBaseOle, 10, "OBJECT"}, {ftUnknown, 10, "LEVEL7"},
+        {ftString, 300, "ADDRESS"}}},
+      {"dBase IV with memo", 0x8B, {{"NAME", 'C', 8}, {"MEMO", 'M', 10}},
+       {{ftString, 8, "NAME"}, {ftMemo, 10, "MEMO"}}},
+      {"FoxPro 2", 0xF5, {{"NAME", 'C', 255}, {"PIC", 'P', 10}},
+       {{ftString, 255, "NAME"}, {ftUnknown, 10, "PIC"}}},
+      {"dBase 7",
+       0x04,
+       {{"A_LONG_DBASE_SEVEN_FIELD_NAME_32", 'C', 40}, {"COUNT", 'I', 4}, {"RATE", 'O', 8},
+        {"STAMP", '@', 8}, {"ID", '+', 4}, {"PAID", 'L', 1}, {"IMAGE", 'B', 10}},
+       {{ftString, 40, "A_LONG_DBASE_SEVEN_FIELD_NAME_32"}, {ftInteger, 10, "COUNT"},
+        {ftFloat, 10, "RATE"}, {ftDateTime, 10, "STAMP"}, {ftAutoInc, 10, "ID"},
+        {ftBoolean, 5, "PAID"}, {ftBlob, 10, "IMAGE"}}},
+      {"dBase 7 with memo", 0x8C, {{"NOTES", 'M', 10}}, {{ftMemo, 10, "NOTES"}}},
+      {"Visual FoxPro",
+       0x30,
+       {{"PRICE", 'Y', 8}, {"STAMP", 'T', 8}, {"RATE", 'B', 8}, {"COUNT", 'I', 4},
+        {"TITLE", 'V', 10}, {"NAME", 'C', 10}, {"_NullFlags", '0', 1, 0, 0x01}},
+       {{ftCurrency, 10, "PRICE"}, {ftDateTime, 10, "STAMP"}, {ftFloat, 10, "RATE"},
+        {ftInteger, 10, "COUNT"}, {ftUnknown, 10, "TITLE"}, {ftString, 10, "NAME"}}},
+  };
+  for (const Case& c : cases) {
+    DBaseSpec spec;
+    spec.version = c.version;
+    spec.fields = c.fields;
+    spec.records = 2;
+    EXPECT_EQ(Read(spec), c.rows) << c.what;
+  }
+}
+
+TEST(DBaseTable, ATableWithoutFieldsHasAnEmptyFieldList) {
+  for (bool terminator : {true, false}) {
+    DBaseSpec spec;
+    spec.terminator = terminator;
+    EXPECT_TRUE(Read(spec).empty()) << terminator;
+  }
+}
+
+TEST(DBaseTable, AFieldListFillingTheHeaderNeedsNoEndMark) {
+  DBaseSpec spec;
+  spec.fields = {{"ID", 'N', 5}, {"NAME", 'C', 10}};
+  spec.terminator = false;
+  EXPECT_EQ(Read(spec), (std::vector<Row>{{ftFloat, 10, "ID"}, {ftString, 10, "NAME"}}));
+}
+
+TEST(DBaseTable, DecodesNamesWithTheLanguageDriversCodePage) {
+  struct Case {
+    unsigned char driver;
+    std::string stored, label;
+  } cases[] = {
+      {0x01, "K\x81HL", "K\xFCHL"},  // DOS USA, code page 437
+      {0x02, "K\x81HL", "K\xFCHL"},  // DOS multilingual, code page 850
+      {0x57, "GR\xD6\xDF" "E", "GR\xD6\xDF" "E"},  // Windows ANSI
+      {0x26, "\x80\x81", "??"},      // Russian DOS: no Windows-1252 characters
+      {0xC8, "\x8A", "\x8A"},        // Windows Eastern European: S caron in both
+      {0x00, "K\x81HL", "K\x81HL"},  // no driver: taken as Windows-1252
+  };
+  for (const Case& c : cases) {
+    DBaseSpec spec;
+    spec.language_driver = c.driver;
+    spec.fields = {{c.stored, 'C', 4}};
+    EXPECT_EQ(Read(spec), (std::vector<Row>{{ftString, 4, c.label}})) << int{c.driver};
+  }
+}
+
+std::string Good() {
+  DBaseSpec spec;
+  spec.fields = {{"ID", 'N', 5}, {"NAME", 'C', 10}};
+  spec.records = 1;
+  return DBaseBytes(spec);
+}
+
+TEST(DBaseTable, RefusesDamagedOrForeignContentWithAClearError) {
+  std::string unknown = Good();
+  unknown[0] = 0x00;
+  std::string past = Good();
+  PutU16(past, kDbHeaderLength, 0x4000);
+  std::string small = Good();
+  PutU16(small, kDbHeaderLength, 20);
+  std::string mid = Good();
+  PutU16(mid, kDbHeaderLength, 32 + 32 + 10);  // ends inside the second descriptor
+  std::string v7cut = "\x04" + std::string(40, '\0');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"empty", "", "empty"},
+      {"unknown version byte", unknown, "unknown version byte 0x00"},
+      {"cut header", Good().substr(0, 20), "cut short"},
+      {"dBase 7 header cut", v7cut, "cut short"},
+      {"header length past the file", past, "runs past the end of the file"},
+      {"header length too small", small, "too small"},
+      {"descriptor cut by the header length", mid, "run past the header"},
+      {"a text file", "program Demo;\r\nbegin\r\nend.\r\n", "not a dBase table"},
+  };
+  for (const Case& c : cases) {
+    MemoryTableBytes bytes(c.bytes);
+    try {
+      ReadDBaseLayout(bytes);
+      ADD_FAILURE() << c.what << ": opened";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << c.what << ": " << e.what();
+    }
+  }
+}
+
+TEST(TableComponent, ChoosesTheReaderByExtensionAndFindsTheFileWithoutRegardToCase) {
+  TempDir dir;
+  DBaseSpec spec;
+  spec.fields = {{"NAME", 'C', 10}};
+  dir.Write("Data/Orders.dbf", DBaseBytes(spec));
+  // A Windows path, in other case, with backslashes.
+  EXPECT_EQ(OpenRows(dir.path().string() + "\\DATA\\ORDERS.DBF"),
+            (std::vector<Row>{{ftString, 10, "NAME"}}));
+
+  // dBase content under a Paradox name is not a Paradox table, and the other way round.
+  const std::string as_db = dir.Write("ORDERS.DB", DBaseBytes(spec));
+  ParadoxSpec px;
+  px.fields = {{"NAME", 0x01, 10}};
+  const std::string as_dbf = dir.Write("CUSTOMER.DBF", ParadoxBytes(px));
+  for (const std::string& path : {as_db, as_dbf}) {
+    TTable t;
+    t.TableName = path;
+    EXPECT_THROW(t.SetActive(true), EDatabaseError) << path;
+    EXPECT_FALSE(t.Active());
+  }
+  TTable missing;
+  missing.TableName = dir / "NONE.DB";
+  EXPECT_THROW(missing.SetActive(true), EDatabaseError);
+}
+
+}  // namespace
+}  // namespace qpl::test
