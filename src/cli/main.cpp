@@ -1,1 +1,224 @@
-int main() { return 0; }
+// qpl-print: the Print command of the main window, with the file and the printer
+// chosen on the command line instead of in dialogs.
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <QtGui/QGuiApplication>
+
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/form1.h"
+#include "cli/command_line.h"
+#include "platform/qt_printer.h"
+
+namespace qpl::cli {
+namespace {
+
+// The paper of the user's locale (LC_PAPER): Letter where the locale says so,
+// A4 everywhere else.
+PaperSize LocalePaper() {
+  std::setlocale(LC_PAPER, "");
+#ifdef _NL_PAPER_WIDTH
+  // glibc keeps the width in millimetres in the item's word.
+  const auto width = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(nl_langinfo(_NL_PAPER_WIDTH)));
+  if (width == 216) return PaperSize::Letter;
+#endif
+  return PaperSize::A4;
+}
+
+// Relative names are taken from where the command was started: the Print command
+// makes the printed file's folder the current one.
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  auto p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.string();
+}
+
+// Writes the status line to stderr as it changes, and a progress bar below it
+// when stderr is a terminal.
+class TerminalView {
+ public:
+  TerminalView(const TForm1& form, bool quiet)
+      : form_(form), quiet_(quiet), bar_(!quiet && ::isatty(STDERR_FILENO)) {}
+
+  void Update() {
+    if (quiet_) return;
+    const std::string& status = form_.Edit1.Text;
+    if (status != shown_) {
+      shown_ = status;
+      ClearBar();
+      std::fprintf(stderr, "%s\n", status.c_str());
+      DrawBar();
+    }
+  }
+
+  void Progress(int percent) {
+    percent_ = percent;
+    Update();
+    DrawBar();
+  }
+
+  // The command ended: no bar is left behind on the terminal.
+  void Finish() {
+    Update();
+    ClearBar();
+    std::fflush(stderr);
+  }
+
+ private:
+  void DrawBar() {
+    if (!bar_ || percent_ <= 0) return;
+    constexpr int kWidth = 40;
+    const int filled = percent_ * kWidth / 100;
+    std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(kWidth - filled), ' ') + "] " +
+                       std::to_string(percent_) + "%";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    bar_shown_ = true;
+  }
+  void ClearBar() {
+    if (!bar_shown_) return;
+    std::fputs("\r\033[K", stderr);
+    bar_shown_ = false;
+  }
+
+  const TForm1& form_;
+  const bool quiet_;
+  const bool bar_;
+  bool bar_shown_ = false;
+  int percent_ = 0;
+  std::string shown_;
+};
+
+TCheckBox& BoxOf(TForm1& form, OptionBox box) {
+  switch (box) {
+    case OptionBox::IncludeDfm: return form.CheckBox1;
+    case OptionBox::Boxed: return form.CheckBox2;
+    case OptionBox::Numbered: return form.CheckBox3;
+    case OptionBox::Summary: return form.CheckBox4;
+    case OptionBox::DbStructure: break;
+  }
+  return form.CheckBox5;
+}
+
+// Option defaults, then the user's flags in the order given. Everything goes
+// through the check boxes so that their click handlers keep DB Structure and
+// Include DFM consistent.
+void ApplyOptions(TForm1& form, const CommandLine& cl) {
+  const std::pair<OptionBox, bool> defaults[] = {
+      {OptionBox::IncludeDfm, false}, {OptionBox::Boxed, true}, {OptionBox::Numbered, true},
+      {OptionBox::Summary, false},    {OptionBox::DbStructure, false},
+  };
+  for (const auto& [box, on] : defaults) BoxOf(form, box).SetChecked(on);
+  for (const auto& [box, on] : cl.flags) BoxOf(form, box).SetChecked(on);
+}
+
+// Qt's own notes (a missing runtime folder of the offscreen platform and the like)
+// are no news for the user of a command line tool; its real failures still show.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "qpl-print: %s\n", message.toLocal8Bit().constData());
+}
+
+int Print(CommandLine cl) {
+  // The fonts and the PDF writer need a QGuiApplication, and there may be no display.
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qInstallMessageHandler(QuietQtMessages);
+  static int qt_argc = 1;
+  static char qt_name[] = "qpl-print";
+  static char* qt_argv[] = {qt_name, nullptr};
+  QGuiApplication qt(qt_argc, qt_argv);
+
+  if (cl.output) cl.output = Absolute(*cl.output);
+  if (cl.trace) cl.trace = Absolute(*cl.trace);
+  if (cl.settings) cl.settings = Absolute(*cl.settings);
+  const PaperSize paper = cl.paper == Paper::A4       ? PaperSize::A4
+                          : cl.paper == Paper::Letter ? PaperSize::Letter
+                                                      : LocalePaper();
+
+  std::ofstream trace;
+  if (cl.trace) {
+    trace.open(*cl.trace, std::ios::binary | std::ios::trunc);
+    if (!trace) {
+      std::fprintf(stderr, "qpl-print: cannot write the trace file \"%s\"\n", cl.trace->c_str());
+      return 3;
+    }
+  }
+
+  std::unique_ptr<QtPrinter> printer =
+      cl.output ? QtPrinter::ToPdf(*cl.output, paper) : QtPrinter::ToCups(cl.printer.value_or(""), paper);
+  if (cl.trace) printer->GetCanvas().SetTrace(&trace);
+
+  HeadlessApplication application;
+  ScriptedOpenDialog open_dialog;
+  open_dialog.answer = cl.file;
+  open_dialog.change_folder = true;
+  ScriptedPrintDialog print_dialog;
+  SystemClock clock;
+  FormServices services;
+  services.printer = printer.get();
+  services.application = &application;
+  services.open_dialog = &open_dialog;
+  services.print_dialog = &print_dialog;
+  services.clock = &clock;
+  services.settings_path = cl.settings.value_or("");
+
+  TForm1 form(services);
+  ApplyOptions(form, cl);
+
+  TerminalView view(form, cl.quiet);
+  application.on_process = [&] { view.Update(); };
+  form.Gauge1.OnChange = [&](int percent) { view.Progress(percent); };
+
+  try {
+    form.BitBtn1Click();
+  } catch (const std::exception& e) {
+    view.Finish();
+    std::fprintf(stderr, "qpl-print: %s\n", e.what());
+    return 3;
+  }
+  view.Finish();
+  if (trace.is_open()) {
+    trace.flush();
+    if (!trace) {
+      std::fprintf(stderr, "qpl-print: cannot write the trace file \"%s\"\n", cl.trace->c_str());
+      return 3;
+    }
+  }
+  // Anything but "Done!" is one of the listings' failure messages.
+  return form.Edit1.Text == "Done!" ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace qpl::cli
+
+int main(int argc, char** argv) {
+  using namespace qpl::cli;
+  ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.error) {
+    std::fprintf(stderr, "qpl-print: %s\n\n%s", parsed.error->c_str(), UsageText());
+    return 2;
+  }
+  switch (parsed.line.action) {
+    case Action::Help:
+      std::fputs(UsageText(), stdout);
+      return 0;
+    case Action::Version:
+      std::puts("qpl-print 1.0 (QPL 32bit Version 1.0)");
+      return 0;
+    case Action::Print:
+      break;
+  }
+  return Print(std::move(parsed.line));
+}
