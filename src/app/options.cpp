@@ -1,8 +1,81 @@
-// The options: the interlock of DB Structure and Include DFM.
+// The options: reading and writing them, the help file, Exit, and the interlock
+// of DB Structure and Include DFM.
 
-#include "app/form1.h"
+#include "app/options.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/ini_file.h"
+#include "platform/runtime.h"
 
 namespace qpl {
+namespace {
+
+struct OptionKey {
+  TCheckBox TForm1::*box;
+  const char* ident;
+  bool def;
+};
+
+// In the order they are read and written.
+constexpr OptionKey kOptionKeys[] = {
+    {&TForm1::CheckBox1, "DFM", false},     {&TForm1::CheckBox2, "box", true},
+    {&TForm1::CheckBox3, "line", true},     {&TForm1::CheckBox4, "summary", false},
+    {&TForm1::CheckBox5, "DBS", false},     {&TForm1::CheckBox6, "FORM", false},
+};
+
+constexpr const char* kSetup = "setup";
+constexpr const char* kDirectory = "Directory";
+constexpr const char* kHelp = "Help";
+constexpr const char* kNoHelpFolder = "ERROR";
+constexpr const char* kHelpFileName = "qpl-32.hlp";
+
+void ReadOptions(TForm1& form, const TIniFile& settings) {
+  for (const OptionKey& k : kOptionKeys)
+    (form.*k.box).SetChecked(settings.ReadBool(kSetup, k.ident, k.def));
+}
+
+}  // namespace
+
+std::string SettingsPath(const FormServices& services) {
+  return services.settings_path.empty() ? DefaultSettingsPath() : services.settings_path;
+}
+
+bool ReadOptionSettings(TForm1& form, const std::string& path) {
+  TIniFile settings(path);
+  ReadOptions(form, settings);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+void TForm1::FormCreate() {
+  TIniFile settings(SettingsPath(services_));
+  ReadOptions(*this, settings);
+  HelpDirectory = settings.ReadString(kDirectory, kHelp, kNoHelpFolder);
+  if (HelpDirectory == kNoHelpFolder) {
+    HelpDirectory = GetDir();
+    settings.WriteString(kDirectory, kHelp, HelpDirectory);
+  }
+}
+
+// Exit. A write that fails stops here: the keys before it are saved, and the
+// program goes on.
+void TForm1::BitBtn3Click() {
+  TIniFile settings(SettingsPath(services_));
+  for (const OptionKey& k : kOptionKeys) settings.WriteBool(kSetup, k.ident, (this->*k.box).Checked());
+  application().ProcessMessages();
+  application().Terminate();
+}
+
+// Help. The separator is always added, also after a folder that ends in one: the
+// viewer takes a backslash as a folder separator and a doubled one as a single one.
+void TForm1::BitBtn2Click() {
+  application().HelpFile = HelpDirectory + "\\" + kHelpFileName;
+  application().HelpCommand(HELP_CONTENTS, 0);
+}
 
 // DB Structure needs the form listing: checking it checks Include DFM.
 void TForm1::CheckBox5Click() {

@@ -1,0 +1,21 @@
+#pragma once
+// The options' settings file: section "setup" with the six option keys, section
+// "Directory" with the help folder.
+
+#include <string>
+
+#include "app/form1.h"
+
+namespace qpl {
+
+// The settings file the window reads and writes: FormServices::settings_path, or
+// THEQPL32.INI in the user's configuration folder.
+std::string SettingsPath(const FormServices& services);
+
+// Reads the six option keys from the settings file at path into the check boxes,
+// in their order, exactly as FormCreate does (the DB Structure / Include DFM
+// interlock runs as the boxes change). Never writes. True when the file exists and
+// could be read; otherwise every box has its default.
+bool ReadOptionSettings(TForm1& form, const std::string& path);
+
+}  // namespace qpl

@@ -1,0 +1,46 @@
+#pragma once
+// A TForm1 as the program creates it (every check box unchecked) over recording
+// services and a settings file in a scoped temporary folder, and a way to run a
+// test's body as a user other than root.
+
+#include <memory>
+#include <string>
+
+#include "app/form1.h"
+#include "support/form_fixture.h"
+
+namespace qpl::test {
+
+struct SettingsFixture {
+  // The settings file is dir/THEQPL32.INI (not created) unless path is given.
+  explicit SettingsFixture(std::string path = "");
+
+  TempDir dir;
+  std::string settings_path;
+  RecordingPrinter printer;
+  HeadlessApplication application;
+  ScriptedOpenDialog open_dialog;
+  ScriptedPrintDialog print_dialog;
+  FixedClock clock;
+  std::unique_ptr<TForm1> form;
+
+  // A new window over the same services and file, as at the next start.
+  void Restart();
+  // The settings file's bytes; "" when it does not exist.
+  std::string Settings() const;
+  void WriteSettings(const std::string& text) const;
+  // The states of CheckBox1 .. CheckBox6 as "101100".
+  std::string Boxes() const;
+};
+
+// The contents of a file; "" when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+
+// Runs a permission test as a user that permissions apply to. Returns true when
+// the calling test should run its checks itself (not root, or already the
+// re-executed child). As root it re-executes this test binary, filtered to the
+// current test, as the user nobody (setpriv, else runuser) and reports the child's
+// result as this test's; skip_reason is set when neither tool works.
+bool RunAsUnprivilegedUser(std::string& skip_reason, bool& child_failed);
+
+}  // namespace qpl::test
