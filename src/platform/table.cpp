@@ -99,7 +99,8 @@ std::string DecodeFieldName(std::string_view name, int code_page) {
     if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
   if (ascii) return std::string(name);
 
-  Converter conv("CP" + std::to_string(code_page));
+  // iconv knows the Macintosh Roman code page by its name, the others by number.
+  Converter conv(code_page == 10000 ? std::string("MACINTOSH") : "CP" + std::to_string(code_page));
   if (!conv.ok()) return std::string(name);  // a code page this host does not know
   std::string out;
   std::string in(name);

@@ -110,6 +110,7 @@ TEST(DBaseTable, DecodesNamesWithTheLanguageDriversCodePage) {
       {0x57, "GR\xD6\xDF" "E", "GR\xD6\xDF" "E"},  // Windows ANSI
       {0x26, "\x80\x81", "??"},      // Russian DOS: no Windows-1252 characters
       {0xC8, "\x8A", "\x8A"},        // Windows Eastern European: S caron in both
+      {0x04, "\x8A", "\xE4"},        // Macintosh: a umlaut
       {0x00, "K\x81HL", "K\x81HL"},  // no driver: taken as Windows-1252
   };
   for (const Case& c : cases) {
