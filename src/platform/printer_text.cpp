@@ -29,7 +29,29 @@ void PrinterText::Abandon() {
 void PrinterText::Write(char c) {
   if (!open_) throw EInOutError("File not open for output");
   buffer_ += c;
-  if (c == '\n' || buffer_.size() >= kBufferSize) Flush();
+  if (c == '\n') {
+    Flush();
+  } else if (buffer_.size() >= kBufferSize) {
+    // A full buffer is drawn, but a UTF-8 character cut by its end waits for the
+    // rest of its bytes: its halves would be drawn as two wrong characters.
+    const std::size_t keep = IncompleteTail();
+    std::string pending(buffer_, 0, buffer_.size() - keep);
+    buffer_.erase(0, buffer_.size() - keep);
+    Process(pending);
+  }
+}
+
+std::size_t PrinterText::IncompleteTail() const {
+  if (printer_.GetCanvas().Encoding() != TextEncoding::Utf8) return 0;
+  // Walk back over continuation bytes to the lead byte of the last character.
+  std::size_t n = 0;
+  while (n < buffer_.size() && n < 3 &&
+         (static_cast<unsigned char>(buffer_[buffer_.size() - 1 - n]) & 0xC0) == 0x80)
+    ++n;
+  if (n == buffer_.size()) return 0;
+  const auto lead = static_cast<unsigned char>(buffer_[buffer_.size() - 1 - n]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return length > n + 1 ? n + 1 : 0;
 }
 
 void PrinterText::Write(std::string_view s) {

@@ -51,6 +51,8 @@ class PrinterText {
   void NewLine();
   void EndPage();
   std::size_t CharLength(std::string_view s, std::size_t i) const;
+  // Bytes at the end of the buffer that begin a UTF-8 character not yet complete.
+  std::size_t IncompleteTail() const;
 
   Printer& printer_;
   bool open_ = false;

@@ -1,0 +1,253 @@
+// qpl-print end to end: the built program prints into a real PDF, which poppler
+// reads back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/form_fixture.h"
+#include "support/pdf_tools.h"
+
+namespace qpl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string NumberedLines(int n) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + " of the notes\r\n";
+  return s;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The folder's entries, sorted: what a command left behind.
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every run reads its options from a settings file of the test's own, never the
+// user's.
+struct QplPrint : testing::Test {
+  TempDir dir;
+  RunResult Print(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--settings", dir / "THEQPL32.INI"});
+    return RunQplPrint(args, dir.path().string());
+  }
+  std::vector<PdfWord> WordsOnPage(const std::string& pdf, int page) {
+    std::vector<PdfWord> out;
+    for (const PdfWord& w : PdfWords(pdf))
+      if (w.page == page) out.push_back(w);
+    return out;
+  }
+};
+
+TEST_F(QplPrint, PrintsATextFileWithHeadersFootersAndLineNumbers) {
+  dir.Write("notes.txt", NumberedLines(58));
+  RunResult r = Print({"--paper", "A4", "-o", "out.pdf", "notes.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string pdf = dir / "out.pdf";
+
+  auto info = PdfInfo(pdf);
+  EXPECT_EQ(info["Pages"], "2");
+  EXPECT_EQ(info["Page size"].substr(0, 15), "595 x 842 pts (");
+  EXPECT_EQ(PdfFonts(pdf), (std::vector<std::string>{"LiberationSerif", "LiberationSerif-Italic"}));
+
+  const std::string name = UpperCase(dir / "notes.txt");
+  for (int page = 1; page <= 2; ++page) {
+    auto lines = PdfLines(pdf, page);
+    ASSERT_FALSE(lines.empty());
+    const std::string head = "[UNIT PAGE " + std::to_string(page) + " OF 2] [" + name + " - ";
+    EXPECT_EQ(lines.front().substr(0, head.size()), head) << lines.front();
+    EXPECT_NE(lines.front().find("] [RUNNING PAGE #" + std::to_string(page) + "]"), std::string::npos);
+    EXPECT_EQ(lines.back().substr(0, 25), "[QPL 32bit Version 1.0] [") << lines.back();
+  }
+  auto first = PdfLines(pdf, 1);
+  EXPECT_EQ(first[1], "1 line 1 of the notes");
+  EXPECT_EQ(first[57], "57 line 57 of the notes");
+  auto second = PdfLines(pdf, 2);
+  EXPECT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[1], "58 line 58 of the notes");
+
+  // Where the words stand, in device units: the header centred over the frame at
+  // y 25, the numbers ending at x 285, the text from x 325, the footer ending at 2380.
+  auto words = WordsOnPage(pdf, 1);
+  ASSERT_FALSE(words.empty());
+  const PdfWord& header = words.front();
+  EXPECT_EQ(header.text, "[UNIT");
+  EXPECT_NEAR(header.y_min, 25, 6);
+  int header_right = 0;
+  for (const PdfWord& w : words)
+    if (w.y_min == header.y_min) header_right = std::max(header_right, w.x_max);
+  EXPECT_NEAR((header.x_min + header_right) / 2, 1350, 3);
+  auto find = [&](const std::string& text) {
+    auto it = std::find_if(words.begin(), words.end(), [&](const PdfWord& w) { return w.text == text; });
+    EXPECT_NE(it, words.end()) << text;
+    return it == words.end() ? PdfWord{} : *it;
+  };
+  EXPECT_NEAR(find("57").x_max, 285, 2);
+  PdfWord body = find("line");
+  EXPECT_NEAR(body.x_min, 325, 2);
+  const PdfWord footer = find("Version");
+  EXPECT_NEAR(footer.y_min, 3080, 6);
+  int footer_right = 0;
+  for (const PdfWord& w : words)
+    if (w.y_min == footer.y_min) footer_right = std::max(footer_right, w.x_max);
+  EXPECT_NEAR(footer_right, 2380, 2);
+}
+
+TEST_F(QplPrint, ChannelModePrintsTheLinesThroughTheTextChannel) {
+  dir.Write("notes.txt", NumberedLines(3));
+  RunResult r = Print({"--no-boxed", "--trace", "trace.txt", "-o", "out.pdf", "notes.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string trace = ReadFile(dir / "trace.txt");
+  EXPECT_EQ(trace.find("rect "), std::string::npos) << "no frame in channel mode";
+  EXPECT_NE(trace.find("font \"Courier\" 10\nchannel 0,"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("\"line 2 of the notes\""), std::string::npos);
+
+  const std::string pdf = dir / "out.pdf";
+  EXPECT_EQ(PdfFonts(pdf),
+            (std::vector<std::string>{"LiberationMono", "LiberationSerif", "LiberationSerif-Italic"}));
+  auto lines = PdfLines(pdf, 1);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "1: line 1 of the notes");
+  EXPECT_EQ(lines[3], "3: line 3 of the notes");
+  // The channel starts at the left edge of the paper: the number's field of nine
+  // Courier characters ends where the colon begins.
+  for (const PdfWord& w : WordsOnPage(pdf, 1))
+    if (w.text == "1:") {
+      EXPECT_NEAR(w.x_max, 9 * 25 + 25, 4);
+    }
+}
+
+TEST_F(QplPrint, TraceHasOneLinePerCanvasCall) {
+  dir.Write("notes.txt", "only line\n");
+  RunResult r = Print({"--trace", "trace.txt", "-o", "out.pdf", "notes.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream in(ReadFile(dir / "trace.txt"));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.find_first_of(" ")));
+  EXPECT_EQ(lines, (std::vector<std::string>{"begindoc", "page", "font", "text", "text", "font", "rect",
+                                              "text", "text", "enddoc"}));
+  EXPECT_NE(ReadFile(dir / "trace.txt").find("text 325,"), std::string::npos);
+}
+
+TEST_F(QplPrint, PaperSizes) {
+  struct Case {
+    const char* paper;
+    const char* size;
+  } cases[] = {{"A4", "595 x 842"}, {"letter", "612 x 792"}, {"Letter", "612 x 792"}};
+  dir.Write("notes.txt", "x\n");
+  for (const Case& c : cases) {
+    RunResult r = Print({"--paper", c.paper, "-o", "out.pdf", "notes.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(PdfInfo(dir / "out.pdf")["Page size"].substr(0, 9), c.size) << c.paper;
+  }
+}
+
+TEST_F(QplPrint, ExitStatusTellsHowTheCommandEnded) {
+  dir.Write("notes.txt", "x\n");
+  dir.Write("notes.text", "x\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // part of what stderr must say
+  } cases[] = {
+      {{"-o", "out.pdf", "notes.txt"}, 0, "Done!"},
+      {{"-o", "out.pdf", "notes.text"}, 1, "Can't print this file..."},
+      {{"-o", "out.pdf", "missing.txt"}, 3, "missing.txt"},
+      {{"-o", "no/such/folder/out.pdf", "notes.txt"}, 3, "no/such/folder/out.pdf"},
+      {{"--frobnicate", "-o", "out.pdf", "notes.txt"}, 2, "unknown option --frobnicate"},
+      {{"-o", "out.pdf"}, 2, "no file to print"},
+      {{"-o", "out.pdf", "notes.txt", "notes.txt"}, 2, "one file at a time"},
+      {{"--paper", "A5", "-o", "out.pdf", "notes.txt"}, 2, "A4 or Letter"},
+      {{"-o", "out.pdf", "-P", "lp", "notes.txt"}, 2, "exclude each other"},
+      {{"notes.txt", "-o"}, 2, "needs a value"},
+      {{"--quiet=yes", "-o", "out.pdf", "notes.txt"}, 2, "takes no value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    fs::remove(dir / "out.pdf");
+    RunResult r = Print(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("Usage: qpl-print [OPTIONS] FILE"), std::string::npos);
+    }
+    EXPECT_EQ(fs::exists(dir / "out.pdf"), c.status == 0);
+  }
+}
+
+TEST_F(QplPrint, AFailedCommandLeavesAnExistingPdfAndNoTemporaryFile) {
+  dir.Write("notes.text", "x\n");
+  const std::string old = "an earlier listing";
+  dir.Write("out.pdf", old);
+  for (const char* file : {"missing.txt", "notes.text"}) {
+    RunResult r = Print({"-o", "out.pdf", file});
+    EXPECT_NE(r.status, 0) << file;
+    EXPECT_EQ(ReadFile(dir / "out.pdf"), old) << file;
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"notes.text", "out.pdf"})) << file;
+  }
+}
+
+TEST_F(QplPrint, RelativeNamesAreTakenFromTheStartingFolder) {
+  // The Print command makes the printed file's folder the current one; the
+  // output and the trace still land where the user meant them.
+  dir.Write("sub/notes.txt", "x\n");
+  RunResult r = Print({"-o", "out.pdf", "--trace", "trace.txt", "sub/notes.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "out.pdf"));
+  EXPECT_TRUE(fs::exists(dir / "trace.txt"));
+  EXPECT_FALSE(fs::exists(dir / "sub/out.pdf"));
+}
+
+TEST_F(QplPrint, StatusLinesGoToStderrUnlessQuiet) {
+  const std::string path = dir.Write("notes.txt", "x\n");
+  RunResult r = Print({"-o", "out.pdf", "notes.txt"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, path + "\nDone!\n");
+  EXPECT_EQ(r.out, "");
+  r = Print({"-q", "-o", "out.pdf", "notes.txt"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  r = Print({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Usage: qpl-print [OPTIONS] FILE", 0), 0u);
+  r = Print({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("1.0"), std::string::npos);
+}
+
+TEST_F(QplPrint, DrawsTheCharactersOfTheFilesEncoding) {
+  struct Case {
+    std::string content, text;
+  } cases[] = {
+      {"caf\xE9 \x80 \x93quoted\x94\n", "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cquoted\xE2\x80\x9D"},  // Windows-1252
+      {"caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cquoted\xE2\x80\x9D\n",
+       "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cquoted\xE2\x80\x9D"},  // UTF-8
+  };
+  for (const Case& c : cases) {
+    dir.Write("notes.txt", c.content);
+    RunResult r = Print({"--no-numbered", "-o", "out.pdf", "notes.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto lines = PdfLines(dir / "out.pdf", 1);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], c.text);
+  }
+}
+
+}  // namespace
+}  // namespace qpl::test

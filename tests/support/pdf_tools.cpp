@@ -1,0 +1,148 @@
+#include "support/pdf_tools.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/form_fixture.h"
+
+extern char** environ;
+
+namespace qpl::test {
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Entities(std::string s) {
+  static const std::pair<const char*, const char*> kEntities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : kEntities) {
+    std::string::size_type at = 0;
+    const std::string f = from;
+    while ((at = s.find(f, at)) != std::string::npos) {
+      s.replace(at, f.size(), to);
+      at += std::string(to).size();
+    }
+  }
+  return s;
+}
+
+int Units(const std::string& points) { return static_cast<int>(std::lround(std::stod(points) * 300.0 / 72.0)); }
+
+}  // namespace
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+  TempDir capture;
+  const std::string out_path = capture / "out", err_path = capture / "err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The child starts in cwd: spawn through a tiny shell step that changes folder.
+  std::vector<std::string> argv_s = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", cwd, program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  RunResult r;
+  if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.out = ReadAll(out_path);
+  r.err = ReadAll(err_path);
+  return r;
+}
+
+RunResult RunQplPrint(const std::vector<std::string>& args, const std::string& cwd) {
+  return Run(QPL_BIN_DIR "/qpl-print", args, cwd);
+}
+
+std::vector<PdfWord> PdfWords(const std::string& pdf) {
+  RunResult r = Run("pdftotext", {"-bbox-layout", pdf, "-"}, "/");
+  if (r.status != 0) throw std::runtime_error("pdftotext failed on " + pdf + ": " + r.err);
+  std::vector<PdfWord> words;
+  static const std::regex kTag(
+      R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  int page = 0;
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), kTag); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    if (m.str(0) == "<page ") {
+      ++page;
+      continue;
+    }
+    words.push_back({page, Units(m.str(1)), Units(m.str(2)), Units(m.str(3)), Units(m.str(4)), Entities(m.str(5))});
+  }
+  return words;
+}
+
+std::vector<std::string> PdfLines(const std::string& pdf, int page) {
+  RunResult r = Run("pdftotext", {"-f", std::to_string(page), "-l", std::to_string(page), "-layout", pdf, "-"}, "/");
+  if (r.status != 0) throw std::runtime_error("pdftotext failed on " + pdf + ": " + r.err);
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  std::string l;
+  while (std::getline(in, l)) {
+    std::istringstream words(l);
+    std::string w, joined;
+    while (words >> w) joined += (joined.empty() ? "" : " ") + w;
+    if (!joined.empty()) lines.push_back(joined);
+  }
+  return lines;
+}
+
+std::map<std::string, std::string> PdfInfo(const std::string& pdf) {
+  RunResult r = Run("pdfinfo", {pdf}, "/");
+  if (r.status != 0) throw std::runtime_error("pdfinfo failed on " + pdf + ": " + r.err);
+  std::map<std::string, std::string> info;
+  std::istringstream in(r.out);
+  std::string l;
+  while (std::getline(in, l)) {
+    auto colon = l.find(':');
+    if (colon == std::string::npos) continue;
+    auto start = l.find_first_not_of(' ', colon + 1);
+    info[l.substr(0, colon)] = start == std::string::npos ? "" : l.substr(start);
+  }
+  return info;
+}
+
+std::vector<std::string> PdfFonts(const std::string& pdf) {
+  RunResult r = Run("pdffonts", {pdf}, "/");
+  if (r.status != 0) throw std::runtime_error("pdffonts failed on " + pdf + ": " + r.err);
+  std::vector<std::string> fonts;
+  std::istringstream in(r.out);
+  std::string l;
+  int n = 0;
+  while (std::getline(in, l)) {
+    if (++n <= 2) continue;  // the heading and its rule
+    std::string name = l.substr(0, l.find(' '));
+    auto plus = name.find('+');
+    if (plus == 6) name = name.substr(plus + 1);
+    if (!name.empty()) fonts.push_back(name);
+  }
+  std::sort(fonts.begin(), fonts.end());
+  fonts.erase(std::unique(fonts.begin(), fonts.end()), fonts.end());
+  return fonts;
+}
+
+}  // namespace qpl::test

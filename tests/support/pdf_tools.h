@@ -1,0 +1,39 @@
+#pragma once
+// Running the built programs and reading back the PDFs they write, with poppler's
+// command line tools (pdfinfo, pdffonts, pdftotext -bbox-layout).
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qpl::test {
+
+struct RunResult {
+  int status = -1;  // the exit status; -1 when the program did not exit normally
+  std::string out, err;
+};
+
+// Runs program with args in the folder cwd, stdin from /dev/null, and collects
+// what it writes.
+RunResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
+
+// The built qpl-print.
+RunResult RunQplPrint(const std::vector<std::string>& args, const std::string& cwd);
+
+struct PdfWord {
+  int page = 0;  // from 1
+  // The word's box in device units of the 300 dpi page (poppler gives points).
+  int x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+  std::string text;
+};
+
+// The words of every page, in the order pdftotext reads them.
+std::vector<PdfWord> PdfWords(const std::string& pdf);
+// The words of one page joined by single blanks, line by line.
+std::vector<std::string> PdfLines(const std::string& pdf, int page);
+// pdfinfo's fields ("Pages", "Page size", ...).
+std::map<std::string, std::string> PdfInfo(const std::string& pdf);
+// The names of the fonts the PDF uses, without a subset prefix.
+std::vector<std::string> PdfFonts(const std::string& pdf);
+
+}  // namespace qpl::test
