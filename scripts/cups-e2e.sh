@@ -116,7 +116,10 @@ done
 ppd=$(timeout 30 lpinfo -m 2>/dev/null | awk 'tolower($0) ~ /cups-pdf/ { print $1; exit }')
 [ -n "$ppd" ] || fail "lpinfo -m lists no cups-pdf driver"
 log "adding queue $queue with driver $ppd"
-timeout 30 lpadmin -p "$queue" -E -v cups-pdf:/ -m "$ppd"
+# cups-pdf turns PostScript into PDF with Ghostscript. PostScript made by the default
+# pdftops renderer loses the fonts' character maps on that round trip, so the
+# text of the PDF could not be read back; pdftocairo's PostScript keeps them.
+timeout 30 lpadmin -p "$queue" -E -v cups-pdf:/ -m "$ppd" -o pdftops-renderer-default=pdftocairo
 timeout 10 cupsenable "$queue"
 timeout 10 cupsaccept "$queue"
 

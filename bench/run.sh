@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Runs the benchmarks against a release build (make bench does all of it):
+#
+#   bench/run.sh [BUILD_DIR]        (default: build/bench)
+#
+# 1. the Google Benchmark executables BUILD_DIR/bin/*_bench;
+# 2. whole-process comparisons on a corpus of real Pascal source (bench/make-corpus.sh):
+#    text     100,000-line text file, boxed and numbered, into a PDF, against enscript
+#    unit     100,000-line unit, boxed and numbered, into a PDF, against a2ps
+#    project  200 units with Summary on into one PDF, on one core
+#    each with its peak memory at three sizes, which must stay flat.
+#
+# Times are the median wall-clock time of QPL_BENCH_RUNS runs (default 5); memory is
+# the largest peak resident set size of those runs (/usr/bin/time -f %M).
+# QPL_BENCH_MICRO=0 skips step 1. The exit status is 0 whether or not a target is met:
+# the figures are the result; a command that fails is an error (status 1).
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$repo/build/bench}
+build=$(cd "$build" && pwd)
+runs=${QPL_BENCH_RUNS:-5}
+qpl_print=$build/bin/qpl-print
+[ -x "$qpl_print" ] || {
+  echo "bench: no qpl-print in $build/bin (make bench builds it)" >&2
+  exit 1
+}
+for tool in enscript a2ps taskset /usr/bin/time; do
+  command -v "$tool" >/dev/null || {
+    echo "bench: $tool is missing (QPL_WITH_BENCH=1 scripts/install-deps.sh)" >&2
+    exit 1
+  }
+done
+
+corpus=$build/corpus
+"$repo/bench/make-corpus.sh" "$corpus"
+
+work=$(mktemp -d /tmp/qpl-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+# No user settings: the options are the ones given on each command line.
+export XDG_CONFIG_HOME=$work/config
+export QT_QPA_PLATFORM=offscreen
+export LC_ALL=C.UTF-8
+mkdir -p "$XDG_CONFIG_HOME"
+
+if [ "${QPL_BENCH_MICRO:-1}" != 0 ]; then
+  for exe in "$build"/bin/*_bench; do
+    [ -x "$exe" ] || continue
+    echo "== $(basename "$exe")"
+    "$exe" --benchmark_min_time=0.2
+    echo
+  done
+fi
+
+# measure RUNS DIR CMD...: runs CMD in DIR; sets seconds (median wall time, 3
+# decimals) and peak_mb (largest peak RSS in MB, 1 decimal).
+measure() {
+  local count=$1 dir=$2
+  shift 2
+  local times=() peak=0 i start end kb
+  for ((i = 0; i < count; i++)); do
+    start=$(date +%s%N)
+    if ! (cd "$dir" && /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/log" 2>&1); then
+      echo "bench: failed: $*" >&2
+      cat "$work/log" >&2
+      exit 1
+    fi
+    end=$(date +%s%N)
+    times+=($((end - start)))
+    kb=$(tail -n 1 "$work/rss")
+    [ "$kb" -gt "$peak" ] && peak=$kb
+  done
+  seconds=$(printf '%s\n' "${times[@]}" | sort -n |
+    awk '{ t[NR] = $1 } END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
+      printf "%.3f", m / 1e9 }')
+  peak_mb=$(awk -v kb="$peak" 'BEGIN { printf "%.1f", kb / 1024 }')
+}
+
+verdicts=()
+verdict() { # NAME OK(0/1) TEXT
+  local mark=MISSED
+  [ "$2" = 1 ] && mark=met
+  printf '  %-48s %s\n' "$3" "$mark"
+  verdicts+=("$1: $mark")
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }' && echo 1 || echo 0; }
+# Flat: from the smallest to the largest size, peak memory grows by no more than the
+# line buffer can explain (3 bytes for each extra byte of input held at once, for the
+# strings and their vector) plus 10 % or 2 MB: pages and documents must cost nothing
+# once written.  flat SMALL_MB LARGE_MB EXTRA_INPUT_BYTES
+flat() {
+  awk -v s="$1" -v l="$2" -v extra="$3" 'BEGIN {
+    slack = s * 0.1; if (slack < 2) slack = 2
+    exit !(l - s <= 3 * extra / 1048576 + slack)
+  }' && echo 1 || echo 0
+}
+bytes() { stat -c %s "$1"; }
+
+qpl=("$qpl_print" -q --paper A4 --no-include-dfm --no-db-structure)
+
+# --- 1. Text listing --------------------------------------------------------------
+echo "== Text listing: 100,000 lines, boxed and numbered, into a PDF (median of $runs)"
+measure "$runs" "$corpus" "${qpl[@]}" --boxed --numbered --no-summary -o "$work/out.pdf" text-100k.txt
+qpl_s=$seconds qpl_mb=$peak_mb
+measure "$runs" "$corpus" enscript -q -1 -R -M A4 -L 57 --line-numbers -o "$work/out.ps" text-100k.txt
+tool_s=$seconds tool_mb=$peak_mb
+printf '  %-12s %8s s %8s MB\n' qpl-print "$qpl_s" "$qpl_mb" enscript "$tool_s" "$tool_mb"
+text_ratio=$(ratio "$qpl_s" "$tool_s")
+mem=()
+for n in 25 50; do
+  measure 1 "$corpus" "${qpl[@]}" --boxed --numbered --no-summary -o "$work/out.pdf" "text-${n}k.txt"
+  mem+=("$peak_mb")
+done
+mem+=("$qpl_mb")
+printf '  peak memory 25k / 50k / 100k lines: %s / %s / %s MB\n' "${mem[@]}"
+verdict text-time "$(at_most "$text_ratio" 2)" "time ratio ${text_ratio}x (target <= 2x)"
+verdict text-memory "$(at_most "$qpl_mb" 64)" "peak memory $qpl_mb MB (target < 64 MB)"
+extra=$(($(bytes "$corpus/text-100k.txt") - $(bytes "$corpus/text-25k.txt")))
+verdict text-flat "$(flat "${mem[0]}" "${mem[2]}" "$extra")" "memory flat in the file's length"
+echo
+
+# --- 2. Unit listing --------------------------------------------------------------
+echo "== Unit listing: 100,000 lines, boxed and numbered, into a PDF (median of $runs)"
+measure "$runs" "$corpus" "${qpl[@]}" --boxed --numbered --no-summary -o "$work/out.pdf" unit-100k.pas
+qpl_s=$seconds qpl_mb=$peak_mb
+measure "$runs" "$corpus" a2ps -q -1 -R -M A4 -L 57 --pretty-print=pascal --line-numbers=1 \
+  --borders=yes -o "$work/out.ps" unit-100k.pas
+tool_s=$seconds tool_mb=$peak_mb
+printf '  %-12s %8s s %8s MB\n' qpl-print "$qpl_s" "$qpl_mb" a2ps "$tool_s" "$tool_mb"
+unit_ratio=$(ratio "$qpl_s" "$tool_s")
+mem=()
+for n in 25 50; do
+  measure 1 "$corpus" "${qpl[@]}" --boxed --numbered --no-summary -o "$work/out.pdf" "unit-${n}k.pas"
+  mem+=("$peak_mb")
+done
+mem+=("$qpl_mb")
+printf '  peak memory 25k / 50k / 100k lines: %s / %s / %s MB\n' "${mem[@]}"
+verdict unit-time "$(at_most "$unit_ratio" 2)" "time ratio ${unit_ratio}x (target <= 2x)"
+extra=$(($(bytes "$corpus/unit-100k.pas") - $(bytes "$corpus/unit-25k.pas")))
+verdict unit-flat "$(flat "${mem[0]}" "${mem[2]}" "$extra")" "memory flat in the file's length"
+echo
+
+# --- 3. Project listing -----------------------------------------------------------
+echo "== Project listing: 200 units with Summary, one PDF, one core (median of $runs)"
+lines=$(cat "$corpus"/project/units/*.pas | wc -l)
+measure "$runs" "$corpus/project" taskset -c 0 "${qpl[@]}" --boxed --numbered --summary \
+  -o "$work/out.pdf" Project200.dpr
+proj_s=$seconds proj_mb=$peak_mb
+pages=$(pdfinfo "$work/out.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')
+printf '  %-12s %8s s %8s MB   (%s lines of units, %s pages)\n' qpl-print "$proj_s" "$proj_mb" \
+  "$lines" "${pages:-?}"
+mem=()
+for n in 50 100; do
+  measure 1 "$corpus/project" taskset -c 0 "${qpl[@]}" --boxed --numbered --summary \
+    -o "$work/out.pdf" "Project$n.dpr"
+  mem+=("$peak_mb")
+done
+mem+=("$proj_mb")
+printf '  peak memory 50 / 100 / 200 units: %s / %s / %s MB\n' "${mem[@]}"
+verdict project-time "$(at_most "$proj_s" 4)" "time $proj_s s (target <= 4 s on one core)"
+# One unit is loaded at a time: only the project file itself grows.
+extra=$(($(bytes "$corpus/project/Project200.dpr") - $(bytes "$corpus/project/Project50.dpr")))
+verdict project-flat "$(flat "${mem[0]}" "${mem[2]}" "$extra")" "memory flat in the number of units"
+echo
+
+echo "== Summary"
+printf '  %s\n' "${verdicts[@]}"
