@@ -106,6 +106,13 @@ qpl_s=$seconds qpl_mb=$peak_mb
 measure "$runs" "$corpus" enscript -q -1 -R -M A4 -L 57 --line-numbers -o "$work/out.ps" text-100k.txt
 tool_s=$seconds tool_mb=$peak_mb
 printf '  %-12s %8s s %8s MB\n' qpl-print "$qpl_s" "$qpl_mb" enscript "$tool_s" "$tool_mb"
+# For reference, a PDF from the same tool: its PostScript through Ghostscript.
+if command -v ps2pdf >/dev/null; then
+  measure 1 "$corpus" sh -c 'enscript -q -1 -R -M A4 -L 57 --line-numbers -o - text-100k.txt |
+    ps2pdf - "$1"' sh "$work/ref.pdf"
+  printf '  %-12s %8s s %8s MB   (enscript | ps2pdf, one run, for reference)\n' \
+    "to PDF" "$seconds" "$peak_mb"
+fi
 text_ratio=$(ratio "$qpl_s" "$tool_s")
 mem=()
 for n in 25 50; do

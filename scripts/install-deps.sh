@@ -13,7 +13,7 @@ if [ "${QPL_WITH_CUPS:-0}" = 1 ]; then
   packages+=(cups cups-bsd printer-driver-cups-pdf)
 fi
 if [ "${QPL_WITH_BENCH:-0}" = 1 ]; then
-  packages+=(enscript a2ps fpc-source-3.2.2 time)
+  packages+=(enscript a2ps fpc-source-3.2.2 time ghostscript)
 fi
 
 missing=()
