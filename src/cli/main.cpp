@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "app/options.h"
 #include "cli/command_line.h"
 #include "platform/qt_printer.h"
 
@@ -112,15 +113,12 @@ TCheckBox& BoxOf(TForm1& form, OptionBox box) {
   return form.CheckBox5;
 }
 
-// Option defaults, then the user's flags in the order given. Everything goes
-// through the check boxes so that their click handlers keep DB Structure and
-// Include DFM consistent.
+// The options as start-up reads them from the settings file (never written
+// here), then the user's flags in the order given. Everything goes through the
+// check boxes so that their click handlers keep DB Structure and Include DFM
+// consistent.
 void ApplyOptions(TForm1& form, const CommandLine& cl) {
-  const std::pair<OptionBox, bool> defaults[] = {
-      {OptionBox::IncludeDfm, false}, {OptionBox::Boxed, true}, {OptionBox::Numbered, true},
-      {OptionBox::Summary, false},    {OptionBox::DbStructure, false},
-  };
-  for (const auto& [box, on] : defaults) BoxOf(form, box).SetChecked(on);
+  ReadOptionSettings(form, SettingsPath(form.services()));
   for (const auto& [box, on] : cl.flags) BoxOf(form, box).SetChecked(on);
 }
 
@@ -175,13 +173,12 @@ int Print(CommandLine cl) {
   services.settings_path = cl.settings.value_or("");
 
   TForm1 form(services);
-  ApplyOptions(form, cl);
-
   TerminalView view(form, cl.quiet);
   application.on_process = [&] { view.Update(); };
   form.Gauge1.OnChange = [&](int percent) { view.Progress(percent); };
 
   try {
+    ApplyOptions(form, cl);
     form.BitBtn1Click();
   } catch (const std::exception& e) {
     view.Finish();

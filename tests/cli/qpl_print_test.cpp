@@ -203,6 +203,41 @@ TEST_F(QplPrint, AFailedCommandLeavesAnExistingPdfAndNoTemporaryFile) {
   }
 }
 
+TEST_F(QplPrint, OptionsComeFromTheSettingsFileAndFlagsOverrideThem) {
+  dir.Write("notes.txt", "only line\n");
+  struct Case {
+    const char* settings;  // nullptr: no settings file
+    std::vector<std::string> flags;
+    bool boxed, numbered;
+  } cases[] = {
+      {nullptr, {}, true, true},  // the defaults
+      {"[setup]\r\nbox=0\r\nline=1\r\n", {}, false, true},
+      {"[SETUP]\r\nBOX=0\r\nLINE=0\r\n", {}, false, false},
+      {"[setup]\r\nbox=0\r\nline=0\r\n", {"--boxed"}, true, false},
+      {"[setup]\r\nbox=1\r\nline=1\r\n", {"--no-numbered", "--no-boxed"}, false, false},
+      {nullptr, {"--no-boxed", "--boxed"}, true, true},  // the last flag wins
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags) + (c.settings ? c.settings : "(no file)"));
+    fs::remove(dir / "THEQPL32.INI");
+    if (c.settings) dir.Write("THEQPL32.INI", c.settings);
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"--trace", "trace.txt", "-o", "out.pdf", "notes.txt"});
+    RunResult r = Print(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string trace = ReadFile(dir / "trace.txt");
+    EXPECT_EQ(trace.find("rect 300,75,2400,3075") != std::string::npos, c.boxed);
+    const bool numbered = c.boxed ? trace.find("\"1\"\n") != std::string::npos
+                                  : trace.find("font \"Courier\"") != std::string::npos;
+    EXPECT_EQ(numbered, c.numbered) << trace;
+    // The settings file is read, never written (nor created).
+    EXPECT_EQ(fs::exists(dir / "THEQPL32.INI"), c.settings != nullptr);
+    if (c.settings) {
+      EXPECT_EQ(ReadFile(dir / "THEQPL32.INI"), c.settings);
+    }
+  }
+}
+
 TEST_F(QplPrint, RelativeNamesAreTakenFromTheStartingFolder) {
   // The Print command makes the printed file's folder the current one; the
   // output and the trace still land where the user meant them.
