@@ -1,2 +1,42 @@
-// The GUI's entry point (the main window comes with the desktop application).
-int main() { return 0; }
+// The GUI: the main window over the desktop's printer, dialogs and help viewer.
+
+#include <QApplication>
+
+#include "app/form1.h"
+#include "app/qt/main_window.h"
+#include "app/qt/qt_application.h"
+#include "app/qt/qt_dialogs.h"
+#include "platform/errors.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("qpl");
+
+  qpl::QtApplication application;
+  qpl::DialogPrinter printer;
+  qpl::QtOpenDialog open_dialog;
+  qpl::QtPrintDialog print_dialog(printer);
+  qpl::SystemClock clock;
+
+  qpl::FormServices services;
+  services.printer = &printer;
+  services.application = &application;
+  services.open_dialog = &open_dialog;
+  services.print_dialog = &print_dialog;
+  services.clock = &clock;
+  qpl::TForm1 form(services);
+  qpl::MainWindow window(form, application);
+  open_dialog.SetOwner(&window);
+  print_dialog.SetOwner(&window);
+
+  // A settings file that cannot be written is reported; the window opens with
+  // the options already read.
+  try {
+    form.FormCreate();
+  } catch (const std::exception& e) {
+    application.ShowError(e.what());
+  }
+  window.Refresh();
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,290 @@
+#include "app/qt/main_window.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <cmath>
+#include <exception>
+#include <new>
+
+namespace qpl {
+namespace {
+
+constexpr double kDesignedPixelsPerInch = 120.0;
+
+// The colours of the classic palette the window was designed with.
+constexpr const char* kMaroon = "#800000";
+constexpr const char* kNavy = "#000080";
+constexpr const char* kGreen = "#008000";
+constexpr const char* kPurple = "#800080";
+constexpr const char* kBlue = "#0000ff";
+constexpr const char* kTeal = "#008080";
+constexpr const char* kFuchsia = "#ff00ff";
+constexpr const char* kRed = "#ff0000";
+constexpr const char* kYellow = "#ffff00";
+constexpr const char* kSilver = "#c0c0c0";
+constexpr const char* kActiveBorder = "#b4b4b4";
+
+// The program's icon: a listing page with a frame and lines, drawn so that the
+// window needs no image file.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 48, 64}) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double u = size / 16.0;
+    p.setPen(QPen(QColor(kNavy), u));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(2.5 * u, 1 * u, 11 * u, 14 * u));
+    p.setPen(QPen(QColor(kGreen), u));
+    for (int i = 0; i < 4; ++i) p.drawLine(QPointF(4.5 * u, (4 + 2.5 * i) * u), QPointF((11.5 - (i % 2) * 3) * u, (4 + 2.5 * i) * u));
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return icon;
+}
+
+void SetTextColour(QWidget* w, const char* colour) {
+  QPalette pal = w->palette();
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    pal.setColor(role, QColor(colour));
+  w->setPalette(pal);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(TForm1& form, QtApplication& application)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      form_(form),
+      application_(application) {
+  setObjectName("Form1");
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  scale_ = (s ? s->logicalDotsPerInch() : 96.0) / kDesignedPixelsPerInch;
+
+  setWindowTitle(QString::fromLatin1(form_.Caption.c_str()));
+  setWindowIcon(ProgramIcon());
+  setFixedSize(Scaled(419), Scaled(161));
+  QFont font("Arial");
+  font.setPixelSize(Scaled(17));
+  setFont(font);
+  SetTextColour(this, "#000000");
+
+  // Beneath the panels: the memo of the line buffer and the invisible work lists.
+  auto* memo = new QPlainTextEdit(this);
+  Place(memo, form_.memo1);
+  QFont tiny("Arial");
+  tiny.setPixelSize(std::max(1, Scaled(2)));
+  memo->setFont(tiny);
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setFocusPolicy(Qt::NoFocus);
+  memo->setReadOnly(true);
+  for (const TListBox* lb : {&form_.ListBox1, &form_.ListBox2, &form_.ListBox3, &form_.ListBox4,
+                             &form_.ListBox5, &form_.ListBox6}) {
+    auto* list = new QListWidget(this);
+    Place(list, *lb);
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setSortingEnabled(false);
+    list->setVisible(lb->Visible);
+  }
+
+  edit1_ = new QLineEdit(this);
+  Place(edit1_, form_.Edit1);
+  edit1_->setReadOnly(true);
+  edit1_->setFocusPolicy(Qt::NoFocus);
+
+  gauge1_ = new QProgressBar(this);
+  Place(gauge1_, form_.Gauge1);
+  gauge1_->setRange(0, 100);
+  gauge1_->setTextVisible(true);
+  gauge1_->setFormat("%p%");
+  gauge1_->setAlignment(Qt::AlignCenter);
+  gauge1_->setFocusPolicy(Qt::NoFocus);
+  {
+    QPalette pal = gauge1_->palette();
+    pal.setColor(QPalette::Highlight, QColor(kBlue));
+    pal.setColor(QPalette::Base, QColor(kSilver));
+    pal.setColor(QPalette::Window, QColor(kYellow));
+    pal.setColor(QPalette::Text, QColor(kYellow));
+    pal.setColor(QPalette::HighlightedText, QColor(kYellow));
+    pal.setColor(QPalette::WindowText, QColor(kYellow));
+    gauge1_->setPalette(pal);
+    gauge1_->setAutoFillBackground(true);
+    gauge1_->setFont(font);
+  }
+  gauge1_->setValue(form_.Gauge1.Progress());
+  form_.Gauge1.OnChange = [this](int p) {
+    gauge1_->setValue(p);
+    gauge1_->repaint();
+  };
+
+  panel2_ = new QFrame(this);
+  Place(panel2_, form_.Panel2);
+  panel2_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel2_->setAutoFillBackground(true);  // covers the memo beneath it
+  auto label = [&](TLabel& l) {
+    auto* w = new QLabel(FromModelText(l.Caption), panel2_);
+    w->setObjectName(QString::fromStdString(l.Name));
+    w->move(Scaled(l.Geometry.left), Scaled(l.Geometry.top));
+    w->adjustSize();
+    return w;
+  };
+  label(form_.Label2);
+  label(form_.Label3);
+  label(form_.Label4);
+  label5_ = label(form_.Label5);
+  label6_ = label(form_.Label6);
+  label7_ = label(form_.Label7);
+
+  // The options panel lies over the progress panel and covers it.
+  panel1_ = new QFrame(this);
+  Place(panel1_, form_.Panel1);
+  panel1_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel1_->setLineWidth(1);
+  {
+    QPalette pal = panel1_->palette();
+    pal.setColor(QPalette::Window, QColor(kActiveBorder));
+    pal.setColor(QPalette::Button, QColor(kActiveBorder));
+    panel1_->setPalette(pal);
+    panel1_->setAutoFillBackground(true);
+    QFont bold = font;
+    bold.setBold(true);
+    panel1_->setFont(bold);
+  }
+  QCheckBox* cb1 = MakeCheckBox(form_.CheckBox1, panel1_, kMaroon);
+  QCheckBox* cb2 = MakeCheckBox(form_.CheckBox2, panel1_, kNavy);
+  QCheckBox* cb3 = MakeCheckBox(form_.CheckBox3, panel1_, kGreen);
+  QCheckBox* cb4 = MakeCheckBox(form_.CheckBox4, panel1_, kPurple);
+  QCheckBox* cb5 = MakeCheckBox(form_.CheckBox5, panel1_, kBlue);
+  QCheckBox* cb6 = MakeCheckBox(form_.CheckBox6, panel1_, kTeal);
+
+  QPushButton* print = MakeButton(form_.BitBtn1, kGreen, QStyle::SP_DialogApplyButton);
+  QPushButton* help = MakeButton(form_.BitBtn2, kFuchsia, QStyle::SP_DialogHelpButton);
+  QPushButton* exit = MakeButton(form_.BitBtn3, kRed, QStyle::SP_DialogCloseButton);
+  connect(print, &QPushButton::clicked, this, [this] { Print(); });
+  connect(help, &QPushButton::clicked, this, [this] { Help(); });
+  connect(exit, &QPushButton::clicked, this, [this] { Exit(); });
+
+  // Print, Help, Exit, then the options in their order (the disabled Form box is
+  // passed over by Qt as it is not enabled).
+  QWidget* order[] = {print, help, exit, cb1, cb2, cb3, cb4, cb5, cb6};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  print->setFocus();
+
+  application_.SetMainWindow(this);
+  application_.on_process = [this] { Refresh(); };
+  Refresh();
+}
+
+MainWindow::~MainWindow() {
+  form_.Gauge1.OnChange = nullptr;
+  application_.on_process = nullptr;
+  application_.SetMainWindow(nullptr);
+}
+
+int MainWindow::Scaled(int designed) const { return static_cast<int>(std::lround(designed * scale_)); }
+
+void MainWindow::Place(QWidget* w, const TControl& c) {
+  w->setObjectName(QString::fromStdString(c.Name));
+  w->setGeometry(Scaled(c.Geometry.left), Scaled(c.Geometry.top), Scaled(c.Geometry.width),
+                 Scaled(c.Geometry.height));
+  if (!c.Hint.empty()) w->setToolTip(FromModelText(c.Hint));
+  w->setEnabled(c.Enabled);
+}
+
+QCheckBox* MainWindow::MakeCheckBox(TCheckBox& box, QWidget* parent, const char* colour) {
+  auto* w = new QCheckBox(FromModelText(box.Caption), parent);
+  Place(w, box);
+  SetTextColour(w, colour);
+  boxes_[&box] = w;
+  // The user's click changes the model; the model's click handlers may change
+  // other boxes, which Refresh then shows.
+  connect(w, &QCheckBox::clicked, this, [this, &box](bool checked) {
+    box.SetChecked(checked);
+    Refresh();
+  });
+  return w;
+}
+
+QPushButton* MainWindow::MakeButton(const TButton& button, const char* colour, int icon) {
+  auto* w = new QPushButton(FromModelText(button.Caption), this);  // "&Print": Alt+P
+  Place(w, button);
+  SetTextColour(w, colour);
+  QFont f = font();
+  f.setBold(true);
+  w->setFont(f);
+  // The icon gives the normal and the disabled glyph.
+  w->setIcon(style()->standardIcon(static_cast<QStyle::StandardPixmap>(icon)));
+  w->setAutoDefault(false);
+  return w;
+}
+
+void MainWindow::Refresh() {
+  edit1_->setText(FromModelText(form_.Edit1.Text));
+  edit1_->setCursorPosition(0);
+  gauge1_->setValue(form_.Gauge1.Progress());
+  for (auto [label, model] : {std::pair{label5_, &form_.Label5}, std::pair{label6_, &form_.Label6},
+                              std::pair{label7_, &form_.Label7}}) {
+    const QString text = FromModelText(model->Caption);
+    if (label->text() != text) {
+      label->setText(text);
+      label->adjustSize();
+    }
+  }
+  panel1_->setVisible(form_.Panel1.Visible);
+  for (auto& [model, box] : boxes_) {
+    QSignalBlocker block(box);
+    box->setChecked(model->Checked());
+    box->setEnabled(model->Enabled);
+  }
+}
+
+template <typename F>
+void MainWindow::Guarded(F&& f) {
+  try {
+    f();
+  } catch (const std::bad_alloc&) {
+    Refresh();
+    application_.ShowError("Out of memory");
+    return;
+  } catch (const std::exception& e) {
+    Refresh();
+    application_.ShowError(e.what());
+    return;
+  }
+  Refresh();
+}
+
+void MainWindow::Print() {
+  if (form_.Busy()) return;  // one command at a time: the listing state exists once
+  Guarded([this] { form_.BitBtn1Click(); });
+}
+
+void MainWindow::Help() {
+  Guarded([this] { form_.BitBtn2Click(); });
+}
+
+void MainWindow::Exit() {
+  Guarded([this] { form_.BitBtn3Click(); });
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  if (!centred_) {
+    centred_ = true;
+    if (QScreen* s = screen()) move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  }
+  QWidget::showEvent(event);
+}
+
+}  // namespace qpl

@@ -1,0 +1,66 @@
+#pragma once
+// The main window on the desktop: a view of the TForm1 model. The controls are
+// made from the model's components (named as they are, at their designed
+// geometry scaled from 120 pixels per inch to the screen's), show their hints as
+// tool tips, and mirror the model whenever messages are processed; the gauge
+// mirrors it at once. The buttons and the check boxes run the model's handlers.
+
+#include <QWidget>
+#include <map>
+#include <string>
+
+#include "app/form1.h"
+#include "app/qt/qt_application.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace qpl {
+
+class MainWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  MainWindow(TForm1& form, QtApplication& application);
+  ~MainWindow() override;
+
+  // Copies the model into the controls.
+  void Refresh();
+  // The factor from designed pixels (120 per inch) to this screen's.
+  double Scale() const { return scale_; }
+  int Scaled(int designed) const;
+
+  // The three commands, as the buttons run them. A failure that ends one is
+  // shown in a message box, after which the window is usable again.
+  void Print();
+  void Help();
+  void Exit();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Place(QWidget* w, const TControl& c);
+  QCheckBox* MakeCheckBox(TCheckBox& box, QWidget* parent, const char* colour);
+  QPushButton* MakeButton(const TButton& button, const char* colour, int icon);
+  template <typename F>
+  void Guarded(F&& f);
+
+  TForm1& form_;
+  QtApplication& application_;
+  double scale_;
+  bool centred_ = false;
+
+  QLineEdit* edit1_;
+  QProgressBar* gauge1_;
+  QFrame* panel1_;
+  QFrame* panel2_;
+  QLabel *label5_, *label6_, *label7_;
+  std::map<TCheckBox*, QCheckBox*> boxes_;
+};
+
+}  // namespace qpl

@@ -1,2 +1,0 @@
-// The Qt main window lands here.
-namespace qpl {}

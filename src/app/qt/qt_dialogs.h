@@ -1,0 +1,77 @@
+#pragma once
+// The Print command's dialogs on the desktop, and the printer they configure.
+
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "platform/canvas.h"
+#include "platform/dialogs.h"
+#include "platform/qt_printer.h"
+
+namespace qpl {
+
+// A filter of the classic form "label|patterns|label|patterns", patterns separated
+// by ";", as Qt name filters "label (patterns)". The label is shown as it is
+// (QFileDialog::HideNameFilterDetails hides the added patterns).
+QStringList QtNameFilters(const std::string& filter);
+
+// The printer of the window: it prints on the printer or into the PDF file last
+// chosen in the printer dialog (the system's default printer before that).
+class DialogPrinter : public Printer {
+ public:
+  DialogPrinter();
+  ~DialogPrinter() override;
+  // Only between print jobs: the printer dialog is shown before any job of a command.
+  void UseCups(const std::string& printer_name, PaperSize paper);
+  void UsePdf(const std::string& path, PaperSize paper);
+  QtPrinter& Current() { return *current_; }
+  bool ToPdf() const { return to_pdf_; }
+  const std::string& Target() const { return target_; }
+
+  Canvas& GetCanvas() override { return current_->GetCanvas(); }
+  int PageWidth() const override { return current_->PageWidth(); }
+  int PageHeight() const override { return current_->PageHeight(); }
+  void EndCommand(bool ok) override { current_->EndCommand(ok); }
+
+ protected:
+  void DoBeginDoc() override { current_->BeginDoc(); }
+  void DoNewPage() override { current_->NewPage(); }
+  void DoEndDoc() override { current_->EndDoc(); }
+  void DoAbort() override { current_->Abort(); }
+
+ private:
+  std::unique_ptr<QtPrinter> current_;
+  bool to_pdf_ = false;
+  std::string target_;
+};
+
+// QFileDialog: the four filter entries, the first preselected; a typed name of a
+// file that need not exist; one file. The chosen file's folder becomes the
+// current folder.
+class QtOpenDialog : public TOpenDialog {
+ public:
+  explicit QtOpenDialog(QWidget* owner = nullptr) : owner_(owner) {}
+  void SetOwner(QWidget* owner) { owner_ = owner; }
+  bool Execute() override;
+
+ private:
+  QWidget* owner_;
+};
+
+// QPrintDialog over the CUPS printers and printing to a PDF file, with the
+// default options (no page range, no selection). The choice configures printer.
+class QtPrintDialog : public TPrintDialog {
+ public:
+  QtPrintDialog(DialogPrinter& printer, QWidget* owner = nullptr) : printer_(printer), owner_(owner) {}
+  void SetOwner(QWidget* owner) { owner_ = owner; }
+  bool Execute() override;
+
+ private:
+  DialogPrinter& printer_;
+  QWidget* owner_;
+  std::string last_printer_;
+};
+
+}  // namespace qpl
