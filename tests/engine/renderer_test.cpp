@@ -1,0 +1,455 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+
+#include "support/form_fixture.h"
+
+namespace qpl::test {
+namespace {
+
+struct Mode {
+  bool boxed = true;
+  bool numbered = false;
+};
+
+// The renderer's state as a case sets it before its first line.
+struct Before {
+  int style = 0;
+  bool in_string = false;
+  bool in_implementation = false;
+  TFontStyles font = 0;  // the canvas font's style left by what was drawn before
+};
+
+struct After {
+  int style = 0;
+  bool in_string = false;
+  bool in_implementation = false;
+};
+
+// One letter per character drawn on the line: p plain, b bold, i italic, x bold
+// italic; upper case when underlined.
+char StyleLetter(TFontStyles s) {
+  char l = (s & fsBold) ? ((s & fsItalic) ? 'x' : 'b') : ((s & fsItalic) ? 'i' : 'p');
+  return (s & fsUnderline) ? static_cast<char>(l - 'a' + 'A') : l;
+}
+
+TFontStyles StyleOfFontLine(const std::string& line) {
+  TFontStyles s = 0;
+  if (line.find(" bold") != std::string::npos || line.find(",bold") != std::string::npos) s |= fsBold;
+  if (line.find("italic") != std::string::npos) s |= fsItalic;
+  if (line.find("underline") != std::string::npos) s |= fsUnderline;
+  return s;
+}
+
+// What rendering a few lines drew, line by line.
+struct Rendered {
+  std::vector<std::string> styles;       // per line, one letter per character drawn
+  std::vector<std::string> body;         // the trace lines each line produced
+  int boxes = 0;                         // procedure boxes drawn
+};
+
+// Renders lines the way a source listing does (page header first, then per line
+// BeginSourceLine, the number if asked, RenderLine, AdvanceLine) from the state
+// before, and splits the trace by line.
+Rendered Render(FormFixture& f, const std::vector<std::string>& lines, Mode mode, const Before& before,
+                bool utf8 = false) {
+  TForm1& form = *f.form;
+  form.CheckBox2.SetChecked(mode.boxed);
+  form.CheckBox3.SetChecked(mode.numbered);
+  for (const auto& l : lines) form.LineBuffer.Add(l);
+  form.State.LineCount = static_cast<int>(lines.size());
+  form.State.Utf8Text = utf8;
+  form.OpenPrintJob();
+  form.PrintPageHeader();
+  form.State.StyleState = before.style;
+  form.State.InString = before.in_string;
+  form.State.InImplementation = before.in_implementation;
+  form.canvas().SetFontStyle(before.font);
+
+  std::vector<std::size_t> ends;  // trace length after each line
+  for (form.State.LineIndex = 0; form.State.LineIndex < form.State.LineCount; ++form.State.LineIndex) {
+    form.BeginSourceLine();
+    if (mode.numbered) form.PrintLineNumber();
+    form.RenderLine();
+    form.AdvanceLine();
+    ends.push_back(f.printer.lines().size());
+  }
+
+  // The body starts after the page header: its footer, and in boxed mode the frame.
+  const auto trace = f.printer.lines();
+  std::size_t first_body = 0;
+  for (std::size_t k = 0; k < trace.size(); ++k)
+    if (trace[k].find("[QPL 32bit Version 1.0]") != std::string::npos ||
+        trace[k].rfind("rect 300,75,2400,3075", 0) == 0)
+      first_body = k + 1;
+
+  Rendered r;
+  r.styles.assign(lines.size(), "");
+  r.body.assign(lines.size(), "");
+  TFontStyles style = 0;
+  std::string font_name;
+  std::size_t line = 0;
+  for (std::size_t k = 0; k < trace.size(); ++k) {
+    const std::string& t = trace[k];
+    while (line < ends.size() && k >= ends[line]) ++line;
+    if (t.rfind("font ", 0) == 0) {
+      style = StyleOfFontLine(t);
+      font_name = t.substr(6, t.find('"', 6) - 6);
+    }
+    if (k < first_body || line >= lines.size()) continue;
+    r.body[line] += t + "\n";
+    if (t.rfind("rect ", 0) == 0) ++r.boxes;
+    const bool boxed_text = t.rfind("text ", 0) == 0 && std::stoi(t.substr(5)) >= BodyLeft;
+    const bool channel_text = t.rfind("channel ", 0) == 0 && font_name != "Courier";
+    if (boxed_text || channel_text) r.styles[line] += StyleLetter(style);
+  }
+  return r;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> lines;
+  std::vector<std::string> styles;
+  Before before{};
+  After after{};
+  std::vector<std::string> procedures{};
+  Mode mode{};
+};
+
+const Case kCases[] = {
+    {.name = "a brace at a line's start opens a comment",
+     .lines = {"{ c } x"},
+     .styles = {"iiiiipp"},
+     .after = {2}},
+    {.name = "an opening parenthesis at a line's end opens nothing",
+     .lines = {"a := (", "*) b"},
+     .styles = {"pppppp", "pppp"},
+     .after = {2}},
+    {.name = "(* at a line's end opens a comment for the next line",
+     .lines = {"x (*", "begin *) y"},
+     .styles = {"ppii", "iiiiiiiipp"},
+     .after = {2}},
+    {.name = "a brace at a line's end opens a comment for the next line",
+     .lines = {"x {", "begin }"},
+     .styles = {"ppi", "iiiiiii"},
+     .after = {0}},
+    {.name = "a brace in a character literal opens nothing",
+     .lines = {"c := '{';"},
+     .styles = {"ppppppppp"},
+     .after = {2}},
+    {.name = "(* in a character literal opens nothing",
+     .lines = {"c := '(*';"},
+     .styles = {"pppppppppp"},
+     .after = {2}},
+    {.name = "a brace inside a string is italic up to the closing brace",
+     .lines = {"s := 'a{b}c';"},
+     .styles = {"pppppppiiippp"},
+     .after = {2}},
+    {.name = "a brace inside a string is italic up to the closing apostrophe",
+     .lines = {"s := 'a{b';", "x"},
+     .styles = {"pppppppiipp", "p"},
+     .after = {0}},
+    {.name = "a closing brace in a string prints plain",
+     .lines = {"s := 'a}b';"},
+     .styles = {"ppppppppppp"},
+     .after = {2}},
+    {.name = "an apostrophe in a comment flips the string parity of later lines",
+     .lines = {"{ don't }", "begin end;", "x := 'begin';", "{ it's }", "begin"},
+     .styles = {"iiiiipppp", "pppppppppp", "ppppppbbbbbpp", "iiiipppp", "bbbbb"},
+     .after = {3}},
+    {.name = "a string still open from an earlier line keeps words plain",
+     .lines = {"begin 'end"},
+     .styles = {"pppppppbbb"},
+     .before = {.in_string = true},
+     .after = {3, false}},
+    {.name = "(*) opens and closes a comment at once",
+     .lines = {"(*) begin"},
+     .styles = {"iiipbbbbb"},
+     .after = {3}},
+    {.name = "reserved words in comments and strings are not bold",
+     .lines = {"{ begin } 'end' end"},
+     .styles = {"iiiiiiiiipppppppbbb"},
+     .after = {3}},
+    {.name = "the first words of comment continuation lines are classified",
+     .lines = {"{ notes", "implementation", "procedure x; }", "procedure Y;"},
+     .styles = {"iiiiiii", "iiiiiiiiiiiiii", "iiiiiiiiiiiiii", "bbbbbbbbbppp"},
+     .after = {2, false, true},
+     .procedures = {"3 - procedure x; }", "4 - procedure Y;"}},
+    {.name = "the underscore ends a word",
+     .lines = {"my_begin"},
+     .styles = {"pppbbbbb"},
+     .after = {3}},
+    {.name = "a digit inside an identifier starts a new word",
+     .lines = {"x1do"},
+     .styles = {"ppbb"},
+     .after = {3}},
+    {.name = "the first letter in state 0 keeps the bold of the line before",
+     .lines = {"end", "x;"},
+     .styles = {"bbb", "bp"},
+     .after = {2}},
+    {.name = "the first letter in state 0 keeps the bold of the line before, channel mode",
+     .lines = {"end", "x;"},
+     .styles = {"bbb", "bp"},
+     .after = {2},
+     .mode = {.boxed = false}},
+    {.name = "the line number clears the style the first letter would keep",
+     .lines = {"end", "x;"},
+     .styles = {"bbb", "pp"},
+     .after = {2},
+     .mode = {.numbered = true}},
+    {.name = "the first letter in state 0 keeps the style carried in",
+     .lines = {"ab"},
+     .styles = {"ip"},
+     .before = {.font = fsItalic},
+     .after = {0}},
+    {.name = "after a reserved word the first non-letter prints plain",
+     .lines = {"begin;end."},
+     .styles = {"bbbbbpbbbp"},
+     .after = {2}},
+    {.name = "reserved words in any case",
+     .lines = {"BeGiN End"},
+     .styles = {"bbbbbpbbb"},
+     .after = {3}},
+    {.name = "words outside the table print plain",
+     .lines = {"protected finalization"},
+     .styles = {"pppppppppppppppppppppp"},
+     .after = {2}},
+    {.name = "one-letter words and prefixes of reserved words are not reserved",
+     .lines = {"d i o beg ends"},
+     .styles = {"pppppppppppppp"},
+     .after = {2}},
+    {.name = "PROCEDURE in the interface part is not recorded",
+     .lines = {"procedure A;"},
+     .styles = {"bbbbbbbbbppp"},
+     .after = {2}},
+    {.name = "IMPLEMENTATION starts the recording",
+     .lines = {"interface", "procedure A;", "implementation", "procedure B;"},
+     .styles = {"bbbbbbbbb", "bbbbbbbbbppp", "bbbbbbbbbbbbbb", "bbbbbbbbbppp"},
+     .after = {2, false, true},
+     .procedures = {"4 - procedure B;"}},
+    {.name = "two PROCEDUREs on a line give two entries",
+     .lines = {"type P = procedure; procedure Q;"},
+     .styles = {"bbbbpppppbbbbbbbbbppbbbbbbbbbppp"},
+     .before = {.in_implementation = true},
+     .after = {2, false, true},
+     .procedures = {"1 - type P = procedure; procedure Q;", "1 - type P = procedure; procedure Q;"}},
+    {.name = "a procedure-typed parameter is recorded",
+     .lines = {"  function F(p: procedure): integer;"},
+     .styles = {"ppbbbbbbbbppppppbbbbbbbbbppppppppppp"},
+     .before = {.in_implementation = true},
+     .after = {2, false, true},
+     .procedures = {"1 -   function F(p: procedure): integer;"}},
+    {.name = "channel mode underlines from PROCEDURE to the line's end",
+     .lines = {"x; procedure Y; {c}", "z"},
+     .styles = {"pppBBBBBBBBBPPPPIII", "p"},
+     .before = {.in_implementation = true},
+     .after = {0, false, true},
+     .procedures = {"1 - x; procedure Y; {c}"},
+     .mode = {.boxed = false}},
+    {.name = "channel mode: the first letter in state 0 keeps the underline of the line before",
+     .lines = {"procedure Y;", "z"},
+     .styles = {"BBBBBBBBBPPP", "P"},
+     .before = {.in_implementation = true},
+     .after = {0, false, true},
+     .procedures = {"1 - procedure Y;"},
+     .mode = {.boxed = false}},
+    {.name = "channel mode: the line number ends the underline",
+     .lines = {"procedure Y;", "z"},
+     .styles = {"BBBBBBBBBPPP", "p"},
+     .before = {.in_implementation = true},
+     .after = {0, false, true},
+     .procedures = {"1 - procedure Y;"},
+     .mode = {.boxed = false, .numbered = true}},
+    {.name = "bytes from 128 up act like punctuation",
+     .lines = {"caf\xE9" "do \xC0nd"},
+     .styles = {"ppppbbpppp"},
+     .after = {2}},
+    {.name = "a tab is a character like any other",
+     .lines = {"\tbegin"},
+     .styles = {"pbbbbb"},
+     .after = {3}},
+    {.name = "a comment still open from the listing before keeps its style",
+     .lines = {"still } end"},
+     .styles = {"iiiiiiipbbb"},
+     .before = {.style = 1},
+     .after = {3}},
+    {.name = "an empty line draws nothing and keeps the comment open",
+     .lines = {"{", "", "}"},
+     .styles = {"i", "", "i"},
+     .after = {0}},
+};
+
+TEST(Renderer, StylesAndStateFollowTheCharacterSteps) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FormFixture f;
+    Rendered r = Render(f, c.lines, c.mode, c.before);
+    const ListingState& s = f.form->State;
+    EXPECT_EQ(r.styles, c.styles);
+    EXPECT_EQ(s.StyleState, c.after.style);
+    EXPECT_EQ(s.InString, c.after.in_string);
+    EXPECT_EQ(s.InImplementation, c.after.in_implementation);
+    EXPECT_EQ(f.form->ProcedureList.Items(), c.procedures);
+    // Boxed: every recorded PROCEDURE draws its own box.
+    EXPECT_EQ(r.boxes, c.mode.boxed ? static_cast<int>(c.procedures.size()) : 0);
+  }
+}
+
+TEST(Renderer, EveryReservedWordIsBoldAndOnlyThose) {
+  const char* words[] = {
+      "and", "as", "asm", "array", "begin", "case", "class", "const", "constructor", "destructor",
+      "div", "do", "downto", "else", "end", "except", "exports", "file", "finally", "for",
+      "function", "goto", "if", "implementation", "in", "inherited", "inline", "initialization",
+      "interface", "is", "label", "library", "mod", "nil", "not", "object", "of", "or", "packed",
+      "procedure", "program", "property", "raise", "record", "repeat", "set", "shl", "shr",
+      "string", "then", "to", "try", "type", "unit", "until", "uses", "var", "while", "with",
+      "xor", "private", "public", "on", "published"};
+  ASSERT_EQ(std::size(words), 64u);
+  const char* plain[] = {"protected", "finalization", "ends", "beginx", "implementations", "x",
+                         "resourcestring", "operator", "abstract", "virtual", "override"};
+  std::string line, styles;
+  auto add = [&](const std::string& w, char style) {
+    line += w + " ";
+    styles += std::string(w.size(), style) + "p";
+  };
+  for (const char* w : words) add(w, 'b');
+  for (const char* w : plain) add(w, 'p');
+  FormFixture f;
+  Rendered r = Render(f, {line}, {}, {});
+  EXPECT_EQ(r.styles, std::vector<std::string>{styles});
+}
+
+// The trace lines of one kind, in order.
+std::vector<std::string> Only(const std::string& body, const char* prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(body);
+  std::string l;
+  while (std::getline(in, l))
+    if (l.rfind(prefix, 0) == 0) out.push_back(l);
+  return out;
+}
+
+TEST(Renderer, PenAdvanceSumsTheWidthsInTheFontEachCharacterLeft) {
+  // Bold characters are 21 units wide, plain and italic ones 20. A character in
+  // state 0 is drawn in the style it inherits but measured plain.
+  FormFixture f;
+  Rendered r = Render(f, {"begin x", "x;", "a\tb", "{c}d"}, {}, {});
+  EXPECT_EQ(Only(r.body[0], "text "),
+            (std::vector<std::string>{"text 325,94 \"b\"", "text 346,94 \"e\"", "text 367,94 \"g\"",
+                                      "text 388,94 \"i\"", "text 409,94 \"n\"", "text 430,94 \" \"",
+                                      "text 450,94 \"x\""}));
+  EXPECT_EQ(Only(r.body[1], "text "),
+            (std::vector<std::string>{"text 325,146 \"x\"", "text 345,146 \";\""}));
+  EXPECT_EQ(Only(r.body[2], "text "), (std::vector<std::string>{"text 325,198 \"a\"", "text 345,198 \"\\x09\"",
+                                                                "text 365,198 \"b\""}));
+  EXPECT_EQ(Only(r.body[3], "text "), (std::vector<std::string>{"text 325,250 \"{\"", "text 345,250 \"c\"",
+                                                                "text 365,250 \"}\"", "text 385,250 \"d\""}));
+  EXPECT_EQ(f.form->State.PenAdvance, 80);
+  EXPECT_EQ(f.form->State.CharIndex, 5);
+}
+
+TEST(Renderer, TheProcedureBoxSpansTheLineInTheFontOfItsFirstLetter) {
+  struct BoxCase {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> last_line_trace;  // rects and texts of the last line
+  } cases[] = {
+      {"bold: 12 characters of 21 units",
+       {"procedure X;"},
+       {"rect 320,89,572,146", "text 325,94 \"p\""}},
+      {"italic in a comment: 13 characters of 20 units, one line lower",
+       {"{", "procedure x }"},
+       {"rect 320,141,580,198", "text 325,146 \"p\""}},
+      {"the second box is drawn over the first part of the line",
+       {"type P = procedure; procedure Q;"},
+       {"text 325,94 \"t\"", "text 346,94 \"y\"", "text 367,94 \"p\"", "text 388,94 \"e\"",
+        "text 409,94 \" \"", "text 429,94 \"P\"", "text 449,94 \" \"", "text 469,94 \"=\"",
+        "text 489,94 \" \"", "rect 320,89,992,146", "text 509,94 \"p\""}},
+  };
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FormFixture f;
+    Rendered r = Render(f, c.lines, {}, {.in_implementation = true});
+    std::vector<std::string> drawn;
+    std::istringstream in(r.body.back());
+    std::string l;
+    while (std::getline(in, l) && drawn.size() < c.last_line_trace.size())
+      if (l.rfind("rect ", 0) == 0 || l.rfind("text ", 0) == 0) drawn.push_back(l);
+    EXPECT_EQ(drawn, c.last_line_trace);
+  }
+  // The second PROCEDURE of the line boxes the whole line again.
+  FormFixture f;
+  Rendered r = Render(f, {"type P = procedure; procedure Q;"}, {}, {.in_implementation = true});
+  EXPECT_EQ(Only(r.body[0], "rect "),
+            (std::vector<std::string>{"rect 320,89,992,146", "rect 320,89,992,146"}));
+  EXPECT_FALSE(f.form->State.ProcedureLine);
+}
+
+TEST(Renderer, ChannelModeFlushesEachCharacterAndEndsEveryLine) {
+  FormFixture f;
+  Rendered r = Render(f, {"ab", "", "c"}, {.boxed = false}, {});
+  // Two blank lines of 42 units precede the body; a drawn line is 44 high, an
+  // empty one 42.
+  EXPECT_EQ(Only(r.body[0], "channel "),
+            (std::vector<std::string>{"channel 0,84 \"a\"", "channel 20,84 \"b\""}));
+  EXPECT_TRUE(r.body[1].empty());
+  EXPECT_EQ(Only(r.body[2], "channel "), (std::vector<std::string>{"channel 0,170 \"c\""}));
+  EXPECT_EQ(f.form->PrinterText.Y(), 214);
+}
+
+TEST(Renderer, AChannelFailureReachesTheCaller) {
+  FormFixture f;
+  f.form->CheckBox2.SetChecked(false);
+  f.form->LineBuffer.Add("x");
+  f.form->State.LineIndex = 0;
+  // No job open: the channel refuses the write.
+  EXPECT_THROW(f.form->RenderLine(), EInOutError);
+}
+
+TEST(Renderer, Utf8SequencesAreDrawnWholeAndStylesStayByteWise) {
+  // "café" then "do": the two bytes of é are non-letters, so "do" is a word of
+  // its own and bold, as in a Windows-1252 file.
+  const std::string line = "caf\xC3\xA9" "do \xE2\x82\xAC" "begin";
+  for (bool boxed : {true, false}) {
+    SCOPED_TRACE(boxed ? "boxed" : "channel");
+    FormFixture f;
+    Rendered r = Render(f, {line}, {.boxed = boxed}, {}, /*utf8=*/true);
+    EXPECT_EQ(r.styles, std::vector<std::string>{"ppppbbppbbbbb"});
+    if (boxed) {
+      EXPECT_EQ(Only(r.body[0], "text "),
+                (std::vector<std::string>{
+                    "text 325,94 \"c\"", "text 345,94 \"a\"", "text 365,94 \"f\"",
+                    "text 385,94 \"\\xC3\\xA9\"", "text 405,94 \"d\"", "text 426,94 \"o\"",
+                    "text 447,94 \" \"", "text 467,94 \"\\xE2\\x82\\xAC\"", "text 487,94 \"b\"",
+                    "text 508,94 \"e\"", "text 529,94 \"g\"", "text 550,94 \"i\"", "text 571,94 \"n\""}));
+      EXPECT_EQ(f.form->State.PenAdvance, 267);
+    } else {
+      auto runs = Only(r.body[0], "channel ");
+      ASSERT_EQ(runs.size(), 13u);
+      EXPECT_EQ(runs[3], "channel 60,84 \"\\xC3\\xA9\"");
+      EXPECT_EQ(runs[7], "channel 142,84 \"\\xE2\\x82\\xAC\"");
+    }
+  }
+}
+
+TEST(Renderer, Utf8ProcedureBoxCountsCharacters) {
+  FormFixture f;
+  Rendered r = Render(f, {"procedure \xC3\xA9t\xC3\xA9;"}, {}, {.in_implementation = true}, true);
+  // 14 characters in bold.
+  EXPECT_EQ(Only(r.body[0], "rect "), std::vector<std::string>{"rect 320,89,614,146"});
+}
+
+TEST(Renderer, Windows1252BytesAreDrawnOneByOne) {
+  FormFixture f;
+  Rendered r = Render(f, {"\xC3\xA9"}, {}, {});
+  EXPECT_EQ(Only(r.body[0], "text "),
+            (std::vector<std::string>{"text 325,94 \"\\xC3\"", "text 345,94 \"\\xA9\""}));
+}
+
+}  // namespace
+}  // namespace qpl::test
