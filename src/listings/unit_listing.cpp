@@ -1,0 +1,47 @@
+// The unit listing: one Pascal unit or include file printed as a styled source
+// listing in a print job of its own, then, as the options ask, its summary and its
+// form file as further jobs.
+
+#include "app/form1.h"
+
+namespace qpl {
+
+void TForm1::PrintUnit() {
+  LoadFile();
+  OpenPrintJob();
+  PrintPageHeader();
+
+  State.InString = false;
+  State.InRecord = false;
+  State.InVarBlock = false;
+  State.InConstBlock = false;
+
+  // UnitList stays: the project listing walks it while it calls this.
+  ConstantList.Clear();
+  VariableList.Clear();
+  RecordList.Clear();
+  TableList.Clear();
+  ProcedureList.Clear();
+
+  const int count = State.LineCount;
+  for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
+    PrintSourceLine();
+  }
+
+  Gauge1.SetProgress(100);
+  ClosePrintJob();
+  // The listing's own job ends here; the summary and the form file follow as jobs
+  // of their own.
+}
+
+void TForm1::PrintSourceLine() {
+  BreakPageIfFull();
+  BeginSourceLine();
+  if (Numbered()) PrintLineNumber();
+  RenderLine();
+  // Truncated: the last line shows (LineCount - 1) * 100 div LineCount, never 100.
+  Gauge1.SetProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / State.LineCount));
+  AdvanceLine();
+}
+
+}  // namespace qpl

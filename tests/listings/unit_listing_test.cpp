@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/form_fixture.h"
+#include "support/golden.h"
+
+namespace qpl::test {
+namespace {
+
+// Records every value the gauge shows and whether a print job was open then.
+struct GaugeLog {
+  explicit GaugeLog(FormFixture& f) {
+    f.form->Gauge1.SetProgress(50);  // so that the first 0 shows as a change
+    f.form->Gauge1.OnChange = [this, &f](int p) {
+      values.push_back(p);
+      open.push_back(f.form->PrinterText.IsOpen());
+    };
+  }
+  std::vector<int> values;
+  std::vector<bool> open;
+};
+
+// Runs PrintUnit on a file holding content, as the Print command or the project
+// listing calls it.
+void PrintUnitOf(FormFixture& f, TempDir& dir, const std::string& content, const std::string& name = "u.pas") {
+  TForm1& form = *f.form;
+  form.State.FileName = form.State.DisplayName = dir.Write(name, content);
+  form.State.RunningPage = 1;
+  form.PrintUnit();
+}
+
+// Body texts drawn in boxed mode (right of the line numbers, between header and
+// footer), in order.
+std::vector<std::string> BodyTexts(const RecordingPrinter& p) {
+  std::vector<std::string> out;
+  for (const auto& l : p.Grep("text ")) {
+    const int x = std::stoi(l.substr(5));
+    const int y = std::stoi(l.substr(l.find(',') + 1));
+    if (x >= BodyLeft && y != HeaderY && y != FooterY) out.push_back(l);
+  }
+  return out;
+}
+
+TEST(UnitListing, AnEmptyFilePrintsOnePageAndFillsTheGaugeAtOnce) {
+  for (bool boxed : {true, false}) {
+    SCOPED_TRACE(boxed ? "boxed" : "channel");
+    TempDir dir;
+    FormFixture f;
+    f.form->CheckBox2.SetChecked(boxed);
+    GaugeLog gauge(f);
+    PrintUnitOf(f, dir, "");
+    EXPECT_EQ(f.printer.documents, 1);
+    EXPECT_EQ(f.printer.Grep("page ").size(), 1u);
+    EXPECT_EQ(f.printer.Grep("rect ").size(), boxed ? 1u : 0u);
+    EXPECT_TRUE(BodyTexts(f.printer).empty());
+    EXPECT_EQ(f.printer.Grep("text ").size(), 2u);  // header and footer
+    EXPECT_NE(f.printer.trace().find("[UNIT PAGE 1 OF 0]"), std::string::npos);
+    EXPECT_EQ(gauge.values, std::vector<int>{100});
+    EXPECT_EQ(f.form->State.RunningPage, 2);
+    EXPECT_TRUE(f.form->Panel1.Visible);
+  }
+}
+
+TEST(UnitListing, TheGaugeShowsTheLinesDoneThen100BeforeTheJobCloses) {
+  TempDir dir;
+  FormFixture f;
+  GaugeLog gauge(f);
+  PrintUnitOf(f, dir, "unit A;\ninterface\nend.\n");
+  EXPECT_EQ(gauge.values, (std::vector<int>{0, 33, 66, 100}));
+  EXPECT_EQ(gauge.open, (std::vector<bool>{true, true, true, true}));
+  EXPECT_FALSE(f.form->PrinterText.IsOpen());
+}
+
+TEST(UnitListing, ClearsTheWorkListsOfTheUnitButNotUnitList) {
+  TempDir dir;
+  FormFixture f;
+  TForm1& form = *f.form;
+  for (TStrings* list : {&form.UnitList, &form.TableList, &form.ProcedureList, &form.RecordList,
+                         &form.VariableList, &form.ConstantList})
+    list->Add("from before");
+  form.UnitList.Add("second");
+  PrintUnitOf(f, dir, "implementation\nprocedure P;\nbegin end;\n");
+  EXPECT_EQ(form.UnitList.Items(), (std::vector<std::string>{"from before", "second"}));
+  EXPECT_TRUE(form.TableList.Empty());
+  EXPECT_TRUE(form.RecordList.Empty());
+  EXPECT_TRUE(form.VariableList.Empty());
+  EXPECT_TRUE(form.ConstantList.Empty());
+  EXPECT_EQ(form.ProcedureList.Items(), std::vector<std::string>{"2 - procedure P;"});
+}
+
+TEST(UnitListing, RendererStateFromTheListingBefore) {
+  struct Case {
+    const char* name;
+    int style;
+    bool in_string;
+    const char* before_x;  // the trace line before x is drawn
+  } cases[] = {
+      // A comment left open by the listing before runs on into this unit.
+      {"an open comment carries in", 1, false, "font \"Times New Roman\" 10 italic"},
+      // InString is cleared at the start of every unit, so end is bold.
+      {"an open string does not", 2, true, "rect 300,75,2400,3075"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FormFixture f;
+    f.form->CheckBox3.SetChecked(false);
+    f.form->State.StyleState = c.style;
+    f.form->State.InString = c.in_string;
+    PrintUnitOf(f, dir, "x } end\n");
+    auto lines = f.printer.lines();
+    auto x = std::find(lines.begin(), lines.end(), "text 325,94 \"x\"");
+    auto e = std::find(lines.begin(), lines.end(), "text 405,94 \"e\"");
+    ASSERT_NE(x, lines.end());
+    ASSERT_NE(e, lines.end());
+    EXPECT_EQ(*(x - 1), c.before_x);
+    EXPECT_EQ(*(e - 1), "font \"Times New Roman\" 10 bold");
+    EXPECT_FALSE(f.form->State.InString);
+  }
+}
+
+TEST(UnitListing, APageBreakResetsTheStyleTheNextLineWouldCarry) {
+  // Line 57 ends bold; line 58 starts page 2, whose header leaves the font plain,
+  // so its first letter (state 0) prints plain although Numbered is off.
+  TempDir dir;
+  FormFixture f;
+  f.form->CheckBox3.SetChecked(false);
+  std::string content;
+  for (int i = 0; i < 56; ++i) content += "x;\n";
+  content += "end\nxy\n";
+  PrintUnitOf(f, dir, content);
+  auto lines = f.printer.lines();
+  auto np = std::find(lines.begin(), lines.end(), "newpage");
+  ASSERT_NE(np, lines.end());
+  auto first = std::find(np, lines.end(), "text 325,94 \"x\"");
+  ASSERT_NE(first, lines.end());
+  EXPECT_EQ(*(first - 1), "rect 300,75,2400,3075");  // no font change: plain, as the header left it
+  EXPECT_EQ(*(first + 1), "text 345,94 \"y\"");
+}
+
+TEST(PrintCommand, PrintsUnitsAndIncludeFiles) {
+  struct Case {
+    const char* name;
+  } cases[] = {{"a.pas"}, {"b.PAS"}, {"c.inc"}, {"d.Inc"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FormFixture f;
+    f.Print(dir.Write(c.name, "implementation\nprocedure P;\n"));
+    EXPECT_EQ(f.form->Edit1.Text, "Done!");
+    EXPECT_EQ(f.printer.documents, 1);
+    // Rendered, not printed as text: the procedure has its box.
+    EXPECT_EQ(f.printer.Grep("rect 320,").size(), 1u);
+    EXPECT_EQ(f.form->ProcedureList.Count(), 1);
+  }
+}
+
+// A small unit with the renderer's common paths: comments over lines, strings,
+// reserved words, procedure headings in both parts.
+const char* const kDemoUnit =
+    "unit Demo;\n"
+    "\n"
+    "{ Greets people,\n"
+    "  twice if need be. }\n"
+    "\n"
+    "interface\n"
+    "\n"
+    "procedure Greet(const Name: string);\n"
+    "function Twice(X: Integer): Integer;\n"
+    "\n"
+    "implementation\n"
+    "\n"
+    "const\n"
+    "  Sep = '; {';\n"
+    "\n"
+    "procedure Greet(const Name: string);\n"
+    "begin\n"
+    "  WriteLn('Hello, ', Name); (* say it *)\n"
+    "end;\n"
+    "\n"
+    "function Twice(X: Integer): Integer;\n"
+    "begin\n"
+    "  Twice := X * 2; // doubled\n"
+    "end;\n"
+    "\n"
+    "end.\n";
+
+// The trace of the demo unit printed with the options given; the two dates,
+// which depend on the time zone, replaced by fixed marks.
+std::string DemoTrace(bool boxed, bool numbered) {
+  TempDir dir;
+  FormFixture f;
+  f.form->CheckBox2.SetChecked(boxed);
+  f.form->CheckBox3.SetChecked(numbered);
+  f.form->State.FileName = dir.Write("Demo.pas", kDemoUnit);
+  f.form->State.DisplayName = "Demo.pas";
+  f.form->State.RunningPage = 1;
+  f.form->PrintUnit();
+  std::string trace = f.printer.trace();
+  auto replace_all = [&](const std::string& from, const std::string& to) {
+    for (std::size_t at = trace.find(from); at != std::string::npos; at = trace.find(from, at + to.size()))
+      trace.replace(at, from.size(), to);
+  };
+  replace_all(UpperCase(DateTimeToStr(kFixtureFileTime)), "<FILE DATE>");
+  replace_all(DateTimeToStr(f.clock.now), "<PRINT TIME>");
+  return trace;
+}
+
+TEST(Golden, DemoUnitBoxedAndNumbered) {
+  EXPECT_TRUE(MatchesGolden("unit_boxed.trace", DemoTrace(true, true)));
+}
+
+TEST(Golden, DemoUnitChannelMode) {
+  EXPECT_TRUE(MatchesGolden("unit_channel.trace", DemoTrace(false, false)));
+}
+
+}  // namespace
+}  // namespace qpl::test
