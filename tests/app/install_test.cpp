@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/form_fixture.h"
+#include "support/settings_fixture.h"
+
+namespace qpl::test {
+namespace {
+
+// The installed desktop entry starts the program in the installed help folder, so
+// that the first start records where the help is.
+TEST(Install, ProgramsHelpDesktopEntryIconAndManPage) {
+  TempDir prefix;
+  const std::string build = std::filesystem::path(QPL_BIN_DIR).parent_path().string();
+  const std::string command = "unset DESTDIR; cmake --install '" + build + "' --prefix '" +
+                              prefix.path().string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const auto& p = prefix.path();
+  for (const char* file : {"bin/qpl", "bin/qpl-print", "share/qpl/help/qpl-32.hlp",
+                           "share/applications/qpl.desktop", "share/icons/hicolor/scalable/apps/qpl.svg",
+                           "share/man/man1/qpl-print.1"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(p / file)) << file;
+  const std::string desktop = ReadFileBytes((p / "share/applications/qpl.desktop").string());
+  EXPECT_NE(desktop.find("\nExec=qpl\n"), std::string::npos) << desktop;
+  EXPECT_NE(desktop.find("\nPath=" + (p / "share/qpl/help").string() + "\n"), std::string::npos) << desktop;
+  EXPECT_NE(desktop.find("\nIcon=qpl\n"), std::string::npos) << desktop;
+}
+
+}  // namespace
+}  // namespace qpl::test
