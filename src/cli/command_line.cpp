@@ -36,8 +36,8 @@ struct FlagName {
   OptionBox box;
 };
 constexpr FlagName kFlags[] = {
-    {"include-dfm", OptionBox::IncludeDfm}, {"boxed", OptionBox::Boxed},
-    {"numbered", OptionBox::Numbered},      {"summary", OptionBox::Summary},
+    {"include-dfm", OptionBox::IncludeDfm},   {"boxed", OptionBox::Boxed},
+    {"numbered", OptionBox::Numbered},        {"summary", OptionBox::Summary},
     {"db-structure", OptionBox::DbStructure},
 };
 
@@ -128,8 +128,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       if (!found) r.error = "unknown option " + name;
     }
     if (!r.error && inline_value && !value_used) r.error = "option " + name + " takes no value";
-    if (!r.error && value_used && ((cl.output && cl.output->empty()) || (cl.trace && cl.trace->empty()) ||
-                                   (cl.settings && cl.settings->empty())))
+    if (!r.error && value_used &&
+        ((cl.output && cl.output->empty()) || (cl.trace && cl.trace->empty()) ||
+         (cl.settings && cl.settings->empty())))
       r.error = "option " + name + " needs a file name";
   }
 

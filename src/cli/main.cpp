@@ -31,7 +31,8 @@ PaperSize LocalePaper() {
   std::setlocale(LC_PAPER, "");
 #ifdef _NL_PAPER_WIDTH
   // glibc keeps the width in millimetres in the item's word.
-  const auto width = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(nl_langinfo(_NL_PAPER_WIDTH)));
+  const auto width =
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(nl_langinfo(_NL_PAPER_WIDTH)));
   if (width == 216) return PaperSize::Letter;
 #endif
   return PaperSize::A4;
@@ -104,11 +105,16 @@ class TerminalView {
 
 TCheckBox& BoxOf(TForm1& form, OptionBox box) {
   switch (box) {
-    case OptionBox::IncludeDfm: return form.CheckBox1;
-    case OptionBox::Boxed: return form.CheckBox2;
-    case OptionBox::Numbered: return form.CheckBox3;
-    case OptionBox::Summary: return form.CheckBox4;
-    case OptionBox::DbStructure: break;
+    case OptionBox::IncludeDfm:
+      return form.CheckBox1;
+    case OptionBox::Boxed:
+      return form.CheckBox2;
+    case OptionBox::Numbered:
+      return form.CheckBox3;
+    case OptionBox::Summary:
+      return form.CheckBox4;
+    case OptionBox::DbStructure:
+      break;
   }
   return form.CheckBox5;
 }
@@ -154,8 +160,9 @@ int Print(CommandLine cl) {
     }
   }
 
-  std::unique_ptr<QtPrinter> printer =
-      cl.output ? QtPrinter::ToPdf(*cl.output, paper) : QtPrinter::ToCups(cl.printer.value_or(""), paper);
+  std::unique_ptr<QtPrinter> printer = cl.output
+                                           ? QtPrinter::ToPdf(*cl.output, paper)
+                                           : QtPrinter::ToCups(cl.printer.value_or(""), paper);
   if (cl.trace) printer->GetCanvas().SetTrace(&trace);
 
   HeadlessApplication application;

@@ -21,7 +21,9 @@
 #include <QtPrintSupport/QPrinterInfo>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -38,14 +40,11 @@ constexpr int kDpi = 300;
 // Windows-1252 for the bytes 0x80 to 0x9F; the five unassigned ones stand for
 // themselves, as the Windows conversion has them.
 constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-char32_t Cp1252(unsigned char b) {
-  return (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : b;
-}
+char32_t Cp1252(unsigned char b) { return (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : b; }
 
 // Decodes one UTF-8 sequence at s[i]; on a malformed one the byte stands alone
 // as a Windows-1252 character, so that nothing is lost or read past the end.
@@ -80,7 +79,9 @@ struct FaceName {
 
 FaceName PinnedFace(const Font& f) {
   const QString n = QString::fromStdString(f.name).trimmed();
-  auto is = [&](const char* name) { return n.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+  auto is = [&](const char* name) {
+    return n.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+  };
   FaceName face;
   if (is("Arial") || is("Liberation Sans"))
     face.family = "Liberation Sans";
@@ -90,7 +91,10 @@ FaceName PinnedFace(const Font& f) {
     face.family = "Liberation Serif";
   face.bold = (f.style & fsBold) != 0;
   face.italic = (f.style & fsItalic) != 0;
-  const char* style = face.bold && face.italic ? "BoldItalic" : face.bold ? "Bold" : face.italic ? "Italic" : "Regular";
+  const char* style = face.bold && face.italic ? "BoldItalic"
+                      : face.bold              ? "Bold"
+                      : face.italic            ? "Italic"
+                                               : "Regular";
   std::string stem = face.family;
   stem.erase(stem.find(' '), 1);
   face.file = stem + "-" + style + ".ttf";
@@ -146,15 +150,17 @@ struct Face {
     raw = QRawFont::fromFont(font);
     // Another font standing in for the pinned one would change every measurement.
     if (!raw.isValid() || raw.familyName() != font.family() ||
-        (raw.weight() >= QFont::DemiBold) != name.bold || (raw.style() != QFont::StyleNormal) != name.italic)
-      throw EInOutError("Font " + name.family + (name.bold ? " bold" : "") + (name.italic ? " italic" : "") +
-                        " is not available");
+        (raw.weight() >= QFont::DemiBold) != name.bold ||
+        (raw.style() != QFont::StyleNormal) != name.italic)
+      throw EInOutError("Font " + name.family + (name.bold ? " bold" : "") +
+                        (name.italic ? " italic" : "") + " is not available");
     ascent = static_cast<int>(std::lround(raw.ascent()));
     descent = static_cast<int>(std::lround(raw.descent()));
     average = static_cast<int>(std::lround(raw.averageCharWidth()));
     underline_position = raw.underlinePosition();
     line_thickness = raw.lineThickness() > 1.0 ? raw.lineThickness() : 1.0;
-    for (int b = 0; b < 256; ++b) bytes[static_cast<std::size_t>(b)] = Lookup(Cp1252(static_cast<unsigned char>(b)));
+    for (int b = 0; b < 256; ++b)
+      bytes[static_cast<std::size_t>(b)] = Lookup(Cp1252(static_cast<unsigned char>(b)));
   }
 
   Glyph Lookup(char32_t cp) const {
@@ -170,7 +176,8 @@ struct Face {
     }
     quint32 indexes[2] = {0, 0};
     int glyphs = 2;
-    if (!raw.glyphIndexesForChars(chars, n, indexes, &glyphs) || glyphs < 1) glyphs = 1, indexes[0] = 0;
+    if (!raw.glyphIndexesForChars(chars, n, indexes, &glyphs) || glyphs < 1)
+      glyphs = 1, indexes[0] = 0;
     QPointF advance;
     raw.advancesForGlyphIndexes(indexes, &advance, 1, QRawFont::SeparateAdvances);
     return {indexes[0], static_cast<int>(std::lround(advance.x()))};
@@ -218,7 +225,8 @@ struct QtCanvas::Impl {
     if (face && f == face_font) return *face;
     auto key = std::make_pair(PinnedFace(f), PixelSize(f.size));
     auto it = faces.find(key);
-    if (it == faces.end()) it = faces.emplace(key, std::make_unique<Face>(key.first, key.second)).first;
+    if (it == faces.end())
+      it = faces.emplace(key, std::make_unique<Face>(key.first, key.second)).first;
     face = it->second.get();
     face_font = f;
     return *face;
@@ -352,6 +360,15 @@ QtPrinter::~QtPrinter() { DropAll(); }
 
 namespace {
 
+// Why a write to the file failed. Qt's unnamed temporary files report a failed
+// write only as "Unknown error"; the system's reason is then still in errno.
+std::string WriteFailure(const QFileDevice& file) {
+  const int error = errno;
+  std::string why = file.errorString().toStdString();
+  if ((why.empty() || why == "Unknown error") && error != 0) why = std::strerror(error);
+  return why.empty() ? "write error" : why;
+}
+
 QPageLayout FullPageLayout(PaperSize paper) {
   return QPageLayout(QPageSize(paper == PaperSize::A4 ? QPageSize::A4 : QPageSize::Letter),
                      QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter,
@@ -381,7 +398,9 @@ void QtPrinter::StartPainting() {
   }
   // Device units are those of a 300 dpi page, whatever the device settled on.
   const int dpi = device_->target->logicalDpiX();
-  if (dpi > 0 && dpi != kDpi) p.scale(static_cast<double>(dpi) / kDpi, static_cast<double>(device_->target->logicalDpiY()) / kDpi);
+  if (dpi > 0 && dpi != kDpi)
+    p.scale(static_cast<double>(dpi) / kDpi,
+            static_cast<double>(device_->target->logicalDpiY()) / kDpi);
   p.setPen(QPen(Qt::black, 1.0));
   p.setBrush(Qt::white);
   canvas_.Attach(&p);
@@ -392,7 +411,8 @@ void QtPrinter::BeginPdf() {
   if (device_) {
     // A further document of the same command: a new page of the same file.
     canvas_.Flush();
-    if (!device_->writer->newPage()) throw EInOutError("Cannot write the PDF file \"" + target_ + "\"");
+    if (!device_->writer->newPage())
+      throw EInOutError("Cannot write the PDF file \"" + target_ + "\"");
     return;
   }
   device_ = std::make_unique<Device>();
@@ -459,8 +479,8 @@ void QtPrinter::DoEndDoc() {
     // The file stays open for the command's further documents; a write that
     // already failed is reported now rather than at the end.
     if (device_->file->error() != QFileDevice::NoError)
-      throw EInOutError("Cannot write the PDF file \"" + target_ + "\": " +
-                        device_->file->errorString().toStdString());
+      throw EInOutError("Cannot write the PDF file \"" + target_ +
+                        "\": " + WriteFailure(*device_->file));
     return;
   }
   canvas_.Attach(nullptr);
@@ -485,10 +505,18 @@ void QtPrinter::EndCommand(bool ok) {
   canvas_.Attach(nullptr);
   const bool painted = device_->painter.end();
   device_->writer.reset();
-  const bool committed = painted && device_->file->commit();
-  std::string why = device_->file->errorString().toStdString();
-  device_.reset();
-  if (!committed) throw EInOutError("Cannot write the PDF file \"" + target_ + "\": " + why);
+  // A write that failed on the way (a full disk) is the reason to give; commit
+  // would only report that it did not happen.
+  QSaveFile& file = *device_->file;
+  std::string why;
+  if (!painted || file.error() != QFileDevice::NoError) {
+    why = WriteFailure(file);
+  } else if (!file.commit()) {
+    why = WriteFailure(file);
+  }
+  device_.reset();  // an uncommitted file removes its temporary
+  if (!why.empty() || !painted)
+    throw EInOutError("Cannot write the PDF file \"" + target_ + "\": " + why);
 }
 
 }  // namespace qpl

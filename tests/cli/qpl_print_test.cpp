@@ -34,7 +34,8 @@ std::string ReadFile(const std::string& path) {
 // The folder's entries, sorted: what a command left behind.
 std::vector<std::string> Entries(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -72,7 +73,8 @@ TEST_F(QplPrint, PrintsATextFileWithHeadersFootersAndLineNumbers) {
     ASSERT_FALSE(lines.empty());
     const std::string head = "[UNIT PAGE " + std::to_string(page) + " OF 2] [" + name + " - ";
     EXPECT_EQ(lines.front().substr(0, head.size()), head) << lines.front();
-    EXPECT_NE(lines.front().find("] [RUNNING PAGE #" + std::to_string(page) + "]"), std::string::npos);
+    EXPECT_NE(lines.front().find("] [RUNNING PAGE #" + std::to_string(page) + "]"),
+              std::string::npos);
     EXPECT_EQ(lines.back().substr(0, 25), "[QPL 32bit Version 1.0] [") << lines.back();
   }
   auto first = PdfLines(pdf, 1);
@@ -94,7 +96,8 @@ TEST_F(QplPrint, PrintsATextFileWithHeadersFootersAndLineNumbers) {
     if (w.y_min == header.y_min) header_right = std::max(header_right, w.x_max);
   EXPECT_NEAR((header.x_min + header_right) / 2, 1350, 3);
   auto find = [&](const std::string& text) {
-    auto it = std::find_if(words.begin(), words.end(), [&](const PdfWord& w) { return w.text == text; });
+    auto it =
+        std::find_if(words.begin(), words.end(), [&](const PdfWord& w) { return w.text == text; });
     EXPECT_NE(it, words.end()) << text;
     return it == words.end() ? PdfWord{} : *it;
   };
@@ -119,8 +122,8 @@ TEST_F(QplPrint, ChannelModePrintsTheLinesThroughTheTextChannel) {
   EXPECT_NE(trace.find("\"line 2 of the notes\""), std::string::npos);
 
   const std::string pdf = dir / "out.pdf";
-  EXPECT_EQ(PdfFonts(pdf),
-            (std::vector<std::string>{"LiberationMono", "LiberationSerif", "LiberationSerif-Italic"}));
+  EXPECT_EQ(PdfFonts(pdf), (std::vector<std::string>{"LiberationMono", "LiberationSerif",
+                                                     "LiberationSerif-Italic"}));
   auto lines = PdfLines(pdf, 1);
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[1], "1: line 1 of the notes");
@@ -140,8 +143,8 @@ TEST_F(QplPrint, TraceHasOneLinePerCanvasCall) {
   std::istringstream in(ReadFile(dir / "trace.txt"));
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.find_first_of(" ")));
-  EXPECT_EQ(lines, (std::vector<std::string>{"begindoc", "page", "font", "text", "text", "font", "rect",
-                                              "text", "text", "enddoc"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"begindoc", "page", "font", "text", "text", "font",
+                                             "rect", "text", "text", "enddoc"}));
   EXPECT_NE(ReadFile(dir / "trace.txt").find("text 325,"), std::string::npos);
 }
 
@@ -238,6 +241,25 @@ TEST_F(QplPrint, OptionsComeFromTheSettingsFileAndFlagsOverrideThem) {
   }
 }
 
+TEST_F(QplPrint, AFailedWriteOfThePdfIsAPlatformFailure) {
+  // The disk fills up while the PDF is written: here a file size limit of
+  // 8 KB (dash counts 512-byte blocks), with the signal it raises ignored.
+  dir.Write("notes.txt", NumberedLines(200));
+  const std::string old = "an earlier listing";
+  dir.Write("out.pdf", old);
+  RunResult r =
+      test::Run("/bin/sh",
+                {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"", QPL_BIN_DIR "/qpl-print",
+                 "--settings", dir / "THEQPL32.INI", "-q", "-o", "out.pdf", "notes.txt"},
+                dir.path().string());
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("Cannot write the PDF file \"" + (dir / "out.pdf") + "\": File too large"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFile(dir / "out.pdf"), old);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"notes.txt", "out.pdf"}));
+}
+
 TEST_F(QplPrint, RelativeNamesAreTakenFromTheStartingFolder) {
   // The Print command makes the printed file's folder the current one; the
   // output and the trace still land where the user meant them.
@@ -270,7 +292,8 @@ TEST_F(QplPrint, DrawsTheCharactersOfTheFilesEncoding) {
   struct Case {
     std::string content, text;
   } cases[] = {
-      {"caf\xE9 \x80 \x93quoted\x94\n", "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cquoted\xE2\x80\x9D"},  // Windows-1252
+      {"caf\xE9 \x80 \x93quoted\x94\n",
+       "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cquoted\xE2\x80\x9D"},  // Windows-1252
       {"caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cquoted\xE2\x80\x9D\n",
        "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cquoted\xE2\x80\x9D"},  // UTF-8
   };

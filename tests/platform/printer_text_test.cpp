@@ -53,7 +53,9 @@ std::string Times(int n, const std::string& s) {
 
 TEST(PrinterText, FollowsTheRulesOfTheChannel) {
   const Case cases[] = {
-      {"a run is drawn at the cursor, which moves by its width", 2400, 3150,
+      {"a run is drawn at the cursor, which moves by its width",
+       2400,
+       3150,
        [](Channel& c) {
          c.text.Write("ab");
          c.text.Flush();
@@ -61,38 +63,84 @@ TEST(PrinterText, FollowsTheRulesOfTheChannel) {
          c.text.Flush();
        },
        {"channel 0,0 \"ab\"", "channel 40,0 \"cd\""}},
-      {"CR only ends the run", 2400, 3150, Put("ab\rcd"), {"channel 0,0 \"ab\"", "channel 40,0 \"cd\""}},
-      {"LF goes down by the line height, h + 2", 2400, 3150, Put("ab\r\ncd\r\nef"),
+      {"CR only ends the run",
+       2400,
+       3150,
+       Put("ab\rcd"),
+       {"channel 0,0 \"ab\"", "channel 40,0 \"cd\""}},
+      {"LF goes down by the line height, h + 2",
+       2400,
+       3150,
+       Put("ab\r\ncd\r\nef"),
        {"channel 0,0 \"ab\"", "channel 0,44 \"cd\"", "channel 0,88 \"ef\""}},
-      {"LF on an empty line goes down by the character height", 2400, 3150, Put("\r\n\r\nx"),
+      {"LF on an empty line goes down by the character height",
+       2400,
+       3150,
+       Put("\r\n\r\nx"),
        {"channel 0,84 \"x\""}},
-      {"a run too wide continues on a new line", 200, 3150, Put("abcdefghijklmno"),
+      {"a run too wide continues on a new line",
+       200,
+       3150,
+       Put("abcdefghijklmno"),
        {"channel 0,0 \"abcdefghij\"", "channel 0,44 \"klmno\""}},
-      {"a run that ends at the edge fits", 200, 3150, Put("abcdefghij\r\nk"),
+      {"a run that ends at the edge fits",
+       200,
+       3150,
+       Put("abcdefghij\r\nk"),
        {"channel 0,0 \"abcdefghij\"", "channel 0,44 \"k\""}},
-      {"the rest of a run after the cursor moved wraps too", 200, 3150, Put("abcdefgh\rxyz"),
+      {"the rest of a run after the cursor moved wraps too",
+       200,
+       3150,
+       Put("abcdefgh\rxyz"),
        {"channel 0,0 \"abcdefgh\"", "channel 160,0 \"xy\"", "channel 0,44 \"z\""}},
-      {"a character wider than the page is drawn alone", 10, 3150, Put("ab"),
+      {"a character wider than the page is drawn alone",
+       10,
+       3150,
+       Put("ab"),
        {"channel 0,0 \"a\"", "channel 0,44 \"b\""}},
       // Page 300 high: a page ends once y passes 300 - 2 * 44 = 212.
-      {"the channel ends a full page by itself", 2400, 300, Put(Times(5, "a\r\n") + "b"),
+      {"the channel ends a full page by itself",
+       2400,
+       300,
+       Put(Times(5, "a\r\n") + "b"),
        {"channel 0,0 \"a\"", "channel 0,44 \"a\"", "channel 0,88 \"a\"", "channel 0,132 \"a\"",
         "channel 0,176 \"a\"", "newpage", "channel 0,0 \"b\""}},
       // Empty lines: 42 each, the page ends once y passes 300 - 2 * 42 = 216.
-      {"empty lines end the page by the character height", 2400, 300, Put(Times(5, "\r\n") + "b"),
+      {"empty lines end the page by the character height",
+       2400,
+       300,
+       Put(Times(5, "\r\n") + "b"),
        {"channel 0,210 \"b\""}},
-      {"the sixth empty line ends that page", 2400, 300, Put(Times(6, "\r\n") + "b"),
+      {"the sixth empty line ends that page",
+       2400,
+       300,
+       Put(Times(6, "\r\n") + "b"),
        {"newpage", "channel 0,0 \"b\""}},
-      {"FF ends the page, the cursor goes to the top left", 2400, 3150, Put("ab\r\ncd\fef"),
+      {"FF ends the page, the cursor goes to the top left",
+       2400,
+       3150,
+       Put("ab\r\ncd\fef"),
        {"channel 0,0 \"ab\"", "channel 0,44 \"cd\"", "newpage", "channel 0,0 \"ef\""}},
-      {"TAB from the line start goes to the first stop", 2400, 3150, Put("\tx"), {"channel 160,0 \"x\""}},
-      {"TAB ends the run before it", 2400, 3150, Put("abc\tx\ty"),
+      {"TAB from the line start goes to the first stop",
+       2400,
+       3150,
+       Put("\tx"),
+       {"channel 160,0 \"x\""}},
+      {"TAB ends the run before it",
+       2400,
+       3150,
+       Put("abc\tx\ty"),
        {"channel 0,0 \"abc\"", "channel 160,0 \"x\"", "channel 320,0 \"y\""}},
-      {"TAB on a stop goes to the next one", 2400, 3150, Put("abcdefgh\tx"),
+      {"TAB on a stop goes to the next one",
+       2400,
+       3150,
+       Put("abcdefgh\tx"),
        {"channel 0,0 \"abcdefgh\"", "channel 320,0 \"x\""}},
       // x = 159: 159 + 160 - ((159 + 160 + 1) mod 160) + 1 = 320, one stop further
       // than the next multiple of 160.
-      {"TAB one unit before a stop skips it", 2400, 3150,
+      {"TAB one unit before a stop skips it",
+       2400,
+       3150,
        [](Channel& c) {
          Put("abcdefg")(c);  // 140
          c.canvas().SetFontSize(9);
@@ -103,7 +151,10 @@ TEST(PrinterText, FollowsTheRulesOfTheChannel) {
          Put("\ty")(c);
        },
        {"channel 0,0 \"abcdefg\"", "channel 140,0 \"h\"", "channel 320,0 \"y\""}},
-      {"TAB past the right edge starts a new line", 200, 3150, Put("abcdefghi\tx"),
+      {"TAB past the right edge starts a new line",
+       200,
+       3150,
+       Put("abcdefghi\tx"),
        {"channel 0,0 \"abcdefghi\"", "channel 0,44 \"x\""}},
   };
   for (const Case& c : cases) {
@@ -122,11 +173,10 @@ TEST(PrinterText, LineHeightIsTheTallestRunOfTheLinePlusTwo) {
     std::vector<int> sizes;  // the runs of the first line, by font size
     int next_y;
   } cases[] = {
-      {{10}, 44},
-      {{10, 10}, 44},      // not accumulated
-      {{10, 11}, 48},      // 11 pt is 46 high: taller than 44
-      {{11, 10}, 48},      // a lower run does not lower it
-      {{11, 10, 11}, 48},  // 46 is not taller than 48
+      {{10}, 44},         {{10, 10}, 44},  // not accumulated
+      {{10, 11}, 48},                      // 11 pt is 46 high: taller than 44
+      {{11, 10}, 48},                      // a lower run does not lower it
+      {{11, 10, 11}, 48},                  // 46 is not taller than 48
   };
   for (const HeightCase& hc : cases) {
     Channel ch;
@@ -185,7 +235,7 @@ TEST(PrinterText, KeepsAUtf8CharacterWholeAcrossAFullBuffer) {
   ch.text.Write(std::string(127, 'a') + "\xC3\xA4" + "b");
   ch.text.Flush();
   EXPECT_EQ(ch.Events(), (std::vector<std::string>{"channel 0,0 \"" + std::string(127, 'a') + "\"",
-                                                    "channel 2540,0 \"\\xC3\\xA4b\""}));
+                                                   "channel 2540,0 \"\\xC3\\xA4b\""}));
 }
 
 TEST(PrinterText, OpensAndClosesTheDocument) {
@@ -197,8 +247,8 @@ TEST(PrinterText, OpensAndClosesTheDocument) {
   ch.text.Write("ab");
   ch.text.Close();
   EXPECT_EQ(ch.printer.lines(),
-            (std::vector<std::string>{"begindoc", "page 1", "font \"Times New Roman\" 10", "channel 0,0 \"ab\"",
-                                      "enddoc"}));
+            (std::vector<std::string>{"begindoc", "page 1", "font \"Times New Roman\" 10",
+                                      "channel 0,0 \"ab\"", "enddoc"}));
   EXPECT_THROW(ch.text.Write("c"), EInOutError);
   EXPECT_THROW(ch.text.Close(), EInOutError);
   // A new document starts again at the top left.

@@ -65,8 +65,8 @@ TEST_F(QtPrinterTest, MeasuresTheLiberationFacesAtThreeHundredDpi) {
       {"Times New Roman", 10, fsBold, "W", 42},  // 2048
       {"Times New Roman", 8, 0, "0", 17},        // 16.5, rounded up
       {"Times New Roman", 10, fsUnderline, "W", 40},
-      {"Arial", 10, 0, "a", 23},                 // 1139
-      {"Courier", 10, 0, "1:", 50},              // 1229 each
+      {"Arial", 10, 0, "a", 23},     // 1139
+      {"Courier", 10, 0, "1:", 50},  // 1229 each
       {"Courier", 10, fsBold | fsItalic, "Wi", 50},
       {"Some Font Nobody Has", 10, 0, "W", 40},  // as Times New Roman
   };
@@ -87,8 +87,8 @@ TEST_F(QtPrinterTest, TextHeightIsTheCellOfTheFont) {
   } cases[] = {
       {"Times New Roman", 10, 46},  // ascent 1825 + descent 443 at 42/2048
       {"Times New Roman", 8, 36},
-      {"Arial", 10, 47},            // 1854 + 434
-      {"Courier", 10, 48},          // 1705 + 615
+      {"Arial", 10, 47},    // 1854 + 434
+      {"Courier", 10, 48},  // 1705 + 615
   };
   for (const Case& c : cases) {
     QtCanvas canvas;
@@ -131,7 +131,8 @@ TEST_F(QtPrinterTest, DrawsEachCharacterWhereItWasMeasured) {
   EXPECT_FALSE(ic.InkIn(0, 50 + height, 800, 300)) << "nothing below its cell";
   EXPECT_FALSE(ic.InkIn(0, 0, 100, 300)) << "nothing left of x";
   EXPECT_FALSE(ic.InkIn(100 + width + 2, 0, 800, 300)) << "nothing right of its width";
-  EXPECT_TRUE(ic.InkIn(100 + width - 12, 50, 100 + width, 50 + height)) << "the last W reaches its end";
+  EXPECT_TRUE(ic.InkIn(100 + width - 12, 50, 100 + width, 50 + height))
+      << "the last W reaches its end";
 }
 
 TEST_F(QtPrinterTest, DrawsTheUnderlineUnderBlanksToo) {
@@ -175,7 +176,8 @@ std::string ReadFile(const std::string& path) {
 
 std::vector<std::string> Entries(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -227,7 +229,8 @@ TEST_F(QtPrinterTest, OnlyACommandThatEndsWellReplacesTheOutput) {
     if (c.abort) printer->Abort();
     if (c.begin && !c.abort) printer->EndDoc();
     printer->EndCommand(c.ok);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.pdf"}) << "no temporary file is left";
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.pdf"})
+        << "no temporary file is left";
     EXPECT_EQ(ReadFile(out) != "an earlier listing", c.replaced);
 
     // The next command of the same printer starts afresh.

@@ -29,8 +29,9 @@ std::string ReadAll(const std::string& path) {
 }
 
 std::string Entities(std::string s) {
-  static const std::pair<const char*, const char*> kEntities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
+  static const std::pair<const char*, const char*> kEntities[] = {{"&lt;", "<"},    {"&gt;", ">"},
+                                                                  {"&quot;", "\""}, {"&apos;", "'"},
+                                                                  {"&#39;", "'"},   {"&amp;", "&"}};
   for (const auto& [from, to] : kEntities) {
     std::string::size_type at = 0;
     const std::string f = from;
@@ -42,18 +43,23 @@ std::string Entities(std::string s) {
   return s;
 }
 
-int Units(const std::string& points) { return static_cast<int>(std::lround(std::stod(points) * 300.0 / 72.0)); }
+int Units(const std::string& points) {
+  return static_cast<int>(std::lround(std::stod(points) * 300.0 / 72.0));
+}
 
 }  // namespace
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& cwd) {
   TempDir capture;
   const std::string out_path = capture / "out", err_path = capture / "err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   // The child starts in cwd: spawn through a tiny shell step that changes folder.
   std::vector<std::string> argv_s = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", cwd, program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -85,19 +91,23 @@ std::vector<PdfWord> PdfWords(const std::string& pdf) {
   static const std::regex kTag(
       R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
   int page = 0;
-  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), kTag); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), kTag);
+       it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
     if (m.str(0) == "<page ") {
       ++page;
       continue;
     }
-    words.push_back({page, Units(m.str(1)), Units(m.str(2)), Units(m.str(3)), Units(m.str(4)), Entities(m.str(5))});
+    words.push_back({page, Units(m.str(1)), Units(m.str(2)), Units(m.str(3)), Units(m.str(4)),
+                     Entities(m.str(5))});
   }
   return words;
 }
 
 std::vector<std::string> PdfLines(const std::string& pdf, int page) {
-  RunResult r = Run("pdftotext", {"-f", std::to_string(page), "-l", std::to_string(page), "-layout", pdf, "-"}, "/");
+  RunResult r =
+      Run("pdftotext",
+          {"-f", std::to_string(page), "-l", std::to_string(page), "-layout", pdf, "-"}, "/");
   if (r.status != 0) throw std::runtime_error("pdftotext failed on " + pdf + ": " + r.err);
   std::vector<std::string> lines;
   std::istringstream in(r.out);

@@ -15,7 +15,8 @@ struct RunResult {
 
 // Runs program with args in the folder cwd, stdin from /dev/null, and collects
 // what it writes.
-RunResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& cwd);
 
 // The built qpl-print.
 RunResult RunQplPrint(const std::vector<std::string>& args, const std::string& cwd);
