@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBrowser>
+#include <QTimer>
 #include <memory>
 
 #include "app/qt/help_viewer.h"
@@ -354,6 +355,41 @@ TEST(MainWindow, ExitWritesTheOptionsAndEnds) {
   EXPECT_TRUE(f.application.Terminated());
   EXPECT_EQ(f.application.quits_posted, 1);
   EXPECT_EQ(TIniFile(f.settings_path).ReadString("setup", "summary", ""), "1");
+}
+
+TEST(MainWindow, ExitDuringAListingEndsTheProgramWhenTheListingReturns) {
+  GuiFixture f;
+  f.form->FormCreate();
+  std::string text;
+  for (int i = 0; i < 150; ++i) text += "line " + std::to_string(i) + "\n";
+  f.open_dialog.answer = f.dir.Write("long.txt", text);
+  std::vector<std::string> events;
+  auto mirror = f.application.on_process;
+  f.application.on_process = [&] {
+    mirror();
+    if (events.empty()) {
+      events.push_back("exit pressed");
+      f.Press("BitBtn3");
+    }
+  };
+  QTimer::singleShot(0, [&] {
+    f.Press("BitBtn1");
+    events.push_back("print returned");
+  });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+  guard.start(20000);
+  const int rc = QCoreApplication::exec();
+  events.push_back("loop ended");
+  f.application.on_process = mirror;
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"exit pressed", "print returned", "loop ended"}));
+  EXPECT_EQ(f.form->Edit1.Text, "Done!") << "the listing ran to its end";
+  EXPECT_NE(f.printer.trace().find("page 3"), std::string::npos);
+  EXPECT_NE(f.printer.trace().find("enddoc"), std::string::npos);
+  EXPECT_EQ(f.application.quits_posted, 1);
+  EXPECT_EQ(TIniFile(f.settings_path).ReadString("setup", "box", ""), "1") << "written at once";
 }
 
 TEST(MainWindow, ExitThatCannotWriteReportsAndGoesOn) {

@@ -1,0 +1,145 @@
+#include "app/qt/qt_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+
+#include "app/form1.h"
+#include "platform/runtime.h"
+
+#include "support/form_fixture.h"
+#include "support/qt_app.h"
+#include "support/settings_fixture.h"
+
+namespace qpl::test {
+namespace {
+
+class WorkingFolder {
+ public:
+  WorkingFolder() : saved_(GetDir()) {}
+  ~WorkingFolder() { (void)::chdir(saved_.c_str()); }
+
+ private:
+  std::string saved_;
+};
+
+// Answers the next modal dialog of type T as soon as it is shown.
+template <typename T>
+void AnswerNextDialog(std::function<void(T&)> answer, bool* seen) {
+  *seen = false;
+  QTimer::singleShot(0, [answer, seen] {
+    auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      // Not up yet: try again on the next turn of its loop.
+      AnswerNextDialog<T>(answer, seen);
+      return;
+    }
+    *seen = true;
+    answer(*dialog);
+  });
+}
+
+TEST(QtOpenDialog, FirstFilterTypedNameOfAMissingFileAndItsFolderBecomesCurrent) {
+  EnsureQtApplication();
+  WorkingFolder keep;
+  TempDir d;
+  std::filesystem::create_directory(d.path() / "proj");
+  QtOpenDialog dialog;
+  bool seen = false;
+  std::string filter;
+  qsizetype filters = 0;
+  AnswerNextDialog<QFileDialog>(
+      [&](QFileDialog& fd) {
+        filter = fd.selectedNameFilter().toStdString();
+        filters = fd.nameFilters().size();
+        EXPECT_EQ(fd.fileMode(), QFileDialog::AnyFile);
+        fd.selectFile(QString::fromStdString(d / "proj/NotYet.dpr"));
+        static_cast<QDialog&>(fd).accept();
+      },
+      &seen);
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(filters, 4);
+  EXPECT_EQ(filter, "Delphi Project (*.dpr)") << "the first entry, shown as its label";
+  EXPECT_EQ(dialog.FileName, d / "proj/NotYet.dpr");
+  EXPECT_EQ(GetDir(), d / "proj");
+}
+
+TEST(QtOpenDialog, CancelChangesNothing) {
+  EnsureQtApplication();
+  WorkingFolder keep;
+  const std::string before = GetDir();
+  QtOpenDialog dialog;
+  dialog.FileName = "kept";
+  bool seen = false;
+  AnswerNextDialog<QFileDialog>([](QFileDialog& fd) { fd.reject(); }, &seen);
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(dialog.FileName, "kept");
+  EXPECT_EQ(GetDir(), before);
+}
+
+TEST(QtPrintDialog, CancelKeepsThePrinterAndConfirmingAPdfFileUsesIt) {
+  EnsureQtApplication();
+  TempDir d;
+  DialogPrinter printer;
+  QtPrintDialog dialog(printer);
+  bool seen = false;
+  AnswerNextDialog<QPrintDialog>(
+      [](QPrintDialog& pd) {
+        EXPECT_FALSE(pd.testOption(QAbstractPrintDialog::PrintPageRange));
+        EXPECT_FALSE(pd.testOption(QAbstractPrintDialog::PrintSelection));
+        pd.reject();
+      },
+      &seen);
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(printer.ToPdf());
+
+  const std::string pdf = d / "out.pdf";
+  AnswerNextDialog<QPrintDialog>(
+      [&](QPrintDialog& pd) {
+        pd.printer()->setOutputFormat(QPrinter::PdfFormat);
+        pd.printer()->setOutputFileName(QString::fromStdString(pdf));
+        pd.QDialog::accept();
+      },
+      &seen);
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_TRUE(printer.ToPdf());
+  EXPECT_EQ(printer.Target(), pdf);
+}
+
+// The window's printer hands a whole Print command to the printer last chosen.
+TEST(DialogPrinter, PrintsTheCommandIntoTheChosenPdf) {
+  EnsureQtApplication();
+  TempDir d;
+  DialogPrinter printer;
+  printer.UsePdf(d / "listing.pdf", PaperSize::A4);
+  HeadlessApplication application;
+  ScriptedOpenDialog open;
+  ScriptedPrintDialog confirm;
+  FixedClock clock;
+  FormServices s;
+  s.printer = &printer;
+  s.application = &application;
+  s.open_dialog = &open;
+  s.print_dialog = &confirm;
+  s.clock = &clock;
+  s.settings_path = d / "THEQPL32.INI";
+  TForm1 form(s);
+  open.answer = d.Write("a.txt", "one\ntwo\n");
+  form.BitBtn1Click();
+  EXPECT_EQ(form.Edit1.Text, "Done!");
+  EXPECT_EQ(ReadFileBytes(d / "listing.pdf").substr(0, 5), "%PDF-");
+  EXPECT_EQ(printer.PageWidth(), PaperWidth(PaperSize::A4));
+}
+
+}  // namespace
+}  // namespace qpl::test
