@@ -40,7 +40,10 @@ void TForm1::PrintSourceLine() {
   if (Numbered()) PrintLineNumber();
   RenderLine();
   // Truncated: the last line shows (LineCount - 1) * 100 div LineCount, never 100.
-  Gauge1.SetProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / State.LineCount));
+  // The loops that call this have at least one line; a caller without any must
+  // not divide by zero.
+  if (State.LineCount > 0)
+    Gauge1.SetProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / State.LineCount));
   AdvanceLine();
 }
 
