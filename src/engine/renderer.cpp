@@ -6,6 +6,7 @@
 // This is the hot path of every listing: nothing here allocates per character.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,17 +19,22 @@ namespace {
 
 // The words printed bold, and no others (PROTECTED and FINALIZATION print plain).
 constexpr std::array<std::string_view, 64> ReservedWords = {
-    "AND",       "AS",        "ASM",           "ARRAY",   "BEGIN",          "CASE",
-    "CLASS",     "CONST",     "CONSTRUCTOR",   "DESTRUCTOR", "DIV",         "DO",
-    "DOWNTO",    "ELSE",      "END",           "EXCEPT",  "EXPORTS",        "FILE",
-    "FINALLY",   "FOR",       "FUNCTION",      "GOTO",    "IF",             "IMPLEMENTATION",
-    "IN",        "INHERITED", "INLINE",        "INITIALIZATION", "INTERFACE", "IS",
-    "LABEL",     "LIBRARY",   "MOD",           "NIL",     "NOT",            "OBJECT",
-    "OF",        "OR",        "PACKED",        "PROCEDURE", "PROGRAM",      "PROPERTY",
-    "RAISE",     "RECORD",    "REPEAT",        "SET",     "SHL",            "SHR",
-    "STRING",    "THEN",      "TO",            "TRY",     "TYPE",           "UNIT",
-    "UNTIL",     "USES",      "VAR",           "WHILE",   "WITH",           "XOR",
-    "PRIVATE",   "PUBLIC",    "ON",            "PUBLISHED",
+    "AND",         "AS",         "ASM",     "ARRAY",
+    "BEGIN",       "CASE",       "CLASS",   "CONST",
+    "CONSTRUCTOR", "DESTRUCTOR", "DIV",     "DO",
+    "DOWNTO",      "ELSE",       "END",     "EXCEPT",
+    "EXPORTS",     "FILE",       "FINALLY", "FOR",
+    "FUNCTION",    "GOTO",       "IF",      "IMPLEMENTATION",
+    "IN",          "INHERITED",  "INLINE",  "INITIALIZATION",
+    "INTERFACE",   "IS",         "LABEL",   "LIBRARY",
+    "MOD",         "NIL",        "NOT",     "OBJECT",
+    "OF",          "OR",         "PACKED",  "PROCEDURE",
+    "PROGRAM",     "PROPERTY",   "RAISE",   "RECORD",
+    "REPEAT",      "SET",        "SHL",     "SHR",
+    "STRING",      "THEN",       "TO",      "TRY",
+    "TYPE",        "UNIT",       "UNTIL",   "USES",
+    "VAR",         "WHILE",      "WITH",    "XOR",
+    "PRIVATE",     "PUBLIC",     "ON",      "PUBLISHED",
 };
 
 constexpr std::size_t kLongestReservedWord = 14;  // IMPLEMENTATION, INITIALIZATION
@@ -49,7 +55,7 @@ class ReservedWordIndex {
     if (upper.size() < 2 || upper.size() > kLongestReservedWord) return false;
     if (upper[0] < 'A' || upper[0] > 'Z') return false;
     for (std::uint64_t set = buckets_[Bucket(upper.size(), upper[0])]; set != 0; set &= set - 1) {
-      if (ReservedWords[static_cast<std::size_t>(__builtin_ctzll(set))] == upper) return true;
+      if (ReservedWords[static_cast<std::size_t>(std::countr_zero(set))] == upper) return true;
     }
     return false;
   }
@@ -81,7 +87,8 @@ constexpr std::size_t SequenceLength(unsigned char lead) {
 std::size_t SequenceAt(std::string_view line, std::size_t i) {
   const std::size_t want = SequenceLength(static_cast<unsigned char>(line[i]));
   std::size_t n = 1;
-  while (n < want && i + n < line.size() && IsContinuation(static_cast<unsigned char>(line[i + n]))) ++n;
+  while (n < want && i + n < line.size() && IsContinuation(static_cast<unsigned char>(line[i + n])))
+    ++n;
   return n;
 }
 
@@ -108,7 +115,8 @@ std::string_view GlyphAt(std::string_view line, std::size_t i, bool utf8) {
 struct LineView {
   std::string_view text;
   bool Is(int pos, char c) const {
-    return pos >= 1 && static_cast<std::size_t>(pos) <= text.size() && text[static_cast<std::size_t>(pos) - 1] == c;
+    return pos >= 1 && static_cast<std::size_t>(pos) <= text.size() &&
+           text[static_cast<std::size_t>(pos) - 1] == c;
   }
 };
 
@@ -146,7 +154,8 @@ void TForm1::RenderLine() {
     if (State.AtWordStart && !State.InString && IsWordChar(c)) {
       std::size_t end = static_cast<std::size_t>(i);
       while (end < text.size() && IsWordChar(text[end])) ++end;
-      State.CurrentWord.assign(text, static_cast<std::size_t>(i) - 1, end - (static_cast<std::size_t>(i) - 1));
+      State.CurrentWord.assign(text, static_cast<std::size_t>(i) - 1,
+                               end - (static_cast<std::size_t>(i) - 1));
       ClassifyWord();
       State.AtWordStart = false;
     }
@@ -174,20 +183,28 @@ void TForm1::RenderLine() {
 void TForm1::EmitChar() {
   Canvas& c = canvas();
   switch (State.StyleState) {
-    case 1: c.SetFontStyle(fsItalic); break;
-    case 2: c.SetFontStyle(0); break;
-    case 3: c.SetFontStyle(fsBold); break;
-    default: break;  // 0 draws in the style the font already has
+    case 1:
+      c.SetFontStyle(fsItalic);
+      break;
+    case 2:
+      c.SetFontStyle(0);
+      break;
+    case 3:
+      c.SetFontStyle(fsBold);
+      break;
+    default:
+      break;  // 0 draws in the style the font already has
   }
 
   const std::string& text = LineBuffer[State.LineIndex];
-  const std::string_view glyph =
-      GlyphAt(text, static_cast<std::size_t>(State.CharIndex) - 1, c.Encoding() == TextEncoding::Utf8);
+  const std::string_view glyph = GlyphAt(text, static_cast<std::size_t>(State.CharIndex) - 1,
+                                         c.Encoding() == TextEncoding::Utf8);
 
   if (Boxed()) {
     if (State.ProcedureLine) {
       // The box's fill covers what the line drew inside it before.
-      c.Rectangle(BodyLeft - 5, State.PenY - 5, BodyLeft - 5 + c.TextWidth(text), State.PenY + LinePitch);
+      c.Rectangle(BodyLeft - 5, State.PenY - 5, BodyLeft - 5 + c.TextWidth(text),
+                  State.PenY + LinePitch);
       State.ProcedureLine = false;
     }
     if (!glyph.empty()) c.TextOut(BodyLeft + State.PenAdvance, State.PenY, glyph);

@@ -43,7 +43,8 @@ void TForm1::PrintSourceLine() {
   // The loops that call this have at least one line; a caller without any must
   // not divide by zero.
   if (State.LineCount > 0)
-    Gauge1.SetProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / State.LineCount));
+    Gauge1.SetProgress(
+        static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / State.LineCount));
   AdvanceLine();
 }
 

@@ -40,7 +40,8 @@ char StyleLetter(TFontStyles s) {
 
 TFontStyles StyleOfFontLine(const std::string& line) {
   TFontStyles s = 0;
-  if (line.find(" bold") != std::string::npos || line.find(",bold") != std::string::npos) s |= fsBold;
+  if (line.find(" bold") != std::string::npos || line.find(",bold") != std::string::npos)
+    s |= fsBold;
   if (line.find("italic") != std::string::npos) s |= fsItalic;
   if (line.find("underline") != std::string::npos) s |= fsUnderline;
   return s;
@@ -48,16 +49,16 @@ TFontStyles StyleOfFontLine(const std::string& line) {
 
 // What rendering a few lines drew, line by line.
 struct Rendered {
-  std::vector<std::string> styles;       // per line, one letter per character drawn
-  std::vector<std::string> body;         // the trace lines each line produced
-  int boxes = 0;                         // procedure boxes drawn
+  std::vector<std::string> styles;  // per line, one letter per character drawn
+  std::vector<std::string> body;    // the trace lines each line produced
+  int boxes = 0;                    // procedure boxes drawn
 };
 
 // Renders lines the way a source listing does (page header first, then per line
 // BeginSourceLine, the number if asked, RenderLine, AdvanceLine) from the state
 // before, and splits the trace by line.
-Rendered Render(FormFixture& f, const std::vector<std::string>& lines, Mode mode, const Before& before,
-                bool utf8 = false) {
+Rendered Render(FormFixture& f, const std::vector<std::string>& lines, Mode mode,
+                const Before& before, bool utf8 = false) {
   TForm1& form = *f.form;
   form.CheckBox2.SetChecked(mode.boxed);
   form.CheckBox3.SetChecked(mode.numbered);
@@ -72,7 +73,8 @@ Rendered Render(FormFixture& f, const std::vector<std::string>& lines, Mode mode
   form.canvas().SetFontStyle(before.font);
 
   std::vector<std::size_t> ends;  // trace length after each line
-  for (form.State.LineIndex = 0; form.State.LineIndex < form.State.LineCount; ++form.State.LineIndex) {
+  for (form.State.LineIndex = 0; form.State.LineIndex < form.State.LineCount;
+       ++form.State.LineIndex) {
     form.BeginSourceLine();
     if (mode.numbered) form.PrintLineNumber();
     form.RenderLine();
@@ -245,7 +247,8 @@ const Case kCases[] = {
      .styles = {"bbbbpppppbbbbbbbbbppbbbbbbbbbppp"},
      .before = {.in_implementation = true},
      .after = {2, false, true},
-     .procedures = {"1 - type P = procedure; procedure Q;", "1 - type P = procedure; procedure Q;"}},
+     .procedures = {"1 - type P = procedure; procedure Q;",
+                    "1 - type P = procedure; procedure Q;"}},
     {.name = "a procedure-typed parameter is recorded",
      .lines = {"  function F(p: procedure): integer;"},
      .styles = {"ppbbbbbbbbppppppbbbbbbbbbppppppppppp"},
@@ -274,7 +277,8 @@ const Case kCases[] = {
      .procedures = {"1 - procedure Y;"},
      .mode = {.boxed = false, .numbered = true}},
     {.name = "bytes from 128 up act like punctuation",
-     .lines = {"caf\xE9" "do \xC0nd"},
+     .lines = {"caf\xE9"
+               "do \xC0nd"},
      .styles = {"ppppbbpppp"},
      .after = {2}},
     {.name = "a tab is a character like any other",
@@ -309,17 +313,26 @@ TEST(Renderer, StylesAndStateFollowTheCharacterSteps) {
 }
 
 TEST(Renderer, EveryReservedWordIsBoldAndOnlyThose) {
-  const char* words[] = {
-      "and", "as", "asm", "array", "begin", "case", "class", "const", "constructor", "destructor",
-      "div", "do", "downto", "else", "end", "except", "exports", "file", "finally", "for",
-      "function", "goto", "if", "implementation", "in", "inherited", "inline", "initialization",
-      "interface", "is", "label", "library", "mod", "nil", "not", "object", "of", "or", "packed",
-      "procedure", "program", "property", "raise", "record", "repeat", "set", "shl", "shr",
-      "string", "then", "to", "try", "type", "unit", "until", "uses", "var", "while", "with",
-      "xor", "private", "public", "on", "published"};
+  const char* words[] = {"and",         "as",         "asm",     "array",
+                         "begin",       "case",       "class",   "const",
+                         "constructor", "destructor", "div",     "do",
+                         "downto",      "else",       "end",     "except",
+                         "exports",     "file",       "finally", "for",
+                         "function",    "goto",       "if",      "implementation",
+                         "in",          "inherited",  "inline",  "initialization",
+                         "interface",   "is",         "label",   "library",
+                         "mod",         "nil",        "not",     "object",
+                         "of",          "or",         "packed",  "procedure",
+                         "program",     "property",   "raise",   "record",
+                         "repeat",      "set",        "shl",     "shr",
+                         "string",      "then",       "to",      "try",
+                         "type",        "unit",       "until",   "uses",
+                         "var",         "while",      "with",    "xor",
+                         "private",     "public",     "on",      "published"};
   ASSERT_EQ(std::size(words), 64u);
-  const char* plain[] = {"protected", "finalization", "ends", "beginx", "implementations", "x",
-                         "resourcestring", "operator", "abstract", "virtual", "override"};
+  const char* plain[] = {"protected", "finalization",   "ends",     "beginx",   "implementations",
+                         "x",         "resourcestring", "operator", "abstract", "virtual",
+                         "override"};
   std::string line, styles;
   auto add = [&](const std::string& w, char style) {
     line += w + " ";
@@ -353,10 +366,12 @@ TEST(Renderer, PenAdvanceSumsTheWidthsInTheFontEachCharacterLeft) {
                                       "text 450,94 \"x\""}));
   EXPECT_EQ(Only(r.body[1], "text "),
             (std::vector<std::string>{"text 325,146 \"x\"", "text 345,146 \";\""}));
-  EXPECT_EQ(Only(r.body[2], "text "), (std::vector<std::string>{"text 325,198 \"a\"", "text 345,198 \"\\x09\"",
-                                                                "text 365,198 \"b\""}));
-  EXPECT_EQ(Only(r.body[3], "text "), (std::vector<std::string>{"text 325,250 \"{\"", "text 345,250 \"c\"",
-                                                                "text 365,250 \"}\"", "text 385,250 \"d\""}));
+  EXPECT_EQ(Only(r.body[2], "text "),
+            (std::vector<std::string>{"text 325,198 \"a\"", "text 345,198 \"\\x09\"",
+                                      "text 365,198 \"b\""}));
+  EXPECT_EQ(Only(r.body[3], "text "),
+            (std::vector<std::string>{"text 325,250 \"{\"", "text 345,250 \"c\"",
+                                      "text 365,250 \"}\"", "text 385,250 \"d\""}));
   EXPECT_EQ(f.form->State.PenAdvance, 80);
   EXPECT_EQ(f.form->State.CharIndex, 5);
 }
@@ -422,19 +437,23 @@ TEST(Renderer, AChannelFailureReachesTheCaller) {
 TEST(Renderer, Utf8SequencesAreDrawnWholeAndStylesStayByteWise) {
   // "café" then "do": the two bytes of é are non-letters, so "do" is a word of
   // its own and bold, as in a Windows-1252 file.
-  const std::string line = "caf\xC3\xA9" "do \xE2\x82\xAC" "begin";
+  const std::string line =
+      "caf\xC3\xA9"
+      "do \xE2\x82\xAC"
+      "begin";
   for (bool boxed : {true, false}) {
     SCOPED_TRACE(boxed ? "boxed" : "channel");
     FormFixture f;
     Rendered r = Render(f, {line}, {.boxed = boxed}, {}, /*utf8=*/true);
     EXPECT_EQ(r.styles, std::vector<std::string>{"ppppbbppbbbbb"});
     if (boxed) {
-      EXPECT_EQ(Only(r.body[0], "text "),
-                (std::vector<std::string>{
-                    "text 325,94 \"c\"", "text 345,94 \"a\"", "text 365,94 \"f\"",
-                    "text 385,94 \"\\xC3\\xA9\"", "text 405,94 \"d\"", "text 426,94 \"o\"",
-                    "text 447,94 \" \"", "text 467,94 \"\\xE2\\x82\\xAC\"", "text 487,94 \"b\"",
-                    "text 508,94 \"e\"", "text 529,94 \"g\"", "text 550,94 \"i\"", "text 571,94 \"n\""}));
+      EXPECT_EQ(
+          Only(r.body[0], "text "),
+          (std::vector<std::string>{
+              "text 325,94 \"c\"", "text 345,94 \"a\"", "text 365,94 \"f\"",
+              "text 385,94 \"\\xC3\\xA9\"", "text 405,94 \"d\"", "text 426,94 \"o\"",
+              "text 447,94 \" \"", "text 467,94 \"\\xE2\\x82\\xAC\"", "text 487,94 \"b\"",
+              "text 508,94 \"e\"", "text 529,94 \"g\"", "text 550,94 \"i\"", "text 571,94 \"n\""}));
       EXPECT_EQ(f.form->State.PenAdvance, 267);
     } else {
       auto runs = Only(r.body[0], "channel ");

@@ -34,9 +34,10 @@ int RunCommand(const std::string& command, const std::string& out) {
 std::string PrintToPdf(TempDir& dir, const std::string& name, const std::string& source) {
   const std::string unit = dir.Write(name, source);
   const std::string pdf = dir / "out.pdf";
-  const std::string command = std::string("'") + QPL_BIN_DIR + "/qpl-print' -q --boxed --no-numbered "
-                              "--no-summary --no-include-dfm --settings '" + (dir / "none.ini") +
-                              "' -o '" + pdf + "' '" + unit + "'";
+  const std::string command = std::string("'") + QPL_BIN_DIR +
+                              "/qpl-print' -q --boxed --no-numbered "
+                              "--no-summary --no-include-dfm --settings '" +
+                              (dir / "none.ini") + "' -o '" + pdf + "' '" + unit + "'";
   const int rc = RunCommand(command, dir / "qpl-print.log");
   EXPECT_EQ(rc, 0) << Slurp(dir / "qpl-print.log");
   return pdf;
@@ -96,19 +97,30 @@ TEST(UnitListingEndToEnd, AccentedLettersPrintAsThemselvesInBothEncodings) {
     const char* name;
     std::string source;
   } cases[] = {
-      {"UTF-8", "unit Caf;\n{ caf\xC3\xA9 cr\xC3\xA8me }\nvar Gr\xC3\xB6\xC3\x9F" "e: Integer;\n"},
-      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBFunit Caf;\n{ caf\xC3\xA9 cr\xC3\xA8me }\nvar Gr\xC3\xB6\xC3\x9F" "e: Integer;\n"},
-      {"Windows-1252", "unit Caf;\n{ caf\xE9 cr\xE8me }\nvar Gr\xF6\xDF" "e: Integer;\n"},
+      {"UTF-8",
+       "unit Caf;\n{ caf\xC3\xA9 cr\xC3\xA8me }\nvar Gr\xC3\xB6\xC3\x9F"
+       "e: Integer;\n"},
+      {"UTF-8 with a byte-order mark",
+       "\xEF\xBB\xBFunit Caf;\n{ caf\xC3\xA9 cr\xC3\xA8me }\nvar Gr\xC3\xB6\xC3\x9F"
+       "e: Integer;\n"},
+      {"Windows-1252",
+       "unit Caf;\n{ caf\xE9 cr\xE8me }\nvar Gr\xF6\xDF"
+       "e: Integer;\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string pdf = PrintToPdf(dir, "Caf.pas", c.source);
     const std::string text_file = dir / "out.txt";
-    ASSERT_EQ(RunCommand("pdftotext -layout '" + pdf + "' '" + text_file + "'", dir / "pdftotext.log"), 0);
+    ASSERT_EQ(
+        RunCommand("pdftotext -layout '" + pdf + "' '" + text_file + "'", dir / "pdftotext.log"),
+        0);
     const std::string text = Slurp(text_file);
     EXPECT_NE(text.find("{ caf\xC3\xA9 cr\xC3\xA8me }"), std::string::npos) << text;
-    EXPECT_NE(text.find("var Gr\xC3\xB6\xC3\x9F" "e: Integer;"), std::string::npos) << text;
+    EXPECT_NE(text.find("var Gr\xC3\xB6\xC3\x9F"
+                        "e: Integer;"),
+              std::string::npos)
+        << text;
   }
 }
 

@@ -25,7 +25,8 @@ struct GaugeLog {
 
 // Runs PrintUnit on a file holding content, as the Print command or the project
 // listing calls it.
-void PrintUnitOf(FormFixture& f, TempDir& dir, const std::string& content, const std::string& name = "u.pas") {
+void PrintUnitOf(FormFixture& f, TempDir& dir, const std::string& content,
+                 const std::string& name = "u.pas") {
   TForm1& form = *f.form;
   form.State.FileName = form.State.DisplayName = dir.Write(name, content);
   form.State.RunningPage = 1;
@@ -201,7 +202,8 @@ std::string DemoTrace(bool boxed, bool numbered) {
   f.form->PrintUnit();
   std::string trace = f.printer.trace();
   auto replace_all = [&](const std::string& from, const std::string& to) {
-    for (std::size_t at = trace.find(from); at != std::string::npos; at = trace.find(from, at + to.size()))
+    for (std::size_t at = trace.find(from); at != std::string::npos;
+         at = trace.find(from, at + to.size()))
       trace.replace(at, from.size(), to);
   };
   replace_all(UpperCase(DateTimeToStr(kFixtureFileTime)), "<FILE DATE>");

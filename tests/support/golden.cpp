@@ -56,9 +56,10 @@ testing::AssertionResult MatchesGolden(const std::string& name, const std::strin
   TempDir dir;
   const auto actual_path = dir.path() / name;
   Spill(actual_path, actual);
-  return testing::AssertionFailure() << "trace differs from " << path << ":\n"
-                                     << Diff(path, actual_path)
-                                     << "If the change is right: QPL_UPDATE_GOLDEN=1 ctest --preset dev -R Golden";
+  return testing::AssertionFailure()
+         << "trace differs from " << path << ":\n"
+         << Diff(path, actual_path)
+         << "If the change is right: QPL_UPDATE_GOLDEN=1 ctest --preset dev -R Golden";
 }
 
 }  // namespace qpl::test
