@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/form_fixture.h"
+
+namespace qpl::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+void FillBuffer(TForm1& form, const Lines& lines) {
+  form.LineBuffer.Clear();
+  for (const auto& l : lines) form.LineBuffer.Add(l);
+}
+
+// The scan over every line of a small file, as the unit listing runs it.
+TEST(ScanDeclarations, PicksUpTheLinesItsRulesMatch) {
+  struct Case {
+    const char* what;
+    bool in_var_section;  // a VAR section opened by the lines before
+    Lines lines;
+    Lines variables, constants, records;
+  } cases[] = {
+      {"a VAR section runs up to the first line without a colon", false,
+       {"var", "  Form1: TForm1;", "", "  X: Integer;"},
+       {"1 - var", "  Form1: TForm1;"}, {}, {}},
+      {"VAR at position 1 counts whatever follows it", false,
+       {"Variable := 1;", "  Y := 2;"},
+       {"1 - Variable := 1;", "  Y := 2;"}, {}, {}},
+      {"VAR after a blank needs a blank or the line end after it", false,
+       {"  var", "    A: Integer;", "", "  var B: Integer;", "", "  vars: Integer;"},
+       {"1 -   var", "    A: Integer;", "4 -   var B: Integer;"}, {}, {}},
+      {"a blank before VAR inside a word gives the numbered form", true,
+       {"  Value: Variant;"},
+       {"1 -   Value: Variant;"}, {}, {}},
+      {"a tab before VAR starts nothing, and without a colon the line ends the section", true,
+       {"\tvar", "  X: Integer;"},
+       {}, {}, {}},
+      {"only PROCEDURE in capitals ends a VAR section", true,
+       {"procedure Foo(X: Integer);", "PROCEDURE Foo(X: Integer);", "  Y: Integer;"},
+       {"procedure Foo(X: Integer);"}, {}, {}},
+      {"only the first VAR of a line is looked at", false,
+       {"procedure P(var A: Integer; var B: Integer);"},
+       {}, {}, {}},
+      {"a CONST section lists up to the first semicolon", false,
+       {"const", "  Max = 10;", "  Min = 1;"},
+       {}, {"const", "  Max = 10;"}, {}},
+      {"CONST after a blank with a blank after it", false,
+       {"procedure P(X: Integer; const A: Integer);", "  B = 2;"},
+       {}, {"procedure P(X: Integer; const A: Integer);"}, {}},
+      {"CONST at the start of a line, inside CONSTRUCTOR", false,
+       {"constructor TFoo.Create;", "  Y = 1;"},
+       {}, {"constructor TFoo.Create;"}, {}},
+      {"CONSTRUCTOR after blanks starts nothing", false,
+       {"  constructor Create;"},
+       {}, {}, {}},
+      {"a record runs from its RECORD line to the next END", false,
+       {"type", "  TPoint = record", "    X, Y: Integer;", "  end;", "  Z = 1;"},
+       {}, {}, {"  TPoint = record", "    X, Y: Integer;", "  end;"}},
+      {"the = may stand on the line before the RECORD", false,
+       {"  TPoint =", "    record", "  end;"},
+       {}, {}, {"    record", "  end;"}},
+      {"RECORD right after a quote is a string", false,
+       {"  Caption := 'Record';", "  X := 1;"},
+       {}, {}, {}},
+      {"RECORD inside a word and = inside := start a record; END inside SENDER ends it", false,
+       {"  FRecordCount := 0;", "  Inc(FRecordCount);", "  if Sender = nil then Exit;", "  X := 1;"},
+       {}, {}, {"  FRecordCount := 0;", "  Inc(FRecordCount);", "  if Sender = nil then Exit;"}},
+      {"RECORD on the first line without = starts nothing", false,
+       {"record", "  X := 1;"},
+       {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormFixture f;
+    TForm1& form = *f.form;
+    FillBuffer(form, c.lines);
+    form.State.InVarBlock = c.in_var_section;
+    for (form.State.LineIndex = 0; form.State.LineIndex < form.LineBuffer.Count();
+         ++form.State.LineIndex)
+      form.ScanDeclarations();
+    EXPECT_EQ(form.VariableList.Items(), c.variables);
+    EXPECT_EQ(form.ConstantList.Items(), c.constants);
+    EXPECT_EQ(form.RecordList.Items(), c.records);
+  }
+}
+
+TEST(PrintSummary, ComposesTheReportLines) {
+  const Lines heading = {"SUMMARY of ", "C:\\Src\\Tools.pas", " ", "Total Page  :2", "Total Lines :60",
+                         " "};
+  auto with_heading = [&](const Lines& rest) {
+    Lines all = heading;
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+  };
+  struct Case {
+    const char* what;
+    Lines constants, records, variables, procedures;
+    Lines report;
+  } cases[] = {
+      {"no declarations: six heading lines and three separators", {}, {}, {}, {},
+       with_heading({" ", " ", " "})},
+      {"only procedures", {}, {}, {}, {"12 - procedure A;", "20 - procedure B;"},
+       with_heading({" ", " ", " ", "[ The Procedure List ]", "12 - procedure A;", "20 - procedure B;"})},
+      {"all four lists, in their order",
+       {"const", "  Max = 10;"},
+       {"  TPoint = record", "  end;"},
+       {"3 - var", "  X: Integer;"},
+       {"40 - procedure A;"},
+       with_heading({"[ The Constant List ]", "const", "  Max = 10;", " ", "[ The Record List ]",
+                     "  TPoint = record", "  end;", " ", "[ The Variable List ]", "3 - var",
+                     "  X: Integer;", " ", "[ The Procedure List ]", "40 - procedure A;"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormFixture f;
+    TForm1& form = *f.form;
+    FillBuffer(form, {"unit Tools;", "interface"});
+    form.State.DisplayName = "C:\\Src\\Tools.pas";
+    form.State.PageCount = 2;
+    form.State.LineCount = 60;
+    form.State.RunningPage = 3;
+    for (const auto& s : c.constants) form.ConstantList.Add(s);
+    for (const auto& s : c.records) form.RecordList.Add(s);
+    for (const auto& s : c.variables) form.VariableList.Add(s);
+    for (const auto& s : c.procedures) form.ProcedureList.Add(s);
+
+    form.PrintSummary();
+
+    EXPECT_EQ(form.LineBuffer.Items(), c.report);
+    EXPECT_EQ(form.State.DisplayName, "summary");
+    // Printed as a report of its own under the name "summary".
+    EXPECT_EQ(f.printer.documents, 1);
+    EXPECT_EQ(form.State.LineCount, static_cast<int>(c.report.size()));
+    auto texts = f.printer.Grep("text ");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts[0].find("[UNIT PAGE 1 OF 1] [SUMMARY - "), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("[RUNNING PAGE #3]"), std::string::npos) << texts[0];
+  }
+}
+
+}  // namespace
+}  // namespace qpl::test
