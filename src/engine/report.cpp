@@ -1,0 +1,47 @@
+// The report listing: prints the lines a caller put into the line buffer (the
+// declaration summary, the table structure report) as a print job of its own.
+//
+// Report lines go through the source renderer, but without the per-line reset:
+// the renderer starts once in the plain state and its state then runs on from one
+// report line into the next. A quote or an open comment in one line therefore
+// reaches into the lines after it, as it always has on paper.
+
+#include <string>
+
+#include "app/form1.h"
+
+namespace qpl {
+
+void TForm1::PrintReport() {
+  OpenPrintJob();
+  Gauge1.SetProgress(0);
+  State.LineCount = LineBuffer.Count();
+  CountPages();
+  State.UnitPage = 1;
+  State.LineOnPage = 1;
+  State.ProcedureLine = false;
+  State.InImplementation = false;
+  Label5.Caption = std::to_string(State.PageCount);
+  Label6.Caption = std::to_string(State.LineCount);
+  application().ProcessMessages();
+  PrintPageHeader();
+
+  State.InString = false;
+  State.StyleState = 2;
+  // An empty report leaves LineIndex as it was.
+  const int count = State.LineCount;
+  if (count > 0) {
+    for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
+      BreakPageIfFull();
+      if (Numbered()) PrintLineNumber();
+      RenderLine();
+      // The step to the next line comes before the gauge here, and the gauge is not
+      // filled after the loop: it keeps the last line's share.
+      AdvanceLine();
+      Gauge1.SetProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / count));
+    }
+  }
+  ClosePrintJob();
+}
+
+}  // namespace qpl
