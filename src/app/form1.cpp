@@ -94,6 +94,7 @@ void TForm1::BitBtn1Click() {
   };
   // The listings by the last three characters of the path, upper-cased.
   static constexpr Entry kDispatch[] = {
+      {"DPR", &TForm1::PrintProject},
       {"PAS", &TForm1::PrintUnit},
       {"INC", &TForm1::PrintUnit},
       {"TXT", &TForm1::PrintTextFile},

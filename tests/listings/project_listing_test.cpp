@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/form_fixture.h"
+
+namespace qpl::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The file chooser makes the project's folder current; this puts the test's own
+// folder back afterwards.
+class CurrentFolderGuard {
+ public:
+  CurrentFolderGuard() : saved_(GetDir()) {}
+  ~CurrentFolderGuard() { (void)::chdir(saved_.c_str()); }
+  CurrentFolderGuard(const CurrentFolderGuard&) = delete;
+  CurrentFolderGuard& operator=(const CurrentFolderGuard&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// The page headers of a trace, in order, without the file dates.
+Lines Headers(const RecordingPrinter& p) {
+  Lines out;
+  for (const auto& l : p.Grep("text ")) {
+    const std::size_t at = l.find("\"[UNIT PAGE");
+    if (at == std::string::npos) continue;
+    std::string h = l.substr(at + 1, l.size() - at - 2);
+    const std::size_t dash = h.find(" - ");
+    const std::size_t close = h.find("] [RUNNING");
+    if (dash != std::string::npos && close != std::string::npos) h.erase(dash, close - dash);
+    out.push_back(h);
+  }
+  return out;
+}
+
+std::string Project(const Lines& uses) {
+  std::string s = "program Demo;\n\nuses\n  Forms,\n";
+  for (const auto& u : uses) s += "  " + u + ",\n";
+  s += "  Last;\n\nbegin\n  Application.Initialize;\n  Application.Run;\nend.\n";
+  return s;
+}
+
+struct ProjectFixture {
+  ProjectFixture() { f.open_dialog.change_folder = true; }
+  CurrentFolderGuard folder;
+  TempDir dir;
+  FormFixture f;
+  TForm1& form = *f.form;
+};
+
+TEST(ExtractUnitName, TakesTheTextBetweenTheFirstTwoQuotesOfALineWithIn) {
+  struct Case {
+    std::string line;
+    Lines added;
+  } cases[] = {
+      {"  Main in 'Main.pas' {MainForm},", {"Main.pas"}},
+      {"  Tools in '..\\lib\\Tools.pas',", {"..\\lib\\Tools.pas"}},
+      {"(*  Old in 'Old.pas', *)", {}},
+      {"  Old in 'Old.pas', (* was Older *)", {}},
+      {"{  Old in 'Old.pas', }", {"Old.pas"}},
+      {"uses Forms, Main in 'Main.pas', Tools in 'Tools.pas';", {"Main.pas"}},
+      {"Application.Title := 'Inventory';", {"Inventory"}},
+      {"  MAIN IN 'Main.pas',", {"Main.pas"}},
+      {"  Caption := 'Title';", {}},
+      {"Application.Initialize;", {}},
+      {"  Main in 'Main.pas", {}},
+      {"  X in '',", {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    FormFixture f;
+    f.form->UnitList.Add("Earlier.pas");
+    f.form->LineBuffer.Add("  Other in 'Other.pas',");
+    f.form->LineBuffer.Add(c.line);
+    f.form->State.LineIndex = 1;
+    f.form->ExtractUnitName();
+    Lines expected = {"Earlier.pas"};
+    expected.insert(expected.end(), c.added.begin(), c.added.end());
+    EXPECT_EQ(f.form->UnitList.Items(), expected);
+  }
+}
+
+TEST(ProjectListing, FindsUnitsByWindowsPathsInAnyCase) {
+  ProjectFixture p;
+  p.dir.Write("app/main.pas", "unit Main;\ninterface\nimplementation\nend.\n");
+  p.dir.Write("lib/Tools.pas", "unit Tools;\nend.\n");
+  p.dir.Write("Shared/Common.pas", "unit Common;\nend.\n");
+  const std::string dpr = p.dir.Write(
+      "app/Demo.dpr",
+      Project({"Main in 'Main.PAS' {Form1}", "Tools in '..\\lib\\Tools.pas'",
+               "Common in '..\\SHARED\\common.pas'"}));
+  p.f.Print(dpr);
+
+  EXPECT_EQ(p.form.Edit1.Text, "Done!");
+  EXPECT_EQ(p.form.Gauge1.Progress(), 0);
+  EXPECT_EQ(p.f.printer.documents, 4);
+  // Units are shown by their names as the project writes them.
+  EXPECT_EQ(Headers(p.f.printer),
+            (Lines{"[UNIT PAGE 1 OF 1] [" + UpperCase(dpr) + "] [RUNNING PAGE #1]",
+                   "[UNIT PAGE 1 OF 1] [MAIN.PAS] [RUNNING PAGE #2]",
+                   "[UNIT PAGE 1 OF 1] [..\\\\LIB\\\\TOOLS.PAS] [RUNNING PAGE #3]",
+                   "[UNIT PAGE 1 OF 1] [..\\\\SHARED\\\\COMMON.PAS] [RUNNING PAGE #4]"}));
+  EXPECT_EQ(p.form.UnitList.Items(),
+            (Lines{"Main.PAS", "..\\lib\\Tools.pas", "..\\SHARED\\common.pas"}));
+  EXPECT_EQ(p.form.State.UnitIndex, 3);
+  // The units' own text was printed, not the project's again.
+  EXPECT_EQ(p.f.printer.Grep("text 325,94 \"u\"").size(), 3u);
+}
+
+TEST(ProjectListing, PagesRunOnAcrossProjectUnitsAndSummaries) {
+  ProjectFixture p;
+  p.form.CheckBox4.SetChecked(true);
+  p.form.CheckBox3.SetChecked(false);
+  std::string big = "unit Big;\ninterface\nconst\n  Max = 10;\nimplementation\n";
+  for (int i = 0; i < 60; ++i) big += "// filler\n";
+  big += "end.\n";
+  p.dir.Write("Big.pas", big);                                      // 66 lines: 2 pages
+  p.dir.Write("Small.pas", "unit Small;\nvar\n  X: Integer;\nend.\n");  // 4 lines
+  const std::string dpr = p.dir.Write("P.dpr", Project({"Big in 'Big.pas'", "Small in 'Small.pas'"}));
+  p.f.Print(dpr);
+
+  EXPECT_EQ(p.form.Edit1.Text, "Done!");
+  EXPECT_EQ(p.f.printer.documents, 5);
+  EXPECT_EQ(Headers(p.f.printer),
+            (Lines{"[UNIT PAGE 1 OF 1] [" + UpperCase(dpr) + "] [RUNNING PAGE #1]",
+                   "[UNIT PAGE 1 OF 2] [BIG.PAS] [RUNNING PAGE #2]",
+                   "[UNIT PAGE 2 OF 2] [BIG.PAS] [RUNNING PAGE #3]",
+                   "[UNIT PAGE 1 OF 1] [SUMMARY] [RUNNING PAGE #4]",
+                   "[UNIT PAGE 1 OF 1] [SMALL.PAS] [RUNNING PAGE #5]",
+                   "[UNIT PAGE 1 OF 1] [SUMMARY] [RUNNING PAGE #6]"}));
+  // The last summary is Small's alone: Big's constant is not carried into it.
+  EXPECT_EQ(p.form.LineBuffer.Items(),
+            (Lines{"SUMMARY of ", "Small.pas", " ", "Total Page  :1", "Total Lines :4", " ", " ",
+                   " ", "[ The Variable List ]", "2 - var", "  X: Integer;", " "}));
+}
+
+TEST(ProjectListing, PassesOverNamesThatLeadToNoFile) {
+  ProjectFixture p;
+  p.dir.Write("Real.pas", "unit Real;\nend.\n");
+  p.dir.Write("sub/Nested.pas", "unit Nested;\nend.\n");
+  std::string text = Project({"Gone in 'Gone.pas'", "X in ''", "Dir in 'sub'",
+                              "Far in 'C:\\Src\\Real.pas'", "Real in 'Real.pas'"});
+  text += "Application.Title := 'Inventory';\n";
+  const std::string dpr = p.dir.Write("P.dpr", text);
+  p.f.Print(dpr);
+
+  EXPECT_EQ(p.form.Edit1.Text, "Done!");
+  EXPECT_EQ(p.f.printer.documents, 2);
+  auto headers = Headers(p.f.printer);
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[1], "[UNIT PAGE 1 OF 1] [REAL.PAS] [RUNNING PAGE #2]");
+  EXPECT_EQ(p.form.UnitList.Items(),
+            (Lines{"Gone.pas", "", "sub", "C:\\Src\\Real.pas", "Real.pas", "Inventory"}));
+}
+
+TEST(ProjectListing, PrintsEachNamingOnceAndNeverLoops) {
+  ProjectFixture p;
+  // Units that name each other, in the way a project does.
+  p.dir.Write("A.pas", "unit A;\nuses\n  B in 'B.pas';\nend.\n");
+  p.dir.Write("B.pas", "unit B;\nuses\n  A in 'A.pas';\nend.\n");
+  const std::string dpr = p.dir.Write(
+      "Self.dpr", Project({"Self in 'Self.dpr'", "A in 'A.pas'", "B in 'B.pas'", "A in 'a.PAS'"}));
+  p.f.Print(dpr);
+
+  EXPECT_EQ(p.form.Edit1.Text, "Done!");
+  EXPECT_EQ(p.f.printer.documents, 5);
+  auto headers = Headers(p.f.printer);
+  ASSERT_EQ(headers.size(), 5u);
+  EXPECT_NE(headers[1].find("[SELF.DPR]"), std::string::npos);
+  EXPECT_NE(headers[2].find("[A.PAS]"), std::string::npos);
+  EXPECT_NE(headers[3].find("[B.PAS]"), std::string::npos);
+  EXPECT_NE(headers[4].find("[A.PAS]"), std::string::npos);
+  EXPECT_EQ(p.form.UnitList.Items(), (Lines{"Self.dpr", "A.pas", "B.pas", "a.PAS"}));
+}
+
+TEST(ProjectListing, AnEmptyProjectPrintsOnePageAndNoUnit) {
+  ProjectFixture p;
+  p.f.Print(p.dir.Write("Empty.dpr", ""));
+  EXPECT_EQ(p.form.Edit1.Text, "Done!");
+  EXPECT_EQ(p.f.printer.documents, 1);
+  auto headers = Headers(p.f.printer);
+  ASSERT_EQ(headers.size(), 1u);
+  EXPECT_EQ(headers[0].rfind("[UNIT PAGE 1 OF 0]", 0), 0u);
+  EXPECT_TRUE(p.form.UnitList.Empty());
+}
+
+}  // namespace
+}  // namespace qpl::test
