@@ -19,7 +19,7 @@ build: release
 
 run: release
 	mkdir -p out
-	./build/bin/qpl-print -o out/demo.pdf $(DEMO)
+	./build/bin/qpl-print --summary -o out/demo.pdf $(DEMO)
 	@echo "Wrote out/demo.pdf"
 
 test: deps

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -189,6 +191,41 @@ TEST(ProjectListing, AnEmptyProjectPrintsOnePageAndNoUnit) {
   ASSERT_EQ(headers.size(), 1u);
   EXPECT_EQ(headers[0].rfind("[UNIT PAGE 1 OF 0]", 0), 0u);
   EXPECT_TRUE(p.form.UnitList.Empty());
+}
+
+}  // namespace
+}  // namespace qpl::test
+
+namespace qpl::test {
+namespace {
+
+// The bundled example: a project whose units sit beside it and in a folder named
+// by a backslash path, each followed by its summary.
+TEST(ProjectListing, PrintsTheDemoProjectWhole) {
+  ProjectFixture p;
+  p.form.CheckBox4.SetChecked(true);
+  p.f.Print(std::string(QPL_SOURCE_DIR) + "/examples/demo/Demo.dpr");
+
+  EXPECT_EQ(p.form.Edit1.Text, "Done!");
+  EXPECT_EQ(p.form.UnitList.Items(), (Lines{"Main.pas", "lib\\Tools.pas"}));
+  Lines names;
+  for (const auto& h : Headers(p.f.printer)) {
+    const std::size_t open = h.find("] [") + 3;
+    std::string name = h.substr(open, h.find(']', open) - open);
+    if (names.empty() || names.back() != name) names.push_back(name);
+  }
+  ASSERT_EQ(names.size(), 5u);
+  EXPECT_EQ(names[1], "MAIN.PAS");
+  EXPECT_EQ(names[2], "SUMMARY");
+  EXPECT_EQ(names[3], "LIB\\\\TOOLS.PAS");
+  EXPECT_EQ(names[4], "SUMMARY");
+  // The tools unit's summary has something in each of its four lists.
+  const Lines& report = p.form.LineBuffer.Items();
+  ASSERT_GE(report.size(), 2u);
+  EXPECT_EQ(report[1], "lib\\Tools.pas");
+  for (const char* section : {"[ The Constant List ]", "[ The Record List ]", "[ The Variable List ]",
+                              "[ The Procedure List ]"})
+    EXPECT_NE(std::find(report.begin(), report.end(), section), report.end()) << section;
 }
 
 }  // namespace
