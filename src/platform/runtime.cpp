@@ -50,6 +50,9 @@ std::optional<std::string> FindInFolder(const std::string& folder, const std::st
 
 std::optional<std::string> ResolveHostPath(std::string_view path) {
   if (path.empty()) return std::nullopt;
+  // The host's calls stop at a NUL: "a.pas\0x" would find a.pas, a file the name
+  // does not name.
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
   std::string p(path);
   for (char& c : p)
     if (c == '\\') c = '/';
