@@ -25,6 +25,8 @@ void TForm1::PrintUnit() {
 
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
+    // The summary's material is gathered on the way, before the line is printed.
+    ScanDeclarations();
     PrintSourceLine();
   }
 
@@ -32,6 +34,7 @@ void TForm1::PrintUnit() {
   ClosePrintJob();
   // The listing's own job ends here; the summary and the form file follow as jobs
   // of their own.
+  if (CheckBox4.Checked()) PrintSummary();
 }
 
 void TForm1::PrintSourceLine() {

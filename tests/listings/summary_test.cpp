@@ -141,5 +141,34 @@ TEST(PrintSummary, ComposesTheReportLines) {
   }
 }
 
+// The scan runs inside the unit listing, and the report follows the listing's job
+// only when Summary is on.
+TEST(PrintSummary, FollowsTheUnitListingWhenSummaryIsOn) {
+  const std::string unit =
+      "unit Shapes;\ninterface\nconst\n  Sides = 4;\ntype\n  TPoint = record\n    X, Y: Integer;\n"
+      "  end;\nvar\n  Origin: TPoint;\n\nimplementation\n\nprocedure Move(var P: TPoint);\n"
+      "begin\nend;\n\nend.\n";
+  for (bool summary : {false, true}) {
+    SCOPED_TRACE(summary);
+    TempDir dir;
+    FormFixture f;
+    TForm1& form = *f.form;
+    form.CheckBox4.SetChecked(summary);
+    const std::string path = dir.Write("Shapes.pas", unit);
+    f.Print(path);
+    EXPECT_EQ(form.Edit1.Text, "Done!");
+    EXPECT_EQ(f.printer.documents, summary ? 2 : 1);
+    EXPECT_EQ(form.VariableList.Items(), (Lines{"9 - var", "  Origin: TPoint;"}));
+    if (!summary) continue;
+    EXPECT_EQ(form.LineBuffer.Items(),
+              (Lines{"SUMMARY of ", path, " ", "Total Page  :1", "Total Lines :18", " ",
+                     "[ The Constant List ]", "const", "  Sides = 4;", " ", "[ The Record List ]",
+                     "  TPoint = record", "    X, Y: Integer;", "  end;", " ",
+                     "[ The Variable List ]", "9 - var", "  Origin: TPoint;", " ",
+                     "[ The Procedure List ]", "14 - procedure Move(var P: TPoint);"}));
+    EXPECT_EQ(f.printer.Grep("enddoc").size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace qpl::test
