@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,7 +170,11 @@ std::string DefaultSettingsPath() {
     folder = xdg;
   } else {
     const char* home = std::getenv("HOME");
-    folder = std::string(home && *home ? home : "") + "/.config";
+    if (!home || !*home) {
+      const passwd* pw = ::getpwuid(::getuid());
+      home = pw && pw->pw_dir ? pw->pw_dir : "";
+    }
+    folder = std::string(home) + "/.config";
   }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -279,7 +284,7 @@ std::string IniTextWithValue(std::string_view text, std::string_view section,
 
 void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
   const EIniFileException failure("Unable to write to " + file_name_);
-  if (value.find_first_of("\r\n") != std::string_view::npos) throw failure;
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) throw failure;
 
   // Through a symbolic link, the file it names is rewritten and the link kept.
   std::string target = file_name_;
@@ -290,6 +295,9 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
   bool unreadable = false;
   std::optional<std::string> old = ReadBytes(target, &unreadable);
   if (unreadable) throw failure;
+  // A file the user may not write stays as it is, though the folder would let
+  // a new one take its place.
+  if (old && ::access(target.c_str(), W_OK) != 0) throw failure;
   std::optional<mode_t> mode;
   struct stat st;
   if (old && ::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;

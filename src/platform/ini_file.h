@@ -41,8 +41,9 @@ class TIniFile {
   // ReadInteger with def as 1 or 0; true when the result is not 0.
   bool ReadBool(std::string_view section, std::string_view ident, bool def) const;
 
-  // A value holding a line end cannot be stored as one entry; it is refused with
-  // EIniFileException and the file is left as it was.
+  // A value holding a line end (or a NUL) cannot be stored as one entry; it is
+  // refused with EIniFileException and the file is left as it was, as is a file
+  // that exists but cannot be read or written.
   void WriteString(std::string_view section, std::string_view ident, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view ident, int value);
   // Written as "1" or "0".

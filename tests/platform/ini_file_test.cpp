@@ -90,7 +90,7 @@ TEST(TIniFile, ValueWithALineEndIsRefusedAndTheFileKept) {
   TempDir d;
   std::string path = d.Write("THEQPL32.INI", "[Directory]\nHelp=/h\n");
   TIniFile ini(path);
-  for (const char* v : {"/a\nDFM=1", "/a\r"}) {
+  for (const std::string& v : {std::string("/a\nDFM=1"), std::string("/a\r"), std::string("/a\0b", 4)}) {
     try {
       ini.WriteString("Directory", "Help", v);
       ADD_FAILURE() << "accepted a line end";
@@ -99,6 +99,30 @@ TEST(TIniFile, ValueWithALineEndIsRefusedAndTheFileKept) {
     }
   }
   EXPECT_EQ(ReadFileBytes(path), "[Directory]\nHelp=/h\n");
+}
+
+// Run as a user that permissions apply to (see RunAsUnprivilegedUser).
+TEST(TIniFile, AFileThatCannotBeReadOrWrittenIsLeftAsItWas) {
+  std::string skip;
+  bool child_failed = false;
+  if (!RunAsUnprivilegedUser(skip, child_failed)) {
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_FALSE(child_failed) << "the test failed when run as the user nobody";
+    return;
+  }
+  struct Case {
+    const char* name;
+    mode_t mode;
+  } cases[] = {{"read-only", 0444}, {"unreadable", 0200}};
+  for (const Case& c : cases) {
+    TempDir d;
+    std::string path = d.Write("THEQPL32.INI", "[setup]\nDFM=0\n");
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    TIniFile ini(path);
+    EXPECT_THROW(ini.WriteBool("setup", "DFM", true), EIniFileException) << c.name;
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(ReadFileBytes(path), "[setup]\nDFM=0\n") << c.name;
+  }
 }
 
 TEST(TIniFile, RewriteKeepsTheLinkAndThePermissions) {
