@@ -509,14 +509,9 @@ void QtPrinter::EndCommand(bool ok) {
   // would only report that it did not happen.
   QSaveFile& file = *device_->file;
   std::string why;
-  if (!painted || file.error() != QFileDevice::NoError) {
-    why = WriteFailure(file);
-  } else if (!file.commit()) {
-    why = WriteFailure(file);
-  }
+  if (!painted || file.error() != QFileDevice::NoError || !file.commit()) why = WriteFailure(file);
   device_.reset();  // an uncommitted file removes its temporary
-  if (!why.empty() || !painted)
-    throw EInOutError("Cannot write the PDF file \"" + target_ + "\": " + why);
+  if (!why.empty()) throw EInOutError("Cannot write the PDF file \"" + target_ + "\": " + why);
 }
 
 }  // namespace qpl
