@@ -176,8 +176,8 @@ struct Face {
     }
     quint32 indexes[2] = {0, 0};
     int glyphs = 2;
-    if (!raw.glyphIndexesForChars(chars, n, indexes, &glyphs) || glyphs < 1)
-      glyphs = 1, indexes[0] = 0;
+    // A character the face lacks is its missing glyph (index 0), as drawn and as measured.
+    if (!raw.glyphIndexesForChars(chars, n, indexes, &glyphs) || glyphs < 1) indexes[0] = 0;
     QPointF advance;
     raw.advancesForGlyphIndexes(indexes, &advance, 1, QRawFont::SeparateAdvances);
     return {indexes[0], static_cast<int>(std::lround(advance.x()))};
