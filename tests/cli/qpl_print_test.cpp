@@ -260,6 +260,27 @@ TEST_F(QplPrint, AFailedWriteOfThePdfIsAPlatformFailure) {
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"notes.txt", "out.pdf"}));
 }
 
+TEST_F(QplPrint, EveryDocumentOfTheCommandGoesIntoTheOnePdfOnPagesOfItsOwn) {
+  // A unit of two pages and its summary: two print documents, one file.
+  std::string unit = "unit Big;\r\ninterface\r\nvar\r\n  Count: Integer;\r\nimplementation\r\n";
+  for (int i = 0; i < 55; ++i) unit += "{ line " + std::to_string(i) + " }\r\n";
+  unit += "end.\r\n";
+  dir.Write("Big.pas", unit);
+  RunResult r = Print({"--summary", "--trace", "trace.txt", "-o", "out.pdf", "Big.pas"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string pdf = dir / "out.pdf";
+  EXPECT_EQ(PdfInfo(pdf)["Pages"], "3");
+  const std::string unit_head = "[UNIT PAGE 2 OF 2] [" + UpperCase(dir / "Big.pas") + " - ";
+  EXPECT_EQ(PdfLines(pdf, 2).front().substr(0, unit_head.size()), unit_head);
+  const std::string summary_head = PdfLines(pdf, 3).front();
+  EXPECT_EQ(summary_head.substr(0, 30), "[UNIT PAGE 1 OF 1] [SUMMARY - ") << summary_head;
+  EXPECT_NE(summary_head.find("[RUNNING PAGE #3]"), std::string::npos) << summary_head;
+  std::istringstream trace(ReadFile(dir / "trace.txt"));
+  int documents = 0;
+  for (std::string l; std::getline(trace, l);) documents += l == "begindoc";
+  EXPECT_EQ(documents, 2);
+}
+
 TEST_F(QplPrint, RelativeNamesAreTakenFromTheStartingFolder) {
   // The Print command makes the printed file's folder the current one; the
   // output and the trace still land where the user meant them.
