@@ -31,6 +31,7 @@ std::string Hex(unsigned v) {
 // What the checks found; pxlib is asked for the same and must agree.
 struct CheckedHeader {
   int field_count = 0;
+  std::size_t header_size = 0;
   int code_page = 437;
 };
 
@@ -77,6 +78,7 @@ CheckedHeader CheckHeader(const TableBytes& bytes) {
 
   CheckedHeader checked;
   checked.field_count = field_count;
+  checked.header_size = header_size;
   if (data_header) {
     const unsigned cp = U16(head + 0x6A);
     if (cp != 0) checked.code_page = static_cast<int>(cp);
@@ -217,7 +219,10 @@ TableLayout ReadParadoxLayout(const TableBytes& bytes) {
   const CheckedHeader checked = CheckHeader(bytes);
 
   GuardedStream stream{&bytes};
-  stream.seeks_left = 64 + 4 * static_cast<long>(bytes.Size() / 1024);
+  // pxlib repositions its stream for about every read of the header (it reads the
+  // field names byte by byte) and once for each data block.
+  stream.seeks_left = 256 + 4 * static_cast<long>(checked.header_size) +
+                      4 * static_cast<long>(bytes.Size() / 1024);
   cookie_io_functions_t io{};
   io.read = StreamRead;
   io.seek = StreamSeek;

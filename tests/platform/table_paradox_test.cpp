@@ -60,8 +60,12 @@ TEST(ParadoxTable, ReadsEveryFieldTypeOfATableWrittenByPxlib) {
   TempDir dir;
   // The memo and blob fields have no .MB file beside the table: only the
   // header is read, so it does not matter.
-  const std::string path = WriteParadoxTable(dir / "EVERY.DB", EveryParadoxType());
-  EXPECT_EQ(OpenRows(path), kEveryTypeRows);
+  // With records, so that pxlib also walks a data block while it reads a header
+  // of many field names.
+  for (int records : {0, 3}) {
+    const std::string path = WriteParadoxTable(dir / "EVERY.DB", EveryParadoxType(), records);
+    EXPECT_EQ(OpenRows(path), kEveryTypeRows) << records;
+  }
 }
 
 TEST(ParadoxTable, ReadsATableWithRecordsInSeveralBlocks) {
