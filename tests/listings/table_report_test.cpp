@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/runtime.h"
+#include "support/form_fixture.h"
+#include "support/table_fixtures.h"
+
+extern "C" {
+#include <paradox.h>
+}
+
+namespace qpl::test {
+namespace {
+
+// Runs the report on path as the form listing calls it.
+void Report(FormFixture& f, const std::string& path) {
+  f.form->State.FileName = path;
+  f.form->State.DisplayName = path;
+  f.form->State.RunningPage = 1;
+  f.form->PrintTableStructure();
+}
+
+std::vector<std::string> Heading(const std::string& path) {
+  return {path, " ", "[ Field -- Type -- Size -- Name ]"};
+}
+
+std::vector<std::string> With(std::vector<std::string> lines, const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+void SetFileTime(const std::string& path, std::time_t t) {
+  struct utimbuf times{t, t};
+  ASSERT_EQ(::utime(path.c_str(), &times), 0);
+}
+
+TEST(TableReport, ListsEveryParadoxFieldTypeOneLineAField) {
+  TempDir dir;
+  const std::string path = WriteParadoxTable(dir / "EVERY.DB", EveryParadoxType(), 2);
+  FormFixture f;
+  Report(f, path);
+  EXPECT_EQ(f.form->LineBuffer.Items(),
+            With(Heading(path), {
+                                    "1 -- String -- 20 -- NAME",
+                                    "2 -- Date -- 10 -- BORN",
+                                    "3 -- SmallInteger -- 10 -- SHORTNUM",
+                                    "4 -- Integer -- 10 -- LONGNUM",
+                                    "5 -- Currency -- 10 -- PRICE",
+                                    "6 -- Float -- 10 -- RATE",
+                                    "7 -- Boolean -- 5 -- PAID",
+                                    "8 -- Memo -- 10 -- NOTES",
+                                    "9 -- Blob -- 10 -- DATA",
+                                    "10 -- FmtMemo -- 10 -- STYLED",
+                                    "11 -- ParadoxOle -- 10 -- OBJECT",
+                                    "12 -- Graphic -- 10 -- PICTURE",
+                                    "13 -- Time -- 10 -- AT",
+                                    "14 -- DateTime -- 10 -- STAMP",
+                                    "15 -- AutoInc -- 10 -- ID",
+                                    "16 -- BCD -- 10 -- AMOUNT",
+                                    "17 -- Byte -- 10 -- RAW",
+                                }));
+  EXPECT_FALSE(f.form->Table1.Active());
+  EXPECT_EQ(f.form->Table1.TableName, path);
+  EXPECT_EQ(f.form->Edit1.Text, path);
+  EXPECT_EQ(f.printer.documents, 1);
+  EXPECT_EQ(f.form->State.LineCount, 20);
+}
+
+TEST(TableReport, ListsEveryDBaseFieldType) {
+  TempDir dir;
+  DBaseSpec spec;
+  spec.version = 0x8C;  // dBase 7
+  spec.fields = {{"CUSTNAME", 'C', 20}, {"PAID", 'L', 1}, {"AMOUNT", 'N', 10, 2},
+                 {"RATE", 'F', 12, 4},  {"SOLD", 'D', 8}, {"NOTES", 'M', 10},
+                 {"IMAGE", 'B', 10},    {"OBJECT", 'G', 10}, {"COUNT", 'I', 4},
+                 {"SCORE", 'O', 8},     {"STAMP", '@', 8},  {"ID", '+', 4}};
+  const std::string path = dir.Write("ORDERS.DBF", DBaseBytes(spec));
+  FormFixture f;
+  Report(f, path);
+  EXPECT_EQ(f.form->LineBuffer.Items(),
+            With(Heading(path), {
+                                    "1 -- String -- 20 -- CUSTNAME",
+                                    "2 -- Boolean -- 5 -- PAID",
+                                    "3 -- Float -- 10 -- AMOUNT",
+                                    "4 -- Float -- 10 -- RATE",
+                                    "5 -- Date -- 10 -- SOLD",
+                                    "6 -- Memo -- 10 -- NOTES",
+                                    "7 -- Blob -- 10 -- IMAGE",
+                                    "8 -- DBaseOle -- 10 -- OBJECT",
+                                    "9 -- Integer -- 10 -- COUNT",
+                                    "10 -- Float -- 10 -- SCORE",
+                                    "11 -- DateTime -- 10 -- STAMP",
+                                    "12 -- AutoInc -- 10 -- ID",
+                                }));
+}
+
+TEST(TableReport, ATableWithoutFieldsGivesTheHeadingAlone) {
+  TempDir dir;
+  const std::string path = dir.Write("EMPTY.DBF", DBaseBytes(DBaseSpec{}));
+  FormFixture f;
+  Report(f, path);
+  EXPECT_EQ(f.form->LineBuffer.Items(), Heading(path));
+  EXPECT_EQ(f.printer.documents, 1);
+  EXPECT_EQ(f.form->State.PageCount, 1);
+}
+
+TEST(TableReport, HeaderShowsThePathAndTheTableFilesDate) {
+  TempDir dir;
+  const std::string path = WriteParadoxTable(dir / "customer.db", {{"Name", pxfAlpha, 30}});
+  const std::time_t when = 1500000000;
+  SetFileTime(path, when);
+  FormFixture f;
+  f.form->State.FileDateText = "left over";
+  Report(f, path);
+  EXPECT_EQ(f.form->State.FileDateText, DateTimeToStr(when));
+  const std::string header = UpperCase("[unit page 1 of 1] [" + path + " - " + DateTimeToStr(when) +
+                                       "] [running page #1]");
+  bool found = false;
+  for (const std::string& line : f.printer.Grep("text "))
+    if (line.find("\"" + header + "\"") != std::string::npos) found = true;
+  EXPECT_TRUE(found) << f.printer.trace();
+}
+
+TEST(TableReport, LabelsAreWindows1252TextWhateverTheListingBefore) {
+  TempDir dir;
+  DBaseSpec spec;
+  spec.language_driver = 0x01;  // code page 437
+  spec.fields = {{"K\x81HL", 'C', 4}};
+  const std::string path = dir.Write("COLD.DBF", DBaseBytes(spec));
+  FormFixture f;
+  f.form->State.Utf8Text = true;  // as a UTF-8 unit listing leaves it
+  Report(f, path);
+  EXPECT_FALSE(f.form->State.Utf8Text);
+  EXPECT_EQ(f.form->LineBuffer[3], "1 -- String -- 4 -- K\xFCHL");
+}
+
+TEST(TableReport, TablesAreLeftByteForByteUnchanged) {
+  TempDir dir;
+  const std::string px = WriteParadoxTable(dir / "CUSTOMER.DB", EveryParadoxType(), 30);
+  DBaseSpec spec;
+  spec.version = 0x83;  // with a memo file, which is never opened
+  spec.fields = {{"NAME", 'C', 10}, {"NOTES", 'M', 10}};
+  spec.records = 3;
+  const std::string db = dir.Write("ORDERS.DBF", DBaseBytes(spec));
+  for (const std::string& path : {px, db}) {
+    SetFileTime(path, 1400000000);
+    const std::string before = ReadWholeFile(path);
+    FormFixture f;
+    Report(f, path);
+    EXPECT_EQ(ReadWholeFile(path), before) << path;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1400000000) << path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "ORDERS.DBT"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "CUSTOMER.MB"));
+}
+
+TEST(TableReport, ATableThatCannotBeOpenedEndsBeforeAnyPrintJob) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"EMPTY.DB", ""},
+      {"TEXT.DB", "object Form1: TForm1\r\n  Left = 200\r\nend\r\n"},
+      {"CUT.DBF", DBaseBytes(DBaseSpec{}).substr(0, 12)},
+      {"LOOP.DB",
+       [] {
+         ParadoxSpec spec;
+         spec.fields = {{"ID", pxfLong, 4}};
+         spec.blocks = {{2, 1}, {1, 1}};
+         return ParadoxBytes(spec);
+       }()},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Write(c.name, c.bytes);
+    FormFixture f;
+    f.form->LineBuffer.Add("the form text");
+    EXPECT_THROW(Report(f, path), EDatabaseError) << c.name;
+    EXPECT_EQ(f.form->Edit1.Text, path);
+    EXPECT_EQ(f.form->State.FileDateText, DateTimeToStr(kFixtureFileTime));
+    EXPECT_EQ(f.form->LineBuffer.Items(), std::vector<std::string>{"the form text"}) << c.name;
+    EXPECT_EQ(f.printer.documents, 0) << c.name;
+    EXPECT_FALSE(f.form->Table1.Active());
+  }
+}
+
+}  // namespace
+}  // namespace qpl::test
