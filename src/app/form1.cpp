@@ -98,6 +98,7 @@ void TForm1::BitBtn1Click() {
       {"PAS", &TForm1::PrintUnit},
       {"INC", &TForm1::PrintUnit},
       {"TXT", &TForm1::PrintTextFile},
+      {"DFM", &TForm1::PrintFormFile},
   };
   const std::string ext = UpperCase(State.Extension);
   Listing listing = nullptr;

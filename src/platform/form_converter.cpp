@@ -9,8 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/byte_reader.h"
 #include "platform/errors.h"
+#include "platform/runtime.h"
 
 namespace qpl {
 namespace {
@@ -554,6 +560,90 @@ std::string FormFloatText(long double value) {
 
 void ObjectResourceToText(std::string_view input, std::string& output) {
   Converter(input, output).Run();
+}
+
+namespace {
+
+// Opens a new file exclusively: under name itself, else under a unique name made
+// from name + ".XXXXXX". Returns -1 (errno set) when neither works.
+int CreateExclusive(const std::string& name, bool unique, std::string& created) {
+  if (!unique) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) created = name;
+    return fd;
+  }
+  std::string pattern = name + ".XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) created = pattern;
+  return fd;
+}
+
+std::string TemporaryFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
+}  // namespace
+
+FormTextFile FormTextFile::Convert(const std::string& form_path, const std::string& preferred_path) {
+  std::string binary;
+  try {
+    binary = ReadWholeFile(form_path);
+  } catch (const PlatformError& e) {
+    throw EStreamError(e.what());
+  }
+  std::string text;
+  ObjectResourceToText(binary, text);
+
+  const std::size_t slash = preferred_path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? preferred_path : preferred_path.substr(slash + 1);
+  const std::string in_tmp = TemporaryFolder() + "/" + base;
+  std::string created;
+  int fd = CreateExclusive(preferred_path, false, created);
+  const int first_error = errno;
+  if (fd < 0) fd = CreateExclusive(preferred_path, true, created);
+  if (fd < 0) fd = CreateExclusive(in_tmp, true, created);
+  if (fd < 0)
+    throw EStreamError("Cannot create file \"" + preferred_path + "\". " + std::strerror(first_error));
+  FormTextFile file(created);  // from here on the file is removed on failure
+
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      throw EStreamError("Cannot write file \"" + created + "\". " + std::strerror(err));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0)
+    throw EStreamError("Cannot write file \"" + created + "\". " + std::strerror(errno));
+  return file;
+}
+
+FormTextFile::FormTextFile(FormTextFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+
+FormTextFile& FormTextFile::operator=(FormTextFile&& other) noexcept {
+  if (this != &other) {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+FormTextFile::~FormTextFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+void FormTextFile::Erase() {
+  if (path_.empty()) return;
+  if (::unlink(path_.c_str()) != 0)
+    throw EInOutError("Cannot delete " + path_ + ": " + std::strerror(errno));
+  path_.clear();
 }
 
 }  // namespace qpl

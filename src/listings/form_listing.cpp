@@ -1,0 +1,132 @@
+// The form file listing: a binary form converted to its text form in a temporary
+// file, printed with the source renderer with its image dumps left out, and the
+// tables its table components name handed to the table structure report.
+
+#include <optional>
+#include <string>
+
+#include "app/form1.h"
+#include "platform/errors.h"
+#include "platform/form_converter.h"
+
+namespace qpl {
+namespace {
+
+constexpr const char* kImageNote = " The next BitMap Code not printed}";
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// The rest of a property line after its first quote (the text value and its
+// closing quote), at most length - 1 characters; without a quote the line less
+// its last character.
+std::string AfterFirstQuote(const std::string& line, int length) {
+  const std::size_t quote = line.find('\'');
+  const std::size_t start = quote == std::string::npos ? 0 : quote + 1;
+  if (length <= 1 || start >= line.size()) return std::string();
+  return line.substr(start, static_cast<std::size_t>(length - 1));
+}
+
+// What stands before the first quote; nothing when there is none.
+std::string BeforeQuote(const std::string& text) {
+  const std::size_t quote = text.find('\'');
+  return quote == std::string::npos ? std::string() : text.substr(0, quote);
+}
+
+}  // namespace
+
+void TForm1::PrintFormFile() {
+  State.FormFileName = State.FileName;
+  State.DisplayName = State.FileName;
+  if (FileExists(State.FormFileName)) {
+    ListFormFile();
+  } else {
+    Edit1.Text = State.FormFileName + " file not find!";
+  }
+}
+
+void TForm1::ListFormFile() {
+  State.TempFileName = State.FileName;
+  State.DisplayName = State.FileName;
+  // The temporary file goes into the folder where the form really is, which on
+  // a case-sensitive host may be spelled differently from the name we were given.
+  const std::string host_form = ResolveHostPath(State.FormFileName).value_or(State.FormFileName);
+  State.TempFileName = ChangeFileExt(host_form, ".$$$");
+  State.ConversionOk = true;
+
+  std::optional<FormTextFile> text_form;
+  try {
+    text_form.emplace(FormTextFile::Convert(State.FormFileName, State.TempFileName));
+  } catch (const EStreamError&) {
+    State.ConversionOk = false;
+  }
+  if (!State.ConversionOk) {
+    Edit1.Text = "Unexpected ERROR!";
+    return;
+  }
+  // The name actually used: another one when a file of the usual name was there.
+  State.TempFileName = text_form->Path();
+
+  State.FileName = State.TempFileName;
+  LoadFile();
+  OpenPrintJob();
+  PrintPageHeader();
+
+  State.InString = false;
+  State.PrintEnabled = true;
+  std::string pending_table;
+  std::string pending_database;
+
+  const int count = State.LineCount;
+  for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
+    std::string line = LineBuffer[State.LineIndex];
+
+    if (CheckBox5.Checked()) {
+      State.NameLength = static_cast<int>(line.size());
+      const std::string upper = UpperCase(line);
+      if (Contains(upper, "DATABASENAME")) pending_database = AfterFirstQuote(line, State.NameLength);
+      if (Contains(upper, "TABLENAME")) {
+        pending_table = AfterFirstQuote(line, State.NameLength);
+        TableList.Add(BeforeQuote(pending_database) + "\\" + BeforeQuote(pending_table));
+        pending_table.clear();
+        pending_database.clear();
+      }
+    }
+
+    BreakPageIfFull();
+    BeginSourceLine();
+
+    const std::string upper = UpperCase(line);
+    const bool opens_image = Contains(upper, "ICON.DATA") || Contains(upper, "GLYPH.DATA");
+    if (opens_image) {
+      line += kImageNote;
+      LineBuffer.Set(State.LineIndex, line);
+    }
+    if (State.PrintEnabled) {
+      if (Numbered()) PrintLineNumber();
+      RenderLine();
+      AdvanceLine();
+    }
+    if (line.find('}') != std::string::npos) State.PrintEnabled = true;
+    // After the test above: the opening line's note ends in "}" too.
+    if (opens_image) State.PrintEnabled = false;
+
+    Gauge1.SetProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / count));
+  }
+  Gauge1.SetProgress(100);
+  ClosePrintJob();
+
+  text_form->Erase();
+
+  if (CheckBox5.Checked() && !TableList.Empty()) {
+    const int tables = TableList.Count();
+    for (State.TableIndex = 0; State.TableIndex < tables; ++State.TableIndex) {
+      State.FileName = TableList[State.TableIndex];
+      if (FileExists(State.FileName)) {
+        State.DisplayName = State.FileName;
+        PrintTableStructure();
+      }
+    }
+  }
+}
+
+}  // namespace qpl

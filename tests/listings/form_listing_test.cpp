@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "platform/errors.h"
+#include "platform/runtime.h"
+#include "support/form_builder.h"
+#include "support/form_fixture.h"
+
+namespace qpl::test {
+namespace {
+
+const std::string kNote = " The next BitMap Code not printed}";
+
+// The line numbers drawn in the margin (boxed mode), in the order printed.
+std::vector<int> PrintedNumbers(const RecordingPrinter& printer) {
+  std::vector<int> numbers;
+  for (const std::string& line : printer.Grep("text ")) {
+    int x = 0, y = 0;
+    char text[64] = {};
+    if (std::sscanf(line.c_str(), "text %d,%d \"%63[0-9]\"", &x, &y, text) != 3) continue;
+    if (x >= NumberRight || y == HeaderY || y == FooterY) continue;
+    numbers.push_back(std::stoi(text));
+  }
+  return numbers;
+}
+
+// The page headers drawn, upper-cased as printed.
+std::vector<std::string> Headers(const RecordingPrinter& printer) {
+  std::vector<std::string> out;
+  for (const std::string& line : printer.Grep("text "))
+    if (line.find("," + std::to_string(HeaderY) + " \"[UNIT PAGE") != std::string::npos) out.push_back(line);
+  return out;
+}
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i <= to; ++i) v.push_back(i);
+  return v;
+}
+
+std::set<std::string> FolderContents(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Form1 with a caption, a 766-byte icon and a button with a short glyph:
+//  1 object Form1: TForm1
+//  2   Caption = 'Demo'
+//  3   Icon.Data = {           4..27 the icon's digits, 27 ending in "}"
+// 28   Left = 8
+// 29   object Button1: TBitBtn
+// 30     Glyph.Data = {0A0B}
+// 31     Caption = 'OK'        skipped: printing resumes after the next "}"
+// 32     Hint = 'brace }'      skipped, and ends the skip
+// 33     Top = 4
+// 34   end
+// 35 end
+std::string IconAndGlyphForm() {
+  FormBuilder b;
+  b.Object("TForm1", "Form1").Prop("Caption").String("Demo").Prop("Icon.Data").Binary(CountingBytes(766));
+  b.Prop("Left").Int(8).EndProps();
+  b.Object("TBitBtn", "Button1").Prop("Glyph.Data").Binary("\x0A\x0B").Prop("Caption").String("OK");
+  b.Prop("Hint").String("brace }").Prop("Top").Int(4).EndProps().EndChildren();
+  b.EndChildren();
+  return b.Resource("TFORM1");
+}
+
+struct FormListing : ::testing::Test {
+  TempDir dir;
+  FormFixture f;
+  TForm1& form = *f.form;
+
+  // Lists the form at path as the unit listing does after a unit.
+  void List(const std::string& path) {
+    form.State.FileName = path;
+    form.State.DisplayName = path;
+    form.PrintFormFile();
+  }
+};
+
+TEST_F(FormListing, LeavesOutImageDumpsAndKeepsTheLineNumbers) {
+  const std::string path = dir.Write("Main.dfm", IconAndGlyphForm());
+  f.Print(path);
+  EXPECT_EQ(form.Edit1.Text, "Done!");
+  EXPECT_EQ(f.printer.documents, 1);
+  ASSERT_EQ(form.LineBuffer.Count(), 35);
+  EXPECT_EQ(form.LineBuffer[2], "  Icon.Data = {" + kNote);
+  EXPECT_EQ(form.LineBuffer[26].size(), 4u + 60u + 1u);
+  EXPECT_EQ(form.LineBuffer[26].back(), '}');
+  EXPECT_EQ(form.LineBuffer[29], "    Glyph.Data = {0A0B}" + kNote);
+  std::vector<int> expected = {1, 2, 3, 28, 29, 30, 33, 34, 35};
+  EXPECT_EQ(PrintedNumbers(f.printer), expected);
+}
+
+TEST_F(FormListing, FindsTheImagePropertiesAnywhereInALineInAnyCase) {
+  FormBuilder b;
+  b.Object("TForm1", "Form1").Prop("icon.data").Binary(CountingBytes(40));  // lines 2-4
+  b.Prop("Picture.Data").Binary(CountingBytes(40));                           // 5-7, printed in full
+  b.Prop("Hint").String("about GLYPH.data");                                   // 8
+  b.Prop("Tag").Int(1);                                                       // 9
+  b.EndProps().EndChildren();
+  f.Print(dir.Write("Main.dfm", b.Resource()));
+  EXPECT_EQ(form.Edit1.Text, "Done!");
+  EXPECT_EQ(form.LineBuffer[1], "  icon.data = {" + kNote);
+  EXPECT_EQ(form.LineBuffer[7], "  Hint = 'about GLYPH.data'" + kNote);
+  // The hint's line switches printing off like an image does, up to the next
+  // line holding a brace, here none before the end.
+  EXPECT_EQ(PrintedNumbers(f.printer), (std::vector<int>{1, 2, 5, 6, 7, 8}));
+}
+
+TEST_F(FormListing, PageTotalsCountSkippedLinesAndSkippedLinesTakeNoRoom) {
+  // 60 printed properties around an image of 100 lines: 163 lines of text form,
+  // so the header says "of 3", but only 63 lines are printed, on two pages.
+  FormBuilder b;
+  b.Object("TForm1", "Form1");
+  for (int i = 0; i < 30; ++i) b.Prop("A" + std::to_string(i)).Int(i);
+  b.Prop("Icon.Data").Binary(CountingBytes(100 * 32));
+  for (int i = 0; i < 30; ++i) b.Prop("B" + std::to_string(i)).Int(i);
+  b.EndProps().EndChildren();
+  f.Print(dir.Write("Main.dfm", b.Resource()));
+  ASSERT_EQ(form.State.LineCount, 1 + 30 + 1 + 100 + 30 + 1);
+  EXPECT_EQ(form.State.PageCount, 3);
+  auto headers = Headers(f.printer);
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_NE(headers[0].find("[UNIT PAGE 1 OF 3]"), std::string::npos) << headers[0];
+  EXPECT_NE(headers[1].find("[UNIT PAGE 2 OF 3]"), std::string::npos) << headers[1];
+  std::vector<int> expected = Range(1, 32);
+  for (int n : Range(133, 163)) expected.push_back(n);
+  EXPECT_EQ(PrintedNumbers(f.printer), expected);
+  // The 58th printed line (text form line 158) opens page 2.
+  EXPECT_EQ(f.printer.Grep("newpage").size(), 1u);
+}
+
+TEST_F(FormListing, HeaderDateIsTheTemporaryFilesTime) {
+  const std::string path = dir.Write("Main.dfm", IconAndGlyphForm());  // dated kFixtureFileTime
+  const std::time_t before = std::time(nullptr);
+  List(path);
+  const std::time_t after = std::time(nullptr);
+  EXPECT_NE(form.State.FileDateText, DateTimeToStr(kFixtureFileTime));
+  bool matches = false;
+  for (std::time_t t = before; t <= after; ++t) matches = matches || form.State.FileDateText == DateTimeToStr(t);
+  EXPECT_TRUE(matches) << form.State.FileDateText;
+  // The header names the form, not the temporary file.
+  auto headers = Headers(f.printer);
+  ASSERT_FALSE(headers.empty());
+  EXPECT_NE(headers[0].find(UpperCase(path)), std::string::npos) << headers[0];
+}
+
+TEST_F(FormListing, CollectsTablePathsFromDatabaseAndTableNames) {
+  FormBuilder b;
+  b.Object("TForm1", "Form1").EndProps();
+  auto table = [&b](const char* name, const char* database, const char* table_name) {
+    b.Object("TTable", name);
+    if (database) b.Prop("DatabaseName").String(database);
+    if (table_name) b.Prop("TableName").String(table_name);
+    b.EndProps().EndChildren();
+  };
+  table("Table1", "C:\\DATA", "CUSTOMER.DB");
+  table("Table2", nullptr, "CUSTOMER.DB");   // nothing pending: an empty database part
+  table("Table3", "DBDEMOS", "ORDERS.DB");   // an alias
+  table("Table4", "DBDEMOS", nullptr);       // pending ...
+  table("Table5", nullptr, "orders.db");     // ... until the next table name
+  table("Table6", "C:\\DATA", "CUSTOMER.DB");
+  b.Object("TLabel", "Label1").Prop("Caption").String("no quote tablename").EndProps().EndChildren();
+  b.EndChildren();
+  const std::string path = dir.Write("Main.dfm", b.Resource());
+
+  form.CheckBox5.SetChecked(true);
+  form.TableList.Add("kept");
+  List(path);
+  std::vector<std::string> expected = {"kept",
+                                       "C:\\DATA\\CUSTOMER.DB",
+                                       "\\CUSTOMER.DB",
+                                       "DBDEMOS\\ORDERS.DB",
+                                       "DBDEMOS\\orders.db",
+                                       "C:\\DATA\\CUSTOMER.DB",
+                                       "\\no quote tablename"};
+  EXPECT_EQ(form.TableList.Items(), expected);
+  // None of them exists: passed over without a message, no further print job.
+  EXPECT_EQ(f.printer.documents, 1);
+  EXPECT_EQ(form.State.FileName, "\\no quote tablename");
+  EXPECT_EQ(form.State.DisplayName, path);
+  EXPECT_EQ(form.Edit1.Text, path);
+}
+
+TEST_F(FormListing, WithDbStructureOffTheTableListStaysAsItWas) {
+  FormBuilder b;
+  b.Object("TForm1", "Form1").EndProps();
+  b.Object("TTable", "Table1").Prop("DatabaseName").String("data").Prop("TableName").String("CUSTOMER.DB");
+  b.EndProps().EndChildren().EndChildren();
+  dir.Write("data/CUSTOMER.DB", "not read: DB Structure is off");
+  const std::string path = dir.Write("Main.dfm", b.Resource());
+  form.TableList.Add("kept");
+  List(path);
+  EXPECT_EQ(form.TableList.Items(), std::vector<std::string>{"kept"});
+  EXPECT_EQ(f.printer.documents, 1);
+}
+
+TEST_F(FormListing, ConversionFailuresEndInUnexpectedError) {
+  struct Case {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"a form saved as text", "object Form1: TForm1\r\n  Caption = 'Hi'\r\nend\r\n"},
+      {"an empty file", ""},
+      {"a truncated form", IconAndGlyphForm().substr(0, 200)},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    FormFixture fixture;
+    fixture.form->CheckBox5.SetChecked(true);
+    const std::string path = folder.Write("Main.dfm", c.content);
+    fixture.Print(path);
+    EXPECT_EQ(fixture.form->Edit1.Text, "Unexpected ERROR!") << c.what;
+    EXPECT_EQ(fixture.printer.documents, 0) << c.what;
+    EXPECT_FALSE(fixture.form->State.ConversionOk) << c.what;
+    EXPECT_EQ(FolderContents(folder.path()), std::set<std::string>{"Main.dfm"}) << c.what;
+  }
+}
+
+TEST_F(FormListing, AMissingFormIsReportedByName) {
+  const std::string path = dir / "Main.DFM";
+  List(path);
+  EXPECT_EQ(form.Edit1.Text, path + " file not find!");
+  EXPECT_EQ(f.printer.documents, 0);
+  // Through the Print command the message stays in place of "Done!".
+  f.Print(path);
+  EXPECT_EQ(form.Edit1.Text, path + " file not find!");
+}
+
+TEST_F(FormListing, FindsTheFormWhateverTheCaseOfItsName) {
+  dir.Write("Main.dfm", IconAndGlyphForm());
+  List(dir / "MAIN.DFM");
+  EXPECT_EQ(form.Edit1.Text, dir / "MAIN.DFM");
+  EXPECT_EQ(f.printer.documents, 1);
+  EXPECT_EQ(form.LineBuffer.Count(), 35);
+}
+
+TEST_F(FormListing, NeverTouchesAnExistingFileOfTheTemporaryName) {
+  const std::string path = dir.Write("Main.dfm", IconAndGlyphForm());
+  const std::string mine = std::string("user data \0\xFF kept", 17);
+  dir.Write("Main.$$$", mine);
+  List(path);
+  EXPECT_EQ(form.Edit1.Text, path);
+  EXPECT_EQ(f.printer.documents, 1);
+  EXPECT_EQ(form.LineBuffer.Count(), 35);
+  EXPECT_EQ(ReadWholeFile(dir / "Main.$$$"), mine);
+  EXPECT_EQ(FolderContents(dir.path()), (std::set<std::string>{"Main.$$$", "Main.dfm"}));
+  // The text form was next to the form under a name of its own.
+  EXPECT_EQ(form.State.TempFileName.rfind(dir / "Main.$$$.", 0), 0u) << form.State.TempFileName;
+}
+
+TEST_F(FormListing, RemovesTheTemporaryFileAfterSuccessAndAfterAFailure) {
+  const std::string path = dir.Write("Main.dfm", IconAndGlyphForm());
+  List(path);
+  EXPECT_EQ(form.State.TempFileName, dir / "Main.$$$");
+  EXPECT_FALSE(std::filesystem::exists(form.State.TempFileName));
+
+  // A printer that fails ends the command after the text form was written.
+  f.printer.fail_begin = true;
+  EXPECT_THROW(f.Print(path), EInOutError);
+  EXPECT_EQ(FolderContents(dir.path()), std::set<std::string>{"Main.dfm"});
+}
+
+// Runs check in a child process without root's power over permissions, so that a
+// folder without write permission really cannot be written; returns its exit code.
+int RunUnprivileged(const std::function<bool()>& check) {
+  if (::geteuid() != 0) return check() ? 0 : 1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const uid_t nobody = 65534;
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
+TEST_F(FormListing, AReadOnlyFormFolderGetsItsTextFormInTheTemporaryFolder) {
+  const std::string path = dir.Write("ro/Main.dfm", IconAndGlyphForm());
+  const std::filesystem::path ro = dir.path() / "ro";
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod(path.c_str(), 0644);
+  ::chmod(ro.c_str(), 0555);
+  const int code = RunUnprivileged([&] {
+    FormFixture child;
+    child.form->State.FileName = path;
+    child.form->PrintFormFile();
+    const std::string& temp = child.form->State.TempFileName;
+    return child.form->Edit1.Text == path && child.printer.documents == 1 &&
+           child.form->LineBuffer.Count() == 35 && temp.rfind(ro.string(), 0) != 0 &&
+           temp.find("Main.$$$.") != std::string::npos && !std::filesystem::exists(temp);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(FolderContents(ro), std::set<std::string>{"Main.dfm"});
+  ::chmod(ro.c_str(), 0755);
+}
+
+}  // namespace
+}  // namespace qpl::test
