@@ -164,8 +164,9 @@ std::string ExtendedText(std::string_view bytes) {
   if (mantissa == 0) return "0";
   // Denormals (and pseudo-denormals) scale as exponent 1.
   const int scale = (exponent == 0 ? 1 : exponent) - 16383 - 63;
-  long double mag = std::ldexp(static_cast<long double>(mantissa), scale);
-  return (negative ? "-" : "") + FiniteFloatText(mag);
+  std::string text = FiniteFloatText(std::ldexp(static_cast<long double>(mantissa), scale));
+  if (negative) text.insert(text.begin(), '-');
+  return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -555,7 +556,9 @@ std::string FormFloatText(long double value) {
   if (std::isinf(value)) return value < 0 ? "-Inf" : "+Inf";
   if (value == 0) return "0";
   const bool negative = value < 0;
-  return (negative ? "-" : "") + FiniteFloatText(negative ? -value : value);
+  std::string text = FiniteFloatText(negative ? -value : value);
+  if (negative) text.insert(text.begin(), '-');
+  return text;
 }
 
 void ObjectResourceToText(std::string_view input, std::string& output) {
