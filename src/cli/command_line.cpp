@@ -22,6 +22,9 @@ const char* UsageText() {
          "                          (default: the user's THEQPL32.INI)\n"
          "      --trace FILE        also write every printer call to FILE, one per line\n"
          "  -q, --quiet             no status lines and no progress bar\n"
+         "      --form-to-text FILE.dfm\n"
+         "                          write the text form of a binary form file to\n"
+         "                          standard output and print nothing\n"
          "      --help              show this text\n"
          "      --version           show the version\n"
          "\n"
@@ -114,6 +117,11 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       cl.action = Action::Help;
     } else if (is("--version")) {
       cl.action = Action::Version;
+    } else if (is("--form-to-text")) {
+      if (auto v = value()) {
+        cl.action = Action::FormToText;
+        cl.file = *v;
+      }
     } else {
       bool found = false;
       for (const FlagName& f : kFlags) {

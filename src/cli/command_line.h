@@ -14,7 +14,7 @@
 
 namespace qpl::cli {
 
-enum class Action { Print, Help, Version };
+enum class Action { Print, Help, Version, FormToText };
 
 enum class Paper { Locale, A4, Letter };
 

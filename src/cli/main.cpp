@@ -20,6 +20,7 @@
 #include "app/form1.h"
 #include "app/options.h"
 #include "cli/command_line.h"
+#include "cli/form_to_text.h"
 #include "platform/qt_printer.h"
 
 namespace qpl::cli {
@@ -221,6 +222,8 @@ int main(int argc, char** argv) {
     case Action::Version:
       std::puts("qpl-print 1.0 (QPL 32bit Version 1.0)");
       return 0;
+    case Action::FormToText:
+      return qpl::FormToText(parsed.line.file);
     case Action::Print:
       break;
   }

@@ -194,6 +194,40 @@ TEST_F(FormListing, CollectsTablePathsFromDatabaseAndTableNames) {
   EXPECT_EQ(form.Edit1.Text, path);
 }
 
+TEST_F(FormListing, ReportsEachCollectedTableThatExists) {
+  // The demo's tables, in a data folder named by its full path.
+  for (const char* table : {"CUSTOMER.DB", "ORDERS.DBF"})
+    dir.Write(std::string("data/") + table, ReadWholeFile(std::string(QPL_SOURCE_DIR "/examples/demo/data/") + table));
+  const std::string data = dir / "data";
+  FormBuilder b;
+  b.Object("TForm1", "Form1").EndProps();
+  int n = 0;
+  for (const char* table : {"CUSTOMER.DB", "ORDERS.DBF", "MISSING.DB", "customer.db"}) {
+    b.Object("TTable", "Table" + std::to_string(++n)).Prop("DatabaseName").String(data);
+    b.Prop("TableName").String(table).EndProps().EndChildren();
+  }
+  b.EndChildren();
+  const std::string path = dir.Write("Main.dfm", b.Resource());
+  form.CheckBox5.SetChecked(true);
+  List(path);
+
+  ASSERT_EQ(form.TableList.Count(), 4);
+  EXPECT_EQ(form.TableList[0], data + "\\CUSTOMER.DB");
+  // The form, then one report for each table found (the same table twice).
+  std::vector<std::string> names;
+  for (const std::string& h : Headers(f.printer)) {
+    const std::size_t at = h.find("] [") + 3;
+    names.push_back(h.substr(at, h.find(" - ", at) - at));
+  }
+  const std::vector<std::string> expected = {UpperCase(path), UpperCase(data + "\\CUSTOMER.DB"),
+                                             UpperCase(data + "\\ORDERS.DBF"),
+                                             UpperCase(data + "\\customer.db")};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(f.printer.documents, 4);
+  EXPECT_EQ(form.State.FileName, data + "\\customer.db");
+  EXPECT_EQ(form.State.DisplayName, data + "\\customer.db");
+}
+
 TEST_F(FormListing, WithDbStructureOffTheTableListStaysAsItWas) {
   FormBuilder b;
   b.Object("TForm1", "Form1").EndProps();
