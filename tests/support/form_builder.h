@@ -54,8 +54,6 @@ class FormBuilder {
   FormBuilder& Prop(std::string_view name) { return Short(name); }
   FormBuilder& EndProps() { return Byte(0); }
   FormBuilder& EndChildren() { return Byte(0); }
-  // An object with the given properties already written and no children.
-  FormBuilder& End() { return Byte(0); }
 
   // Values.
   FormBuilder& Int(std::int64_t v) {
