@@ -228,6 +228,20 @@ TEST_F(FormListing, ReportsEachCollectedTableThatExists) {
   EXPECT_EQ(form.State.DisplayName, data + "\\customer.db");
 }
 
+TEST_F(FormListing, TheDemoFormNamesTheDemoTables) {
+  const std::string demo = QPL_SOURCE_DIR "/examples/demo/";
+  dir.Write("Main.dfm", ReadWholeFile(demo + "Main.dfm"));
+  form.CheckBox5.SetChecked(true);
+  List(dir / "Main.DFM");
+  EXPECT_EQ(form.TableList.Items(), (std::vector<std::string>{"data\\CUSTOMER.DB", "data\\ORDERS.DBF"}));
+  for (const std::string& table : form.TableList.Items()) EXPECT_TRUE(FileExists(demo + table)) << table;
+  // Its icon and the button's glyph are left out, and nothing else.
+  int notes = 0;
+  for (const std::string& line : form.LineBuffer.Items()) notes += line.find(kNote) != std::string::npos;
+  EXPECT_EQ(notes, 2);
+  EXPECT_EQ(static_cast<int>(PrintedNumbers(f.printer).size()), form.LineBuffer.Count() - 10 - 8);
+}
+
 TEST_F(FormListing, WithDbStructureOffTheTableListStaysAsItWas) {
   FormBuilder b;
   b.Object("TForm1", "Form1").EndProps();

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/errors.h"
+#include "platform/runtime.h"
 #include "support/form_builder.h"
 
 namespace qpl::test {
@@ -462,6 +463,17 @@ TEST(FormConverter, DamagedBytesGiveTextOrAStreamError) {
       }
     }
   }
+}
+
+// The demo's form is generated from a description in the text form by
+// scripts/make-dfm.py; converting it back gives the description exactly.
+TEST(FormConverter, TurnsTheDemoFormBackIntoItsDescription) {
+  const std::string dfm = ReadWholeFile(QPL_SOURCE_DIR "/examples/demo/Main.dfm");
+  const std::string description = ReadWholeFile(QPL_SOURCE_DIR "/scripts/forms/Main.txt");
+  EXPECT_EQ(Convert(dfm), description);
+  for (const char* part : {"  Icon.Data = {\r\n", "    Glyph.Data = {\r\n", "    DatabaseName = 'data'\r\n",
+                           "    TableName = 'CUSTOMER.DB'\r\n", "    TableName = 'ORDERS.DBF'\r\n"})
+    EXPECT_NE(description.find(part), std::string::npos) << part;
 }
 
 }  // namespace
