@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/runtime.h"
+#include "support/form_fixture.h"
+
+namespace qpl::test {
+namespace {
+
+struct CommandResult {
+  int status = -1;
+  std::string out;
+};
+
+// Runs qpl-print with the arguments (already quoted for the shell).
+CommandResult QplPrint(const std::string& args, const std::string& err_file) {
+  CommandResult r;
+  const std::string command = std::string(QPL_BIN_DIR "/qpl-print ") + args + " 2>" + err_file;
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(FormToText, WritesTheTextFormToStandardOutput) {
+  TempDir dir;
+  const CommandResult r = QplPrint("--form-to-text '" QPL_SOURCE_DIR "/examples/demo/Main.dfm'", dir / "err");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ReadWholeFile(QPL_SOURCE_DIR "/scripts/forms/Main.txt"));
+  EXPECT_EQ(ReadWholeFile(dir / "err"), "");
+}
+
+TEST(FormToText, FailsWithTheReasonOnStandardError) {
+  TempDir dir;
+  const std::string text_form = dir.Write("Text.dfm", "object Form1: TForm1\r\nend\r\n");
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {text_form, "Not a binary form file"},
+      {dir / "Missing.dfm", "Cannot open file"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = QplPrint("--form-to-text '" + c.path + "'", dir / "err");
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_EQ(r.out, "") << c.path;
+    const std::string err = ReadWholeFile(dir / "err");
+    EXPECT_NE(err.find(c.path), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  }
+}
+
+}  // namespace
+}  // namespace qpl::test
