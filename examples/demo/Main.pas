@@ -7,7 +7,7 @@ interface
 
 uses
   Windows, Messages, SysUtils, Classes, Graphics, Controls, Forms,
-  Dialogs, StdCtrls, ExtCtrls, DBCtrls, Grids, DBGrids, DB, DBTables,
+  Dialogs, StdCtrls, Buttons, ExtCtrls, DBCtrls, Grids, DBGrids, DB, DBTables,
   Tools;
 
 type
@@ -17,7 +17,7 @@ type
     DBGrid1: TDBGrid;
     DBGrid2: TDBGrid;
     Button1: TButton;
-    Button2: TButton;
+    Button2: TBitBtn;
     Table1: TTable;
     Table2: TTable;
     DataSource1: TDataSource;

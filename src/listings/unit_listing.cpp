@@ -35,6 +35,11 @@ void TForm1::PrintUnit() {
   // The listing's own job ends here; the summary and the form file follow as jobs
   // of their own.
   if (CheckBox4.Checked()) PrintSummary();
+  if (CheckBox1.Checked()) {
+    State.FileName = ChangeFileExt(State.FileName, ".DFM");
+    State.DisplayName = State.FileName;
+    PrintFormFile();
+  }
 }
 
 void TForm1::PrintSourceLine() {

@@ -217,7 +217,11 @@ TEST_F(FormListing, ReportsEachCollectedTableThatExists) {
   std::vector<std::string> names;
   for (const std::string& h : Headers(f.printer)) {
     const std::size_t at = h.find("] [") + 3;
-    names.push_back(h.substr(at, h.find(" - ", at) - at));
+    std::string name = h.substr(at, h.find(" - ", at) - at);
+    // The trace escapes a backslash as two.
+    for (std::size_t i = name.find("\\\\"); i != std::string::npos; i = name.find("\\\\", i + 1))
+      name.erase(i, 1);
+    names.push_back(name);
   }
   const std::vector<std::string> expected = {UpperCase(path), UpperCase(data + "\\CUSTOMER.DB"),
                                              UpperCase(data + "\\ORDERS.DBF"),
@@ -319,6 +323,31 @@ TEST_F(FormListing, RemovesTheTemporaryFileAfterSuccessAndAfterAFailure) {
   f.printer.fail_begin = true;
   EXPECT_THROW(f.Print(path), EInOutError);
   EXPECT_EQ(FolderContents(dir.path()), std::set<std::string>{"Main.dfm"});
+}
+
+TEST_F(FormListing, FollowsAUnitWhenIncludeDfmIsOn) {
+  const std::string unit = dir.Write("Main.pas", "unit Main;\ninterface\nimplementation\nend.\n");
+  dir.Write("Main.dfm", IconAndGlyphForm());
+  form.CheckBox1.SetChecked(true);
+  form.CheckBox4.SetChecked(true);
+  f.Print(unit);
+  EXPECT_EQ(form.Edit1.Text, "Done!");
+  // Listing, summary, form: three print jobs in this order.
+  EXPECT_EQ(f.printer.documents, 3);
+  auto headers = Headers(f.printer);
+  ASSERT_EQ(headers.size(), 3u);
+  EXPECT_NE(headers[0].find("[" + UpperCase(unit) + " - "), std::string::npos) << headers[0];
+  EXPECT_NE(headers[2].find("[" + UpperCase(dir / "Main.DFM") + " - "), std::string::npos) << headers[2];
+  EXPECT_EQ(form.State.DisplayName, dir / "Main.DFM");
+  EXPECT_EQ(form.LineBuffer.Count(), 35);
+}
+
+TEST_F(FormListing, AUnitWithoutAFormEndsWithTheMissingFormsName) {
+  const std::string unit = dir.Write("Tools.pas", "unit Tools;\ninterface\nimplementation\nend.\n");
+  form.CheckBox1.SetChecked(true);
+  f.Print(unit);
+  EXPECT_EQ(form.Edit1.Text, dir / "Tools.DFM" + " file not find!");
+  EXPECT_EQ(f.printer.documents, 1);
 }
 
 // Runs check in a child process without root's power over permissions, so that a
