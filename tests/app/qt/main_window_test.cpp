@@ -31,6 +31,9 @@ namespace {
 struct GuiFixture {
   explicit GuiFixture(std::string settings = "") {
     EnsureQtApplication();
+    // What an earlier test left queued (a posted quit) must not reach this one.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     settings_path = settings.empty() ? dir / "THEQPL32.INI" : settings;
     application.report = [this](const QString& m) { messages.push_back(m.toStdString()); };
     Open();
