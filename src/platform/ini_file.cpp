@@ -204,7 +204,7 @@ bool ParseIniInteger(std::string_view text, int& value) {
   }
   std::int64_t v;
   if (base == 16) {
-    // 32 bits of hexadecimal wrap as the classic run-time library does (0xFFFFFFFF is -1).
+    // Eight hexadecimal digits are a 32-bit pattern: 0xFFFFFFFF is -1.
     v = static_cast<std::int32_t>(static_cast<std::uint32_t>(n));
   } else {
     v = static_cast<std::int64_t>(n);

@@ -21,7 +21,7 @@ namespace {
 
 constexpr double kDesignedPixelsPerInch = 120.0;
 
-// The colours of the classic palette the window was designed with.
+// The named colours the window was designed with.
 constexpr const char* kMaroon = "#800000";
 constexpr const char* kNavy = "#000080";
 constexpr const char* kGreen = "#008000";

@@ -12,7 +12,7 @@
 
 namespace qpl {
 
-// A filter of the classic form "label|patterns|label|patterns", patterns separated
+// A filter in the form "label|patterns|label|patterns", patterns separated
 // by ";", as Qt name filters "label (patterns)". The label is shown as it is
 // (QFileDialog::HideNameFilterDetails hides the added patterns).
 QStringList QtNameFilters(const std::string& filter);

@@ -424,7 +424,7 @@ TEST(MainWindow, ClosingByTheCloseBoxWritesNothing) {
   EXPECT_FALSE(f.Find<QCheckBox>("CheckBox1")->isChecked());
 }
 
-TEST(QtNameFilters, FourEntriesFromTheClassicFilter) {
+TEST(QtNameFilters, FourEntriesFromTheChooserFilter) {
   EnsureQtApplication();
   EXPECT_EQ(QtNameFilters(kOpenDialogFilter),
             (QStringList{"Delphi Project (*.dpr) (*.dpr)", "Pascal (*.pas,*.inc) (*.pas *.inc)",
