@@ -471,6 +471,57 @@ TEST(Renderer, Utf8ProcedureBoxCountsCharacters) {
   EXPECT_EQ(Only(r.body[0], "rect "), std::vector<std::string>{"rect 320,89,614,146"});
 }
 
+// The text of a trace line's quoted string, escapes undone.
+std::string Unquote(const std::string& line) {
+  std::string out;
+  const auto open = line.find('"');
+  for (std::size_t i = open + 1; i + 1 < line.size(); ++i) {
+    if (line[i] != '\\') {
+      out += line[i];
+    } else if (line[i + 1] == 'x') {
+      out += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += line[++i];
+    }
+  }
+  return out;
+}
+
+TEST(Renderer, EveryByteOfAUtf8LineIsDrawnExactlyOnceWhateverItHolds) {
+  // Lines cut at the read limit or mixed from other files may hold broken
+  // sequences: each byte still reaches the canvas once, in order.
+  std::vector<std::string> lines = {
+      "ok \xC3\xA9",           "\xA9 lone continuation",    "cut at the end \xE2\x82",  "\xC3",
+      "\xF0\x9F\x98\x80 four", "\xC3\xA9\xA9 one too many", "\xE2\x82\xAC\xE2\x82\xAC",
+  };
+  unsigned seed = 12345;
+  for (int n = 0; n < 200; ++n) {
+    std::string l;
+    for (int k = 0; k < 12; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      l += static_cast<char>((seed >> 16) & 0xFF ? (seed >> 16) & 0xFF : ' ');
+    }
+    lines.push_back(l);
+  }
+  for (bool boxed : {true, false}) {
+    for (const std::string& line : lines) {
+      SCOPED_TRACE(testing::PrintToString(line));
+      FormFixture f;
+      Rendered r = Render(f, {line}, {.boxed = boxed}, {}, /*utf8=*/true);
+      std::string drawn;
+      for (const auto& t : Only(r.body[0], boxed ? "text " : "channel ")) drawn += Unquote(t);
+      // The channel does not draw its control characters.
+      std::string expected;
+      for (char c : line)
+        if (boxed || (c != '\t' && c != '\f' && c != '\r' && c != '\n')) expected += c;
+      EXPECT_EQ(drawn, expected);
+      EXPECT_GE(f.form->State.StyleState, 0);
+      EXPECT_LE(f.form->State.StyleState, 3);
+    }
+  }
+}
+
 TEST(Renderer, Windows1252BytesAreDrawnOneByOne) {
   FormFixture f;
   Rendered r = Render(f, {"\xC3\xA9"}, {}, {});
