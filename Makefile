@@ -1,7 +1,7 @@
 # The two commands of the README:
 #   make run    installs what is missing, builds, prints examples/demo into out/demo.pdf
 #   make test   installs what is missing, builds and runs the tests
-.PHONY: run test deps build release asan bench clean
+.PHONY: run test deps build release asan bench clean deb
 
 JOBS ?= $(shell nproc)
 DEMO ?= examples/demo/Demo.dpr
@@ -40,3 +40,7 @@ bench: deps
 
 clean:
 	rm -rf build out
+
+# The Debian package of the release build: build/release/qpl_<version>_<arch>.deb
+deb: release
+	cd build/release && cpack -G DEB
