@@ -15,7 +15,7 @@
 #include "platform/errors.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
-#include "support/qt_application.h"
+#include "support/qt_app.h"
 
 namespace qpl::test {
 namespace {
