@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/form_builder.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
 
@@ -279,6 +280,42 @@ TEST_F(QplPrint, EveryDocumentOfTheCommandGoesIntoTheOnePdfOnPagesOfItsOwn) {
   int documents = 0;
   for (std::string l; std::getline(trace, l);) documents += l == "begindoc";
   EXPECT_EQ(documents, 2);
+}
+
+TEST_F(QplPrint, FlagsActOnTheSettingsInTheirOrderAndKeepTheInterlock) {
+  // A unit with a form: the form is a second print document when Include DFM is
+  // on, and DB Structure turns it on.
+  dir.Write("Main.pas", "unit Main;\r\ninterface\r\nimplementation\r\nend.\r\n");
+  FormBuilder form;
+  form.Object("TForm1", "Form1").Prop("Caption").String("Main").EndProps().EndChildren();
+  dir.Write("Main.dfm", form.Resource("TFORM1"));
+  struct Case {
+    const char* settings;  // nullptr: no settings file
+    std::vector<std::string> flags;
+    int documents;
+  } cases[] = {
+      {nullptr, {}, 1},
+      {nullptr, {"--include-dfm"}, 2},
+      {nullptr, {"--db-structure"}, 2},
+      {nullptr, {"--db-structure", "--no-include-dfm"}, 1},
+      {nullptr, {"--no-include-dfm", "--db-structure"}, 2},
+      {"[setup]\r\nDFM=0\r\nDBS=1\r\n", {}, 2},
+      {"[setup]\r\nDFM=1\r\nDBS=1\r\n", {"--no-db-structure"}, 2},
+      {"[setup]\r\nDFM=1\r\nDBS=1\r\n", {"--no-include-dfm"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags) + (c.settings ? c.settings : "(no file)"));
+    fs::remove(dir / "THEQPL32.INI");
+    if (c.settings) dir.Write("THEQPL32.INI", c.settings);
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"--trace", "trace.txt", "-o", "out.pdf", "Main.pas"});
+    RunResult r = Print(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream trace(ReadFile(dir / "trace.txt"));
+    int documents = 0;
+    for (std::string l; std::getline(trace, l);) documents += l == "begindoc";
+    EXPECT_EQ(documents, c.documents);
+  }
 }
 
 TEST_F(QplPrint, RelativeNamesAreTakenFromTheStartingFolder) {
