@@ -8,6 +8,7 @@
 
 #include "platform/errors.h"
 #include "platform/runtime.h"
+#include "support/form_builder.h"
 #include "support/form_fixture.h"
 #include "support/table_fixtures.h"
 
@@ -190,6 +191,66 @@ TEST(TableReport, ATableThatCannotBeOpenedEndsBeforeAnyPrintJob) {
     EXPECT_EQ(f.printer.documents, 0) << c.name;
     EXPECT_FALSE(f.form->Table1.Active());
   }
+}
+
+// The page headers drawn, as the trace writes them.
+std::vector<std::string> Headers(const RecordingPrinter& printer) {
+  std::vector<std::string> out;
+  for (const std::string& line : printer.Grep("text "))
+    if (line.find(" \"[UNIT PAGE ") != std::string::npos) out.push_back(line);
+  return out;
+}
+
+TEST(TableReport, EachTableAFormNamesIsAJobOfItsOwnInTheFormsOrder) {
+  TempDir dir;
+  // A first table of 60 fields: a report of two pages.
+  DBaseSpec orders;
+  for (int i = 1; i <= 60; ++i) orders.fields.push_back({"F" + std::to_string(i), 'N', 4});
+  const std::string orders_path = dir.Write("data/ORDERS.DBF", DBaseBytes(orders));
+  const std::string customer_path =
+      WriteParadoxTable(dir / "data/CUSTOMER.DB", {{"Name", pxfAlpha, 30}});
+  SetFileTime(orders_path, 1300000000);
+  SetFileTime(customer_path, 1310000000);
+  // A table of that name beside the form, which the entries below do not name.
+  dir.Write("CUSTOMER.DB", "never opened");
+
+  const std::string data = dir / "data";
+  FormBuilder b;
+  b.Object("TForm1", "Form1").EndProps();
+  auto table = [&b](const char* name, const std::string& database, const char* table_name) {
+    b.Object("TTable", name);
+    if (!database.empty()) b.Prop("DatabaseName").String(database);
+    b.Prop("TableName").String(table_name).EndProps().EndChildren();
+  };
+  table("Table1", data, "ORDERS.DBF");
+  table("Table2", "", "CUSTOMER.DB");         // no database pending: \CUSTOMER.DB
+  table("Table3", "DBDEMOS", "CUSTOMER.DB");  // an alias: names no file
+  table("Table4", data, "customer.db");
+  b.EndChildren();
+  const std::string form_path = dir.Write("Main.dfm", b.Resource());
+
+  FormFixture f;
+  f.form->CheckBox5.SetChecked(true);
+  f.Print(form_path);
+  EXPECT_EQ(f.form->Edit1.Text, "Done!");
+  EXPECT_EQ(f.printer.documents, 3);
+
+  const std::vector<std::string> headers = Headers(f.printer);
+  ASSERT_EQ(headers.size(), 4u);
+  const auto expect_header = [&](const std::string& h, const std::string& pages,
+                                 const std::string& table_name, std::time_t when, int running) {
+    EXPECT_NE(h.find("\"[UNIT PAGE " + pages + "] ["), std::string::npos) << h;
+    EXPECT_NE(h.find(table_name + " - " + UpperCase(DateTimeToStr(when)) + "] [RUNNING PAGE #" +
+                     std::to_string(running) + "]"),
+              std::string::npos)
+        << h;
+  };
+  EXPECT_NE(headers[0].find("MAIN.DFM"), std::string::npos) << headers[0];
+  expect_header(headers[1], "1 OF 2", "\\\\ORDERS.DBF", 1300000000, 2);
+  expect_header(headers[2], "2 OF 2", "\\\\ORDERS.DBF", 1300000000, 3);
+  expect_header(headers[3], "1 OF 1", "\\\\CUSTOMER.DB", 1310000000, 4);
+  EXPECT_EQ(f.form->LineBuffer.Items(),
+            With(Heading(data + "\\customer.db"), {"1 -- String -- 30 -- Name"}));
 }
 
 }  // namespace
