@@ -5,14 +5,17 @@
 #
 # Needs root: it starts a private cupsd (its own configuration, spool and socket
 # in a temporary folder, so a system cupsd is neither needed nor disturbed), adds
-# a cups-pdf queue, prints a small text file through `qpl-print -P`, waits for the
-# PDF that the cups-pdf backend writes and reads it back with poppler. The daemon
-# is stopped by its PID on every way out. Every wait is bounded.
+# a cups-pdf queue, prints through `qpl-print -P` a text file (one job) and a unit
+# with its summary (two jobs), waits for the PDFs that the cups-pdf backend writes
+# and reads them back with poppler. The daemon is stopped by its PID and the
+# queue's cups-pdf configuration removed on every way out. Every wait is bounded.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 qpl_print=${1:-$repo/build/dev/bin/qpl-print}
 queue=qpl-pdf
+# The name of the cups-pdf device, unique to this run (see queue_conf below).
+device=qpl-e2e-$$
 start_timeout=${QPL_CUPS_START_TIMEOUT:-30}
 print_timeout=${QPL_CUPS_PRINT_TIMEOUT:-120}
 
@@ -29,6 +32,7 @@ work=$(mktemp -d /tmp/qpl-cups.XXXXXX)
 # cupsd runs filters as user lp: the spool below this folder must be reachable.
 chmod 755 "$work"
 cupsd_pid=""
+queue_conf_made=0
 
 cleanup() {
   local status=$?
@@ -45,6 +49,7 @@ cleanup() {
     echo "--- cupsd error_log (last 40 lines) ---" >&2
     tail -n 40 "$work/log/error_log" >&2 || true
   fi
+  [ "$queue_conf_made" = 1 ] && rm -f "$queue_conf"
   rm -rf "$work"
   exit "$status"
 }
@@ -119,57 +124,86 @@ log "adding queue $queue with driver $ppd"
 # cups-pdf turns PostScript into PDF with Ghostscript. PostScript made by the default
 # pdftops renderer loses the fonts' character maps on that round trip, so the
 # text of the PDF could not be read back; pdftocairo's PostScript keeps them.
-timeout 30 lpadmin -p "$queue" -E -v cups-pdf:/ -m "$ppd" -o pdftops-renderer-default=pdftocairo
+timeout 30 lpadmin -p "$queue" -E -v "cups-pdf:/$device" -m "$ppd" -o pdftops-renderer-default=pdftocairo
 timeout 10 cupsenable "$queue"
 timeout 10 cupsaccept "$queue"
 
-# Where cups-pdf writes: its Out folder for the job's user (root here), or the
-# anonymous folder. Both are searched for a PDF newer than the marker.
-conf=/etc/cups/cups-pdf.conf
-home=$(getent passwd root | cut -d: -f6)
-out_dir=$(awk '$1 == "Out" { print $2 }' "$conf" 2>/dev/null | tail -n 1)
-out_dir=${out_dir:-\$\{HOME\}/PDF}
-out_dir=${out_dir//\$\{HOME\}/$home}
-out_dir=${out_dir//\$\{USER\}/root}
-anon_dir=$(awk '$1 == "AnonDirName" { print $2 }' "$conf" 2>/dev/null | tail -n 1)
-anon_dir=${anon_dir:-/var/spool/cups-pdf/ANONYMOUS}
+# cups-pdf reads a configuration of its own for the device URI cups-pdf:/NAME from
+# /etc/cups/cups-pdf-NAME.conf. This run's one writes into the work folder and puts
+# the job id into each file name, so that the documents of one command, which share
+# a title, do not overwrite each other. It is removed on the way out.
+queue_conf=/etc/cups/cups-pdf-$device.conf
+[ -e "$queue_conf" ] && fail "$queue_conf exists already; is another check running?"
+out_dir=$work/pdf
 mkdir -p "$out_dir"
-marker=$work/marker
-touch "$marker"
-sleep 1 # file times are compared by the second
+printf 'Out %s\nLabel 2\nAnonDirName %s\nLog %s\n' "$out_dir" "$out_dir" "$work/log" \
+  >"$queue_conf"
+queue_conf_made=1
 
+completed_jobs() { timeout 10 lpstat -W completed -o "$queue" 2>/dev/null | wc -l; }
+
+# print_and_wait JOBS ARGS...: prints with qpl-print ARGS, waits (bounded) until CUPS
+# has completed JOBS more jobs on the queue and as many more PDFs have arrived, and
+# sets pdfs to those PDFs in the order of their jobs.
+print_and_wait() {
+  local want=$1
+  shift
+  local before_jobs before_pdfs status=0
+  before_jobs=$(completed_jobs)
+  before_pdfs=$(find "$out_dir" -name '*.pdf' | wc -l)
+  QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} timeout 120 "$qpl_print" -P "$queue" "$@" \
+    </dev/null || status=$?
+  [ "$status" -eq 0 ] || fail "qpl-print $* exited with status $status"
+  local jobs=0 count=0
+  for _ in $(seq $((print_timeout * 2))); do
+    jobs=$(($(completed_jobs) - before_jobs))
+    count=$(($(find "$out_dir" -name '*.pdf' | wc -l) - before_pdfs))
+    if [ "$jobs" -ge "$want" ] && [ "$count" -ge "$want" ] &&
+      ! timeout 10 lpstat -o "$queue" 2>/dev/null | grep -q .; then
+      break
+    fi
+    sleep 0.5
+  done
+  if [ "$jobs" -ne "$want" ] || [ "$count" -ne "$want" ]; then
+    timeout 10 lpstat -l -W all -o "$queue" >&2 || true
+    fail "expected $want job(s) and PDF(s) from qpl-print $*, got $jobs job(s) and $count PDF(s) within ${print_timeout}s"
+  fi
+  # Label 2 names the files job_ID-TITLE.pdf; job ids grow.
+  mapfile -t pdfs < <(find "$out_dir" -name '*.pdf' -printf '%f\n' |
+    sort -t_ -k2,2n | tail -n "$want" | sed "s|^|$out_dir/|")
+}
+
+pdf_text() { timeout 30 pdftotext -layout "$1" - || fail "pdftotext cannot read $1"; }
+pdf_pages() {
+  timeout 30 pdfinfo "$1" | awk '/^Pages:/ { print $2 }' || fail "pdfinfo cannot read $1"
+}
+
+# 1. A text file of 80 lines: one print job of two pages.
 header=QPLCUPS.TXT
 input=$work/input/$header
 for i in $(seq 1 80); do
   printf 'Line %d of the CUPS end-to-end check\r\n' "$i"
 done >"$input"
-
-log "printing $input on $queue"
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
-  timeout 120 "$qpl_print" -P "$queue" --boxed --numbered "$input" </dev/null ||
-  fail "qpl-print exited with status $?"
-
-pdf=""
-for _ in $(seq $((print_timeout * 2))); do
-  pdf=$(find "$out_dir" "$anon_dir" -maxdepth 1 -name '*.pdf' -newer "$marker" 2>/dev/null |
-    sort | tail -n 1)
-  if [ -n "$pdf" ] && ! timeout 10 lpstat -o "$queue" 2>/dev/null | grep -q .; then
-    break
-  fi
-  pdf=""
-  sleep 0.5
-done
-if [ -z "$pdf" ]; then
-  timeout 10 lpstat -l -o "$queue" >&2 || true
-  fail "no PDF from cups-pdf in $out_dir or $anon_dir within ${print_timeout}s"
-fi
-log "cups-pdf wrote $pdf"
-
-info=$(timeout 30 pdfinfo "$pdf") || fail "pdfinfo cannot read $pdf"
-pages=$(awk '/^Pages:/ { print $2 }' <<<"$info")
-text=$(timeout 30 pdftotext -layout "$pdf" -) || fail "pdftotext cannot read $pdf"
-rm -f "$pdf"
-[ "${pages:-0}" -ge 2 ] || fail "expected at least 2 pages for 80 lines, got ${pages:-none}"
+log "printing $header on $queue"
+print_and_wait 1 --boxed --numbered --no-summary "$input"
+pages=$(pdf_pages "${pdfs[0]}")
+text=$(pdf_text "${pdfs[0]}")
+[ "${pages:-0}" -eq 2 ] || fail "expected 2 pages for 80 lines, got ${pages:-none}"
 grep -q "$header" <<<"$text" || fail "the page header does not name $header"
 grep -q "Line 80 of the CUPS end-to-end check" <<<"$text" || fail "the last line is missing"
-log "OK: $pages pages, header and body present"
+log "OK: $header, one job, $pages pages, header and body present"
+
+# 2. A unit with its summary: two print documents, so two jobs.
+unit=$work/input/QPLUNIT.PAS
+printf '%s\r\n' 'unit QplUnit;' '' 'interface' '' 'const' '  Answer = 42;' '' \
+  'procedure Greet(const Name: string);' '' 'implementation' '' \
+  'procedure Greet(const Name: string);' 'begin' '  WriteLn(Name);' 'end;' '' 'end.' >"$unit"
+log "printing QPLUNIT.PAS with its summary on $queue"
+print_and_wait 2 --boxed --numbered --summary --no-include-dfm "$unit"
+listing=$(pdf_text "${pdfs[0]}")
+summary=$(pdf_text "${pdfs[1]}")
+grep -q "QPLUNIT.PAS" <<<"$listing" || fail "the unit's page header does not name QPLUNIT.PAS"
+grep -q "WriteLn" <<<"$listing" || fail "the unit's body is missing"
+grep -q "SUMMARY" <<<"$summary" || fail "the second job is not the summary"
+grep -q "Procedure List" <<<"$summary" || fail "the summary lists no procedures"
+log "OK: QPLUNIT.PAS, two jobs: the listing and its summary"
