@@ -75,13 +75,13 @@ TEST(TableReport, ListsEveryParadoxFieldTypeOneLineAField) {
 
 TEST(TableReport, ListsEveryDBaseFieldType) {
   TempDir dir;
-  DBaseSpec spec;
-  spec.version = 0x8C;  // dBase 7
-  spec.fields = {{"CUSTNAME", 'C', 20}, {"PAID", 'L', 1}, {"AMOUNT", 'N', 10, 2},
+  DBaseLayoutDef def;
+  def.version = 0x8C;  // dBase 7
+  def.fields = {{"CUSTNAME", 'C', 20}, {"PAID", 'L', 1}, {"AMOUNT", 'N', 10, 2},
                  {"RATE", 'F', 12, 4},  {"SOLD", 'D', 8}, {"NOTES", 'M', 10},
                  {"IMAGE", 'B', 10},    {"OBJECT", 'G', 10}, {"COUNT", 'I', 4},
                  {"SCORE", 'O', 8},     {"STAMP", '@', 8},  {"ID", '+', 4}};
-  const std::string path = dir.Write("ORDERS.DBF", DBaseBytes(spec));
+  const std::string path = dir.Write("ORDERS.DBF", DBaseBytes(def));
   FormFixture f;
   Report(f, path);
   EXPECT_EQ(f.form->LineBuffer.Items(),
@@ -103,7 +103,7 @@ TEST(TableReport, ListsEveryDBaseFieldType) {
 
 TEST(TableReport, ATableWithoutFieldsGivesTheHeadingAlone) {
   TempDir dir;
-  const std::string path = dir.Write("EMPTY.DBF", DBaseBytes(DBaseSpec{}));
+  const std::string path = dir.Write("EMPTY.DBF", DBaseBytes(DBaseLayoutDef{}));
   FormFixture f;
   Report(f, path);
   EXPECT_EQ(f.form->LineBuffer.Items(), Heading(path));
@@ -130,10 +130,10 @@ TEST(TableReport, HeaderShowsThePathAndTheTableFilesDate) {
 
 TEST(TableReport, LabelsAreWindows1252TextWhateverTheListingBefore) {
   TempDir dir;
-  DBaseSpec spec;
-  spec.language_driver = 0x01;  // code page 437
-  spec.fields = {{"K\x81HL", 'C', 4}};
-  const std::string path = dir.Write("COLD.DBF", DBaseBytes(spec));
+  DBaseLayoutDef def;
+  def.language_driver = 0x01;  // code page 437
+  def.fields = {{"K\x81HL", 'C', 4}};
+  const std::string path = dir.Write("COLD.DBF", DBaseBytes(def));
   FormFixture f;
   f.form->State.Utf8Text = true;  // as a UTF-8 unit listing leaves it
   Report(f, path);
@@ -144,11 +144,11 @@ TEST(TableReport, LabelsAreWindows1252TextWhateverTheListingBefore) {
 TEST(TableReport, TablesAreLeftByteForByteUnchanged) {
   TempDir dir;
   const std::string px = WriteParadoxTable(dir / "CUSTOMER.DB", EveryParadoxType(), 30);
-  DBaseSpec spec;
-  spec.version = 0x83;  // with a memo file, which is never opened
-  spec.fields = {{"NAME", 'C', 10}, {"NOTES", 'M', 10}};
-  spec.records = 3;
-  const std::string db = dir.Write("ORDERS.DBF", DBaseBytes(spec));
+  DBaseLayoutDef def;
+  def.version = 0x83;  // with a memo file, which is never opened
+  def.fields = {{"NAME", 'C', 10}, {"NOTES", 'M', 10}};
+  def.records = 3;
+  const std::string db = dir.Write("ORDERS.DBF", DBaseBytes(def));
   for (const std::string& path : {px, db}) {
     SetFileTime(path, 1400000000);
     const std::string before = ReadWholeFile(path);
@@ -170,13 +170,13 @@ TEST(TableReport, ATableThatCannotBeOpenedEndsBeforeAnyPrintJob) {
   } cases[] = {
       {"EMPTY.DB", ""},
       {"TEXT.DB", "object Form1: TForm1\r\n  Left = 200\r\nend\r\n"},
-      {"CUT.DBF", DBaseBytes(DBaseSpec{}).substr(0, 12)},
+      {"CUT.DBF", DBaseBytes(DBaseLayoutDef{}).substr(0, 12)},
       {"LOOP.DB",
        [] {
-         ParadoxSpec spec;
-         spec.fields = {{"ID", pxfLong, 4}};
-         spec.blocks = {{2, 1}, {1, 1}};
-         return ParadoxBytes(spec);
+         ParadoxLayoutDef def;
+         def.fields = {{"ID", pxfLong, 4}};
+         def.blocks = {{2, 1}, {1, 1}};
+         return ParadoxBytes(def);
        }()},
   };
   for (const Case& c : cases) {
@@ -204,7 +204,7 @@ std::vector<std::string> Headers(const RecordingPrinter& printer) {
 TEST(TableReport, EachTableAFormNamesIsAJobOfItsOwnInTheFormsOrder) {
   TempDir dir;
   // A first table of 60 fields: a report of two pages.
-  DBaseSpec orders;
+  DBaseLayoutDef orders;
   for (int i = 1; i <= 60; ++i) orders.fields.push_back({"F" + std::to_string(i), 'N', 4});
   const std::string orders_path = dir.Write("data/ORDERS.DBF", DBaseBytes(orders));
   const std::string customer_path =

@@ -36,9 +36,9 @@ std::vector<Row> OpenRows(const std::string& path) {
   return rows;
 }
 
-std::vector<Row> Read(const DBaseSpec& spec) {
+std::vector<Row> Read(const DBaseLayoutDef& def) {
   TempDir dir;
-  return OpenRows(dir.Write("TABLE.DBF", DBaseBytes(spec)));
+  return OpenRows(dir.Write("TABLE.DBF", DBaseBytes(def)));
 }
 
 TEST(DBaseTable, MapsTheTypesOfEachFlavour) {
@@ -77,27 +77,27 @@ TEST(DBaseTable, MapsTheTypesOfEachFlavour) {
         {ftInteger, 10, "COUNT"}, {ftUnknown, 10, "TITLE"}, {ftString, 10, "NAME"}}},
   };
   for (const Case& c : cases) {
-    DBaseSpec spec;
-    spec.version = c.version;
-    spec.fields = c.fields;
-    spec.records = 2;
-    EXPECT_EQ(Read(spec), c.rows) << c.what;
+    DBaseLayoutDef def;
+    def.version = c.version;
+    def.fields = c.fields;
+    def.records = 2;
+    EXPECT_EQ(Read(def), c.rows) << c.what;
   }
 }
 
 TEST(DBaseTable, ATableWithoutFieldsHasAnEmptyFieldList) {
   for (bool terminator : {true, false}) {
-    DBaseSpec spec;
-    spec.terminator = terminator;
-    EXPECT_TRUE(Read(spec).empty()) << terminator;
+    DBaseLayoutDef def;
+    def.terminator = terminator;
+    EXPECT_TRUE(Read(def).empty()) << terminator;
   }
 }
 
 TEST(DBaseTable, AFieldListFillingTheHeaderNeedsNoEndMark) {
-  DBaseSpec spec;
-  spec.fields = {{"ID", 'N', 5}, {"NAME", 'C', 10}};
-  spec.terminator = false;
-  EXPECT_EQ(Read(spec), (std::vector<Row>{{ftFloat, 10, "ID"}, {ftString, 10, "NAME"}}));
+  DBaseLayoutDef def;
+  def.fields = {{"ID", 'N', 5}, {"NAME", 'C', 10}};
+  def.terminator = false;
+  EXPECT_EQ(Read(def), (std::vector<Row>{{ftFloat, 10, "ID"}, {ftString, 10, "NAME"}}));
 }
 
 TEST(DBaseTable, DecodesNamesWithTheLanguageDriversCodePage) {
@@ -114,18 +114,18 @@ TEST(DBaseTable, DecodesNamesWithTheLanguageDriversCodePage) {
       {0x00, "K\x81HL", "K\x81HL"},  // no driver: taken as Windows-1252
   };
   for (const Case& c : cases) {
-    DBaseSpec spec;
-    spec.language_driver = c.driver;
-    spec.fields = {{c.stored, 'C', 4}};
-    EXPECT_EQ(Read(spec), (std::vector<Row>{{ftString, 4, c.label}})) << int{c.driver};
+    DBaseLayoutDef def;
+    def.language_driver = c.driver;
+    def.fields = {{c.stored, 'C', 4}};
+    EXPECT_EQ(Read(def), (std::vector<Row>{{ftString, 4, c.label}})) << int{c.driver};
   }
 }
 
 std::string Good() {
-  DBaseSpec spec;
-  spec.fields = {{"ID", 'N', 5}, {"NAME", 'C', 10}};
-  spec.records = 1;
-  return DBaseBytes(spec);
+  DBaseLayoutDef def;
+  def.fields = {{"ID", 'N', 5}, {"NAME", 'C', 10}};
+  def.records = 1;
+  return DBaseBytes(def);
 }
 
 TEST(DBaseTable, RefusesDamagedOrForeignContentWithAClearError) {
@@ -166,16 +166,16 @@ TEST(DBaseTable, RefusesDamagedOrForeignContentWithAClearError) {
 
 TEST(TableComponent, ChoosesTheReaderByExtensionAndFindsTheFileWithoutRegardToCase) {
   TempDir dir;
-  DBaseSpec spec;
-  spec.fields = {{"NAME", 'C', 10}};
-  dir.Write("Data/Orders.dbf", DBaseBytes(spec));
+  DBaseLayoutDef def;
+  def.fields = {{"NAME", 'C', 10}};
+  dir.Write("Data/Orders.dbf", DBaseBytes(def));
   // A Windows path, in other case, with backslashes.
   EXPECT_EQ(OpenRows(dir.path().string() + "\\DATA\\ORDERS.DBF"),
             (std::vector<Row>{{ftString, 10, "NAME"}}));
 
   // dBase content under a Paradox name is not a Paradox table, and the other way round.
-  const std::string as_db = dir.Write("ORDERS.DB", DBaseBytes(spec));
-  ParadoxSpec px;
+  const std::string as_db = dir.Write("ORDERS.DB", DBaseBytes(def));
+  ParadoxLayoutDef px;
   px.fields = {{"NAME", 0x01, 10}};
   const std::string as_dbf = dir.Write("CUSTOMER.DBF", ParadoxBytes(px));
   for (const std::string& path : {as_db, as_dbf}) {

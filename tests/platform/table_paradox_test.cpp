@@ -90,33 +90,33 @@ TEST(ParadoxTable, ReadsEveryLevelAndDecodesNamesFromItsCodePage) {
       {12, 0, "K\x81HL", "K\xFCHL"},     // no code page given: the DOS default
   };
   for (const Case& c : cases) {
-    ParadoxSpec spec;
-    spec.version = c.version;
-    spec.code_page = c.code_page;
-    spec.fields = {{"ID", pxfAutoInc, 4}, {c.stored, pxfAlpha, 12}};
-    spec.blocks = {{0, 3}};
+    ParadoxLayoutDef def;
+    def.version = c.version;
+    def.code_page = c.code_page;
+    def.fields = {{"ID", pxfAutoInc, 4}, {c.stored, pxfAlpha, 12}};
+    def.blocks = {{0, 3}};
     TempDir dir;
-    const std::string path = dir.Write("LEVEL.DB", ParadoxBytes(spec));
+    const std::string path = dir.Write("LEVEL.DB", ParadoxBytes(def));
     EXPECT_EQ(OpenRows(path), (std::vector<Row>{{ftAutoInc, 10, "ID"}, {ftString, 12, c.label}}))
         << "version " << c.version;
   }
 }
 
 TEST(ParadoxTable, FollowsABlockChainOutOfFileOrder) {
-  ParadoxSpec spec;
-  spec.fields = {{"ID", pxfLong, 4}};
-  spec.first_block = 3;
-  spec.blocks = {{0, 2}, {1, 5}, {2, 1}};  // 3 -> 2 -> 1
-  MemoryTableBytes bytes(ParadoxBytes(spec));
+  ParadoxLayoutDef def;
+  def.fields = {{"ID", pxfLong, 4}};
+  def.first_block = 3;
+  def.blocks = {{0, 2}, {1, 5}, {2, 1}};  // 3 -> 2 -> 1
+  MemoryTableBytes bytes(ParadoxBytes(def));
   EXPECT_EQ(ReadParadoxLayout(bytes).columns.size(), 1u);
 }
 
 // A good table with one change made to its bytes.
 std::string Damaged(void (*damage)(std::string&)) {
-  ParadoxSpec spec;
-  spec.fields = {{"ID", pxfLong, 4}, {"NAME", pxfAlpha, 20}};
-  spec.blocks = {{2, 1}, {0, 1}};
-  std::string s = ParadoxBytes(spec);
+  ParadoxLayoutDef def;
+  def.fields = {{"ID", pxfLong, 4}, {"NAME", pxfAlpha, 20}};
+  def.blocks = {{2, 1}, {0, 1}};
+  std::string s = ParadoxBytes(def);
   damage(s);
   return s;
 }
@@ -180,11 +180,11 @@ TEST(ParadoxTable, RefusesDamagedOrForeignContentWithAClearError) {
 
 TEST(ParadoxTable, RefusesAPasswordProtectedTable) {
   for (unsigned version : {3u, 12u}) {
-    ParadoxSpec spec;
-    spec.version = version;
-    spec.encryption = 0x1C2D3E4F;
-    spec.fields = {{"ID", pxfLong, 4}};
-    MemoryTableBytes bytes(ParadoxBytes(spec));
+    ParadoxLayoutDef def;
+    def.version = version;
+    def.encryption = 0x1C2D3E4F;
+    def.fields = {{"ID", pxfLong, 4}};
+    MemoryTableBytes bytes(ParadoxBytes(def));
     try {
       ReadParadoxLayout(bytes);
       ADD_FAILURE() << "version " << version << ": opened";

@@ -76,82 +76,82 @@ std::string WriteParadoxTable(const std::string& path, const std::vector<Paradox
   return path;
 }
 
-std::string ParadoxBytes(const ParadoxSpec& spec) {
-  const bool data_header = spec.version >= 5;
+std::string ParadoxBytes(const ParadoxLayoutDef& def) {
+  const bool data_header = def.version >= 5;
   const std::size_t fields_at = data_header ? 0x78 : 0x58;
-  const std::size_t name_len = spec.version == 12 ? 261 : 79;
-  const std::size_t n = spec.fields.size();
+  const std::size_t name_len = def.version == 12 ? 261 : 79;
+  const std::size_t n = def.fields.size();
   std::size_t need = fields_at + 2 * n + 4 + 4 * n + name_len;
-  for (const auto& f : spec.fields) need += f.name.size() + 1;
+  for (const auto& f : def.fields) need += f.name.size() + 1;
   need += 2 * n + 8;  // field numbers and sort order, as the engine writes them
   const std::size_t header_size = (need / 0x800 + 1) * 0x800;
 
   int record_size = 0;
-  for (const auto& f : spec.fields) record_size += RecordBytes(f);
+  for (const auto& f : def.fields) record_size += RecordBytes(f);
   if (record_size == 0) record_size = 1;
-  const std::size_t block_size = spec.block_kb * 1024u;
+  const std::size_t block_size = def.block_kb * 1024u;
 
-  std::string s(header_size + spec.blocks.size() * block_size, '\0');
+  std::string s(header_size + def.blocks.size() * block_size, '\0');
   int records = 0;
-  for (const auto& b : spec.blocks) records += b.records;
+  for (const auto& b : def.blocks) records += b.records;
   PutU16(s, 0x00, static_cast<unsigned>(record_size));
   PutU16(s, kPxHeaderSize, static_cast<unsigned>(header_size));
-  s[kPxFileType] = static_cast<char>(spec.file_type);
-  s[0x05] = static_cast<char>(spec.block_kb);
+  s[kPxFileType] = static_cast<char>(def.file_type);
+  s[0x05] = static_cast<char>(def.block_kb);
   PutU32(s, 0x06, static_cast<std::uint32_t>(records));
-  PutU16(s, 0x0A, static_cast<unsigned>(spec.blocks.size()));
-  PutU16(s, 0x0C, static_cast<unsigned>(spec.blocks.size()));
-  PutU16(s, 0x0E, spec.blocks.empty() ? 0 : spec.first_block);
-  PutU16(s, 0x10, static_cast<unsigned>(spec.blocks.size()));
+  PutU16(s, 0x0A, static_cast<unsigned>(def.blocks.size()));
+  PutU16(s, 0x0C, static_cast<unsigned>(def.blocks.size()));
+  PutU16(s, 0x0E, def.blocks.empty() ? 0 : def.first_block);
+  PutU16(s, 0x10, static_cast<unsigned>(def.blocks.size()));
   PutU16(s, kPxFieldCount, static_cast<unsigned>(n));
-  s[kPxVersion] = static_cast<char>(spec.version);
+  s[kPxVersion] = static_cast<char>(def.version);
   if (data_header) {
     PutU32(s, 0x25, 0xFF00FF00u);
-    PutU32(s, 0x5C, spec.encryption);
-    PutU16(s, 0x6A, static_cast<unsigned>(spec.code_page));
+    PutU32(s, 0x5C, def.encryption);
+    PutU16(s, 0x6A, static_cast<unsigned>(def.code_page));
   } else {
-    PutU32(s, 0x25, spec.encryption);
+    PutU32(s, 0x25, def.encryption);
   }
   std::size_t at = fields_at;
-  for (const auto& f : spec.fields) {
+  for (const auto& f : def.fields) {
     s[at++] = static_cast<char>(f.type);
     s[at++] = static_cast<char>(f.size);
   }
   at += 4 + 4 * n;
   std::memcpy(s.data() + at, "FIXTURE.DB", 10);
   at += name_len;
-  for (const auto& f : spec.fields) {
+  for (const auto& f : def.fields) {
     std::memcpy(s.data() + at, f.name.data(), f.name.size());
     at += f.name.size() + 1;
   }
-  for (std::size_t i = 0; i < spec.blocks.size(); ++i) {
+  for (std::size_t i = 0; i < def.blocks.size(); ++i) {
     const std::size_t pos = header_size + i * block_size;
-    PutU16(s, pos, spec.blocks[i].next);
+    PutU16(s, pos, def.blocks[i].next);
     PutU16(s, pos + 2, static_cast<unsigned>(i));
-    PutU16(s, pos + 4, static_cast<unsigned>((spec.blocks[i].records - 1) * record_size) & 0xFFFF);
+    PutU16(s, pos + 4, static_cast<unsigned>((def.blocks[i].records - 1) * record_size) & 0xFFFF);
   }
   return s;
 }
 
-std::string DBaseBytes(const DBaseSpec& spec) {
-  const bool v7 = (spec.version & 0x07) == 0x04;
+std::string DBaseBytes(const DBaseLayoutDef& def) {
+  const bool v7 = (def.version & 0x07) == 0x04;
   const std::size_t base = v7 ? 68 : 32;
   const std::size_t desc = v7 ? 48 : 32;
-  const std::size_t header_len = base + desc * spec.fields.size() + (spec.terminator ? 1 : 0);
+  const std::size_t header_len = base + desc * def.fields.size() + (def.terminator ? 1 : 0);
   int record_len = 1;
-  for (const auto& f : spec.fields) record_len += f.length;
+  for (const auto& f : def.fields) record_len += f.length;
 
   std::string s(header_len, '\0');
-  s[0] = static_cast<char>(spec.version);
+  s[0] = static_cast<char>(def.version);
   s[1] = 124;  // last update 2024-01-01
   s[2] = 1;
   s[3] = 1;
-  PutU32(s, 4, static_cast<std::uint32_t>(spec.records));
+  PutU32(s, 4, static_cast<std::uint32_t>(def.records));
   PutU16(s, kDbHeaderLength, static_cast<unsigned>(header_len));
   PutU16(s, 10, static_cast<unsigned>(record_len));
-  s[29] = static_cast<char>(spec.language_driver);
+  s[29] = static_cast<char>(def.language_driver);
   std::size_t at = base;
-  for (const auto& f : spec.fields) {
+  for (const auto& f : def.fields) {
     std::memcpy(s.data() + at, f.name.data(), f.name.size());
     const std::size_t name_max = v7 ? 32 : 11;
     s[at + name_max] = f.type;
@@ -163,8 +163,8 @@ std::string DBaseBytes(const DBaseSpec& spec) {
     if (!v7) s[at + 18] = static_cast<char>(f.flags);
     at += desc;
   }
-  if (spec.terminator) s[at] = 0x0D;
-  for (int r = 0; r < spec.records; ++r) s += std::string(static_cast<std::size_t>(record_len), ' ');
+  if (def.terminator) s[at] = 0x0D;
+  for (int r = 0; r < def.records; ++r) s += std::string(static_cast<std::size_t>(record_len), ' ');
   s += '\x1A';
   return s;
 }

@@ -30,7 +30,7 @@ struct ParadoxBlock {
   int records = 1;
 };
 
-struct ParadoxSpec {
+struct ParadoxLayoutDef {
   unsigned version = 12;  // 3 = 3.0, 4 = 3.5, 5..9 = 4.0, 10..11 = 5.0, 12 = 7.0
   unsigned file_type = 2;
   unsigned block_kb = 2;
@@ -41,9 +41,9 @@ struct ParadoxSpec {
   unsigned first_block = 1;          // used when there are blocks
 };
 
-// The bytes of a table as the spec describes it (records count = sum of the
+// The bytes of a table as the definition describes it (records count = sum of the
 // blocks' records).
-std::string ParadoxBytes(const ParadoxSpec& spec);
+std::string ParadoxBytes(const ParadoxLayoutDef& def);
 
 // Offsets of the header fields the damage cases change.
 inline constexpr std::size_t kPxHeaderSize = 0x02;
@@ -61,7 +61,7 @@ struct DBaseField {
   unsigned char flags = 0;
 };
 
-struct DBaseSpec {
+struct DBaseLayoutDef {
   unsigned char version = 0x03;
   unsigned char language_driver = 0x57;  // Windows ANSI
   std::vector<DBaseField> fields;
@@ -70,7 +70,7 @@ struct DBaseSpec {
 };
 
 // Header (with the terminator), the records as blanks, and the end-of-file mark.
-std::string DBaseBytes(const DBaseSpec& spec);
+std::string DBaseBytes(const DBaseLayoutDef& def);
 
 inline constexpr std::size_t kDbHeaderLength = 8;
 
