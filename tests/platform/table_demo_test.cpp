@@ -15,11 +15,11 @@ TEST(DemoTables, OpenWithTheirFieldLists) {
     std::vector<std::string> fields;  // type, width, label
   } cases[] = {
       {"CUSTOMER.DB",
-       {"3 10 CustNo", "1 30 Company", "1 20 City", "9 10 Since", "7 10 Credit", "5 5 Active",
+       {"3 10 CustNo", "1 30 Name", "1 20 Town", "9 10 Since", "7 10 CreditLimit", "5 5 Active",
         "16 10 Notes"}},
       {"ORDERS.DBF",
-       {"6 10 ORDERNO", "6 10 CUSTNO", "9 10 SALEDATE", "6 10 AMOUNT", "5 5 SHIPPED",
-        "1 20 SHIPVIA"}},
+       {"6 10 ORDERNO", "6 10 CUSTNO", "9 10 ORDERED", "6 10 TOTAL", "5 5 SHIPPED",
+        "1 20 CARRIER"}},
   };
   for (const Case& c : cases) {
     TTable t;
