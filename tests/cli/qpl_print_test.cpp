@@ -346,6 +346,29 @@ TEST_F(QplPrint, StatusLinesGoToStderrUnlessQuiet) {
   EXPECT_NE(r.out.find("1.0"), std::string::npos);
 }
 
+TEST_F(QplPrint, ShowsAProgressBarOnATerminalOnly) {
+  // script(1) gives qpl-print a terminal for its output.
+  const std::string path = dir.Write("notes.txt", NumberedLines(200));
+  const std::string command = std::string("'") + QPL_BIN_DIR + "/qpl-print' --settings '" +
+                              (dir / "THEQPL32.INI") + "' -o out.pdf notes.txt";
+  for (bool quiet : {false, true}) {
+    RunResult r = test::Run("script", {"-qec", command + (quiet ? " -q" : ""), "/dev/null"},
+                            dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    if (quiet) {
+      EXPECT_EQ(r.out, "");
+      continue;
+    }
+    EXPECT_NE(r.out.find("\r[####################                    ] 50%"), std::string::npos);
+    EXPECT_NE(r.out.find("\r[########################################] 100%"), std::string::npos);
+    // The bar is wiped before the last status line, which stands alone.
+    const std::string end = "\r\033[KDone!\r\n";
+    ASSERT_GE(r.out.size(), end.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+    EXPECT_EQ(r.out.rfind(path + "\r\n", 0), 0u) << "the file's name comes first, on its own line";
+  }
+}
+
 TEST_F(QplPrint, DrawsTheCharactersOfTheFilesEncoding) {
   struct Case {
     std::string content, text;
