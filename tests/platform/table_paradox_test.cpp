@@ -102,8 +102,9 @@ TEST(ParadoxTable, ReadsEveryLevelAndDecodesNamesFromItsCodePage) {
   }
 }
 
-TEST(ParadoxTable, FollowsABlockChainOutOfFileOrder) {
+TEST(ParadoxTable, FollowsABlockChainOutOfFileOrderInAKeyedTable) {
   ParadoxLayoutDef def;
+  def.file_type = 0;  // a table with a primary key, whose .PX file is not needed
   def.fields = {{"ID", pxfLong, 4}};
   def.first_block = 3;
   def.blocks = {{0, 2}, {1, 5}, {2, 1}};  // 3 -> 2 -> 1
