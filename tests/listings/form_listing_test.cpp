@@ -385,5 +385,20 @@ TEST_F(FormListing, AReadOnlyFormFolderGetsItsTextFormInTheTemporaryFolder) {
   ::chmod(ro.c_str(), 0755);
 }
 
+TEST_F(FormListing, AFormThatCannotBeOpenedEndsInUnexpectedError) {
+  const std::string path = dir.Write("Main.dfm", IconAndGlyphForm());
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod(path.c_str(), 0);
+  const int code = RunUnprivileged([&] {
+    FormFixture child;
+    child.form->State.FileName = path;
+    child.form->PrintFormFile();
+    return child.form->Edit1.Text == "Unexpected ERROR!" && child.printer.documents == 0 &&
+           !child.form->State.ConversionOk;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(FolderContents(dir.path()), std::set<std::string>{"Main.dfm"});
+}
+
 }  // namespace
 }  // namespace qpl::test
