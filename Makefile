@@ -4,7 +4,7 @@
 .PHONY: run test deps build release asan bench clean deb
 
 JOBS ?= $(shell nproc)
-DEMO ?= examples/demo/Demo.dpr
+DEMO ?= examples/demo/app/Demo.dpr
 
 deps:
 	./scripts/install-deps.sh
@@ -19,7 +19,7 @@ build: release
 
 run: release
 	mkdir -p out
-	./build/bin/qpl-print --summary -o out/demo.pdf $(DEMO)
+	./build/bin/qpl-print --summary --include-dfm --db-structure -o out/demo.pdf $(DEMO)
 	@echo "Wrote out/demo.pdf"
 
 test: deps

@@ -197,7 +197,7 @@ TEST_F(FormListing, CollectsTablePathsFromDatabaseAndTableNames) {
 TEST_F(FormListing, ReportsEachCollectedTableThatExists) {
   // The demo's tables, in a data folder named by its full path.
   for (const char* table : {"CUSTOMER.DB", "ORDERS.DBF"})
-    dir.Write(std::string("data/") + table, ReadWholeFile(std::string(QPL_SOURCE_DIR "/examples/demo/data/") + table));
+    dir.Write(std::string("data/") + table, ReadWholeFile(std::string(QPL_SOURCE_DIR "/examples/demo/app/data/") + table));
   const std::string data = dir / "data";
   FormBuilder b;
   b.Object("TForm1", "Form1").EndProps();
@@ -233,7 +233,7 @@ TEST_F(FormListing, ReportsEachCollectedTableThatExists) {
 }
 
 TEST_F(FormListing, TheDemoFormNamesTheDemoTables) {
-  const std::string demo = QPL_SOURCE_DIR "/examples/demo/";
+  const std::string demo = QPL_SOURCE_DIR "/examples/demo/app/";
   dir.Write("Main.dfm", ReadWholeFile(demo + "Main.dfm"));
   form.CheckBox5.SetChecked(true);
   List(dir / "Main.DFM");

@@ -199,15 +199,15 @@ TEST(ProjectListing, AnEmptyProjectPrintsOnePageAndNoUnit) {
 namespace qpl::test {
 namespace {
 
-// The bundled example: a project whose units sit beside it and in a folder named
-// by a backslash path, each followed by its summary.
+// The bundled example: a project whose units sit beside it and in a sibling folder
+// named by a backslash path, each followed by its summary.
 TEST(ProjectListing, PrintsTheDemoProjectWhole) {
   ProjectFixture p;
   p.form.CheckBox4.SetChecked(true);
-  p.f.Print(std::string(QPL_SOURCE_DIR) + "/examples/demo/Demo.dpr");
+  p.f.Print(std::string(QPL_SOURCE_DIR) + "/examples/demo/app/Demo.dpr");
 
   EXPECT_EQ(p.form.Edit1.Text, "Done!");
-  EXPECT_EQ(p.form.UnitList.Items(), (Lines{"Main.pas", "lib\\Tools.pas"}));
+  EXPECT_EQ(p.form.UnitList.Items(), (Lines{"..\\lib\\Tools.pas", "Main.pas"}));
   Lines names;
   for (const auto& h : Headers(p.f.printer)) {
     const std::size_t open = h.find("] [") + 3;
@@ -215,14 +215,15 @@ TEST(ProjectListing, PrintsTheDemoProjectWhole) {
     if (names.empty() || names.back() != name) names.push_back(name);
   }
   ASSERT_EQ(names.size(), 5u);
-  EXPECT_EQ(names[1], "MAIN.PAS");
+  EXPECT_EQ(names[1], "..\\\\LIB\\\\TOOLS.PAS");
   EXPECT_EQ(names[2], "SUMMARY");
-  EXPECT_EQ(names[3], "LIB\\\\TOOLS.PAS");
+  EXPECT_EQ(names[3], "MAIN.PAS");
   EXPECT_EQ(names[4], "SUMMARY");
-  // The tools unit's summary has something in each of its four lists.
+  // The main unit, printed last, ends the command well; its summary has something
+  // in each of its four lists.
   const Lines& report = p.form.LineBuffer.Items();
   ASSERT_GE(report.size(), 2u);
-  EXPECT_EQ(report[1], "lib\\Tools.pas");
+  EXPECT_EQ(report[1], "Main.pas");
   for (const char* section : {"[ The Constant List ]", "[ The Record List ]", "[ The Variable List ]",
                               "[ The Procedure List ]"})
     EXPECT_NE(std::find(report.begin(), report.end(), section), report.end()) << section;

@@ -468,7 +468,7 @@ TEST(FormConverter, DamagedBytesGiveTextOrAStreamError) {
 // The demo's form is generated from a description in the text form by
 // scripts/make-dfm.py; converting it back gives the description exactly.
 TEST(FormConverter, TurnsTheDemoFormBackIntoItsDescription) {
-  const std::string dfm = ReadWholeFile(QPL_SOURCE_DIR "/examples/demo/Main.dfm");
+  const std::string dfm = ReadWholeFile(QPL_SOURCE_DIR "/examples/demo/app/Main.dfm");
   const std::string description = ReadWholeFile(QPL_SOURCE_DIR "/scripts/forms/Main.txt");
   EXPECT_EQ(Convert(dfm), description);
   for (const char* part : {"  Icon.Data = {\r\n", "    Glyph.Data = {\r\n", "    DatabaseName = 'data'\r\n",

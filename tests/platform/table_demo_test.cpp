@@ -23,7 +23,7 @@ TEST(DemoTables, OpenWithTheirFieldLists) {
   };
   for (const Case& c : cases) {
     TTable t;
-    t.TableName = std::string(QPL_SOURCE_DIR) + "/examples/demo/data/" + c.file;
+    t.TableName = std::string(QPL_SOURCE_DIR) + "/examples/demo/app/data/" + c.file;
     t.SetActive(true);
     std::vector<std::string> got;
     for (int i = 0; i < t.FieldCount(); ++i)

@@ -43,6 +43,12 @@ implementation
 const
   NoOrders = '(no orders)';
 
+type
+  TOrderTotals = record
+    Count: Integer;
+    Amount: Currency;
+  end;
+
 procedure TForm1.FormCreate(Sender: TObject);
 begin
   Table1.Open;

@@ -2,8 +2,8 @@ program Demo;
 
 uses
   Forms,
-  Main in 'Main.pas' {Form1},
-  Tools in 'lib\Tools.pas';
+  Tools in '..\lib\Tools.pas',
+  Main in 'Main.pas' {Form1};
 
 {$R *.RES}
 
