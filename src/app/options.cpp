@@ -4,6 +4,7 @@
 #include "app/options.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 #include "platform/ini_file.h"
@@ -42,6 +43,18 @@ std::string SettingsPath(const FormServices& services) {
   return services.settings_path.empty() ? DefaultSettingsPath() : services.settings_path;
 }
 
+namespace {
+
+// The default folder is made before the first write, not when the settings are
+// read, so that reading them (qpl-print) leaves the home folder alone.
+void MakeSettingsFolder(const FormServices& services) {
+  if (!services.settings_path.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(DefaultSettingsPath()).parent_path(), ec);
+}
+
+}  // namespace
+
 bool ReadOptionSettings(TForm1& form, const std::string& path) {
   TIniFile settings(path);
   ReadOptions(form, settings);
@@ -57,6 +70,7 @@ void TForm1::FormCreate() {
   HelpDirectory = settings.ReadString(kDirectory, kHelp, kNoHelpFolder);
   if (HelpDirectory == kNoHelpFolder) {
     HelpDirectory = GetDir();
+    MakeSettingsFolder(services_);
     settings.WriteString(kDirectory, kHelp, HelpDirectory);
   }
 }
@@ -64,6 +78,7 @@ void TForm1::FormCreate() {
 // Exit. A write that fails stops here: the keys before it are saved, and the
 // program goes on.
 void TForm1::BitBtn3Click() {
+  MakeSettingsFolder(services_);
   TIniFile settings(SettingsPath(services_));
   for (const OptionKey& k : kOptionKeys) settings.WriteBool(kSetup, k.ident, (this->*k.box).Checked());
   application().ProcessMessages();

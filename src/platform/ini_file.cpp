@@ -176,8 +176,6 @@ std::string DefaultSettingsPath() {
     }
     folder = std::string(home) + "/.config";
   }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
   return folder + "/" + kSettingsFileName;
 }
 

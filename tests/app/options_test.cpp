@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include "app/options.h"
@@ -287,6 +289,31 @@ TEST(SettingsWriteFailure, ReadOnlySettingsFolder) {
                           std::filesystem::directory_iterator()),
             1)
       << "no temporary file left behind";
+}
+
+}  // namespace
+}  // namespace qpl::test
+
+namespace qpl::test {
+namespace {
+
+// Reading the options (qpl-print) makes nothing in the home folder; the first
+// start of the window makes the default folder and the file in it.
+TEST(DefaultSettingsFolder, MadeByTheFirstWriteNotByReading) {
+  TempDir d;
+  const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved_xdg = old_xdg ? old_xdg : "";
+  const std::string folder = d / "config/nested";
+  ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+
+  FormFixture f;
+  ReadOptionSettings(*f.form, SettingsPath(f.form->services()));
+  EXPECT_FALSE(std::filesystem::exists(d / "config"));
+
+  f.form->FormCreate();
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/THEQPL32.INI"));
+
+  if (old_xdg) ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

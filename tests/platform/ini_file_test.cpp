@@ -146,7 +146,7 @@ TEST(TIniFile, WriteIntoAMissingFolderFails) {
   EXPECT_TRUE(ini.ReadBool("setup", "DFM", true));
 }
 
-TEST(DefaultSettingsPath, XdgConfigHomeElseDotConfigFolderCreated) {
+TEST(DefaultSettingsPath, XdgConfigHomeElseDotConfigNothingCreated) {
   TempDir d;
   const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
   const char* old_home = std::getenv("HOME");
@@ -154,12 +154,13 @@ TEST(DefaultSettingsPath, XdgConfigHomeElseDotConfigFolderCreated) {
 
   ::setenv("XDG_CONFIG_HOME", (d / "xdg").c_str(), 1);
   EXPECT_EQ(DefaultSettingsPath(), d / "xdg" + "/THEQPL32.INI");
-  EXPECT_TRUE(std::filesystem::is_directory(d / "xdg"));
+  // Finding the path makes nothing: the folder comes with the first write.
+  EXPECT_FALSE(std::filesystem::exists(d / "xdg"));
 
   ::setenv("XDG_CONFIG_HOME", "", 1);  // empty or relative: not used
   ::setenv("HOME", (d / "home").c_str(), 1);
   EXPECT_EQ(DefaultSettingsPath(), d / "home" + "/.config/THEQPL32.INI");
-  EXPECT_TRUE(std::filesystem::is_directory(d / "home/.config"));
+  EXPECT_FALSE(std::filesystem::exists(d / "home/.config"));
 
   if (old_xdg) ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
   if (old_home) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");
