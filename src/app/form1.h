@@ -118,6 +118,7 @@ class TForm1 {
 
  private:
   void SetupComponents();
+  void StartListingCounters();
   bool Boxed() const { return CheckBox2.Checked(); }
   bool Numbered() const { return CheckBox3.Checked(); }
 

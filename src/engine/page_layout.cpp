@@ -124,6 +124,13 @@ void TForm1::LoadFile() {
   LoadLines(State.FileName, LineBuffer, State.Utf8Text);
   auto age = FileAge(State.FileName);
   State.FileDateText = age ? DateTimeToStr(*age) : std::string();
+  StartListingCounters();
+}
+
+// What a new listing starts from, loaded or reported: its line and page counts
+// from the buffer, the first line of its first page, no procedure heading and no
+// implementation part seen yet, the counters shown.
+void TForm1::StartListingCounters() {
   State.LineCount = LineBuffer.Count();
   CountPages();
   State.UnitPage = 1;

@@ -15,15 +15,7 @@ namespace qpl {
 void TForm1::PrintReport() {
   OpenPrintJob();
   Gauge1.SetProgress(0);
-  State.LineCount = LineBuffer.Count();
-  CountPages();
-  State.UnitPage = 1;
-  State.LineOnPage = 1;
-  State.ProcedureLine = false;
-  State.InImplementation = false;
-  Label5.Caption = std::to_string(State.PageCount);
-  Label6.Caption = std::to_string(State.LineCount);
-  application().ProcessMessages();
+  StartListingCounters();
   PrintPageHeader();
 
   State.InString = false;
