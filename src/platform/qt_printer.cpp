@@ -104,26 +104,29 @@ FaceName PinnedFace(const Font& f) {
 // Registers the face's file with the font database, once. The PDF writer embeds
 // a font only when it knows the file it came from, so the faces are taken from
 // the database rather than loaded from memory.
-void RegisterFontFile(const std::string& file) {
-  static std::map<std::string, bool> registered;
+// Returns the file's path.
+std::string RegisterFontFile(const std::string& file) {
+  static std::map<std::string, std::string> registered;
   auto it = registered.find(file);
   if (it != registered.end()) {
-    if (!it->second) throw EInOutError("Font file " + file + " cannot be loaded");
-    return;
+    if (it->second.empty()) throw EInOutError("Font file " + file + " cannot be loaded");
+    return it->second;
   }
   if (!QGuiApplication::instance()) throw EInOutError("The printer's fonts need a QGuiApplication");
   static const char* const kFolders[] = {"/usr/share/fonts/truetype/liberation2",
                                          "/usr/share/fonts/truetype/liberation"};
-  bool ok = false;
+  std::string found;
   for (const char* folder : kFolders) {
-    const QString path = QString::fromStdString(std::string(folder) + "/" + file);
-    if (QFileInfo::exists(path) && QFontDatabase::addApplicationFont(path) >= 0) {
-      ok = true;
+    const std::string path = std::string(folder) + "/" + file;
+    const QString qpath = QString::fromStdString(path);
+    if (QFileInfo::exists(qpath) && QFontDatabase::addApplicationFont(qpath) >= 0) {
+      found = path;
       break;
     }
   }
-  registered[file] = ok;
-  if (!ok) throw EInOutError("Font file " + file + " not found (install fonts-liberation2)");
+  registered[file] = found;
+  if (found.empty()) throw EInOutError("Font file " + file + " not found (install fonts-liberation2)");
+  return found;
 }
 
 int PixelSize(int points) {
@@ -139,7 +142,7 @@ struct Glyph {
 // One font file at one size, with its glyphs and integer advances.
 struct Face {
   Face(const FaceName& name, int pixels) {
-    RegisterFontFile(name.file);
+    info.path = RegisterFontFile(name.file);
     QFont font(QString::fromStdString(name.family));
     font.setPixelSize(pixels);
     font.setBold(name.bold);
@@ -161,6 +164,15 @@ struct Face {
     line_thickness = raw.lineThickness() > 1.0 ? raw.lineThickness() : 1.0;
     for (int b = 0; b < 256; ++b)
       bytes[static_cast<std::size_t>(b)] = Lookup(Cp1252(static_cast<unsigned char>(b)));
+    info.raw = &raw;
+    info.postscript_name = name.file.substr(0, name.file.rfind('.'));
+    const std::string regular = "-Regular";
+    if (info.postscript_name.ends_with(regular))
+      info.postscript_name.resize(info.postscript_name.size() - regular.size());
+    info.pixels = pixels;
+    info.ascent = ascent;
+    info.underline_position = underline_position;
+    info.line_thickness = line_thickness;
   }
 
   Glyph Lookup(char32_t cp) const {
@@ -195,6 +207,7 @@ struct Face {
   double underline_position = 0, line_thickness = 1;
   std::array<Glyph, 256> bytes{};
   std::unordered_map<char32_t, Glyph> others;
+  QtFaceInfo info;
 };
 
 }  // namespace
@@ -299,6 +312,31 @@ int QtCanvas::TextHeight(std::string_view) {
 }
 
 int QtCanvas::AverageCharWidth() { return impl_->FaceOf(GetFont()).average; }
+
+const QtFaceInfo& QtCanvas::CurrentFace() { return impl_->FaceOf(GetFont()).info; }
+
+void QtCanvas::Shape(std::string_view s, std::vector<QtShapedChar>& out) {
+  Face& face = impl_->FaceOf(GetFont());
+  if (Encoding() == TextEncoding::Utf8) {
+    for (std::size_t i = 0; i < s.size();) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      if (b < 0x80) {
+        const Glyph& g = face.bytes[b];
+        out.push_back({g.index, g.advance, b});
+        ++i;
+      } else {
+        const char32_t cp = DecodeUtf8(s, i);
+        const Glyph& g = face.ForCodePoint(cp);
+        out.push_back({g.index, g.advance, cp});
+      }
+    }
+  } else {
+    for (unsigned char b : s) {
+      const Glyph& g = face.bytes[b];
+      out.push_back({g.index, g.advance, Cp1252(b)});
+    }
+  }
+}
 
 void QtCanvas::DoTextOut(int x, int y, std::string_view s) {
   Face& face = impl_->FaceOf(GetFont());

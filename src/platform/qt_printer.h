@@ -25,13 +25,16 @@
 // Failures (the output file cannot be created or written, the device refuses to
 // start, no printer) are EInOutError with the reason.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/canvas.h"
 
 class QPainter;
+class QRawFont;
 
 namespace qpl {
 
@@ -40,6 +43,25 @@ enum class PaperSize { A4, Letter };
 // Width and height of the paper in device units (A4: 2480 x 3508, Letter: 2550 x 3300).
 int PaperWidth(PaperSize paper);
 int PaperHeight(PaperSize paper);
+
+// The face of a canvas font as a canvas that writes its own output (the PDF
+// file printer) needs it, so that it draws exactly what QtCanvas measures.
+struct QtFaceInfo {
+  const QRawFont* raw = nullptr;
+  std::string path;             // the TrueType file
+  std::string postscript_name;  // "LiberationSerif-Bold"; "LiberationSerif" for Regular
+  int pixels = 0;               // the em in device units
+  int ascent = 0;               // TextOut's y plus the ascent is the baseline
+  double underline_position = 0, line_thickness = 1;  // below the baseline
+};
+
+// One character of a text as the canvas reads it: its glyph, its integer
+// advance and the character it stands for.
+struct QtShapedChar {
+  std::uint32_t glyph = 0;
+  int advance = 0;
+  char32_t code_point = 0;
+};
 
 class QtCanvas : public Canvas {
  public:
@@ -63,6 +85,11 @@ class QtCanvas : public Canvas {
  protected:
   void DoTextOut(int x, int y, std::string_view s) override;
   void DoRectangle(int left, int top, int right, int bottom) override;
+
+  // The face of the current font; the reference stays valid as long as the canvas.
+  const QtFaceInfo& CurrentFace();
+  // Appends the characters of s in the current font and encoding to out.
+  void Shape(std::string_view s, std::vector<QtShapedChar>& out);
 
  private:
   struct Impl;
