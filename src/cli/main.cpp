@@ -21,6 +21,7 @@
 #include "app/options.h"
 #include "cli/command_line.h"
 #include "cli/form_to_text.h"
+#include "platform/pdf_printer.h"
 #include "platform/qt_printer.h"
 
 namespace qpl::cli {
@@ -161,9 +162,11 @@ int Print(CommandLine cl) {
     }
   }
 
-  std::unique_ptr<QtPrinter> printer = cl.output
-                                           ? QtPrinter::ToPdf(*cl.output, paper)
-                                           : QtPrinter::ToCups(cl.printer.value_or(""), paper);
+  std::unique_ptr<Printer> printer;
+  if (cl.output)
+    printer = std::make_unique<PdfPrinter>(*cl.output, paper);
+  else
+    printer = QtPrinter::ToCups(cl.printer.value_or(""), paper);
   if (cl.trace) printer->GetCanvas().SetTrace(&trace);
 
   HeadlessApplication application;
