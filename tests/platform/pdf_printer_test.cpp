@@ -1,0 +1,449 @@
+#include "platform/pdf_printer.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/qt_printer.h"
+#include "support/form_fixture.h"
+#include "support/pdf_tools.h"
+#include "support/qt_app.h"
+
+namespace qpl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PdfPrinterTest : testing::Test {
+  void SetUp() override { EnsureQtApplication(); }
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Prints one document drawn by draw into a PDF at path, with the PDF file printer.
+void PrintPdf(const std::string& path, const std::function<void(Canvas&)>& draw,
+              PaperSize paper = PaperSize::A4) {
+  PdfPrinter printer(path, paper);
+  printer.BeginDoc();
+  draw(printer.GetCanvas());
+  printer.EndDoc();
+  printer.EndCommand(true);
+}
+
+// The same document through Qt's own PDF writer.
+void PrintQtPdf(const std::string& path, const std::function<void(Canvas&)>& draw) {
+  auto printer = QtPrinter::ToPdf(path, PaperSize::A4);
+  printer->BeginDoc();
+  draw(printer->GetCanvas());
+  printer->EndDoc();
+  printer->EndCommand(true);
+}
+
+// A page rendered at 300 dpi in grey levels.
+struct Render {
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+  bool Ink(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)] < 128;
+  }
+  bool InkIn(int left, int top, int right, int bottom) const {
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x)
+        if (Ink(x, y)) return true;
+    return false;
+  }
+};
+
+Render RenderPage(const std::string& pdf, const std::string& folder) {
+  const std::string stem = folder + "/render";
+  RunResult r = Run("pdftoppm", {"-r", "300", "-gray", "-f", "1", "-l", "1", "-singlefile", pdf, stem},
+                    "/");
+  if (r.status != 0) throw std::runtime_error("pdftoppm failed: " + r.err);
+  std::ifstream in(stem + ".pgm", std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  Render page;
+  in >> magic >> page.width >> page.height >> maxval;
+  in.get();
+  page.pixels.resize(static_cast<std::size_t>(page.width) * static_cast<std::size_t>(page.height));
+  in.read(reinterpret_cast<char*>(page.pixels.data()),
+          static_cast<std::streamsize>(page.pixels.size()));
+  fs::remove(stem + ".pgm");
+  return page;
+}
+
+// How many inked pixels of a have no inked pixel of b within reach.
+int Unmatched(const Render& a, const Render& b, int reach) {
+  int n = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (a.Ink(x, y) && !b.InkIn(x - reach, y - reach, x + reach + 1, y + reach + 1)) ++n;
+  return n;
+}
+
+void DrawSample(Canvas& c) {
+  c.SetFontName("Times New Roman");
+  c.SetFontSize(10);
+  c.SetFontStyle(0);
+  c.TextOut(300, 100, "Regular text, with (parens) and \\ back");
+  c.SetFontStyle(fsBold);
+  c.TextOut(300, 160, "Bold procedure Name;");
+  c.SetFontStyle(fsItalic | fsUnderline);
+  c.TextOut(300, 220, "Italic underlined");
+  c.SetFontName("Courier New");
+  c.SetFontSize(8);
+  c.SetFontStyle(0);
+  c.TextOut(300, 280, "mono: x := y + 1;");
+  c.Rectangle(250, 330, 1200, 420);
+  c.SetFontName("Arial");
+  c.SetFontSize(14);
+  c.SetFontStyle(fsBold | fsItalic);
+  c.TextOut(300, 350, "Inside the box");
+}
+
+TEST_F(PdfPrinterTest, DrawsWhatQtPrinterDrawsToAPixelOrTwo) {
+  TempDir dir;
+  PrintPdf(dir / "own.pdf", DrawSample);
+  PrintQtPdf(dir / "qt.pdf", DrawSample);
+  const Render own = RenderPage(dir / "own.pdf", dir.path().string());
+  const Render qt = RenderPage(dir / "qt.pdf", dir.path().string());
+  ASSERT_EQ(own.width, qt.width);
+  ASSERT_EQ(own.height, qt.height);
+  ASSERT_TRUE(own.InkIn(300, 100, 1200, 150)) << "something is drawn";
+  // Antialiasing differs between the two writers' glyph outlines only at the edges.
+  EXPECT_EQ(Unmatched(own, qt, 2), 0);
+  EXPECT_EQ(Unmatched(qt, own, 2), 0);
+}
+
+TEST_F(PdfPrinterTest, WordsLieAtTheDeviceCoordinatesTheyWereDrawnAt) {
+  TempDir dir;
+  const std::string out = dir / "out.pdf";
+  struct Case {
+    const char* font;
+    int size;
+    TFontStyles style;
+    int x, y;
+    const char* text;
+  } cases[] = {
+      {"Times New Roman", 10, 0, 300, 75, "alpha"},
+      {"Times New Roman", 10, fsBold, 1000, 75, "bravo"},
+      {"Arial", 12, fsItalic, 300, 1500, "charlie"},
+      {"Courier", 8, fsBold | fsItalic, 2000, 3000, "delta"},
+  };
+  PrintPdf(out, [&](Canvas& c) {
+    for (const Case& k : cases) {
+      c.SetFontName(k.font);
+      c.SetFontSize(k.size);
+      c.SetFontStyle(k.style);
+      c.TextOut(k.x, k.y, k.text);
+    }
+  });
+  std::vector<PdfWord> words = PdfWords(out);
+  ASSERT_EQ(words.size(), std::size(cases));
+  PdfPrinter measure(dir / "unused.pdf", PaperSize::A4);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    auto w = std::find_if(words.begin(), words.end(),
+                          [&](const PdfWord& p) { return p.text == k.text; });
+    ASSERT_NE(w, words.end());
+    Canvas& c = measure.GetCanvas();
+    c.SetFontName(k.font);
+    c.SetFontSize(k.size);
+    c.SetFontStyle(k.style);
+    // 1 pt is 300/72 units.
+    EXPECT_NEAR(w->x_min, k.x, 4);
+    EXPECT_NEAR(w->x_max, k.x + c.TextWidth(k.text), 4);
+    EXPECT_NEAR(w->y_min, k.y, 4 + c.TextHeight(k.text) / 4);
+    EXPECT_GT(w->y_max, k.y + c.TextHeight(k.text) / 2);
+  }
+  EXPECT_TRUE(Entries(dir.path()) == std::vector<std::string>{"out.pdf"});
+}
+
+TEST_F(PdfPrinterTest, NamesTheLiberationFacesItEmbeds) {
+  TempDir dir;
+  const std::string out = dir / "out.pdf";
+  PrintPdf(out, [](Canvas& c) {
+    const char* fonts[] = {"Times New Roman", "Arial", "Courier New"};
+    const TFontStyles styles[] = {0, fsBold, fsItalic, fsBold | fsItalic};
+    int y = 100;
+    for (const char* f : fonts)
+      for (TFontStyles s : styles)
+        for (int size : {8, 10}) {
+          c.SetFontName(f);
+          c.SetFontSize(size);
+          c.SetFontStyle(s);
+          c.TextOut(300, y += 50, "Face");
+        }
+  });
+  EXPECT_EQ(PdfFonts(out),
+            (std::vector<std::string>{"LiberationMono", "LiberationMono-Bold",
+                                      "LiberationMono-BoldItalic", "LiberationMono-Italic",
+                                      "LiberationSans", "LiberationSans-Bold",
+                                      "LiberationSans-BoldItalic", "LiberationSans-Italic",
+                                      "LiberationSerif", "LiberationSerif-Bold",
+                                      "LiberationSerif-BoldItalic", "LiberationSerif-Italic"}));
+  RunResult r = test::Run("pdffonts", {out}, "/");
+  std::istringstream in(r.out);
+  std::string line;
+  int fonts = 0;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (n <= 2) continue;  // the heading and its rule
+    std::istringstream columns(line);
+    std::string name, type1, type2, encoding, embedded, subset, unicode;
+    columns >> name >> type1 >> type2 >> encoding >> embedded >> subset >> unicode;
+    ++fonts;
+    EXPECT_EQ(embedded, "yes") << line;
+    EXPECT_EQ(unicode, "yes") << line;
+  }
+  EXPECT_GE(fonts, 12);
+}
+
+TEST_F(PdfPrinterTest, TextExtractsAsTheCharactersOfTheCanvasEncoding) {
+  struct Case {
+    const char* what;
+    TextEncoding encoding;
+    std::string bytes;
+    std::string text;  // UTF-8
+  } cases[] = {
+      {"ASCII with blanks", TextEncoding::Windows1252, "begin  x := 1;  end", "begin x := 1; end"},
+      {"Windows-1252", TextEncoding::Windows1252, "Caf\xE9 \x80 5 \x93quoted\x94 \xDC\xDF",
+       "Caf\xC3\xA9 \xE2\x82\xAC 5 \xE2\x80\x9Cquoted\xE2\x80\x9D \xC3\x9C\xC3\x9F"},
+      {"UTF-8", TextEncoding::Utf8, "Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9\xCE\xBC \xD0\x96 \xE2\x82\xAC",
+       "Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9\xCE\xBC \xD0\x96 \xE2\x82\xAC"},
+      {"no-break space and blank share a glyph", TextEncoding::Windows1252, "a\xA0" "b c",
+       "a\xC2\xA0" "b c"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    const std::string out = dir / "out.pdf";
+    PrintPdf(out, [&](Canvas& c) {
+      c.SetEncoding(k.encoding);
+      c.TextOut(300, 300, k.bytes);
+      c.SetEncoding(TextEncoding::Windows1252);
+    });
+    std::vector<std::string> lines = PdfLines(out, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    if (std::string(k.what).starts_with("no-break")) {
+      // A blank reads back as a blank, whichever of the two came first. (The
+      // layout mode drops a single blank between letters of a line with no
+      // wider gap, from whichever writer; the raw mode keeps it.)
+      RunResult raw = test::Run("pdftotext", {"-raw", out, "-"}, "/");
+      EXPECT_NE(raw.out.find("b c"), std::string::npos) << raw.out;
+    } else {
+      EXPECT_EQ(lines[0], k.text);
+    }
+  }
+}
+
+TEST_F(PdfPrinterTest, UnderlineIsOneBarPerRunAndTheRectangleCoversWhatWasBefore) {
+  TempDir dir;
+  const std::string out = dir / "out.pdf";
+  int width = 0, baseline = 0;
+  PrintPdf(out, [&](Canvas& c) {
+    c.SetFontName("Times New Roman");
+    c.SetFontSize(10);
+    c.SetFontStyle(fsUnderline);
+    width = c.TextWidth("under lined");
+    c.TextOut(300, 100, "under lined");
+    c.SetFontStyle(0);
+    baseline = 100 + c.TextHeight("x") - 10;  // near the baseline, above the descent
+    c.TextOut(600, 500, "covered");
+    c.Rectangle(550, 480, 1000, 600);
+    c.TextOut(1100, 500, "after");
+  });
+  const Render page = RenderPage(out, dir.path().string());
+  // The bar runs under the blank too, from the first character to the last.
+  int bar = -1;
+  for (int y = baseline; y < baseline + 20 && bar < 0; ++y) {
+    bool whole = true;
+    for (int x = 302; x < 300 + width - 2 && whole; ++x) whole = page.Ink(x, y);
+    if (whole) bar = y;
+  }
+  EXPECT_GE(bar, 0) << "an unbroken underline below the text";
+  EXPECT_FALSE(page.InkIn(560, 490, 990, 590)) << "the white fill covers the text before it";
+  EXPECT_TRUE(page.InkIn(1100, 500, 1300, 550)) << "text after the rectangle shows";
+  EXPECT_TRUE(page.Ink(550, 540));
+  EXPECT_TRUE(page.Ink(999, 540));
+  EXPECT_FALSE(page.Ink(1001, 540));
+  EXPECT_TRUE(page.Ink(700, 480));
+  EXPECT_TRUE(page.Ink(700, 599));
+  EXPECT_FALSE(page.Ink(700, 601));
+}
+
+TEST_F(PdfPrinterTest, AllDocumentsOfACommandGoIntoOnePdfThatAppearsAtTheEnd) {
+  for (PaperSize paper : {PaperSize::A4, PaperSize::Letter}) {
+    TempDir dir;
+    const std::string out = dir / "out.pdf";
+    PdfPrinter printer(out, paper);
+    Canvas& c = printer.GetCanvas();
+    printer.BeginDoc();
+    c.TextOut(300, 300, "first");
+    printer.EndDoc();
+    EXPECT_FALSE(fs::exists(out)) << "not before the command ends";
+    printer.BeginDoc();
+    c.TextOut(300, 300, "second");
+    printer.NewPage();
+    c.TextOut(300, 300, "third");
+    printer.EndDoc();
+    printer.EndCommand(true);
+
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.pdf"});
+    auto info = PdfInfo(out);
+    EXPECT_EQ(info["Pages"], "3");
+    EXPECT_EQ(info["Page size"].substr(0, 9), paper == PaperSize::A4 ? "595 x 842" : "612 x 792");
+    EXPECT_EQ(PdfLines(out, 1), std::vector<std::string>{"first"});
+    EXPECT_EQ(PdfLines(out, 2), std::vector<std::string>{"second"});
+    EXPECT_EQ(PdfLines(out, 3), std::vector<std::string>{"third"});
+  }
+}
+
+TEST_F(PdfPrinterTest, OnlyACommandThatEndsWellReplacesTheOutput) {
+  struct Case {
+    const char* what;
+    bool begin, abort, ok;
+    bool replaced;
+  } cases[] = {
+      {"ended well", true, false, true, true},
+      {"failed", true, false, false, false},
+      {"aborted, then ended well", true, true, true, false},
+      {"aborted and failed", true, true, false, false},
+      {"began no document", false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string out = dir.Write("out.pdf", "an earlier listing");
+    PdfPrinter printer(out, PaperSize::A4);
+    if (c.begin) {
+      printer.BeginDoc();
+      printer.GetCanvas().TextOut(300, 300, "new");
+    }
+    if (c.abort) {
+      printer.Abort();
+      EXPECT_THROW(printer.BeginDoc(), EInOutError) << "the aborted command prints no more";
+    }
+    if (c.begin && !c.abort) printer.EndDoc();
+    printer.EndCommand(c.ok);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.pdf"})
+        << "no temporary file is left";
+    EXPECT_EQ(ReadFile(out) != "an earlier listing", c.replaced);
+
+    // The next command of the same printer starts afresh.
+    printer.BeginDoc();
+    printer.GetCanvas().TextOut(300, 300, "next");
+    printer.EndDoc();
+    printer.EndCommand(true);
+    EXPECT_EQ(PdfInfo(out)["Pages"], "1");
+    EXPECT_EQ(PdfLines(out, 1), std::vector<std::string>{"next"});
+  }
+}
+
+TEST_F(PdfPrinterTest, APrinterDroppedInTheMiddleOfACommandLeavesNoFile) {
+  TempDir dir;
+  {
+    PdfPrinter printer(dir / "out.pdf", PaperSize::A4);
+    printer.BeginDoc();
+    printer.GetCanvas().TextOut(300, 300, "lost");
+  }
+  EXPECT_TRUE(Entries(dir.path()).empty());
+}
+
+TEST_F(PdfPrinterTest, AFileThatCannotBeCreatedIsAnInputOutputErrorNamingIt) {
+  TempDir dir;
+  const std::string out = dir / "no-such-folder/out.pdf";
+  PdfPrinter printer(out, PaperSize::A4);
+  try {
+    printer.BeginDoc();
+    ADD_FAILURE() << "a PDF in a missing folder";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find(out), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(printer.Printing());
+  printer.EndCommand(false);
+}
+
+// Limits the size of the files this process writes, as a full disk would.
+struct FileSizeLimit {
+  rlimit saved{};
+  void (*old_handler)(int) = nullptr;
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+  }
+};
+
+TEST_F(PdfPrinterTest, AFailedWriteIsReportedAndLeavesTheEarlierOutputAlone) {
+  TempDir dir;
+  const std::string out = dir.Write("out.pdf", "an earlier listing");
+  PdfPrinter printer(out, PaperSize::A4);
+  bool thrown = false;
+  {
+    FileSizeLimit limit(4096);
+    try {
+      printer.BeginDoc();
+      for (int page = 0; page < 20; ++page) {
+        for (int line = 0; line < 60; ++line)
+          printer.GetCanvas().TextOut(300, 100 + line * 50,
+                                      "Line " + std::to_string(page * 100 + line) +
+                                          " of a listing that does not fit on this disk");
+        printer.NewPage();
+      }
+      printer.EndDoc();
+      printer.EndCommand(true);
+    } catch (const EInOutError& e) {
+      thrown = true;
+      EXPECT_NE(std::string(e.what()).find(out), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("File too large"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(thrown);
+  printer.Abort();
+  printer.EndCommand(false);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.pdf"});
+  EXPECT_EQ(ReadFile(out), "an earlier listing");
+}
+
+TEST_F(PdfPrinterTest, TheSameDocumentGivesTheSameBytes) {
+  TempDir a, b;
+  PrintPdf(a / "out.pdf", DrawSample);
+  PrintPdf(b / "out.pdf", DrawSample);
+  EXPECT_EQ(ReadFile(a / "out.pdf"), ReadFile(b / "out.pdf"));
+}
+
+}  // namespace
+}  // namespace qpl::test
