@@ -6,6 +6,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include "platform/pdf_printer.h"
 #include "platform/runtime.h"
 
 namespace qpl {
@@ -32,7 +33,7 @@ void DialogPrinter::UseCups(const std::string& printer_name, PaperSize paper) {
 }
 
 void DialogPrinter::UsePdf(const std::string& path, PaperSize paper) {
-  current_ = QtPrinter::ToPdf(path, paper);
+  current_ = std::make_unique<PdfPrinter>(path, paper);
   to_pdf_ = true;
   target_ = path;
 }

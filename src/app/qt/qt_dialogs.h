@@ -26,7 +26,7 @@ class DialogPrinter : public Printer {
   // Only between print jobs: the printer dialog is shown before any job of a command.
   void UseCups(const std::string& printer_name, PaperSize paper);
   void UsePdf(const std::string& path, PaperSize paper);
-  QtPrinter& Current() { return *current_; }
+  Printer& Current() { return *current_; }
   bool ToPdf() const { return to_pdf_; }
   const std::string& Target() const { return target_; }
 
@@ -42,7 +42,7 @@ class DialogPrinter : public Printer {
   void DoAbort() override { current_->Abort(); }
 
  private:
-  std::unique_ptr<QtPrinter> current_;
+  std::unique_ptr<Printer> current_;
   bool to_pdf_ = false;
   std::string target_;
 };
