@@ -114,7 +114,7 @@ const FontFileData& FontFile(const std::string& path) {
     throw EInOutError("Cannot read the font file " + path);
   FontFileData file;
   file.length = data.size();
-  Deflate(data, file.deflated, 6);
+  Deflate(data, file.deflated, 2);
   return files.emplace(path, std::move(file)).first->second;
 }
 
@@ -220,6 +220,7 @@ class PdfCanvas : public QtCanvas {
     page += " cm\n";
     in_text_ = false;
     text_font_ = nullptr;
+    pen_valid_ = false;
   }
 
   // Closes what is open on the page; the content is then complete.
@@ -249,11 +250,16 @@ class PdfCanvas : public QtCanvas {
       text_font_ = &font;
     }
     const int baseline = y + face.ascent;
-    out += "1 0 0 -1 ";
-    AppendInt(out, x);
-    out += ' ';
-    AppendInt(out, baseline);
-    out += " Tm";
+    // A Tj leaves the text position after its last glyph, by the widths that are
+    // the integer advances, so text that continues where the last ended (the next
+    // token of a line, in this font or another) needs no new position.
+    if (!pen_valid_ || x != pen_ || baseline != pen_baseline_) {
+      out += "1 0 0 -1 ";
+      AppendInt(out, x);
+      out += ' ';
+      AppendInt(out, baseline);
+      out += " Tm";
+    }
     AppendGlyphString(out, shaped_);
     out += "Tj\n";
     int pen = x;
@@ -261,6 +267,9 @@ class PdfCanvas : public QtCanvas {
       font.Use(c);
       pen += c.advance;
     }
+    pen_valid_ = true;
+    pen_ = pen;
+    pen_baseline_ = baseline;
     if ((FontStyle() & fsUnderline) && pen > x)
       underlines_.push_back({x, pen, baseline + face.underline_position - face.line_thickness / 2,
                              face.line_thickness});
@@ -323,6 +332,7 @@ class PdfCanvas : public QtCanvas {
       out += "ET\n";
       in_text_ = false;
       text_font_ = nullptr;
+      pen_valid_ = false;
     }
     for (const Rule& r : underlines_) {
       AppendInt(out, r.left);
@@ -342,6 +352,9 @@ class PdfCanvas : public QtCanvas {
   PdfFont* last_font_ = nullptr;
   bool in_text_ = false;
   PdfFont* text_font_ = nullptr;
+  // Where the last Tj of the text object left the text position.
+  bool pen_valid_ = false;
+  int pen_ = 0, pen_baseline_ = 0;
   std::vector<QtShapedChar> shaped_;
   std::vector<Rule> underlines_;
 };

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -113,6 +114,19 @@ void DrawSample(Canvas& c) {
   c.TextOut(300, 100, "Regular text, with (parens) and \\ back");
   c.SetFontStyle(fsBold);
   c.TextOut(300, 160, "Bold procedure Name;");
+  // On the same line further right, tokens each starting where the one before
+  // ended, in changing faces.
+  int x = 1300;
+  for (auto [style, token] : {std::pair<TFontStyles, const char*>{fsBold, "procedure "},
+                              {0, "Draw"},
+                              {fsItalic, "(Canvas: TCanvas)"},
+                              {0, "; { "},
+                              {fsBold | fsUnderline, "comment"},
+                              {0, " }"}}) {
+    c.SetFontStyle(style);
+    c.TextOut(x, 160, token);
+    x += c.TextWidth(token);
+  }
   c.SetFontStyle(fsItalic | fsUnderline);
   c.TextOut(300, 220, "Italic underlined");
   c.SetFontName("Courier New");
