@@ -270,9 +270,16 @@ class PdfCanvas : public QtCanvas {
     pen_valid_ = true;
     pen_ = pen;
     pen_baseline_ = baseline;
-    if ((FontStyle() & fsUnderline) && pen > x)
-      underlines_.push_back({x, pen, baseline + face.underline_position - face.line_thickness / 2,
-                             face.line_thickness});
+    if ((FontStyle() & fsUnderline) && pen > x) {
+      const Rule rule{x, pen, baseline + face.underline_position - face.line_thickness / 2,
+                      face.line_thickness};
+      // Underlined text that continues the last underlined text extends its bar.
+      if (!underlines_.empty() && underlines_.back().right == x &&
+          underlines_.back().top == rule.top && underlines_.back().height == rule.height)
+        underlines_.back().right = pen;
+      else
+        underlines_.push_back(rule);
+    }
   }
 
   void DoRectangle(int left, int top, int right, int bottom) override {
