@@ -25,7 +25,7 @@ qpl_print=$build/bin/qpl-print
   echo "bench: no qpl-print in $build/bin (make bench builds it)" >&2
   exit 1
 }
-for tool in enscript a2ps taskset /usr/bin/time; do
+for tool in enscript a2ps taskset pdfinfo /usr/bin/time; do
   command -v "$tool" >/dev/null || {
     echo "bench: $tool is missing (QPL_WITH_BENCH=1 scripts/install-deps.sh)" >&2
     exit 1
@@ -96,16 +96,27 @@ flat() {
   }' && echo 1 || echo 0
 }
 bytes() { stat -c %s "$1"; }
+# The page count of a PDF: a fast run is only worth reporting if its output is whole.
+pdf_pages() {
+  local pages
+  pages=$(pdfinfo "$1" 2>/dev/null | awk '/^Pages:/ { print $2 }')
+  [ -n "$pages" ] || {
+    echo "bench: $1 is not a readable PDF" >&2
+    exit 1
+  }
+  echo "$pages"
+}
 
 qpl=("$qpl_print" -q --paper A4 --no-include-dfm --no-db-structure)
 
 # --- 1. Text listing --------------------------------------------------------------
 echo "== Text listing: 100,000 lines, boxed and numbered, into a PDF (median of $runs)"
 measure "$runs" "$corpus" "${qpl[@]}" --boxed --numbered --no-summary -o "$work/out.pdf" text-100k.txt
-qpl_s=$seconds qpl_mb=$peak_mb
+qpl_s=$seconds qpl_mb=$peak_mb qpl_pages=$(pdf_pages "$work/out.pdf")
 measure "$runs" "$corpus" enscript -q -1 -R -M A4 -L 57 --line-numbers -o "$work/out.ps" text-100k.txt
 tool_s=$seconds tool_mb=$peak_mb
-printf '  %-12s %8s s %8s MB\n' qpl-print "$qpl_s" "$qpl_mb" enscript "$tool_s" "$tool_mb"
+printf '  %-12s %8s s %8s MB   (%s pages)\n' qpl-print "$qpl_s" "$qpl_mb" "$qpl_pages"
+printf '  %-12s %8s s %8s MB\n' enscript "$tool_s" "$tool_mb"
 # For reference, a PDF from the same tool: its PostScript through Ghostscript.
 if command -v ps2pdf >/dev/null; then
   measure 1 "$corpus" sh -c 'enscript -q -1 -R -M A4 -L 57 --line-numbers -o - text-100k.txt |
@@ -130,11 +141,12 @@ echo
 # --- 2. Unit listing --------------------------------------------------------------
 echo "== Unit listing: 100,000 lines, boxed and numbered, into a PDF (median of $runs)"
 measure "$runs" "$corpus" "${qpl[@]}" --boxed --numbered --no-summary -o "$work/out.pdf" unit-100k.pas
-qpl_s=$seconds qpl_mb=$peak_mb
+qpl_s=$seconds qpl_mb=$peak_mb qpl_pages=$(pdf_pages "$work/out.pdf")
 measure "$runs" "$corpus" a2ps -q -1 -R -M A4 -L 57 --pretty-print=pascal --line-numbers=1 \
   --borders=yes -o "$work/out.ps" unit-100k.pas
 tool_s=$seconds tool_mb=$peak_mb
-printf '  %-12s %8s s %8s MB\n' qpl-print "$qpl_s" "$qpl_mb" a2ps "$tool_s" "$tool_mb"
+printf '  %-12s %8s s %8s MB   (%s pages)\n' qpl-print "$qpl_s" "$qpl_mb" "$qpl_pages"
+printf '  %-12s %8s s %8s MB\n' a2ps "$tool_s" "$tool_mb"
 unit_ratio=$(ratio "$qpl_s" "$tool_s")
 mem=()
 for n in 25 50; do
@@ -154,9 +166,9 @@ lines=$(cat "$corpus"/project/units/*.pas | wc -l)
 measure "$runs" "$corpus/project" taskset -c 0 "${qpl[@]}" --boxed --numbered --summary \
   -o "$work/out.pdf" Project200.dpr
 proj_s=$seconds proj_mb=$peak_mb
-pages=$(pdfinfo "$work/out.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')
+pages=$(pdf_pages "$work/out.pdf")
 printf '  %-12s %8s s %8s MB   (%s lines of units, %s pages)\n' qpl-print "$proj_s" "$proj_mb" \
-  "$lines" "${pages:-?}"
+  "$lines" "$pages"
 mem=()
 for n in 50 100; do
   measure 1 "$corpus/project" taskset -c 0 "${qpl[@]}" --boxed --numbered --summary \
