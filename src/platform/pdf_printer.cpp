@@ -127,6 +127,7 @@ struct FaceFile {
   std::string path, name;
   const QRawFont* raw = nullptr;
   bool serif = false, fixed = false, italic = false;
+  unsigned glyphs = 0;  // from its maxp table
   int descriptor = 0;  // its object
 };
 
@@ -136,26 +137,43 @@ struct PdfFont {
   FaceFile* file = nullptr;
   int pixels = 0;
   int number = 0;                 // the resource name /F<number>
-  std::vector<int> advance;       // by glyph; -1 when the glyph is not used
-  std::vector<char32_t> unicode;  // by glyph: the character it shows
+  std::vector<int> advance;       // by CID; -1 when the CID is not used
+  std::vector<char32_t> unicode;  // by CID: the character it shows
+  // The CID of a glyph is its glyph id. Characters the face lacks all show its
+  // missing glyph (0), but each gets a CID of its own past the face's glyphs,
+  // mapped to glyph 0, so that it still reads back as itself.
+  unsigned glyphs = 0;  // the face's number of glyphs
+  std::map<char32_t, std::uint32_t> missing;
 
-  void Use(const QtShapedChar& c) {
-    if (c.glyph >= advance.size()) {
-      advance.resize(c.glyph + 1, -1);
-      unicode.resize(c.glyph + 1, 0);
+  // Records the character's use; returns its CID.
+  std::uint32_t Use(const QtShapedChar& c) {
+    std::uint32_t cid = c.glyph;
+    if (cid == 0 && c.code_point != 0 && glyphs > 0) {
+      auto it = missing.find(c.code_point);
+      if (it == missing.end()) {
+        const std::uint32_t next = glyphs + static_cast<std::uint32_t>(missing.size());
+        // Two-byte CIDs: past the last, the missing characters share glyph 0.
+        if (next <= 0xFFFF) it = missing.emplace(c.code_point, next).first;
+      }
+      if (it != missing.end()) cid = it->second;
     }
-    if (advance[c.glyph] < 0) {
-      advance[c.glyph] = c.advance;
-      unicode[c.glyph] = c.code_point;
-    } else if (c.code_point < unicode[c.glyph]) {
+    if (cid >= advance.size()) {
+      advance.resize(cid + 1, -1);
+      unicode.resize(cid + 1, 0);
+    }
+    if (advance[cid] < 0) {
+      advance[cid] = c.advance;
+      unicode[cid] = c.code_point;
+    } else if (c.code_point < unicode[cid]) {
       // Characters that share a glyph (a blank and a no-break space) read back
       // as the lowest of them, whatever order they came in.
-      unicode[c.glyph] = c.code_point;
+      unicode[cid] = c.code_point;
     }
+    return cid;
   }
 };
 
-// Writes the PDF operators of a string of two-byte glyph ids.
+// Writes the PDF string of two-byte CIDs.
 void AppendGlyphString(std::string& out, const std::vector<QtShapedChar>& chars) {
   out += '(';
   for (const QtShapedChar& c : chars) {
@@ -258,13 +276,13 @@ class PdfCanvas : public QtCanvas {
       AppendInt(out, baseline);
       out += " Tm";
     }
-    AppendGlyphString(out, shaped_);
-    out += "Tj\n";
     int pen = x;
-    for (const QtShapedChar& c : shaped_) {
-      font.Use(c);
+    for (QtShapedChar& c : shaped_) {
+      c.glyph = font.Use(c);  // from here on the CID
       pen += c.advance;
     }
+    AppendGlyphString(out, shaped_);
+    out += "Tj\n";
     pen_valid_ = true;
     pen_ = pen;
     pen_baseline_ = baseline;
@@ -318,9 +336,11 @@ class PdfCanvas : public QtCanvas {
         file->serif = face.postscript_name.find("Serif") != std::string::npos;
         file->fixed = face.postscript_name.find("Mono") != std::string::npos;
         file->italic = face.postscript_name.find("Italic") != std::string::npos;
+        file->glyphs = U16(face.raw->fontTable("maxp"), 4);
       }
       font->file = file.get();
       font->pixels = face.pixels;
+      font->glyphs = file->glyphs;
       font->number = static_cast<int>(fonts.size()) + 1;
       fonts.push_back(std::move(font));
       it = by_face_.emplace(&face, fonts.back().get()).first;
@@ -610,13 +630,31 @@ struct PdfPrinter::Impl {
     Deflate(cmap, deflated, 6);
     PutStream(to_unicode, "", deflated);
 
+    // Identity, unless there are CIDs for missing characters: those show glyph 0.
+    std::string cid_to_gid = "/Identity";
+    if (!font.missing.empty()) {
+      std::string map;
+      map.reserve(font.advance.size() * 2);
+      for (std::size_t cid = 0; cid < font.advance.size(); ++cid) {
+        const std::size_t gid = cid < font.glyphs ? cid : 0;
+        map += static_cast<char>((gid >> 8) & 0xFF);
+        map += static_cast<char>(gid & 0xFF);
+      }
+      const int map_object = NewObject();
+      Deflate(map, deflated, 6);
+      PutStream(map_object, "", deflated);
+      cid_to_gid = " ";
+      AppendInt(cid_to_gid, map_object);
+      cid_to_gid += " 0 R";
+    }
+
     const int cid_font = NewObject();
     BeginObject(cid_font);
     std::string c = "<</Type/Font/Subtype/CIDFontType2/BaseFont/" + font.file->name +
                     "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>"
                     "/FontDescriptor ";
     AppendInt(c, font.file->descriptor);
-    c += " 0 R/CIDToGIDMap/Identity/DW 0/W " + widths + ">>\nendobj\n";
+    c += " 0 R/CIDToGIDMap" + cid_to_gid + "/DW 0/W " + widths + ">>\nendobj\n";
     Put(c);
 
     const int type0 = NewObject();

@@ -249,6 +249,8 @@ TEST_F(PdfPrinterTest, TextExtractsAsTheCharactersOfTheCanvasEncoding) {
        "Caf\xC3\xA9 \xE2\x82\xAC 5 \xE2\x80\x9Cquoted\xE2\x80\x9D \xC3\x9C\xC3\x9F"},
       {"UTF-8", TextEncoding::Utf8, "Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9\xCE\xBC \xD0\x96 \xE2\x82\xAC",
        "Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9\xCE\xBC \xD0\x96 \xE2\x82\xAC"},
+      {"UTF-8 the faces lack, each its own character", TextEncoding::Utf8,
+       "x ä¸­æ â y", "x ä¸­æ â y"},
       {"no-break space and blank share a glyph", TextEncoding::Windows1252, "a\xA0" "b c",
        "a\xC2\xA0" "b c"},
   };
