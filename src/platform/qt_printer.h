@@ -1,6 +1,9 @@
 #pragma once
 // The real printer: Qt's PDF writer (all documents of a command in one file) or a
-// CUPS printer (one job per document). QtGui and QtPrintSupport only, no widgets;
+// CUPS printer (one job per document). The programs write their PDF files with
+// PdfPrinter (pdf_printer.h), which draws with QtCanvas's measurements and is
+// many times faster; ToPdf stays as the reference it is compared with.
+// QtGui and QtPrintSupport only, no widgets;
 // a QGuiApplication must exist before the first document or measurement.
 //
 // Units are those of canvas.h: device units of a fixed 300 dpi page whatever the
