@@ -25,22 +25,6 @@ std::string NumberedLines(int n) {
   return s;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The folder's entries, sorted: what a command left behind.
-std::vector<std::string> Entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Every run reads its options from a settings file of the test's own, never the
 // user's.
 struct QplPrint : testing::Test {
@@ -117,7 +101,7 @@ TEST_F(QplPrint, ChannelModePrintsTheLinesThroughTheTextChannel) {
   dir.Write("notes.txt", NumberedLines(3));
   RunResult r = Print({"--no-boxed", "--trace", "trace.txt", "-o", "out.pdf", "notes.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string trace = ReadFile(dir / "trace.txt");
+  const std::string trace = ReadFileBytes(dir / "trace.txt");
   EXPECT_EQ(trace.find("rect "), std::string::npos) << "no frame in channel mode";
   EXPECT_NE(trace.find("font \"Courier\" 10\nchannel 0,"), std::string::npos) << trace;
   EXPECT_NE(trace.find("\"line 2 of the notes\""), std::string::npos);
@@ -141,12 +125,12 @@ TEST_F(QplPrint, TraceHasOneLinePerCanvasCall) {
   dir.Write("notes.txt", "only line\n");
   RunResult r = Print({"--trace", "trace.txt", "-o", "out.pdf", "notes.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::istringstream in(ReadFile(dir / "trace.txt"));
+  std::istringstream in(ReadFileBytes(dir / "trace.txt"));
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.find_first_of(" ")));
   EXPECT_EQ(lines, (std::vector<std::string>{"begindoc", "page", "font", "text", "text", "font",
                                              "rect", "text", "text", "enddoc"}));
-  EXPECT_NE(ReadFile(dir / "trace.txt").find("text 325,"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(dir / "trace.txt").find("text 325,"), std::string::npos);
 }
 
 TEST_F(QplPrint, PaperSizes) {
@@ -202,8 +186,8 @@ TEST_F(QplPrint, AFailedCommandLeavesAnExistingPdfAndNoTemporaryFile) {
   for (const char* file : {"missing.txt", "notes.text"}) {
     RunResult r = Print({"-o", "out.pdf", file});
     EXPECT_NE(r.status, 0) << file;
-    EXPECT_EQ(ReadFile(dir / "out.pdf"), old) << file;
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"notes.text", "out.pdf"})) << file;
+    EXPECT_EQ(ReadFileBytes(dir / "out.pdf"), old) << file;
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"notes.text", "out.pdf"})) << file;
   }
 }
 
@@ -229,7 +213,7 @@ TEST_F(QplPrint, OptionsComeFromTheSettingsFileAndFlagsOverrideThem) {
     args.insert(args.end(), {"--trace", "trace.txt", "-o", "out.pdf", "notes.txt"});
     RunResult r = Print(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string trace = ReadFile(dir / "trace.txt");
+    const std::string trace = ReadFileBytes(dir / "trace.txt");
     EXPECT_EQ(trace.find("rect 300,75,2400,3075") != std::string::npos, c.boxed);
     const bool numbered = c.boxed ? trace.find("\"1\"\n") != std::string::npos
                                   : trace.find("font \"Courier\"") != std::string::npos;
@@ -237,7 +221,7 @@ TEST_F(QplPrint, OptionsComeFromTheSettingsFileAndFlagsOverrideThem) {
     // The settings file is read, never written (nor created).
     EXPECT_EQ(fs::exists(dir / "THEQPL32.INI"), c.settings != nullptr);
     if (c.settings) {
-      EXPECT_EQ(ReadFile(dir / "THEQPL32.INI"), c.settings);
+      EXPECT_EQ(ReadFileBytes(dir / "THEQPL32.INI"), c.settings);
     }
   }
 }
@@ -257,8 +241,8 @@ TEST_F(QplPrint, AFailedWriteOfThePdfIsAPlatformFailure) {
   EXPECT_NE(r.err.find("Cannot write the PDF file \"" + (dir / "out.pdf") + "\": File too large"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(ReadFile(dir / "out.pdf"), old);
-  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"notes.txt", "out.pdf"}));
+  EXPECT_EQ(ReadFileBytes(dir / "out.pdf"), old);
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"notes.txt", "out.pdf"}));
 }
 
 TEST_F(QplPrint, EveryDocumentOfTheCommandGoesIntoTheOnePdfOnPagesOfItsOwn) {
@@ -276,7 +260,7 @@ TEST_F(QplPrint, EveryDocumentOfTheCommandGoesIntoTheOnePdfOnPagesOfItsOwn) {
   const std::string summary_head = PdfLines(pdf, 3).front();
   EXPECT_EQ(summary_head.substr(0, 30), "[UNIT PAGE 1 OF 1] [SUMMARY - ") << summary_head;
   EXPECT_NE(summary_head.find("[RUNNING PAGE #3]"), std::string::npos) << summary_head;
-  std::istringstream trace(ReadFile(dir / "trace.txt"));
+  std::istringstream trace(ReadFileBytes(dir / "trace.txt"));
   int documents = 0;
   for (std::string l; std::getline(trace, l);) documents += l == "begindoc";
   EXPECT_EQ(documents, 2);
@@ -311,7 +295,7 @@ TEST_F(QplPrint, FlagsActOnTheSettingsInTheirOrderAndKeepTheInterlock) {
     args.insert(args.end(), {"--trace", "trace.txt", "-o", "out.pdf", "Main.pas"});
     RunResult r = Print(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::istringstream trace(ReadFile(dir / "trace.txt"));
+    std::istringstream trace(ReadFileBytes(dir / "trace.txt"));
     int documents = 0;
     for (std::string l; std::getline(trace, l);) documents += l == "begindoc";
     EXPECT_EQ(documents, c.documents);

@@ -29,21 +29,6 @@ struct PdfPrinterTest : testing::Test {
   void SetUp() override { EnsureQtApplication(); }
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Prints one document drawn by draw into a PDF at path, with the PDF file printer.
 void PrintPdf(const std::string& path, const std::function<void(Canvas&)>& draw,
               PaperSize paper = PaperSize::A4) {
@@ -195,7 +180,7 @@ TEST_F(PdfPrinterTest, WordsLieAtTheDeviceCoordinatesTheyWereDrawnAt) {
     EXPECT_NEAR(w->y_min, k.y, 4 + c.TextHeight(k.text) / 4);
     EXPECT_GT(w->y_max, k.y + c.TextHeight(k.text) / 2);
   }
-  EXPECT_TRUE(Entries(dir.path()) == std::vector<std::string>{"out.pdf"});
+  EXPECT_TRUE(FolderEntries(dir.path()) == std::vector<std::string>{"out.pdf"});
 }
 
 TEST_F(PdfPrinterTest, NamesTheLiberationFacesItEmbeds) {
@@ -329,7 +314,7 @@ TEST_F(PdfPrinterTest, AllDocumentsOfACommandGoIntoOnePdfThatAppearsAtTheEnd) {
     printer.EndDoc();
     printer.EndCommand(true);
 
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.pdf"});
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.pdf"});
     auto info = PdfInfo(out);
     EXPECT_EQ(info["Pages"], "3");
     EXPECT_EQ(info["Page size"].substr(0, 9), paper == PaperSize::A4 ? "595 x 842" : "612 x 792");
@@ -366,9 +351,9 @@ TEST_F(PdfPrinterTest, OnlyACommandThatEndsWellReplacesTheOutput) {
     }
     if (c.begin && !c.abort) printer.EndDoc();
     printer.EndCommand(c.ok);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.pdf"})
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.pdf"})
         << "no temporary file is left";
-    EXPECT_EQ(ReadFile(out) != "an earlier listing", c.replaced);
+    EXPECT_EQ(ReadFileBytes(out) != "an earlier listing", c.replaced);
 
     // The next command of the same printer starts afresh.
     printer.BeginDoc();
@@ -387,7 +372,7 @@ TEST_F(PdfPrinterTest, APrinterDroppedInTheMiddleOfACommandLeavesNoFile) {
     printer.BeginDoc();
     printer.GetCanvas().TextOut(300, 300, "lost");
   }
-  EXPECT_TRUE(Entries(dir.path()).empty());
+  EXPECT_TRUE(FolderEntries(dir.path()).empty());
 }
 
 TEST_F(PdfPrinterTest, AFileThatCannotBeCreatedIsAnInputOutputErrorNamingIt) {
@@ -450,15 +435,15 @@ TEST_F(PdfPrinterTest, AFailedWriteIsReportedAndLeavesTheEarlierOutputAlone) {
   EXPECT_TRUE(thrown);
   printer.Abort();
   printer.EndCommand(false);
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.pdf"});
-  EXPECT_EQ(ReadFile(out), "an earlier listing");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.pdf"});
+  EXPECT_EQ(ReadFileBytes(out), "an earlier listing");
 }
 
 TEST_F(PdfPrinterTest, TheSameDocumentGivesTheSameBytes) {
   TempDir a, b;
   PrintPdf(a / "out.pdf", DrawSample);
   PrintPdf(b / "out.pdf", DrawSample);
-  EXPECT_EQ(ReadFile(a / "out.pdf"), ReadFile(b / "out.pdf"));
+  EXPECT_EQ(ReadFileBytes(a / "out.pdf"), ReadFileBytes(b / "out.pdf"));
 }
 
 }  // namespace

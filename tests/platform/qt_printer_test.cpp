@@ -167,21 +167,6 @@ TEST_F(QtPrinterTest, ARectangleCoversTheTextDrawnBeforeIt) {
   EXPECT_FALSE(ic.Ink(300, 250));
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_F(QtPrinterTest, AllDocumentsOfACommandGoIntoOnePdfThatAppearsAtTheEnd) {
   TempDir dir;
   const std::string out = dir / "out.pdf";
@@ -198,7 +183,7 @@ TEST_F(QtPrinterTest, AllDocumentsOfACommandGoIntoOnePdfThatAppearsAtTheEnd) {
   printer->EndDoc();
   printer->EndCommand(true);
 
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.pdf"});
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.pdf"});
   EXPECT_EQ(PdfInfo(out)["Pages"], "3");
   EXPECT_EQ(PdfLines(out, 1), std::vector<std::string>{"first"});
   EXPECT_EQ(PdfLines(out, 2), std::vector<std::string>{"second"});
@@ -229,9 +214,9 @@ TEST_F(QtPrinterTest, OnlyACommandThatEndsWellReplacesTheOutput) {
     if (c.abort) printer->Abort();
     if (c.begin && !c.abort) printer->EndDoc();
     printer->EndCommand(c.ok);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.pdf"})
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.pdf"})
         << "no temporary file is left";
-    EXPECT_EQ(ReadFile(out) != "an earlier listing", c.replaced);
+    EXPECT_EQ(ReadFileBytes(out) != "an earlier listing", c.replaced);
 
     // The next command of the same printer starts afresh.
     printer->BeginDoc();
@@ -248,7 +233,7 @@ TEST_F(QtPrinterTest, APrinterDroppedInTheMiddleOfACommandLeavesNoFile) {
     printer->BeginDoc();
     printer->GetCanvas().TextOut(300, 300, "lost");
   }
-  EXPECT_TRUE(Entries(dir.path()).empty());
+  EXPECT_TRUE(FolderEntries(dir.path()).empty());
 }
 
 TEST_F(QtPrinterTest, FailuresAreInputOutputErrorsNamingTheTarget) {

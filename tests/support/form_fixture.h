@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/form1.h"
 #include "support/recording_printer.h"
@@ -47,6 +48,12 @@ struct FormFixture {
   // Runs the Print command on path with the dialogs confirmed.
   void Print(const std::string& path);
 };
+
+// The contents of a file; "" when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+
+// The names of a folder's entries, sorted: what a command left behind.
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 
 // The fixed last-write time TempDir::Write gives its files.
 inline constexpr std::time_t kFixtureFileTime = 1600000000;

@@ -27,13 +27,6 @@ void SettingsFixture::Restart() {
   form = std::make_unique<TForm1>(s);
 }
 
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::string SettingsFixture::Settings() const { return ReadFileBytes(settings_path); }
 
 void SettingsFixture::WriteSettings(const std::string& text) const {

@@ -33,9 +33,6 @@ struct SettingsFixture {
   std::string Boxes() const;
 };
 
-// The contents of a file; "" when it cannot be read.
-std::string ReadFileBytes(const std::string& path);
-
 // Runs a permission test as a user that permissions apply to. Returns true when
 // the calling test should run its checks itself (not root, or already the
 // re-executed child). As root it re-executes this test binary, filtered to the
