@@ -15,10 +15,9 @@
 #include <system_error>
 
 #include "app/form1.h"
-#include "platform/application.h"
 #include "platform/canvas.h"
-#include "platform/dialogs.h"
-#include "platform/runtime.h"
+
+#include "support/form_services.h"
 
 namespace {
 
@@ -50,11 +49,6 @@ class NullPrinter : public Printer {
   void DoNewPage() override {}
   void DoEndDoc() override {}
   void DoAbort() override {}
-};
-
-class FixedClock : public Clock {
- public:
-  std::time_t Now() override { return 1700000000; }
 };
 
 // A unit of about `lines` lines: comments, reserved words, strings, declarations
@@ -94,13 +88,7 @@ class ListingBench {
     std::filesystem::create_directories(folder_);
     path_ = (folder_ / name).string();
     std::ofstream(path_, std::ios::binary) << content;
-    FormServices s;
-    s.printer = &printer_;
-    s.application = &application_;
-    s.open_dialog = &open_dialog_;
-    s.print_dialog = &print_dialog_;
-    s.clock = &clock_;
-    form_ = std::make_unique<TForm1>(s);
+    form_ = std::make_unique<TForm1>(services_.Services());
     form_->CheckBox2.SetChecked(true);
     form_->CheckBox3.SetChecked(true);
   }
@@ -110,19 +98,15 @@ class ListingBench {
   }
   TForm1& form() { return *form_; }
   void Print() {
-    open_dialog_.answer = path_;
+    services_.open_dialog.answer = path_;
     form_->BitBtn1Click();
   }
-  long long Drawn() const { return printer_.canvas.drawn; }
+  long long Drawn() const { return services_.printer.canvas.drawn; }
 
  private:
   std::filesystem::path folder_;
   std::string path_;
-  NullPrinter printer_;
-  HeadlessApplication application_;
-  ScriptedOpenDialog open_dialog_;
-  ScriptedPrintDialog print_dialog_;
-  FixedClock clock_;
+  qpl::test::FormServicesOf<NullPrinter> services_;
   std::unique_ptr<TForm1> form_;
 };
 

@@ -56,14 +56,7 @@ std::string TempDir::Write(const std::string& name, const std::string& content) 
   return p.string();
 }
 
-FormFixture::FormFixture() {
-  FormServices s;
-  s.printer = &printer;
-  s.application = &application;
-  s.open_dialog = &open_dialog;
-  s.print_dialog = &print_dialog;
-  s.clock = &clock;
-  form = std::make_unique<TForm1>(s);
+FormFixture::FormFixture() : form(std::make_unique<TForm1>(Services())) {
   form->CheckBox2.SetChecked(true);
   form->CheckBox3.SetChecked(true);
 }

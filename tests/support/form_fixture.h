@@ -7,15 +7,10 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "support/form_services.h"
 #include "support/recording_printer.h"
 
 namespace qpl::test {
-
-class FixedClock : public Clock {
- public:
-  std::time_t now = 1700000000;  // 2023-11-14 22:13:20 UTC
-  std::time_t Now() override { return now; }
-};
 
 // A fresh folder under the system's temporary folder, removed with its content.
 class TempDir {
@@ -36,13 +31,8 @@ class TempDir {
 
 // Everything a TForm1 needs, recorded. Boxed and Numbered start on, as the
 // settings file's defaults have them.
-struct FormFixture {
+struct FormFixture : FormServicesOf<RecordingPrinter> {
   FormFixture();
-  RecordingPrinter printer;
-  HeadlessApplication application;
-  ScriptedOpenDialog open_dialog;
-  ScriptedPrintDialog print_dialog;
-  FixedClock clock;
   std::unique_ptr<TForm1> form;
 
   // Runs the Print command on path with the dialogs confirmed.

@@ -16,15 +16,8 @@ SettingsFixture::SettingsFixture(std::string path)
 }
 
 void SettingsFixture::Restart() {
-  FormServices s;
-  s.printer = &printer;
-  s.application = &application;
-  s.open_dialog = &open_dialog;
-  s.print_dialog = &print_dialog;
-  s.clock = &clock;
-  s.settings_path = settings_path;
   form.reset();
-  form = std::make_unique<TForm1>(s);
+  form = std::make_unique<TForm1>(Services(settings_path));
 }
 
 std::string SettingsFixture::Settings() const { return ReadFileBytes(settings_path); }

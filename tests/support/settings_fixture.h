@@ -11,17 +11,12 @@
 
 namespace qpl::test {
 
-struct SettingsFixture {
+struct SettingsFixture : FormServicesOf<RecordingPrinter> {
   // The settings file is dir/THEQPL32.INI (not created) unless path is given.
   explicit SettingsFixture(std::string path = "");
 
   TempDir dir;
   std::string settings_path;
-  RecordingPrinter printer;
-  HeadlessApplication application;
-  ScriptedOpenDialog open_dialog;
-  ScriptedPrintDialog print_dialog;
-  FixedClock clock;
   std::unique_ptr<TForm1> form;
 
   // A new window over the same services and file, as at the next start.

@@ -28,7 +28,7 @@ namespace {
 
 // The window over recording services: scripted dialogs, a recording printer, the
 // Qt application object whose message boxes are collected.
-struct GuiFixture {
+struct GuiFixture : FormServicesOf<RecordingPrinter, QtApplication> {
   explicit GuiFixture(std::string settings = "") {
     EnsureQtApplication();
     // What an earlier test left queued (a posted quit) must not reach this one.
@@ -46,14 +46,7 @@ struct GuiFixture {
   void Open() {
     window.reset();
     form.reset();
-    FormServices s;
-    s.printer = &printer;
-    s.application = &application;
-    s.open_dialog = &open_dialog;
-    s.print_dialog = &print_dialog;
-    s.clock = &clock;
-    s.settings_path = settings_path;
-    form = std::make_unique<TForm1>(s);
+    form = std::make_unique<TForm1>(Services(settings_path));
     window = std::make_unique<MainWindow>(*form, application);
   }
   template <typename T = QWidget>
@@ -69,11 +62,6 @@ struct GuiFixture {
 
   TempDir dir;
   std::string settings_path;
-  RecordingPrinter printer;
-  QtApplication application;
-  ScriptedOpenDialog open_dialog;
-  ScriptedPrintDialog print_dialog;
-  FixedClock clock;
   std::unique_ptr<TForm1> form;
   std::unique_ptr<MainWindow> window;
   std::vector<std::string> messages;

@@ -120,25 +120,14 @@ TEST(QtPrintDialog, CancelKeepsThePrinterAndConfirmingAPdfFileUsesIt) {
 TEST(DialogPrinter, PrintsTheCommandIntoTheChosenPdf) {
   EnsureQtApplication();
   TempDir d;
-  DialogPrinter printer;
-  printer.UsePdf(d / "listing.pdf", PaperSize::A4);
-  HeadlessApplication application;
-  ScriptedOpenDialog open;
-  ScriptedPrintDialog confirm;
-  FixedClock clock;
-  FormServices s;
-  s.printer = &printer;
-  s.application = &application;
-  s.open_dialog = &open;
-  s.print_dialog = &confirm;
-  s.clock = &clock;
-  s.settings_path = d / "THEQPL32.INI";
-  TForm1 form(s);
-  open.answer = d.Write("a.txt", "one\ntwo\n");
+  FormServicesOf<DialogPrinter> services;
+  services.printer.UsePdf(d / "listing.pdf", PaperSize::A4);
+  TForm1 form(services.Services(d / "THEQPL32.INI"));
+  services.open_dialog.answer = d.Write("a.txt", "one\ntwo\n");
   form.BitBtn1Click();
   EXPECT_EQ(form.Edit1.Text, "Done!");
   EXPECT_EQ(ReadFileBytes(d / "listing.pdf").substr(0, 5), "%PDF-");
-  EXPECT_EQ(printer.PageWidth(), PaperWidth(PaperSize::A4));
+  EXPECT_EQ(services.printer.PageWidth(), PaperWidth(PaperSize::A4));
 }
 
 }  // namespace
