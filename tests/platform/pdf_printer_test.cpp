@@ -17,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/qt_printer.h"
 #include "support/form_fixture.h"
+#include "support/pdf_file_checks.h"
 #include "support/pdf_tools.h"
 #include "support/qt_app.h"
 
@@ -28,6 +29,10 @@ namespace fs = std::filesystem;
 struct PdfPrinterTest : testing::Test {
   void SetUp() override { EnsureQtApplication(); }
 };
+
+std::unique_ptr<Printer> MakePdfPrinter(const std::string& path, PaperSize paper) {
+  return std::make_unique<PdfPrinter>(path, paper);
+}
 
 // Prints one document drawn by draw into a PDF at path, with the PDF file printer.
 void PrintPdf(const std::string& path, const std::function<void(Canvas&)>& draw,
@@ -299,80 +304,22 @@ TEST_F(PdfPrinterTest, UnderlineIsOneBarPerRunAndTheRectangleCoversWhatWasBefore
 
 TEST_F(PdfPrinterTest, AllDocumentsOfACommandGoIntoOnePdfThatAppearsAtTheEnd) {
   for (PaperSize paper : {PaperSize::A4, PaperSize::Letter}) {
-    TempDir dir;
-    const std::string out = dir / "out.pdf";
-    PdfPrinter printer(out, paper);
-    Canvas& c = printer.GetCanvas();
-    printer.BeginDoc();
-    c.TextOut(300, 300, "first");
-    printer.EndDoc();
-    EXPECT_FALSE(fs::exists(out)) << "not before the command ends";
-    printer.BeginDoc();
-    c.TextOut(300, 300, "second");
-    printer.NewPage();
-    c.TextOut(300, 300, "third");
-    printer.EndDoc();
-    printer.EndCommand(true);
-
-    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.pdf"});
-    auto info = PdfInfo(out);
-    EXPECT_EQ(info["Pages"], "3");
+    auto info = ExpectACommandsDocumentsInOnePdf(MakePdfPrinter, paper);
     EXPECT_EQ(info["Page size"].substr(0, 9), paper == PaperSize::A4 ? "595 x 842" : "612 x 792");
-    EXPECT_EQ(PdfLines(out, 1), std::vector<std::string>{"first"});
-    EXPECT_EQ(PdfLines(out, 2), std::vector<std::string>{"second"});
-    EXPECT_EQ(PdfLines(out, 3), std::vector<std::string>{"third"});
   }
 }
 
 TEST_F(PdfPrinterTest, OnlyACommandThatEndsWellReplacesTheOutput) {
-  struct Case {
-    const char* what;
-    bool begin, abort, ok;
-    bool replaced;
-  } cases[] = {
-      {"ended well", true, false, true, true},
-      {"failed", true, false, false, false},
-      {"aborted, then ended well", true, true, true, false},
-      {"aborted and failed", true, true, false, false},
-      {"began no document", false, false, true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string out = dir.Write("out.pdf", "an earlier listing");
-    PdfPrinter printer(out, PaperSize::A4);
-    if (c.begin) {
-      printer.BeginDoc();
-      printer.GetCanvas().TextOut(300, 300, "new");
-    }
-    if (c.abort) {
-      printer.Abort();
-      EXPECT_THROW(printer.BeginDoc(), EInOutError) << "the aborted command prints no more";
-    }
-    if (c.begin && !c.abort) printer.EndDoc();
-    printer.EndCommand(c.ok);
-    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.pdf"})
-        << "no temporary file is left";
-    EXPECT_EQ(ReadFileBytes(out) != "an earlier listing", c.replaced);
-
-    // The next command of the same printer starts afresh.
-    printer.BeginDoc();
-    printer.GetCanvas().TextOut(300, 300, "next");
-    printer.EndDoc();
-    printer.EndCommand(true);
-    EXPECT_EQ(PdfInfo(out)["Pages"], "1");
-    EXPECT_EQ(PdfLines(out, 1), std::vector<std::string>{"next"});
-  }
+  ExpectOnlyACommandThatEndsWellReplacesTheOutput(
+      MakePdfPrinter, PaperSize::A4,
+      [](Printer& aborted) {
+        EXPECT_THROW(aborted.BeginDoc(), EInOutError) << "the aborted command prints no more";
+      },
+      "next");
 }
 
 TEST_F(PdfPrinterTest, APrinterDroppedInTheMiddleOfACommandLeavesNoFile) {
-  TempDir dir;
-  {
-    PdfPrinter printer(dir / "out.pdf", PaperSize::A4);
-    printer.BeginDoc();
-    printer.GetCanvas().TextOut(300, 300, "lost");
-  }
-  EXPECT_TRUE(FolderEntries(dir.path()).empty());
+  ExpectADroppedPrinterLeavesNoFile(MakePdfPrinter);
 }
 
 TEST_F(PdfPrinterTest, AFileThatCannotBeCreatedIsAnInputOutputErrorNamingIt) {

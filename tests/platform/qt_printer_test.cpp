@@ -14,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "support/form_fixture.h"
+#include "support/pdf_file_checks.h"
 #include "support/pdf_tools.h"
 #include "support/qt_app.h"
 
@@ -25,6 +26,10 @@ namespace fs = std::filesystem;
 struct QtPrinterTest : testing::Test {
   void SetUp() override { EnsureQtApplication(); }
 };
+
+std::unique_ptr<Printer> MakeQtPdfPrinter(const std::string& path, PaperSize paper) {
+  return QtPrinter::ToPdf(path, paper);
+}
 
 // A canvas painting on an image of 800 x 300 device units, white at the start.
 struct ImageCanvas {
@@ -168,72 +173,15 @@ TEST_F(QtPrinterTest, ARectangleCoversTheTextDrawnBeforeIt) {
 }
 
 TEST_F(QtPrinterTest, AllDocumentsOfACommandGoIntoOnePdfThatAppearsAtTheEnd) {
-  TempDir dir;
-  const std::string out = dir / "out.pdf";
-  auto printer = QtPrinter::ToPdf(out, PaperSize::A4);
-  Canvas& c = printer->GetCanvas();
-  printer->BeginDoc();
-  c.TextOut(300, 300, "first");
-  printer->EndDoc();
-  EXPECT_FALSE(fs::exists(out)) << "not before the command ends";
-  printer->BeginDoc();
-  c.TextOut(300, 300, "second");
-  printer->NewPage();
-  c.TextOut(300, 300, "third");
-  printer->EndDoc();
-  printer->EndCommand(true);
-
-  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.pdf"});
-  EXPECT_EQ(PdfInfo(out)["Pages"], "3");
-  EXPECT_EQ(PdfLines(out, 1), std::vector<std::string>{"first"});
-  EXPECT_EQ(PdfLines(out, 2), std::vector<std::string>{"second"});
-  EXPECT_EQ(PdfLines(out, 3), std::vector<std::string>{"third"});
+  ExpectACommandsDocumentsInOnePdf(MakeQtPdfPrinter, PaperSize::A4);
 }
 
 TEST_F(QtPrinterTest, OnlyACommandThatEndsWellReplacesTheOutput) {
-  struct Case {
-    const char* what;
-    bool begin, abort, ok;
-    bool replaced;
-  } cases[] = {
-      {"ended well", true, false, true, true},
-      {"failed", true, false, false, false},
-      {"aborted, then ended well", true, true, true, false},
-      {"aborted and failed", true, true, false, false},
-      {"began no document", false, false, true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string out = dir.Write("out.pdf", "an earlier listing");
-    auto printer = QtPrinter::ToPdf(out, PaperSize::Letter);
-    if (c.begin) {
-      printer->BeginDoc();
-      printer->GetCanvas().TextOut(300, 300, "new");
-    }
-    if (c.abort) printer->Abort();
-    if (c.begin && !c.abort) printer->EndDoc();
-    printer->EndCommand(c.ok);
-    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.pdf"})
-        << "no temporary file is left";
-    EXPECT_EQ(ReadFileBytes(out) != "an earlier listing", c.replaced);
-
-    // The next command of the same printer starts afresh.
-    printer->BeginDoc();
-    printer->EndDoc();
-    printer->EndCommand(true);
-    EXPECT_EQ(PdfInfo(out)["Pages"], "1");
-  }
+  ExpectOnlyACommandThatEndsWellReplacesTheOutput(MakeQtPdfPrinter, PaperSize::Letter, nullptr, nullptr);
 }
 
 TEST_F(QtPrinterTest, APrinterDroppedInTheMiddleOfACommandLeavesNoFile) {
-  TempDir dir;
-  {
-    auto printer = QtPrinter::ToPdf(dir / "out.pdf", PaperSize::A4);
-    printer->BeginDoc();
-    printer->GetCanvas().TextOut(300, 300, "lost");
-  }
-  EXPECT_TRUE(FolderEntries(dir.path()).empty());
+  ExpectADroppedPrinterLeavesNoFile(MakeQtPdfPrinter);
 }
 
 TEST_F(QtPrinterTest, FailuresAreInputOutputErrorsNamingTheTarget) {
