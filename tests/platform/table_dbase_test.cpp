@@ -12,26 +12,13 @@
 namespace qpl::test {
 namespace {
 
-struct Row {
-  TFieldType type;
-  int width;
-  std::string label;
-  bool operator==(const Row& o) const {
-    return type == o.type && width == o.width && label == o.label;
-  }
-};
-
-void PrintTo(const Row& r, std::ostream* os) {
-  *os << "{" << r.type << ", " << r.width << ", \"" << r.label << "\"}";
-}
+using Row = FieldRow;
 
 std::vector<Row> OpenRows(const std::string& path) {
   TTable t;
   t.TableName = path;
   t.SetActive(true);
-  std::vector<Row> rows;
-  for (int i = 0; i < t.FieldCount(); ++i)
-    rows.push_back({t.Fields(i).DataType, t.Fields(i).DisplayWidth, t.Fields(i).DisplayLabel});
+  std::vector<Row> rows = FieldRows(t);
   t.SetActive(false);
   return rows;
 }
@@ -152,16 +139,7 @@ TEST(DBaseTable, RefusesDamagedOrForeignContentWithAClearError) {
       {"descriptor cut by the header length", mid, "run past the header"},
       {"a text file", "program Demo;\r\nbegin\r\nend.\r\n", "not a dBase table"},
   };
-  for (const Case& c : cases) {
-    MemoryTableBytes bytes(c.bytes);
-    try {
-      ReadDBaseLayout(bytes);
-      ADD_FAILURE() << c.what << ": opened";
-    } catch (const EDatabaseError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-          << c.what << ": " << e.what();
-    }
-  }
+  for (const Case& c : cases) ExpectLayoutRefused(ReadDBaseLayout, c.bytes, c.what, c.message);
 }
 
 TEST(TableComponent, ChoosesTheReaderByExtensionAndFindsTheFileWithoutRegardToCase) {

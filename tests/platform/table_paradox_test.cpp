@@ -15,32 +15,14 @@ extern "C" {
 namespace qpl::test {
 namespace {
 
-struct Row {
-  TFieldType type;
-  int width;
-  std::string label;
-  bool operator==(const Row& o) const {
-    return type == o.type && width == o.width && label == o.label;
-  }
-};
-
-void PrintTo(const Row& r, std::ostream* os) {
-  *os << "{" << r.type << ", " << r.width << ", \"" << r.label << "\"}";
-}
-
-std::vector<Row> Rows(const TTable& t) {
-  std::vector<Row> rows;
-  for (int i = 0; i < t.FieldCount(); ++i)
-    rows.push_back({t.Fields(i).DataType, t.Fields(i).DisplayWidth, t.Fields(i).DisplayLabel});
-  return rows;
-}
+using Row = FieldRow;
 
 std::vector<Row> OpenRows(const std::string& path) {
   TTable t;
   t.TableName = path;
   t.SetActive(true);
   EXPECT_TRUE(t.Active());
-  std::vector<Row> rows = Rows(t);
+  std::vector<Row> rows = FieldRows(t);
   t.SetActive(false);
   EXPECT_FALSE(t.Active());
   EXPECT_EQ(t.FieldCount(), 0);
@@ -167,16 +149,7 @@ TEST(ParadoxTable, RefusesDamagedOrForeignContentWithAClearError) {
                    "implementation\r\n\r\nprocedure Run;\r\nbegin\r\nend;\r\n\r\nend.\r\n"),
        "not a Paradox table"},
   };
-  for (const Case& c : cases) {
-    MemoryTableBytes bytes(c.bytes);
-    try {
-      ReadParadoxLayout(bytes);
-      ADD_FAILURE() << c.what << ": opened";
-    } catch (const EDatabaseError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-          << c.what << ": " << e.what();
-    }
-  }
+  for (const Case& c : cases) ExpectLayoutRefused(ReadParadoxLayout, c.bytes, c.what, c.message);
 }
 
 TEST(ParadoxTable, RefusesAPasswordProtectedTable) {

@@ -1,8 +1,12 @@
 #include "support/table_fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "platform/errors.h"
 
 extern "C" {
 #include <paradox.h>
@@ -16,6 +20,28 @@ int RecordBytes(const ParadoxField& f) { return f.type == pxfBCD ? 17 : f.size; 
 void Quiet(pxdoc_t*, int, const char*, void*) {}
 
 }  // namespace
+
+void PrintTo(const FieldRow& r, std::ostream* os) {
+  *os << "{" << r.type << ", " << r.width << ", \"" << r.label << "\"}";
+}
+
+std::vector<FieldRow> FieldRows(const TTable& t) {
+  std::vector<FieldRow> rows;
+  for (int i = 0; i < t.FieldCount(); ++i)
+    rows.push_back({t.Fields(i).DataType, t.Fields(i).DisplayWidth, t.Fields(i).DisplayLabel});
+  return rows;
+}
+
+void ExpectLayoutRefused(TableLayout (*read)(const TableBytes&), const std::string& bytes,
+                         const std::string& what, const std::string& message) {
+  MemoryTableBytes table(bytes);
+  try {
+    read(table);
+    ADD_FAILURE() << what << ": opened";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << what << ": " << e.what();
+  }
+}
 
 void PutU16(std::string& s, std::size_t at, unsigned v) {
   s[at] = static_cast<char>(v & 0xFF);

@@ -4,10 +4,35 @@
 // damage can be made on purpose.
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/table.h"
+
 namespace qpl::test {
+
+// ---- What a table shows ----
+
+// One field as an open TTable shows it.
+struct FieldRow {
+  TFieldType type;
+  int width;
+  std::string label;
+  bool operator==(const FieldRow& o) const {
+    return type == o.type && width == o.width && label == o.label;
+  }
+};
+
+void PrintTo(const FieldRow& r, std::ostream* os);
+
+// The fields of an open table, in order.
+std::vector<FieldRow> FieldRows(const TTable& t);
+
+// Reads bytes with read (ReadParadoxLayout, ReadDBaseLayout), which must refuse
+// them with an EDatabaseError whose message holds message; what names the case.
+void ExpectLayoutRefused(TableLayout (*read)(const TableBytes&), const std::string& bytes,
+                         const std::string& what, const std::string& message);
 
 // ---- Paradox ----
 
