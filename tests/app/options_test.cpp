@@ -14,17 +14,6 @@
 namespace qpl::test {
 namespace {
 
-// Keeps the working folder of the process across a test that changes it.
-class WorkingFolder {
- public:
-  WorkingFolder() : saved_(GetDir()) {}
-  ~WorkingFolder() { (void)::chdir(saved_.c_str()); }
-  void ChangeTo(const std::string& folder) { ASSERT_EQ(::chdir(folder.c_str()), 0) << folder; }
-
- private:
-  std::string saved_;
-};
-
 TEST(FormCreate, FirstStartWithoutSettingsFile) {
   SettingsFixture f;
   WorkingFolder cwd;
@@ -257,13 +246,7 @@ TEST(ReadOptionSettings, ReadsLikeStartUpAndNeverWrites) {
 // The settings folder cannot be written: start-up reports it and goes on with the
 // options read; Exit stops at the first key and does not end the program.
 TEST(SettingsWriteFailure, ReadOnlySettingsFolder) {
-  std::string skip;
-  bool child_failed = false;
-  if (!RunAsUnprivilegedUser(skip, child_failed)) {
-    if (!skip.empty()) GTEST_SKIP() << skip;
-    EXPECT_FALSE(child_failed) << "the test failed when run as the user nobody";
-    return;
-  }
+  QPL_RUN_AS_UNPRIVILEGED_USER();
   ASSERT_NE(::geteuid(), 0u);
   SettingsFixture f;
   const std::string text = "[setup]\nDFM=1\nsummary=1\n";

@@ -101,15 +101,9 @@ TEST(TIniFile, ValueWithALineEndIsRefusedAndTheFileKept) {
   EXPECT_EQ(ReadFileBytes(path), "[Directory]\nHelp=/h\n");
 }
 
-// Run as a user that permissions apply to (see RunAsUnprivilegedUser).
+// Run as a user that permissions apply to (see QPL_RUN_AS_UNPRIVILEGED_USER).
 TEST(TIniFile, AFileThatCannotBeReadOrWrittenIsLeftAsItWas) {
-  std::string skip;
-  bool child_failed = false;
-  if (!RunAsUnprivilegedUser(skip, child_failed)) {
-    if (!skip.empty()) GTEST_SKIP() << skip;
-    EXPECT_FALSE(child_failed) << "the test failed when run as the user nobody";
-    return;
-  }
+  QPL_RUN_AS_UNPRIVILEGED_USER();
   struct Case {
     const char* name;
     mode_t mode;

@@ -1,5 +1,8 @@
 #include "support/form_fixture.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <random>
 #include <sys/time.h>
@@ -54,6 +57,14 @@ std::string TempDir::Write(const std::string& name, const std::string& content) 
   struct utimbuf times{kFixtureFileTime, kFixtureFileTime};
   ::utime(p.c_str(), &times);
   return p.string();
+}
+
+WorkingFolder::WorkingFolder() : saved_(GetDir()) {}
+
+WorkingFolder::~WorkingFolder() { (void)::chdir(saved_.c_str()); }
+
+void WorkingFolder::ChangeTo(const std::string& folder) {
+  ASSERT_EQ(::chdir(folder.c_str()), 0) << folder;
 }
 
 FormFixture::FormFixture() : form(std::make_unique<TForm1>(Services())) {

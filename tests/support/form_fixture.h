@@ -29,6 +29,19 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Keeps the working folder of the process across a test that changes it.
+class WorkingFolder {
+ public:
+  WorkingFolder();
+  ~WorkingFolder();
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+  void ChangeTo(const std::string& folder);
+
+ private:
+  std::string saved_;
+};
+
 // Everything a TForm1 needs, recorded. Boxed and Numbered start on, as the
 // settings file's defaults have them.
 struct FormFixture : FormServicesOf<RecordingPrinter> {

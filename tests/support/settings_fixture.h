@@ -3,6 +3,8 @@
 // services and a settings file in a scoped temporary folder, and a way to run a
 // test's body as a user other than root.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -34,5 +36,19 @@ struct SettingsFixture : FormServicesOf<RecordingPrinter> {
 // current test, as the user nobody (setpriv, else runuser) and reports the child's
 // result as this test's; skip_reason is set when neither tool works.
 bool RunAsUnprivilegedUser(std::string& skip_reason, bool& child_failed);
+
+// Opens the body of a permission test with RunAsUnprivilegedUser: as root, the
+// test ends here with the re-executed child's result, or is skipped when no user
+// switch works.
+#define QPL_RUN_AS_UNPRIVILEGED_USER()                                                  \
+  do {                                                                                  \
+    std::string qpl_skip_reason;                                                        \
+    bool qpl_child_failed = false;                                                      \
+    if (!::qpl::test::RunAsUnprivilegedUser(qpl_skip_reason, qpl_child_failed)) {       \
+      if (!qpl_skip_reason.empty()) GTEST_SKIP() << qpl_skip_reason;                    \
+      EXPECT_FALSE(qpl_child_failed) << "the test failed when run as the user nobody"; \
+      return;                                                                           \
+    }                                                                                   \
+  } while (false)
 
 }  // namespace qpl::test

@@ -21,15 +21,6 @@
 namespace qpl::test {
 namespace {
 
-class WorkingFolder {
- public:
-  WorkingFolder() : saved_(GetDir()) {}
-  ~WorkingFolder() { (void)::chdir(saved_.c_str()); }
-
- private:
-  std::string saved_;
-};
-
 // Answers the next modal dialog of type T as soon as it is shown.
 template <typename T>
 void AnswerNextDialog(std::function<void(T&)> answer, bool* seen) {
