@@ -1,6 +1,8 @@
 # The two commands of the README:
 #   make run    installs what is missing, builds, prints examples/demo into out/demo.pdf
 #   make test   installs what is missing, builds and runs the tests
+# A plain make builds the release binaries into build/bin/.
+.DEFAULT_GOAL := build
 .PHONY: run test deps build release asan bench clean deb
 
 JOBS ?= $(shell nproc)
