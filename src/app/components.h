@@ -82,7 +82,6 @@ class TStrings {
   const std::string& operator[](int i) const { return items_.at(static_cast<std::size_t>(i)); }
   void Set(int i, std::string_view s) { items_.at(static_cast<std::size_t>(i)).assign(Limit(s)); }
   const std::vector<std::string>& Items() const { return items_; }
-  void Reserve(std::size_t n) { items_.reserve(n); }
 
  private:
   static std::string_view Limit(std::string_view s) {

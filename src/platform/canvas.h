@@ -111,7 +111,6 @@ class Printer {
   // The command ended: ok tells whether it ended well.
   virtual void EndCommand(bool ok) { (void)ok; }
   bool Printing() const { return printing_; }
-  int PageNumber() const { return page_; }
   // Size of the printable page in device units.
   virtual int PageWidth() const = 0;
   virtual int PageHeight() const = 0;
