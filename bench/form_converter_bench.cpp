@@ -14,17 +14,24 @@ std::string MegabyteForm() {
   using qpl::test::CountingBytes;
   using qpl::test::FormBuilder;
   FormBuilder b;
-  b.Object("TForm1", "Form1").Prop("Caption").String("Benchmark").Prop("Icon.Data").Binary(CountingBytes(766));
+  b.Object("TForm1", "Form1")
+      .Prop("Caption")
+      .String("Benchmark")
+      .Prop("Icon.Data")
+      .Binary(CountingBytes(766));
   b.EndProps();
   int i = 0;
   while (b.Body().size() < (1u << 20)) {
     const std::string n = std::to_string(i++);
     b.Object("TBitBtn", "BitBtn" + n).Prop("Left").Int(8 + i % 400).Prop("Top").Int(i * 3);
     b.Prop("Width").Int(75).Prop("Height").Int(25).Prop("Caption").String("&Button " + n);
-    b.Prop("Hint").String("A hint that is long enough to be cut into pieces: it says what button " + n +
-                          " does, and it says it at length.");
+    b.Prop("Hint").String("A hint that is long enough to be cut into pieces: it says what button " +
+                          n + " does, and it says it at length.");
     b.Prop("Font.Style").Set({"fsBold", "fsItalic"}).Prop("OnClick").Ident("BitBtnClick");
-    b.Prop("Default").Bool(i % 2 == 0).Prop("Glyph.Data").Binary(CountingBytes(250, 7, static_cast<unsigned>(i)));
+    b.Prop("Default")
+        .Bool(i % 2 == 0)
+        .Prop("Glyph.Data")
+        .Binary(CountingBytes(250, 7, static_cast<unsigned>(i)));
     b.EndProps().EndChildren();
   }
   b.EndChildren();

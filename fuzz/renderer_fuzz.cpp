@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   form.State.UnitPage = form.State.LineOnPage = 1;
   form.OpenPrintJob();
   form.PrintPageHeader();
-  for (form.State.LineIndex = 0; form.State.LineIndex < form.State.LineCount; ++form.State.LineIndex) {
+  for (form.State.LineIndex = 0; form.State.LineIndex < form.State.LineCount;
+       ++form.State.LineIndex) {
     form.ScanDeclarations();
     form.PrintSourceLine();
   }

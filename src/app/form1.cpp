@@ -29,7 +29,8 @@ void TForm1::SetupComponents() {
   place(CheckBox1, "CheckBox1", {5, 6, 139, 17}, "Print DFM file with the Pascal 's include file.");
   place(CheckBox2, "CheckBox2", {5, 32, 97, 17}, "Print a box around the page and procedure.");
   place(CheckBox3, "CheckBox3", {5, 58, 131, 17}, "Print line numbers.");
-  place(CheckBox4, "CheckBox4", {166, 4, 115, 17}, "Print a summary report of the Pascal's include file.");
+  place(CheckBox4, "CheckBox4", {166, 4, 115, 17},
+        "Print a summary report of the Pascal's include file.");
   place(CheckBox5, "CheckBox5", {167, 31, 141, 17}, "Print DB structure if using a DB.");
   place(CheckBox6, "CheckBox6", {168, 58, 106, 17}, "Not Yet Working! Print Form layout");
   CheckBox1.Caption = "Include DFM";
@@ -84,8 +85,8 @@ void TForm1::BitBtn1Click() {
   State.FileName = services_.open_dialog->FileName;
   State.DisplayName = State.FileName;
   State.NameLength = static_cast<int>(State.FileName.size());
-  State.Extension = State.NameLength >= 3 ? State.FileName.substr(State.FileName.size() - 3)
-                                          : State.FileName;
+  State.Extension =
+      State.NameLength >= 3 ? State.FileName.substr(State.FileName.size() - 3) : State.FileName;
 
   using Listing = void (TForm1::*)();
   struct Entry {
@@ -94,11 +95,8 @@ void TForm1::BitBtn1Click() {
   };
   // The listings by the last three characters of the path, upper-cased.
   static constexpr Entry kDispatch[] = {
-      {"DPR", &TForm1::PrintProject},
-      {"PAS", &TForm1::PrintUnit},
-      {"INC", &TForm1::PrintUnit},
-      {"TXT", &TForm1::PrintTextFile},
-      {"DFM", &TForm1::PrintFormFile},
+      {"DPR", &TForm1::PrintProject},  {"PAS", &TForm1::PrintUnit},     {"INC", &TForm1::PrintUnit},
+      {"TXT", &TForm1::PrintTextFile}, {"DFM", &TForm1::PrintFormFile},
   };
   const std::string ext = UpperCase(State.Extension);
   Listing listing = nullptr;
@@ -127,7 +125,8 @@ void TForm1::BitBtn1Click() {
   }
   const std::string& status = Edit1.Text;
   auto ends_with = [&](std::string_view tail) {
-    return status.size() >= tail.size() && status.compare(status.size() - tail.size(), tail.size(), tail) == 0;
+    return status.size() >= tail.size() &&
+           status.compare(status.size() - tail.size(), tail.size(), tail) == 0;
   };
   if (!(ends_with(" file not find!") || status == "Unexpected ERROR!")) Edit1.Text = "Done!";
   Gauge1.SetProgress(0);

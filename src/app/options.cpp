@@ -4,8 +4,8 @@
 #include "app/options.h"
 
 #include <fcntl.h>
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "platform/ini_file.h"
 #include "platform/runtime.h"
@@ -21,9 +21,9 @@ struct OptionKey {
 
 // In the order they are read and written.
 constexpr OptionKey kOptionKeys[] = {
-    {&TForm1::CheckBox1, "DFM", false},     {&TForm1::CheckBox2, "box", true},
-    {&TForm1::CheckBox3, "line", true},     {&TForm1::CheckBox4, "summary", false},
-    {&TForm1::CheckBox5, "DBS", false},     {&TForm1::CheckBox6, "FORM", false},
+    {&TForm1::CheckBox1, "DFM", false}, {&TForm1::CheckBox2, "box", true},
+    {&TForm1::CheckBox3, "line", true}, {&TForm1::CheckBox4, "summary", false},
+    {&TForm1::CheckBox5, "DBS", false}, {&TForm1::CheckBox6, "FORM", false},
 };
 
 constexpr const char* kSetup = "setup";
@@ -50,7 +50,8 @@ namespace {
 void MakeSettingsFolder(const FormServices& services) {
   if (!services.settings_path.empty()) return;
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(DefaultSettingsPath()).parent_path(), ec);
+  std::filesystem::create_directories(std::filesystem::path(DefaultSettingsPath()).parent_path(),
+                                      ec);
 }
 
 }  // namespace
@@ -80,7 +81,8 @@ void TForm1::FormCreate() {
 void TForm1::BitBtn3Click() {
   MakeSettingsFolder(services_);
   TIniFile settings(SettingsPath(services_));
-  for (const OptionKey& k : kOptionKeys) settings.WriteBool(kSetup, k.ident, (this->*k.box).Checked());
+  for (const OptionKey& k : kOptionKeys)
+    settings.WriteBool(kSetup, k.ident, (this->*k.box).Checked());
   application().ProcessMessages();
   application().Terminate();
 }

@@ -1,9 +1,9 @@
 // The print job and the page: loading a file into the line buffer, opening and
 // closing the job, page headers, page breaks, line numbers.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
 
 #include "app/form1.h"
 #include "platform/errors.h"
@@ -68,8 +68,8 @@ class LineSplitter {
       pending_continuations_ = 1;
     } else if (c >= 0xE0 && c <= 0xEF) {
       pending_continuations_ = 2;
-      if (c == 0xE0) lower_ = 0xA0;   // no overlong forms
-      if (c == 0xED) upper_ = 0x9F;   // no surrogates
+      if (c == 0xE0) lower_ = 0xA0;  // no overlong forms
+      if (c == 0xED) upper_ = 0x9F;  // no surrogates
     } else if (c >= 0xF0 && c <= 0xF4) {
       pending_continuations_ = 3;
       if (c == 0xF0) lower_ = 0x90;

@@ -14,7 +14,9 @@ namespace {
 
 constexpr const char* kImageNote = " The next BitMap Code not printed}";
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
 
 // The rest of a property line after its first quote (the text value and its
 // closing quote), at most length - 1 characters; without a quote the line less
@@ -83,7 +85,8 @@ void TForm1::ListFormFile() {
     if (CheckBox5.Checked()) {
       State.NameLength = static_cast<int>(line.size());
       const std::string upper = UpperCase(line);
-      if (Contains(upper, "DATABASENAME")) pending_database = AfterFirstQuote(line, State.NameLength);
+      if (Contains(upper, "DATABASENAME"))
+        pending_database = AfterFirstQuote(line, State.NameLength);
       if (Contains(upper, "TABLENAME")) {
         pending_table = AfterFirstQuote(line, State.NameLength);
         TableList.Add(BeforeQuote(pending_database) + "\\" + BeforeQuote(pending_table));

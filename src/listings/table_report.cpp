@@ -12,10 +12,10 @@ namespace {
 // Graphic have no name of their own in the classic table; they show the type's
 // own name rather than an empty column.
 constexpr const char* kFieldTypeNames[] = {
-    "Unknown", "String",  "SmallInteger", "Integer", "Word",     "Boolean",
-    "Float",   "Currency", "BCD",         "Date",    "Time",     "DateTime",
-    "Byte",    "VarBytes", "AutoInc",     "Blob",    "Memo",     "Graphic",
-    "FmtMemo", "ParadoxOle", "DBaseOle",  "TypedBinary",
+    "Unknown", "String",     "SmallInteger", "Integer",     "Word", "Boolean",
+    "Float",   "Currency",   "BCD",          "Date",        "Time", "DateTime",
+    "Byte",    "VarBytes",   "AutoInc",      "Blob",        "Memo", "Graphic",
+    "FmtMemo", "ParadoxOle", "DBaseOle",     "TypedBinary",
 };
 static_assert(sizeof kFieldTypeNames / sizeof kFieldTypeNames[0] == ftTypedBinary + 1);
 

@@ -22,7 +22,10 @@ class Application {
   // The help file that help requests go to.
   std::string HelpFile;
   // Passes a help request to the help viewer when HelpFile is not empty.
-  virtual void HelpCommand(int command, long data) { (void)command; (void)data; }
+  virtual void HelpCommand(int command, long data) {
+    (void)command;
+    (void)data;
+  }
 
  private:
   bool terminated_ = false;

@@ -27,9 +27,20 @@ std::string FontTraceLine(const Font& f) {
   line += ' ';
   line += std::to_string(f.size);
   const char* sep = " ";
-  if (f.style & fsBold) { line += sep; line += "bold"; sep = ","; }
-  if (f.style & fsItalic) { line += sep; line += "italic"; sep = ","; }
-  if (f.style & fsUnderline) { line += sep; line += "underline"; }
+  if (f.style & fsBold) {
+    line += sep;
+    line += "bold";
+    sep = ",";
+  }
+  if (f.style & fsItalic) {
+    line += sep;
+    line += "italic";
+    sep = ",";
+  }
+  if (f.style & fsUnderline) {
+    line += sep;
+    line += "underline";
+  }
   return line;
 }
 

@@ -39,42 +39,65 @@ constexpr Version kVersions[] = {
 
 TFieldType ClassicType(char t) {
   switch (t) {
-    case 'C': return ftString;
+    case 'C':
+      return ftString;
     case 'N':
-    case 'F': return ftFloat;
-    case 'D': return ftDate;
-    case 'L': return ftBoolean;
-    case 'M': return ftMemo;
-    case 'B': return ftBlob;
-    case 'G': return ftDBaseOle;
-    default: return ftUnknown;
+    case 'F':
+      return ftFloat;
+    case 'D':
+      return ftDate;
+    case 'L':
+      return ftBoolean;
+    case 'M':
+      return ftMemo;
+    case 'B':
+      return ftBlob;
+    case 'G':
+      return ftDBaseOle;
+    default:
+      return ftUnknown;
   }
 }
 
 TFieldType DBase7Type(char t) {
   switch (t) {
-    case 'I': return ftInteger;
-    case 'O': return ftFloat;
-    case '@': return ftDateTime;
-    case '+': return ftAutoInc;
-    default: return ClassicType(t);
+    case 'I':
+      return ftInteger;
+    case 'O':
+      return ftFloat;
+    case '@':
+      return ftDateTime;
+    case '+':
+      return ftAutoInc;
+    default:
+      return ClassicType(t);
   }
 }
 
 TFieldType VisualFoxProType(char t) {
   switch (t) {
-    case 'C': return ftString;
+    case 'C':
+      return ftString;
     case 'N':
     case 'F':
-    case 'B': return ftFloat;
-    case 'D': return ftDate;
-    case 'L': return ftBoolean;
-    case 'M': return ftMemo;
-    case 'G': return ftDBaseOle;
-    case 'Y': return ftCurrency;
-    case 'T': return ftDateTime;
-    case 'I': return ftInteger;
-    default: return ftUnknown;
+    case 'B':
+      return ftFloat;
+    case 'D':
+      return ftDate;
+    case 'L':
+      return ftBoolean;
+    case 'M':
+      return ftMemo;
+    case 'G':
+      return ftDBaseOle;
+    case 'Y':
+      return ftCurrency;
+    case 'T':
+      return ftDateTime;
+    case 'I':
+      return ftInteger;
+    default:
+      return ftUnknown;
   }
 }
 
@@ -94,16 +117,16 @@ int DBaseCodePage(unsigned char ld) {
     int cp;
   };
   static constexpr Entry kDrivers[] = {
-      {0x01, 437},  {0x02, 850},  {0x03, 1252}, {0x04, 10000}, {0x08, 865},  {0x09, 437},
-      {0x0A, 850},  {0x0B, 437},  {0x0D, 437},  {0x0E, 850},   {0x0F, 437},  {0x10, 850},
-      {0x11, 437},  {0x12, 850},  {0x13, 932},  {0x14, 850},   {0x15, 437},  {0x16, 850},
-      {0x17, 865},  {0x18, 437},  {0x19, 437},  {0x1A, 850},   {0x1B, 437},  {0x1C, 863},
-      {0x1D, 850},  {0x1F, 852},  {0x22, 852},  {0x23, 852},   {0x24, 860},  {0x25, 850},
-      {0x26, 866},  {0x37, 850},  {0x40, 852},  {0x4D, 936},   {0x4E, 949},  {0x4F, 950},
-      {0x50, 874},  {0x57, 1252}, {0x58, 1252}, {0x59, 1252},  {0x64, 852},  {0x65, 866},
-      {0x66, 865},  {0x67, 861},  {0x6A, 737},  {0x6B, 857},   {0x6C, 863},  {0x78, 950},
-      {0x79, 949},  {0x7A, 936},  {0x7B, 932},  {0x7C, 874},   {0x86, 737},  {0x87, 852},
-      {0x88, 857},  {0xC8, 1250}, {0xC9, 1251}, {0xCA, 1254},  {0xCB, 1253}, {0xCC, 1257},
+      {0x01, 437}, {0x02, 850},  {0x03, 1252}, {0x04, 10000}, {0x08, 865},  {0x09, 437},
+      {0x0A, 850}, {0x0B, 437},  {0x0D, 437},  {0x0E, 850},   {0x0F, 437},  {0x10, 850},
+      {0x11, 437}, {0x12, 850},  {0x13, 932},  {0x14, 850},   {0x15, 437},  {0x16, 850},
+      {0x17, 865}, {0x18, 437},  {0x19, 437},  {0x1A, 850},   {0x1B, 437},  {0x1C, 863},
+      {0x1D, 850}, {0x1F, 852},  {0x22, 852},  {0x23, 852},   {0x24, 860},  {0x25, 850},
+      {0x26, 866}, {0x37, 850},  {0x40, 852},  {0x4D, 936},   {0x4E, 949},  {0x4F, 950},
+      {0x50, 874}, {0x57, 1252}, {0x58, 1252}, {0x59, 1252},  {0x64, 852},  {0x65, 866},
+      {0x66, 865}, {0x67, 861},  {0x6A, 737},  {0x6B, 857},   {0x6C, 863},  {0x78, 950},
+      {0x79, 949}, {0x7A, 936},  {0x7B, 932},  {0x7C, 874},   {0x86, 737},  {0x87, 852},
+      {0x88, 857}, {0xC8, 1250}, {0xC9, 1251}, {0xCA, 1254},  {0xCB, 1253}, {0xCC, 1257},
   };
   for (const Entry& e : kDrivers)
     if (e.ld == ld) return e.cp;
@@ -119,7 +142,8 @@ TableLayout ReadDBaseLayout(const TableBytes& bytes) {
   const Version* version = nullptr;
   for (const Version& v : kVersions)
     if (v.byte == head[0]) version = &v;
-  if (!version) throw EDatabaseError("not a dBase table (unknown version byte " + Hex(head[0]) + ")");
+  if (!version)
+    throw EDatabaseError("not a dBase table (unknown version byte " + Hex(head[0]) + ")");
 
   const bool v7 = version->flavour == Flavour::DBase7;
   const std::size_t base = v7 ? 68 : 32;
@@ -158,9 +182,15 @@ TableLayout ReadDBaseLayout(const TableBytes& bytes) {
     while (n < name_max && d[n] != 0) ++n;
     c.name.assign(reinterpret_cast<const char*>(d), n);
     switch (version->flavour) {
-      case Flavour::Classic: c.type = ClassicType(type); break;
-      case Flavour::DBase7: c.type = DBase7Type(type); break;
-      case Flavour::VisualFoxPro: c.type = VisualFoxProType(type); break;
+      case Flavour::Classic:
+        c.type = ClassicType(type);
+        break;
+      case Flavour::DBase7:
+        c.type = DBase7Type(type);
+        break;
+      case Flavour::VisualFoxPro:
+        c.type = VisualFoxProType(type);
+        break;
     }
     // Character fields longer than 255 keep the high byte of the length in the
     // decimals byte.

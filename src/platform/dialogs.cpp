@@ -1,7 +1,7 @@
 #include "platform/dialogs.h"
 
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 
 #include "platform/runtime.h"
 

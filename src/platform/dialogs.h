@@ -9,7 +9,8 @@ namespace qpl {
 
 // The filter of the file chooser: four entries, each a label and its patterns.
 inline constexpr const char* kOpenDialogFilter =
-    "Delphi Project (*.dpr)|*.dpr|Pascal (*.pas,*.inc)|*.pas; *.inc|Text (*.txt)|*.txt|DFM (*.dfm)|*.dfm";
+    "Delphi Project (*.dpr)|*.dpr|Pascal (*.pas,*.inc)|*.pas; *.inc|Text (*.txt)|*.txt|DFM "
+    "(*.dfm)|*.dfm";
 
 class TOpenDialog {
  public:

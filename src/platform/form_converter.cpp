@@ -96,8 +96,7 @@ std::string FiniteFloatText(long double mag) {
     // the dropped part is the 22nd alone; with more, something non-zero follows it.
     g = lead.substr(0, 21);
     const char next = lead[21];
-    bool up = n == 22 ? (next > '5' || (next == '5' && ((g.back() - '0') & 1)))
-                      : next >= '5';
+    bool up = n == 22 ? (next > '5' || (next == '5' && ((g.back() - '0') & 1))) : next >= '5';
     if (up) {
       if (Increment(g)) {
         g = "1";
@@ -152,7 +151,8 @@ std::string ExtendedText(std::string_view bytes) {
   std::uint64_t mantissa = 0;
   for (int i = 0; i < 8; ++i)
     mantissa |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(bytes[i])) << (8 * i);
-  const unsigned top = static_cast<std::uint8_t>(bytes[8]) | (static_cast<std::uint8_t>(bytes[9]) << 8);
+  const unsigned top =
+      static_cast<std::uint8_t>(bytes[8]) | (static_cast<std::uint8_t>(bytes[9]) << 8);
   const bool negative = (top & 0x8000) != 0;
   const int exponent = static_cast<int>(top & 0x7FFF);
   const bool integer_bit = (mantissa >> 63) != 0;
@@ -225,7 +225,8 @@ class Converter {
     const std::uint8_t first = in_.Peek("the form header");
     if (first == 0xFF) {
       in_.U8("the resource header");
-      if (in_.U16("the resource type") != 10) Fail("Not a binary form file: resource type is not 10");
+      if (in_.U16("the resource type") != 10)
+        Fail("Not a binary form file: resource type is not 10");
       if (in_.Peek("the resource name") == 0xFF) {
         in_.U8("the resource name");
         in_.U16("the resource name");
@@ -252,10 +253,14 @@ class Converter {
 
   std::int64_t Integer(std::uint8_t code) {
     switch (code) {
-      case vaInt8: return static_cast<std::int8_t>(in_.U8("an 8-bit integer"));
-      case vaInt16: return static_cast<std::int16_t>(in_.U16("a 16-bit integer"));
-      case vaInt32: return static_cast<std::int32_t>(in_.U32("a 32-bit integer"));
-      default: return static_cast<std::int64_t>(in_.U64("a 64-bit integer"));
+      case vaInt8:
+        return static_cast<std::int8_t>(in_.U8("an 8-bit integer"));
+      case vaInt16:
+        return static_cast<std::int16_t>(in_.U16("a 16-bit integer"));
+      case vaInt32:
+        return static_cast<std::int32_t>(in_.U32("a 32-bit integer"));
+      default:
+        return static_cast<std::int64_t>(in_.U64("a 64-bit integer"));
     }
   }
 
@@ -311,14 +316,23 @@ class Converter {
   void Value(int level) {
     const std::uint8_t code = in_.U8("a value type");
     switch (code) {
-      case vaNull: Fail("End marker where a value is expected");
-      case vaList: List(level); return;
+      case vaNull:
+        Fail("End marker where a value is expected");
+      case vaList:
+        List(level);
+        return;
       case vaInt8:
       case vaInt16:
       case vaInt32:
-      case vaInt64: out_ += std::to_string(Integer(code)); return;
-      case vaQWord: out_ += std::to_string(in_.U64("a 64-bit unsigned integer")); return;
-      case vaExtended: out_ += ExtendedText(in_.Bytes(10, "an extended value")); return;
+      case vaInt64:
+        out_ += std::to_string(Integer(code));
+        return;
+      case vaQWord:
+        out_ += std::to_string(in_.U64("a 64-bit unsigned integer"));
+        return;
+      case vaExtended:
+        out_ += ExtendedText(in_.Bytes(10, "an extended value"));
+        return;
       case vaSingle: {
         const std::uint32_t bits = in_.U32("a single value");
         float f;
@@ -342,7 +356,9 @@ class Converter {
         out_ += 'c';
         return;
       }
-      case vaString: Text8(in_.ShortString("a string"), level); return;
+      case vaString:
+        Text8(in_.ShortString("a string"), level);
+        return;
       case vaLString: {
         const std::uint32_t length = in_.U32("a long string length");
         Text8(in_.Bytes(length, "a long string"), level);
@@ -353,8 +369,9 @@ class Converter {
         const std::string_view bytes = in_.Bytes(2 * count, "a wide string");
         units_.resize(count);
         for (std::size_t i = 0; i < count; ++i)
-          units_[i] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                                 (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+          units_[i] =
+              static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                         (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
         TextWide(level);
         return;
       }
@@ -364,18 +381,31 @@ class Converter {
         TextWide(level);
         return;
       }
-      case vaIdent: out_ += in_.ShortString("an identifier"); return;
-      case vaFalse: out_ += "False"; return;
-      case vaTrue: out_ += "True"; return;
-      case vaNil: out_ += "nil"; return;
+      case vaIdent:
+        out_ += in_.ShortString("an identifier");
+        return;
+      case vaFalse:
+        out_ += "False";
+        return;
+      case vaTrue:
+        out_ += "True";
+        return;
+      case vaNil:
+        out_ += "nil";
+        return;
       case vaBinary: {
         const std::uint32_t length = in_.U32("a binary length");
         Binary(in_.Bytes(length, "binary data"), level);
         return;
       }
-      case vaSet: Set(); return;
-      case vaCollection: Collection(level); return;
-      default: Fail("Unknown value type " + std::to_string(code));
+      case vaSet:
+        Set();
+        return;
+      case vaCollection:
+        Collection(level);
+        return;
+      default:
+        Fail("Unknown value type " + std::to_string(code));
     }
   }
 
@@ -405,7 +435,8 @@ class Converter {
         out_ += std::to_string(Integer(start));
         out_ += "]";
       }
-      if (in_.U8("a collection item") != vaList) Fail("Collection item does not start with a list marker");
+      if (in_.U8("a collection item") != vaList)
+        Fail("Collection item does not start with a list marker");
       Enter();
       Properties(level + 2);
       NewLine(level + 1);
@@ -447,7 +478,8 @@ class Converter {
       hex(bytes);
     } else {
       const std::size_t lines = (bytes.size() + kBinaryLineBytes - 1) / kBinaryLineBytes;
-      out_.reserve(out_.size() + bytes.size() * 2 + lines * (4 + 2 * static_cast<std::size_t>(level)));
+      out_.reserve(out_.size() + bytes.size() * 2 +
+                   lines * (4 + 2 * static_cast<std::size_t>(level)));
       for (std::size_t at = 0; at < bytes.size(); at += kBinaryLineBytes) {
         NewLine(level + 1);
         hex(bytes.substr(at, kBinaryLineBytes));
@@ -540,7 +572,8 @@ class Converter {
   }
 
   void TextWide(int level) {
-    Text(units_.data(), units_.size(), level, [](unsigned c) { return c >= 32 && c <= 127 && c != 39; });
+    Text(units_.data(), units_.size(), level,
+         [](unsigned c) { return c >= 32 && c <= 127 && c != 39; });
   }
 
   ByteReader in_;
@@ -588,7 +621,8 @@ std::string TemporaryFolder() {
 
 }  // namespace
 
-FormTextFile FormTextFile::Convert(const std::string& form_path, const std::string& preferred_path) {
+FormTextFile FormTextFile::Convert(const std::string& form_path,
+                                   const std::string& preferred_path) {
   std::string binary;
   try {
     binary = ReadWholeFile(form_path);
@@ -599,7 +633,8 @@ FormTextFile FormTextFile::Convert(const std::string& form_path, const std::stri
   ObjectResourceToText(binary, text);
 
   const std::size_t slash = preferred_path.find_last_of('/');
-  const std::string base = slash == std::string::npos ? preferred_path : preferred_path.substr(slash + 1);
+  const std::string base =
+      slash == std::string::npos ? preferred_path : preferred_path.substr(slash + 1);
   const std::string in_tmp = TemporaryFolder() + "/" + base;
   std::string created;
   int fd = CreateExclusive(preferred_path, false, created);
@@ -607,7 +642,8 @@ FormTextFile FormTextFile::Convert(const std::string& form_path, const std::stri
   if (fd < 0) fd = CreateExclusive(preferred_path, true, created);
   if (fd < 0) fd = CreateExclusive(in_tmp, true, created);
   if (fd < 0)
-    throw EStreamError("Cannot create file \"" + preferred_path + "\". " + std::strerror(first_error));
+    throw EStreamError("Cannot create file \"" + preferred_path + "\". " +
+                       std::strerror(first_error));
   FormTextFile file(created);  // from here on the file is removed on failure
 
   const char* p = text.data();

@@ -64,9 +64,9 @@ bool SameName(std::string_view a, std::string_view b) {
 // One line of a settings file as the reader sees it. Offsets are into the text.
 struct IniLine {
   enum Kind { kOther, kSection, kKey } kind = kOther;
-  std::size_t end = 0;       // end of the line's text, before its line end
-  std::size_t next = 0;      // start of the next line
-  std::string_view name;     // section or key name, trimmed
+  std::size_t end = 0;    // end of the line's text, before its line end
+  std::size_t next = 0;   // start of the next line
+  std::string_view name;  // section or key name, trimmed
   std::size_t value_begin = 0, value_end = 0;
 };
 
@@ -133,7 +133,8 @@ std::string Folder(const std::string& path) {
 
 // Replaces the file at path by data through a temporary file in its folder.
 bool ReplaceFile(const std::string& path, const std::string& data, std::optional<mode_t> mode) {
-  std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  std::string base =
+      path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   std::string folder = Folder(path);
   std::string tmpl = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
@@ -145,8 +146,10 @@ bool ReplaceFile(const std::string& path, const std::string& data, std::optional
   while (ok && done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
   }
   if (!mode) {
     mode_t mask = ::umask(0);
@@ -193,10 +196,14 @@ bool ParseIniInteger(std::string_view text, int& value) {
   for (; i < text.size(); ++i) {
     char c = text[i];
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     n = n * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
     if (n > 0xFFFFFFFFull) return false;
   }
@@ -245,7 +252,7 @@ std::string IniTextWithValue(std::string_view text, std::string_view section,
 
   // The reader keeps the last of duplicate keys, across repeated sections too.
   const IniLine* found = nullptr;
-  const IniLine* header = nullptr;       // last header of the section
+  const IniLine* header = nullptr;         // last header of the section
   const IniLine* last_in_block = nullptr;  // last key after that header
   bool in_section = section.empty();
   for (const IniLine& l : lines) {
@@ -280,7 +287,8 @@ std::string IniTextWithValue(std::string_view text, std::string_view section,
   return out;
 }
 
-void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
+void TIniFile::WriteString(std::string_view section, std::string_view ident,
+                           std::string_view value) {
   const EIniFileException failure("Unable to write to " + file_name_);
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) throw failure;
 

@@ -54,7 +54,8 @@ CheckedHeader CheckHeader(const TableBytes& bytes) {
   }
   const unsigned block_kb = head[0x05];
   if (block_kb < 1 || block_kb > 32)
-    throw EDatabaseError("not a Paradox table (unknown block size " + std::to_string(block_kb) + ")");
+    throw EDatabaseError("not a Paradox table (unknown block size " + std::to_string(block_kb) +
+                         ")");
   const unsigned record_size = U16(head + 0x00);
   if (record_size == 0) throw EDatabaseError("the Paradox header gives a record size of 0");
   const std::size_t header_size = U16(head + 0x02);
@@ -118,8 +119,9 @@ CheckedHeader CheckHeader(const TableBytes& bytes) {
   long long records = 0;
   unsigned walked = 0;
   while (block > 0) {
-    if (seen[block]) throw EDatabaseError("the Paradox data block chain loops back to block " +
-                                          std::to_string(block));
+    if (seen[block])
+      throw EDatabaseError("the Paradox data block chain loops back to block " +
+                           std::to_string(block));
     seen[block] = true;
     const std::uint64_t pos = header_size + (block - 1) * block_size;
     unsigned char bh[6];
@@ -158,7 +160,7 @@ ssize_t StreamRead(void* cookie, char* buf, size_t n) {
 int StreamSeek(void* cookie, off64_t* offset, int whence) {
   auto* s = static_cast<GuardedStream*>(cookie);
   if (--s->seeks_left < 0) return -1;
-  long long base = whence == SEEK_SET ? 0
+  long long base = whence == SEEK_SET   ? 0
                    : whence == SEEK_CUR ? static_cast<long long>(s->pos)
                                         : static_cast<long long>(s->bytes->Size());
   long long target = base + *offset;
@@ -194,24 +196,59 @@ struct PxDocument {
 
 bool ParadoxFieldType(unsigned char b, TFieldType* type) {
   switch (b) {
-    case pxfAlpha: *type = ftString; return true;
-    case pxfDate: *type = ftDate; return true;
-    case pxfShort: *type = ftSmallint; return true;
-    case pxfLong: *type = ftInteger; return true;
-    case pxfCurrency: *type = ftCurrency; return true;
-    case pxfNumber: *type = ftFloat; return true;
-    case pxfLogical: *type = ftBoolean; return true;
-    case pxfMemoBLOb: *type = ftMemo; return true;
-    case pxfBLOb: *type = ftBlob; return true;
-    case pxfFmtMemoBLOb: *type = ftFmtMemo; return true;
-    case pxfOLE: *type = ftParadoxOle; return true;
-    case pxfGraphic: *type = ftGraphic; return true;
-    case pxfTime: *type = ftTime; return true;
-    case pxfTimestamp: *type = ftDateTime; return true;
-    case pxfAutoInc: *type = ftAutoInc; return true;
-    case pxfBCD: *type = ftBCD; return true;
-    case pxfBytes: *type = ftBytes; return true;
-    default: return false;
+    case pxfAlpha:
+      *type = ftString;
+      return true;
+    case pxfDate:
+      *type = ftDate;
+      return true;
+    case pxfShort:
+      *type = ftSmallint;
+      return true;
+    case pxfLong:
+      *type = ftInteger;
+      return true;
+    case pxfCurrency:
+      *type = ftCurrency;
+      return true;
+    case pxfNumber:
+      *type = ftFloat;
+      return true;
+    case pxfLogical:
+      *type = ftBoolean;
+      return true;
+    case pxfMemoBLOb:
+      *type = ftMemo;
+      return true;
+    case pxfBLOb:
+      *type = ftBlob;
+      return true;
+    case pxfFmtMemoBLOb:
+      *type = ftFmtMemo;
+      return true;
+    case pxfOLE:
+      *type = ftParadoxOle;
+      return true;
+    case pxfGraphic:
+      *type = ftGraphic;
+      return true;
+    case pxfTime:
+      *type = ftTime;
+      return true;
+    case pxfTimestamp:
+      *type = ftDateTime;
+      return true;
+    case pxfAutoInc:
+      *type = ftAutoInc;
+      return true;
+    case pxfBCD:
+      *type = ftBCD;
+      return true;
+    case pxfBytes:
+      *type = ftBytes;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -221,8 +258,8 @@ TableLayout ReadParadoxLayout(const TableBytes& bytes) {
   GuardedStream stream{&bytes};
   // pxlib repositions its stream for about every read of the header (it reads the
   // field names byte by byte) and once for each data block.
-  stream.seeks_left = 256 + 4 * static_cast<long>(checked.header_size) +
-                      4 * static_cast<long>(bytes.Size() / 1024);
+  stream.seeks_left =
+      256 + 4 * static_cast<long>(checked.header_size) + 4 * static_cast<long>(bytes.Size() / 1024);
   cookie_io_functions_t io{};
   io.read = StreamRead;
   io.seek = StreamSeek;

@@ -85,11 +85,11 @@ std::string TextString(const QString& s) {
 void Deflate(std::string_view in, std::string& out, int level) {
   uLongf length = compressBound(static_cast<uLong>(in.size()));
   out.resize(length);
-  const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &length,
-                           reinterpret_cast<const Bytef*>(in.data()),
-                           static_cast<uLong>(in.size()), level);
-  if (rc != Z_OK) throw EInOutError("Cannot compress the PDF content (zlib error " +
-                                    std::to_string(rc) + ")");
+  const int rc =
+      compress2(reinterpret_cast<Bytef*>(out.data()), &length,
+                reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()), level);
+  if (rc != Z_OK)
+    throw EInOutError("Cannot compress the PDF content (zlib error " + std::to_string(rc) + ")");
   out.resize(length);
 }
 
@@ -128,7 +128,7 @@ struct FaceFile {
   const QRawFont* raw = nullptr;
   bool serif = false, fixed = false, italic = false;
   unsigned glyphs = 0;  // from its maxp table
-  int descriptor = 0;  // its object
+  int descriptor = 0;   // its object
 };
 
 // One face at one size: a font resource of its own whose widths are the

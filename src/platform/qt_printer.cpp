@@ -125,7 +125,8 @@ std::string RegisterFontFile(const std::string& file) {
     }
   }
   registered[file] = found;
-  if (found.empty()) throw EInOutError("Font file " + file + " not found (install fonts-liberation2)");
+  if (found.empty())
+    throw EInOutError("Font file " + file + " not found (install fonts-liberation2)");
   return found;
 }
 

@@ -26,7 +26,8 @@ bool IsRegularFile(const std::string& p) {
 }
 
 std::optional<std::string> FindInFolder(const std::string& folder, const std::string& name) {
-  std::string candidate = folder.empty() ? name : (folder == "/" ? "/" + name : folder + "/" + name);
+  std::string candidate =
+      folder.empty() ? name : (folder == "/" ? "/" + name : folder + "/" + name);
   if (Exists(candidate)) return candidate;
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return std::nullopt;

@@ -17,8 +17,7 @@ namespace {
 // A table file opened for reading only; the descriptor never allows a write.
 class FileTableBytes : public TableBytes {
  public:
-  FileTableBytes(const std::string& host_path, const std::string& shown_name)
-      : name_(shown_name) {
+  FileTableBytes(const std::string& host_path, const std::string& shown_name) : name_(shown_name) {
     fd_ = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) Fail("cannot be opened");
     struct stat st;
@@ -126,9 +125,12 @@ std::string DecodeFieldName(std::string_view name, int code_page) {
 
 int DefaultDisplayWidth(TFieldType type, int size) {
   switch (type) {
-    case ftString: return size;
-    case ftBoolean: return 5;
-    default: return 10;
+    case ftString:
+      return size;
+    case ftBoolean:
+      return 5;
+    default:
+      return 10;
   }
 }
 

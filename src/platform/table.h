@@ -18,9 +18,28 @@
 namespace qpl {
 
 enum TFieldType {
-  ftUnknown = 0, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency,
-  ftBCD, ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo,
-  ftGraphic, ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary
+  ftUnknown = 0,
+  ftString,
+  ftSmallint,
+  ftInteger,
+  ftWord,
+  ftBoolean,
+  ftFloat,
+  ftCurrency,
+  ftBCD,
+  ftDate,
+  ftTime,
+  ftDateTime,
+  ftBytes,
+  ftVarBytes,
+  ftAutoInc,
+  ftBlob,
+  ftMemo,
+  ftGraphic,
+  ftFmtMemo,
+  ftParadoxOle,
+  ftDBaseOle,
+  ftTypedBinary
 };
 
 struct TField {
@@ -69,8 +88,8 @@ class MemoryTableBytes : public TableBytes {
 // One column as a table header describes it.
 struct TableColumn {
   TFieldType type = ftUnknown;
-  int size = 0;       // characters for a text column; as stored otherwise
-  std::string name;   // bytes as stored, in the table's code page
+  int size = 0;      // characters for a text column; as stored otherwise
+  std::string name;  // bytes as stored, in the table's code page
 };
 
 struct TableLayout {

@@ -19,13 +19,14 @@ TEST(Install, ProgramsHelpDesktopEntryIconAndManPage) {
                               prefix.path().string() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const auto& p = prefix.path();
-  for (const char* file : {"bin/qpl", "bin/qpl-print", "share/qpl/help/qpl-32.hlp",
-                           "share/applications/qpl.desktop", "share/icons/hicolor/scalable/apps/qpl.svg",
-                           "share/man/man1/qpl-print.1"})
+  for (const char* file :
+       {"bin/qpl", "bin/qpl-print", "share/qpl/help/qpl-32.hlp", "share/applications/qpl.desktop",
+        "share/icons/hicolor/scalable/apps/qpl.svg", "share/man/man1/qpl-print.1"})
     EXPECT_TRUE(std::filesystem::is_regular_file(p / file)) << file;
   const std::string desktop = ReadFileBytes((p / "share/applications/qpl.desktop").string());
   EXPECT_NE(desktop.find("\nExec=qpl\n"), std::string::npos) << desktop;
-  EXPECT_NE(desktop.find("\nPath=" + (p / "share/qpl/help").string() + "\n"), std::string::npos) << desktop;
+  EXPECT_NE(desktop.find("\nPath=" + (p / "share/qpl/help").string() + "\n"), std::string::npos)
+      << desktop;
   EXPECT_NE(desktop.find("\nIcon=qpl\n"), std::string::npos) << desktop;
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "app/options.h"
 #include "platform/errors.h"
@@ -30,10 +30,14 @@ TEST(FormCreate, OptionValuesReadAsIntegers) {
     const char* value;  // nullptr: the key is missing
     bool checked_when_default_off, checked_when_default_on;
   } cases[] = {
-      {"1", true, true},        {"2", true, true},     {"-1", true, true},   {"0x10", true, true},
-      {"0X1f", true, true},     {"0", false, false},   {"0x0", false, false}, {"00", false, false},
-      {"yes", false, true},     {"", false, true},     {nullptr, false, true}, {"true", false, true},
-      {"1.0", false, true},     {"0x", false, true},   {"1 2", false, true},  {"99999999999", false, true},
+      {"1", true, true},      {"2", true, true},
+      {"-1", true, true},     {"0x10", true, true},
+      {"0X1f", true, true},   {"0", false, false},
+      {"0x0", false, false},  {"00", false, false},
+      {"yes", false, true},   {"", false, true},
+      {nullptr, false, true}, {"true", false, true},
+      {"1.0", false, true},   {"0x", false, true},
+      {"1 2", false, true},   {"99999999999", false, true},
       {"  1  ", true, true},
   };
   for (const Case& c : cases) {
@@ -94,9 +98,10 @@ TEST(Options, InterlockOfDbStructureAndIncludeDfm) {
 
 TEST(FormCreate, HelpFolderValues) {
   struct Case {
-    const char* stored;       // nullptr: no "Help" key
-    bool replaced;            // by the working folder, and written back
-  } cases[] = {{nullptr, true}, {"ERROR", true}, {"", false}, {"error", false}, {"/opt/qpl", false}};
+    const char* stored;  // nullptr: no "Help" key
+    bool replaced;       // by the working folder, and written back
+  } cases[] = {
+      {nullptr, true}, {"ERROR", true}, {"", false}, {"error", false}, {"/opt/qpl", false}};
   for (const Case& c : cases) {
     SettingsFixture f;
     WorkingFolder cwd;
@@ -296,7 +301,10 @@ TEST(DefaultSettingsFolder, MadeByTheFirstWriteNotByReading) {
   f.form->FormCreate();
   EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/THEQPL32.INI"));
 
-  if (old_xdg) ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+  if (old_xdg)
+    ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ CommandResult QplPrint(const std::string& args, const std::string& err_file) {
 
 TEST(FormToText, WritesTheTextFormToStandardOutput) {
   TempDir dir;
-  const CommandResult r = QplPrint("--form-to-text '" QPL_SOURCE_DIR "/examples/demo/app/Main.dfm'", dir / "err");
+  const CommandResult r =
+      QplPrint("--form-to-text '" QPL_SOURCE_DIR "/examples/demo/app/Main.dfm'", dir / "err");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, ReadWholeFile(QPL_SOURCE_DIR "/scripts/forms/Main.txt"));
   EXPECT_EQ(ReadWholeFile(dir / "err"), "");

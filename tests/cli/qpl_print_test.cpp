@@ -187,7 +187,8 @@ TEST_F(QplPrint, AFailedCommandLeavesAnExistingPdfAndNoTemporaryFile) {
     RunResult r = Print({"-o", "out.pdf", file});
     EXPECT_NE(r.status, 0) << file;
     EXPECT_EQ(ReadFileBytes(dir / "out.pdf"), old) << file;
-    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"notes.text", "out.pdf"})) << file;
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"notes.text", "out.pdf"}))
+        << file;
   }
 }
 

@@ -115,10 +115,8 @@ TEST(PageEngine, PageCountsAndHeadersFollowTheLineCount) {
     int pages_printed;
     std::string last_header_start;
   } cases[] = {
-      {0, 1, "\"[UNIT PAGE 1 OF 0]"},
-      {57, 1, "\"[UNIT PAGE 1 OF 1]"},
-      {58, 2, "\"[UNIT PAGE 2 OF 2]"},
-      {114, 2, "\"[UNIT PAGE 2 OF 2]"},
+      {0, 1, "\"[UNIT PAGE 1 OF 0]"},   {57, 1, "\"[UNIT PAGE 1 OF 1]"},
+      {58, 2, "\"[UNIT PAGE 2 OF 2]"},  {114, 2, "\"[UNIT PAGE 2 OF 2]"},
       {115, 3, "\"[UNIT PAGE 3 OF 3]"},
   };
   for (const Case& c : cases) {
@@ -219,8 +217,12 @@ TEST(PageEngine, LinesAreCountedInTheBufferNotOnPaper) {
   std::string content = NumberedLines(56) + std::string(120, 'y') + "\nnext\n";
   f.Print(dir.Write("c.txt", content));
   const int y57 = 94 + 56 * 52;
-  EXPECT_EQ(f.printer.Grep("text 325," + std::to_string(y57) + " \"" + std::string(98, 'y')).size(), 1u);
-  EXPECT_EQ(f.printer.Grep("text 325," + std::to_string(y57 + 52) + " \"" + std::string(22, 'y') + "\"").size(), 1u);
+  EXPECT_EQ(f.printer.Grep("text 325," + std::to_string(y57) + " \"" + std::string(98, 'y')).size(),
+            1u);
+  EXPECT_EQ(
+      f.printer.Grep("text 325," + std::to_string(y57 + 52) + " \"" + std::string(22, 'y') + "\"")
+          .size(),
+      1u);
   // Both carry the number 57; the next line starts page 2.
   EXPECT_EQ(f.printer.Grep("text 245," + std::to_string(y57) + " \"57\"").size(), 1u);
   EXPECT_EQ(f.printer.Grep("text 245," + std::to_string(y57 + 52) + " \"57\"").size(), 1u);
@@ -270,10 +272,12 @@ TEST(TextListing, FiftySevenLongLinesTakeTwoPagesHeadedOfOne) {
   auto lines = f.printer.lines();
   auto np = std::find(lines.begin(), lines.end(), "newpage");
   ASSERT_NE(np, lines.end());
-  auto l30 = std::find_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("text 325,94 \"L30", 0) == 0; });
+  auto l30 = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("text 325,94 \"L30", 0) == 0;
+  });
   EXPECT_GT(l30, np);
-  EXPECT_NE(std::find(lines.begin(), np, "text 245," + std::to_string(94 + 57 * 52) + " \"29\""), np);
+  EXPECT_NE(std::find(lines.begin(), np, "text 245," + std::to_string(94 + 57 * 52) + " \"29\""),
+            np);
 }
 
 TEST(TextListing, ChannelModeIndentsWithoutNumbers) {
@@ -311,7 +315,8 @@ TEST(PrintCommand, DispatchesByTheLastThreeCharacters) {
     std::string name;
     bool printed;
   } cases[] = {
-      {"a.txt", true}, {"b.TXT", true}, {"c.Txt", true}, {"d.text", false}, {"e.doc", false}, {"tx", false},
+      {"a.txt", true},   {"b.TXT", true},  {"c.Txt", true},
+      {"d.text", false}, {"e.doc", false}, {"tx", false},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -334,7 +339,8 @@ TEST(PrintCommand, CancellingEitherDialogChangesNothing) {
     form.LineBuffer.Add("line");
     form.Edit1.Text = "before";
     form.State.RunningPage = 7;
-    f.open_dialog.answer = cancel_printer ? std::optional<std::string>(dir.Write("x.txt", "x")) : std::nullopt;
+    f.open_dialog.answer =
+        cancel_printer ? std::optional<std::string>(dir.Write("x.txt", "x")) : std::nullopt;
     f.print_dialog.answer = false;
     form.BitBtn1Click();
     EXPECT_EQ(f.print_dialog.shown, cancel_printer ? 1 : 0);

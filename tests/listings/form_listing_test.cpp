@@ -38,7 +38,8 @@ std::vector<int> PrintedNumbers(const RecordingPrinter& printer) {
 std::vector<std::string> Headers(const RecordingPrinter& printer) {
   std::vector<std::string> out;
   for (const std::string& line : printer.Grep("text "))
-    if (line.find("," + std::to_string(HeaderY) + " \"[UNIT PAGE") != std::string::npos) out.push_back(line);
+    if (line.find("," + std::to_string(HeaderY) + " \"[UNIT PAGE") != std::string::npos)
+      out.push_back(line);
   return out;
 }
 
@@ -50,7 +51,8 @@ std::vector<int> Range(int from, int to) {
 
 std::set<std::string> FolderContents(const std::filesystem::path& folder) {
   std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.insert(e.path().filename().string());
   return names;
 }
 
@@ -68,7 +70,11 @@ std::set<std::string> FolderContents(const std::filesystem::path& folder) {
 // 35 end
 std::string IconAndGlyphForm() {
   FormBuilder b;
-  b.Object("TForm1", "Form1").Prop("Caption").String("Demo").Prop("Icon.Data").Binary(CountingBytes(766));
+  b.Object("TForm1", "Form1")
+      .Prop("Caption")
+      .String("Demo")
+      .Prop("Icon.Data")
+      .Binary(CountingBytes(766));
   b.Prop("Left").Int(8).EndProps();
   b.Object("TBitBtn", "Button1").Prop("Glyph.Data").Binary("\x0A\x0B").Prop("Caption").String("OK");
   b.Prop("Hint").String("brace }").Prop("Top").Int(4).EndProps().EndChildren();
@@ -106,9 +112,9 @@ TEST_F(FormListing, LeavesOutImageDumpsAndKeepsTheLineNumbers) {
 TEST_F(FormListing, FindsTheImagePropertiesAnywhereInALineInAnyCase) {
   FormBuilder b;
   b.Object("TForm1", "Form1").Prop("icon.data").Binary(CountingBytes(40));  // lines 2-4
-  b.Prop("Picture.Data").Binary(CountingBytes(40));                           // 5-7, printed in full
-  b.Prop("Hint").String("about GLYPH.data");                                   // 8
-  b.Prop("Tag").Int(1);                                                       // 9
+  b.Prop("Picture.Data").Binary(CountingBytes(40));                         // 5-7, printed in full
+  b.Prop("Hint").String("about GLYPH.data");                                // 8
+  b.Prop("Tag").Int(1);                                                     // 9
   b.EndProps().EndChildren();
   f.Print(dir.Write("Main.dfm", b.Resource()));
   EXPECT_EQ(form.Edit1.Text, "Done!");
@@ -149,7 +155,8 @@ TEST_F(FormListing, HeaderDateIsTheTemporaryFilesTime) {
   const std::time_t after = std::time(nullptr);
   EXPECT_NE(form.State.FileDateText, DateTimeToStr(kFixtureFileTime));
   bool matches = false;
-  for (std::time_t t = before; t <= after; ++t) matches = matches || form.State.FileDateText == DateTimeToStr(t);
+  for (std::time_t t = before; t <= after; ++t)
+    matches = matches || form.State.FileDateText == DateTimeToStr(t);
   EXPECT_TRUE(matches) << form.State.FileDateText;
   // The header names the form, not the temporary file.
   auto headers = Headers(f.printer);
@@ -167,12 +174,16 @@ TEST_F(FormListing, CollectsTablePathsFromDatabaseAndTableNames) {
     b.EndProps().EndChildren();
   };
   table("Table1", "C:\\DATA", "CUSTOMER.DB");
-  table("Table2", nullptr, "CUSTOMER.DB");   // nothing pending: an empty database part
-  table("Table3", "DBDEMOS", "ORDERS.DB");   // an alias
-  table("Table4", "DBDEMOS", nullptr);       // pending ...
-  table("Table5", nullptr, "orders.db");     // ... until the next table name
+  table("Table2", nullptr, "CUSTOMER.DB");  // nothing pending: an empty database part
+  table("Table3", "DBDEMOS", "ORDERS.DB");  // an alias
+  table("Table4", "DBDEMOS", nullptr);      // pending ...
+  table("Table5", nullptr, "orders.db");    // ... until the next table name
   table("Table6", "C:\\DATA", "CUSTOMER.DB");
-  b.Object("TLabel", "Label1").Prop("Caption").String("no quote tablename").EndProps().EndChildren();
+  b.Object("TLabel", "Label1")
+      .Prop("Caption")
+      .String("no quote tablename")
+      .EndProps()
+      .EndChildren();
   b.EndChildren();
   const std::string path = dir.Write("Main.dfm", b.Resource());
 
@@ -197,7 +208,8 @@ TEST_F(FormListing, CollectsTablePathsFromDatabaseAndTableNames) {
 TEST_F(FormListing, ReportsEachCollectedTableThatExists) {
   // The demo's tables, in a data folder named by its full path.
   for (const char* table : {"CUSTOMER.DB", "ORDERS.DBF"})
-    dir.Write(std::string("data/") + table, ReadWholeFile(std::string(QPL_SOURCE_DIR "/examples/demo/app/data/") + table));
+    dir.Write(std::string("data/") + table,
+              ReadWholeFile(std::string(QPL_SOURCE_DIR "/examples/demo/app/data/") + table));
   const std::string data = dir / "data";
   FormBuilder b;
   b.Object("TForm1", "Form1").EndProps();
@@ -237,11 +249,14 @@ TEST_F(FormListing, TheDemoFormNamesTheDemoTables) {
   dir.Write("Main.dfm", ReadWholeFile(demo + "Main.dfm"));
   form.CheckBox5.SetChecked(true);
   List(dir / "Main.DFM");
-  EXPECT_EQ(form.TableList.Items(), (std::vector<std::string>{"data\\CUSTOMER.DB", "data\\ORDERS.DBF"}));
-  for (const std::string& table : form.TableList.Items()) EXPECT_TRUE(FileExists(demo + table)) << table;
+  EXPECT_EQ(form.TableList.Items(),
+            (std::vector<std::string>{"data\\CUSTOMER.DB", "data\\ORDERS.DBF"}));
+  for (const std::string& table : form.TableList.Items())
+    EXPECT_TRUE(FileExists(demo + table)) << table;
   // Its icon and the button's glyph are left out, and nothing else.
   int notes = 0;
-  for (const std::string& line : form.LineBuffer.Items()) notes += line.find(kNote) != std::string::npos;
+  for (const std::string& line : form.LineBuffer.Items())
+    notes += line.find(kNote) != std::string::npos;
   EXPECT_EQ(notes, 2);
   EXPECT_EQ(static_cast<int>(PrintedNumbers(f.printer).size()), form.LineBuffer.Count() - 10 - 8);
 }
@@ -249,7 +264,11 @@ TEST_F(FormListing, TheDemoFormNamesTheDemoTables) {
 TEST_F(FormListing, WithDbStructureOffTheTableListStaysAsItWas) {
   FormBuilder b;
   b.Object("TForm1", "Form1").EndProps();
-  b.Object("TTable", "Table1").Prop("DatabaseName").String("data").Prop("TableName").String("CUSTOMER.DB");
+  b.Object("TTable", "Table1")
+      .Prop("DatabaseName")
+      .String("data")
+      .Prop("TableName")
+      .String("CUSTOMER.DB");
   b.EndProps().EndChildren().EndChildren();
   dir.Write("data/CUSTOMER.DB", "not read: DB Structure is off");
   const std::string path = dir.Write("Main.dfm", b.Resource());
@@ -337,7 +356,8 @@ TEST_F(FormListing, FollowsAUnitWhenIncludeDfmIsOn) {
   auto headers = Headers(f.printer);
   ASSERT_EQ(headers.size(), 3u);
   EXPECT_NE(headers[0].find("[" + UpperCase(unit) + " - "), std::string::npos) << headers[0];
-  EXPECT_NE(headers[2].find("[" + UpperCase(dir / "Main.DFM") + " - "), std::string::npos) << headers[2];
+  EXPECT_NE(headers[2].find("[" + UpperCase(dir / "Main.DFM") + " - "), std::string::npos)
+      << headers[2];
   EXPECT_EQ(form.State.DisplayName, dir / "Main.DFM");
   EXPECT_EQ(form.LineBuffer.Count(), 35);
 }

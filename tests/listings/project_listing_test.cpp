@@ -95,9 +95,8 @@ TEST(ProjectListing, FindsUnitsByWindowsPathsInAnyCase) {
   p.dir.Write("lib/Tools.pas", "unit Tools;\nend.\n");
   p.dir.Write("Shared/Common.pas", "unit Common;\nend.\n");
   const std::string dpr = p.dir.Write(
-      "app/Demo.dpr",
-      Project({"Main in 'Main.PAS' {Form1}", "Tools in '..\\lib\\Tools.pas'",
-               "Common in '..\\SHARED\\common.pas'"}));
+      "app/Demo.dpr", Project({"Main in 'Main.PAS' {Form1}", "Tools in '..\\lib\\Tools.pas'",
+                               "Common in '..\\SHARED\\common.pas'"}));
   p.f.Print(dpr);
 
   EXPECT_EQ(p.form.Edit1.Text, "Done!");
@@ -123,9 +122,10 @@ TEST(ProjectListing, PagesRunOnAcrossProjectUnitsAndSummaries) {
   std::string big = "unit Big;\ninterface\nconst\n  Max = 10;\nimplementation\n";
   for (int i = 0; i < 60; ++i) big += "// filler\n";
   big += "end.\n";
-  p.dir.Write("Big.pas", big);                                      // 66 lines: 2 pages
+  p.dir.Write("Big.pas", big);                                          // 66 lines: 2 pages
   p.dir.Write("Small.pas", "unit Small;\nvar\n  X: Integer;\nend.\n");  // 4 lines
-  const std::string dpr = p.dir.Write("P.dpr", Project({"Big in 'Big.pas'", "Small in 'Small.pas'"}));
+  const std::string dpr =
+      p.dir.Write("P.dpr", Project({"Big in 'Big.pas'", "Small in 'Small.pas'"}));
   p.f.Print(dpr);
 
   EXPECT_EQ(p.form.Edit1.Text, "Done!");
@@ -224,8 +224,8 @@ TEST(ProjectListing, PrintsTheDemoProjectWhole) {
   const Lines& report = p.form.LineBuffer.Items();
   ASSERT_GE(report.size(), 2u);
   EXPECT_EQ(report[1], "Main.pas");
-  for (const char* section : {"[ The Constant List ]", "[ The Record List ]", "[ The Variable List ]",
-                              "[ The Procedure List ]"})
+  for (const char* section : {"[ The Constant List ]", "[ The Record List ]",
+                              "[ The Variable List ]", "[ The Procedure List ]"})
     EXPECT_NE(std::find(report.begin(), report.end(), section), report.end()) << section;
 }
 

@@ -31,13 +31,16 @@ std::vector<std::string> Heading(const std::string& path) {
   return {path, " ", "[ Field -- Type -- Size -- Name ]"};
 }
 
-std::vector<std::string> With(std::vector<std::string> lines, const std::vector<std::string>& more) {
+std::vector<std::string> With(std::vector<std::string> lines,
+                              const std::vector<std::string>& more) {
   lines.insert(lines.end(), more.begin(), more.end());
   return lines;
 }
 
 void SetFileTime(const std::string& path, std::time_t t) {
-  struct utimbuf times{t, t};
+  struct utimbuf times {
+    t, t
+  };
   ASSERT_EQ(::utime(path.c_str(), &times), 0);
 }
 
@@ -77,28 +80,27 @@ TEST(TableReport, ListsEveryDBaseFieldType) {
   TempDir dir;
   DBaseLayoutDef def;
   def.version = 0x8C;  // dBase 7
-  def.fields = {{"CUSTNAME", 'C', 20}, {"PAID", 'L', 1}, {"AMOUNT", 'N', 10, 2},
-                 {"RATE", 'F', 12, 4},  {"SOLD", 'D', 8}, {"NOTES", 'M', 10},
-                 {"IMAGE", 'B', 10},    {"OBJECT", 'G', 10}, {"COUNT", 'I', 4},
-                 {"SCORE", 'O', 8},     {"STAMP", '@', 8},  {"ID", '+', 4}};
+  def.fields = {{"CUSTNAME", 'C', 20}, {"PAID", 'L', 1},    {"AMOUNT", 'N', 10, 2},
+                {"RATE", 'F', 12, 4},  {"SOLD", 'D', 8},    {"NOTES", 'M', 10},
+                {"IMAGE", 'B', 10},    {"OBJECT", 'G', 10}, {"COUNT", 'I', 4},
+                {"SCORE", 'O', 8},     {"STAMP", '@', 8},   {"ID", '+', 4}};
   const std::string path = dir.Write("ORDERS.DBF", DBaseBytes(def));
   FormFixture f;
   Report(f, path);
-  EXPECT_EQ(f.form->LineBuffer.Items(),
-            With(Heading(path), {
-                                    "1 -- String -- 20 -- CUSTNAME",
-                                    "2 -- Boolean -- 5 -- PAID",
-                                    "3 -- Float -- 10 -- AMOUNT",
-                                    "4 -- Float -- 10 -- RATE",
-                                    "5 -- Date -- 10 -- SOLD",
-                                    "6 -- Memo -- 10 -- NOTES",
-                                    "7 -- Blob -- 10 -- IMAGE",
-                                    "8 -- DBaseOle -- 10 -- OBJECT",
-                                    "9 -- Integer -- 10 -- COUNT",
-                                    "10 -- Float -- 10 -- SCORE",
-                                    "11 -- DateTime -- 10 -- STAMP",
-                                    "12 -- AutoInc -- 10 -- ID",
-                                }));
+  EXPECT_EQ(f.form->LineBuffer.Items(), With(Heading(path), {
+                                                                "1 -- String -- 20 -- CUSTNAME",
+                                                                "2 -- Boolean -- 5 -- PAID",
+                                                                "3 -- Float -- 10 -- AMOUNT",
+                                                                "4 -- Float -- 10 -- RATE",
+                                                                "5 -- Date -- 10 -- SOLD",
+                                                                "6 -- Memo -- 10 -- NOTES",
+                                                                "7 -- Blob -- 10 -- IMAGE",
+                                                                "8 -- DBaseOle -- 10 -- OBJECT",
+                                                                "9 -- Integer -- 10 -- COUNT",
+                                                                "10 -- Float -- 10 -- SCORE",
+                                                                "11 -- DateTime -- 10 -- STAMP",
+                                                                "12 -- AutoInc -- 10 -- ID",
+                                                            }));
 }
 
 TEST(TableReport, ATableWithoutFieldsGivesTheHeadingAlone) {

@@ -17,10 +17,14 @@ std::string FromHex(std::string_view hex) {
   int nibble = -1;
   for (char c : hex) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else continue;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      continue;
     if (nibble < 0) {
       nibble = v;
     } else {
@@ -52,7 +56,9 @@ std::string Crlf(std::string_view text) {
 std::string OneValue(std::string_view value) {
   return "TPF0" + std::string("\x01T\x01N\x01P", 6) + std::string(value) + std::string("\0\0", 2);
 }
-std::string OneValueText(std::string_view text) { return "object N: T\r\n  P = " + std::string(text) + "\r\nend\r\n"; }
+std::string OneValueText(std::string_view text) {
+  return "object N: T\r\n  P = " + std::string(text) + "\r\nend\r\n";
+}
 
 TEST(FormConverter, ConvertsTheWorkedExamplesByteForByte) {
   const std::string three_objects = FromHex(
@@ -118,11 +124,15 @@ TEST(FormConverter, LaysOutListsCollectionsAndLongTexts) {
                  "        20}\n"
                  "    end>\n"
                  "  Text = \n"
-                 "    '" + kLetters64 + "' +\n"
+                 "    '" +
+                 kLetters64 +
+                 "' +\n"
                  "    'It'#39's'\n"
                  "  Lines = (\n"
                  "    \n"
-                 "      '" + kLetters64 + "' +\n"
+                 "      '" +
+                 kLetters64 +
+                 "' +\n"
                  "      'B'\n"
                  "    'short')\n"
                  "end\n"));
@@ -227,7 +237,8 @@ TEST(FormConverter, WritesFloatTextFromTheExactValue) {
       {-std::numeric_limits<long double>::infinity(), "-Inf"},
       {std::numeric_limits<long double>::quiet_NaN(), "Nan"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormFloatText(c.value), c.text) << static_cast<double>(c.value);
+  for (const Case& c : cases)
+    EXPECT_EQ(FormFloatText(c.value), c.text) << static_cast<double>(c.value);
 }
 
 std::string TextLayout(const std::string& value_text) { return OneValueText(Crlf(value_text)); }
@@ -242,10 +253,12 @@ TEST(FormConverter, CutsTextsLongerThan64CodesIntoPieces) {
       {FormBuilder().String(a63).Body(), "'" + a63 + "'"},
       {FormBuilder().String(a64).Body(), "'" + a64 + "'"},
       {FormBuilder().String(a65).Body(), "\n    '" + a64 + "' +\n    'a'"},
-      {FormBuilder().String(a300).Body(), "\n    '" + a64 + "' +\n    '" + a64 + "' +\n    '" + a64 +
-                                              "' +\n    '" + a64 + "' +\n    '" + std::string(44, 'a') + "'"},
+      {FormBuilder().String(a300).Body(), "\n    '" + a64 + "' +\n    '" + a64 + "' +\n    '" +
+                                              a64 + "' +\n    '" + a64 + "' +\n    '" +
+                                              std::string(44, 'a') + "'"},
       // Codes, not characters, count: 64 quotes stay, 65 are cut.
-      {FormBuilder().String(std::string(64, '\'')).Body(), [] {
+      {FormBuilder().String(std::string(64, '\'')).Body(),
+       [] {
          std::string s;
          for (int i = 0; i < 64; ++i) s += "#39";
          return s;
@@ -256,7 +269,8 @@ TEST(FormConverter, CutsTextsLongerThan64CodesIntoPieces) {
       // A cut inside a surrogate pair of a wide string.
       {FormBuilder().WString(std::u16string(63, u'w') + u"\U0001F600").Body(),
        "\n    '" + std::string(63, 'w') + "'#55357 +\n    #56832"},
-      {FormBuilder().Utf8(std::string(65, 'u')).Body(), "\n    '" + std::string(64, 'u') + "' +\n    'u'"},
+      {FormBuilder().Utf8(std::string(65, 'u')).Body(),
+       "\n    '" + std::string(64, 'u') + "' +\n    'u'"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Convert(OneValue(c.value)), TextLayout(c.text)) << c.text;
@@ -274,7 +288,8 @@ TEST(FormConverter, WritesShortBinariesInlineAndLongOnesByThirtyTwoBytes) {
       {32, "{\n    030A11181F262D343B424950575E656C737A81888F969DA4ABB2B9C0C7CED5DC}"},
       {33, "{\n    1D000000030E19242F3A45505B66717C87929DA8B3BEC9D4DFEAF5000B16212C\n    37}"},
   };
-  const std::string bytes[] = {"", CountingBytes(5, 1, 3), CountingBytes(31, 5, 3), CountingBytes(32, 7, 3),
+  const std::string bytes[] = {"", CountingBytes(5, 1, 3), CountingBytes(31, 5, 3),
+                               CountingBytes(32, 7, 3),
                                std::string("\x1D\0\0\0", 4) + CountingBytes(29, 11, 3)};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     ASSERT_EQ(bytes[i].size(), cases[i].size);
@@ -302,7 +317,11 @@ TEST(FormConverter, WritesObjectFlagsPositionsAndNesting) {
   b.Object("TForm1", "Form1").EndProps();
   b.Object("TPanel", "Outer", FormBuilder::kInherited).Prop("Tag").Int(1).EndProps();
   b.Object("TPanel", "Middle", FormBuilder::kInline).EndProps();
-  b.Object("TButton", "Inner", FormBuilder::kChildPos, 2).Prop("Left").Int(300).EndProps().EndChildren();
+  b.Object("TButton", "Inner", FormBuilder::kChildPos, 2)
+      .Prop("Left")
+      .Int(300)
+      .EndProps()
+      .EndChildren();
   b.Object("TFrame", "Both", 0xF5).EndProps().EndChildren();
   b.Object("TFrame", "", 0xF3, -1).EndProps().EndChildren();
   b.Object("TLabel", "Odd", 0xF8).EndProps().EndChildren();
@@ -335,7 +354,9 @@ TEST(FormConverter, AcceptsHeaderVariants) {
   EXPECT_EQ(Convert(b.Stream()), expected);
   EXPECT_EQ(Convert(b.Resource("TFORM1")), expected);
   // A resource name given as an ordinal; other flags; a wrong size.
-  EXPECT_EQ(Convert(std::string("\xFF\x0A\x00\xFF\x07\x00\x00\x00\x01\x02\x03\x04", 12) + b.Stream()), expected);
+  EXPECT_EQ(
+      Convert(std::string("\xFF\x0A\x00\xFF\x07\x00\x00\x00\x01\x02\x03\x04", 12) + b.Stream()),
+      expected);
 }
 
 TEST(FormConverter, NestingIsBounded) {
@@ -391,8 +412,10 @@ TEST(FormConverter, RefusesWhatItCannotRead) {
       {"text form after a byte-order mark", "\xEF\xBB\xBFobject Form1: TForm1\r\nend\r\n"},
       {"inherited text form", "inherited Form1: TForm1\r\nend\r\n"},
       {"foreign file", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"},
-      {"resource of another type", std::string("\xFF\x0B\x00TFORM1\x00\x30\x10\x00\x00\x00\x00", 16) + good.Stream()},
-      {"resource without a stream", std::string("\xFF\x0A\x00TFORM1\x00\x30\x10\x00\x00\x00\x00", 16)},
+      {"resource of another type",
+       std::string("\xFF\x0B\x00TFORM1\x00\x30\x10\x00\x00\x00\x00", 16) + good.Stream()},
+      {"resource without a stream",
+       std::string("\xFF\x0A\x00TFORM1\x00\x30\x10\x00\x00\x00\x00", 16)},
       {"resource name without its end", std::string("\xFF\x0A\x00TFORM1", 9)},
       {"signature only", "TPF0"},
       {"unknown value type", OneValue("\x17")},
@@ -401,7 +424,9 @@ TEST(FormConverter, RefusesWhatItCannotRead) {
       {"binary longer than the file", OneValue(std::string("\x0A\xFF\xFF\xFF\xFF", 5))},
       {"long string longer than the file", OneValue(std::string("\x0C\x00\x00\x00\x10", 5))},
       {"wide string longer than the file", OneValue(std::string("\x12\x00\x00\x00\x80", 5))},
-      {"UTF-8 string longer than the file", OneValue(std::string("\x14\x05\x00\x00\x00" "abc", 8))},
+      {"UTF-8 string longer than the file", OneValue(std::string("\x14\x05\x00\x00\x00"
+                                                                 "abc",
+                                                                 8))},
       {"child position not an integer", "TPF0" + std::string("\xF2\x06\x01x\x01T\x01N\0\0", 11)},
       {"collection item not a list", OneValue(std::string("\x0E\x06\x01x", 4))},
       {"byte after an item index", OneValue(std::string("\x0E\x02\x01\x02", 4))},
@@ -432,11 +457,27 @@ std::string RichForm() {
   more.Prop("I").Int16(-300).Prop("J").Int32(70000).Prop("K").Int64(1LL << 40).Prop("Q").QWord(5);
   more.Prop("E").Extended(0xC000000000000000ULL, 0x3FFF).Prop("S").Single(1.5f).Prop("D").Date(2.5);
   more.Prop("C").Currency(15000).Prop("F").Double(0.1);
-  more.Prop("W").WString(u"wide\u20AC").Prop("U").Utf8("caf\xC3\xA9").Prop("L").LString(std::string(300, 'l'));
-  more.Prop("Id").Ident("alClient").Prop("B").Bool(true).Prop("N").Nil().Prop("Set").Set({"a", "b"});
+  more.Prop("W")
+      .WString(u"wide\u20AC")
+      .Prop("U")
+      .Utf8("caf\xC3\xA9")
+      .Prop("L")
+      .LString(std::string(300, 'l'));
+  more.Prop("Id")
+      .Ident("alClient")
+      .Prop("B")
+      .Bool(true)
+      .Prop("N")
+      .Nil()
+      .Prop("Set")
+      .Set({"a", "b"});
   more.Prop("Icon.Data").Binary(CountingBytes(40));
   more.EndProps();
-  more.Object("TButton", "B1", FormBuilder::kChildPos, 0).Prop("Glyph.Data").Binary("\x0A\x0B").EndProps().EndChildren();
+  more.Object("TButton", "B1", FormBuilder::kChildPos, 0)
+      .Prop("Glyph.Data")
+      .Binary("\x0A\x0B")
+      .EndProps()
+      .EndChildren();
   more.EndChildren();
   return more.Resource("TFORM2");
 }
@@ -471,8 +512,9 @@ TEST(FormConverter, TurnsTheDemoFormBackIntoItsDescription) {
   const std::string dfm = ReadWholeFile(QPL_SOURCE_DIR "/examples/demo/app/Main.dfm");
   const std::string description = ReadWholeFile(QPL_SOURCE_DIR "/scripts/forms/Main.txt");
   EXPECT_EQ(Convert(dfm), description);
-  for (const char* part : {"  Icon.Data = {\r\n", "    Glyph.Data = {\r\n", "    DatabaseName = 'data'\r\n",
-                           "    TableName = 'CUSTOMER.DB'\r\n", "    TableName = 'ORDERS.DBF'\r\n"})
+  for (const char* part :
+       {"  Icon.Data = {\r\n", "    Glyph.Data = {\r\n", "    DatabaseName = 'data'\r\n",
+        "    TableName = 'CUSTOMER.DB'\r\n", "    TableName = 'ORDERS.DBF'\r\n"})
     EXPECT_NE(description.find(part), std::string::npos) << part;
 }
 

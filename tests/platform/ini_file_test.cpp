@@ -22,8 +22,8 @@ TEST(IniTextWithValue, ChangesOnlyWhatIsWritten) {
       {"new file", "", "setup", "DFM", "1", "[setup]\nDFM=1\n"},
       {"new section after text without a final line end", "[a]\nx=1", "setup", "box", "0",
        "[a]\nx=1\n[setup]\nbox=0\n"},
-      {"value replaced, spacing and trailing blanks kept", "[setup]\n box  =  0  \n", "setup", "BOX",
-       "1", "[setup]\n box  =  1  \n"},
+      {"value replaced, spacing and trailing blanks kept", "[setup]\n box  =  0  \n", "setup",
+       "BOX", "1", "[setup]\n box  =  1  \n"},
       {"empty value replaced", "[setup]\nDFM=\n", "setup", "DFM", "1", "[setup]\nDFM=1\n"},
       {"key added after the section's last key, before blank lines and comments",
        "[setup]\nDFM=1\n\n; next\n[b]\ny=2\n", "setup", "box", "1",
@@ -42,7 +42,8 @@ TEST(IniTextWithValue, ChangesOnlyWhatIsWritten) {
        "[other]\nDFM=0\n[setup]\nDFM=1\n"},
       {"of duplicate keys the one that is read is written", "[setup]\nDFM=0\n[x]\n[setup]\nDFM=0\n",
        "setup", "DFM", "1", "[setup]\nDFM=0\n[x]\n[setup]\nDFM=1\n"},
-      {"bytes of other values kept", "[a]\nk=\xE9\xFF\x80\n", "a", "j", "\xE8", "[a]\nk=\xE9\xFF\x80\nj=\xE8\n"},
+      {"bytes of other values kept", "[a]\nk=\xE9\xFF\x80\n", "a", "j", "\xE8",
+       "[a]\nk=\xE9\xFF\x80\nj=\xE8\n"},
       {"a section header with trailing text", "[setup] ; main\nDFM=0\n", "setup", "DFM", "1",
        "[setup] ; main\nDFM=1\n"},
   };
@@ -71,11 +72,24 @@ TEST(TIniFile, IntegerValues) {
     bool ok;
     int value;
   } cases[] = {
-      {"0", true, 0},          {"42", true, 42},        {"-1", true, -1},      {"+3", true, 3},
-      {"0x10", true, 16},      {"0XfF", true, 255},     {"0xFFFFFFFF", true, -1}, {"2147483647", true, 2147483647},
-      {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0}, {"0x100000000", false, 0},
-      {"", false, 0},          {"-", false, 0},         {"0x", false, 0},      {"yes", false, 0},
-      {"1a", false, 0},        {"$10", false, 0},       {"1 ", false, 0},
+      {"0", true, 0},
+      {"42", true, 42},
+      {"-1", true, -1},
+      {"+3", true, 3},
+      {"0x10", true, 16},
+      {"0XfF", true, 255},
+      {"0xFFFFFFFF", true, -1},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0},
+      {"0x100000000", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"0x", false, 0},
+      {"yes", false, 0},
+      {"1a", false, 0},
+      {"$10", false, 0},
+      {"1 ", false, 0},
   };
   for (const Case& c : cases) {
     int v = 12345;
@@ -90,7 +104,8 @@ TEST(TIniFile, ValueWithALineEndIsRefusedAndTheFileKept) {
   TempDir d;
   std::string path = d.Write("THEQPL32.INI", "[Directory]\nHelp=/h\n");
   TIniFile ini(path);
-  for (const std::string& v : {std::string("/a\nDFM=1"), std::string("/a\r"), std::string("/a\0b", 4)}) {
+  for (const std::string& v :
+       {std::string("/a\nDFM=1"), std::string("/a\r"), std::string("/a\0b", 4)}) {
     try {
       ini.WriteString("Directory", "Help", v);
       ADD_FAILURE() << "accepted a line end";
@@ -156,8 +171,14 @@ TEST(DefaultSettingsPath, XdgConfigHomeElseDotConfigNothingCreated) {
   EXPECT_EQ(DefaultSettingsPath(), d / "home" + "/.config/THEQPL32.INI");
   EXPECT_FALSE(std::filesystem::exists(d / "home/.config"));
 
-  if (old_xdg) ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
-  if (old_home) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");
+  if (old_xdg)
+    ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+  if (old_home)
+    ::setenv("HOME", saved_home.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 }  // namespace

@@ -72,8 +72,8 @@ struct Render {
 
 Render RenderPage(const std::string& pdf, const std::string& folder) {
   const std::string stem = folder + "/render";
-  RunResult r = Run("pdftoppm", {"-r", "300", "-gray", "-f", "1", "-l", "1", "-singlefile", pdf, stem},
-                    "/");
+  RunResult r =
+      Run("pdftoppm", {"-r", "300", "-gray", "-f", "1", "-l", "1", "-singlefile", pdf, stem}, "/");
   if (r.status != 0) throw std::runtime_error("pdftoppm failed: " + r.err);
   std::ifstream in(stem + ".pgm", std::ios::binary);
   std::string magic;
@@ -205,12 +205,11 @@ TEST_F(PdfPrinterTest, NamesTheLiberationFacesItEmbeds) {
         }
   });
   EXPECT_EQ(PdfFonts(out),
-            (std::vector<std::string>{"LiberationMono", "LiberationMono-Bold",
-                                      "LiberationMono-BoldItalic", "LiberationMono-Italic",
-                                      "LiberationSans", "LiberationSans-Bold",
-                                      "LiberationSans-BoldItalic", "LiberationSans-Italic",
-                                      "LiberationSerif", "LiberationSerif-Bold",
-                                      "LiberationSerif-BoldItalic", "LiberationSerif-Italic"}));
+            (std::vector<std::string>{
+                "LiberationMono", "LiberationMono-Bold", "LiberationMono-BoldItalic",
+                "LiberationMono-Italic", "LiberationSans", "LiberationSans-Bold",
+                "LiberationSans-BoldItalic", "LiberationSans-Italic", "LiberationSerif",
+                "LiberationSerif-Bold", "LiberationSerif-BoldItalic", "LiberationSerif-Italic"}));
   RunResult r = test::Run("pdffonts", {out}, "/");
   std::istringstream in(r.out);
   std::string line;
@@ -237,12 +236,18 @@ TEST_F(PdfPrinterTest, TextExtractsAsTheCharactersOfTheCanvasEncoding) {
       {"ASCII with blanks", TextEncoding::Windows1252, "begin  x := 1;  end", "begin x := 1; end"},
       {"Windows-1252", TextEncoding::Windows1252, "Caf\xE9 \x80 5 \x93quoted\x94 \xDC\xDF",
        "Caf\xC3\xA9 \xE2\x82\xAC 5 \xE2\x80\x9Cquoted\xE2\x80\x9D \xC3\x9C\xC3\x9F"},
-      {"UTF-8", TextEncoding::Utf8, "Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9\xCE\xBC \xD0\x96 \xE2\x82\xAC",
-       "Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9\xCE\xBC \xD0\x96 \xE2\x82\xAC"},
+      {"UTF-8", TextEncoding::Utf8,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xCE\xA9\xCE\xBC \xD0\x96 \xE2\x82\xAC",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xCE\xA9\xCE\xBC \xD0\x96 \xE2\x82\xAC"},
       {"UTF-8 the faces lack, each its own character", TextEncoding::Utf8,
        "x ä¸­æ â y", "x ä¸­æ â y"},
-      {"no-break space and blank share a glyph", TextEncoding::Windows1252, "a\xA0" "b c",
-       "a\xC2\xA0" "b c"},
+      {"no-break space and blank share a glyph", TextEncoding::Windows1252,
+       "a\xA0"
+       "b c",
+       "a\xC2\xA0"
+       "b c"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -177,7 +177,8 @@ TEST_F(QtPrinterTest, AllDocumentsOfACommandGoIntoOnePdfThatAppearsAtTheEnd) {
 }
 
 TEST_F(QtPrinterTest, OnlyACommandThatEndsWellReplacesTheOutput) {
-  ExpectOnlyACommandThatEndsWellReplacesTheOutput(MakeQtPdfPrinter, PaperSize::Letter, nullptr, nullptr);
+  ExpectOnlyACommandThatEndsWellReplacesTheOutput(MakeQtPdfPrinter, PaperSize::Letter, nullptr,
+                                                  nullptr);
 }
 
 TEST_F(QtPrinterTest, APrinterDroppedInTheMiddleOfACommandLeavesNoFile) {

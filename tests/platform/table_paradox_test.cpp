@@ -30,11 +30,11 @@ std::vector<Row> OpenRows(const std::string& path) {
 }
 
 const std::vector<Row> kEveryTypeRows = {
-    {ftString, 20, "NAME"},     {ftDate, 10, "BORN"},       {ftSmallint, 10, "SHORTNUM"},
-    {ftInteger, 10, "LONGNUM"}, {ftCurrency, 10, "PRICE"},  {ftFloat, 10, "RATE"},
-    {ftBoolean, 5, "PAID"},     {ftMemo, 10, "NOTES"},      {ftBlob, 10, "DATA"},
+    {ftString, 20, "NAME"},     {ftDate, 10, "BORN"},         {ftSmallint, 10, "SHORTNUM"},
+    {ftInteger, 10, "LONGNUM"}, {ftCurrency, 10, "PRICE"},    {ftFloat, 10, "RATE"},
+    {ftBoolean, 5, "PAID"},     {ftMemo, 10, "NOTES"},        {ftBlob, 10, "DATA"},
     {ftFmtMemo, 10, "STYLED"},  {ftParadoxOle, 10, "OBJECT"}, {ftGraphic, 10, "PICTURE"},
-    {ftTime, 10, "AT"},         {ftDateTime, 10, "STAMP"},  {ftAutoInc, 10, "ID"},
+    {ftTime, 10, "AT"},         {ftDateTime, 10, "STAMP"},    {ftAutoInc, 10, "ID"},
     {ftBCD, 10, "AMOUNT"},      {ftBytes, 10, "RAW"},
 };
 
@@ -52,8 +52,8 @@ TEST(ParadoxTable, ReadsEveryFieldTypeOfATableWrittenByPxlib) {
 
 TEST(ParadoxTable, ReadsATableWithRecordsInSeveralBlocks) {
   TempDir dir;
-  const std::string path = WriteParadoxTable(
-      dir / "MANY.DB", {{"ID", pxfLong, 4}, {"NAME", pxfAlpha, 120}}, 200);
+  const std::string path =
+      WriteParadoxTable(dir / "MANY.DB", {{"ID", pxfLong, 4}, {"NAME", pxfAlpha, 120}}, 200);
   EXPECT_EQ(OpenRows(path), (std::vector<Row>{{ftInteger, 10, "ID"}, {ftString, 120, "NAME"}}));
 }
 
@@ -63,13 +63,21 @@ TEST(ParadoxTable, ReadsEveryLevelAndDecodesNamesFromItsCodePage) {
     int code_page;
     std::string stored, label;
   } cases[] = {
-      {3, 850, "K\x81HL", "K\xFCHL"},    // below 4.0 the names are in code page 437
+      {3, 850, "K\x81HL", "K\xFCHL"},  // below 4.0 the names are in code page 437
       {4, 850, "K\x81HL", "K\xFCHL"},
-      {5, 850, "K\x81HL", "K\xFCHL"},    // 4.0: the data header's code page
-      {10, 437, "\x9A" "ber", "\xDC" "ber"},
-      {12, 1252, "Gr\xF6\xDF" "e", "Gr\xF6\xDF" "e"},
-      {12, 866, "\x80\x81", "??"},       // Cyrillic, which Windows-1252 lacks
-      {12, 0, "K\x81HL", "K\xFCHL"},     // no code page given: the DOS default
+      {5, 850, "K\x81HL", "K\xFCHL"},  // 4.0: the data header's code page
+      {10, 437,
+       "\x9A"
+       "ber",
+       "\xDC"
+       "ber"},
+      {12, 1252,
+       "Gr\xF6\xDF"
+       "e",
+       "Gr\xF6\xDF"
+       "e"},
+      {12, 866, "\x80\x81", "??"},    // Cyrillic, which Windows-1252 lacks
+      {12, 0, "K\x81HL", "K\xFCHL"},  // no code page given: the DOS default
   };
   for (const Case& c : cases) {
     ParadoxLayoutDef def;

@@ -81,7 +81,9 @@ class FormBuilder {
     return Byte(code).Little(bits, 8);
   }
   FormBuilder& Date(double d) { return Double(d, 17); }
-  FormBuilder& Currency(std::int64_t scaled) { return Byte(16).Little(static_cast<std::uint64_t>(scaled), 8); }
+  FormBuilder& Currency(std::int64_t scaled) {
+    return Byte(16).Little(static_cast<std::uint64_t>(scaled), 8);
+  }
   // An 8-bit string: short up to 255 bytes, long above.
   FormBuilder& String(std::string_view s) {
     if (s.size() <= 255) return Byte(6).Short(s);
@@ -97,7 +99,9 @@ class FormBuilder {
   FormBuilder& Ident(std::string_view s) { return Byte(7).Short(s); }
   FormBuilder& Bool(bool b) { return Byte(b ? 9 : 8); }
   FormBuilder& Nil() { return Byte(13); }
-  FormBuilder& Binary(std::string_view bytes) { return Byte(10).Little(bytes.size(), 4).Raw(bytes); }
+  FormBuilder& Binary(std::string_view bytes) {
+    return Byte(10).Little(bytes.size(), 4).Raw(bytes);
+  }
   FormBuilder& Set(std::initializer_list<std::string_view> names) {
     Byte(11);
     for (auto n : names) Short(n);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <random>
 #include <sys/time.h>
 #include <utime.h>
+#include <fstream>
+#include <random>
 
 #include <algorithm>
 #include <sstream>
@@ -54,7 +54,9 @@ std::string TempDir::Write(const std::string& name, const std::string& content) 
     std::ofstream out(p, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
   }
-  struct utimbuf times{kFixtureFileTime, kFixtureFileTime};
+  struct utimbuf times {
+    kFixtureFileTime, kFixtureFileTime
+  };
   ::utime(p.c_str(), &times);
   return p.string();
 }

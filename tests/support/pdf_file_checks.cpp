@@ -9,8 +9,8 @@
 
 namespace qpl::test {
 
-std::map<std::string, std::string> ExpectACommandsDocumentsInOnePdf(const PdfFilePrinterFactory& make,
-                                                                     PaperSize paper) {
+std::map<std::string, std::string> ExpectACommandsDocumentsInOnePdf(
+    const PdfFilePrinterFactory& make, PaperSize paper) {
   TempDir dir;
   const std::string out = dir / "out.pdf";
   std::unique_ptr<Printer> printer = make(out, paper);
@@ -35,10 +35,9 @@ std::map<std::string, std::string> ExpectACommandsDocumentsInOnePdf(const PdfFil
   return info;
 }
 
-void ExpectOnlyACommandThatEndsWellReplacesTheOutput(const PdfFilePrinterFactory& make,
-                                                     PaperSize paper,
-                                                     const std::function<void(Printer&)>& after_abort,
-                                                     const char* next_text) {
+void ExpectOnlyACommandThatEndsWellReplacesTheOutput(
+    const PdfFilePrinterFactory& make, PaperSize paper,
+    const std::function<void(Printer&)>& after_abort, const char* next_text) {
   struct Case {
     const char* what;
     bool begin, abort, ok;

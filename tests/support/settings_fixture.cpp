@@ -75,8 +75,9 @@ bool RunAsUnprivilegedUser(std::string& skip_reason, bool& child_failed) {
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
   std::string filter = std::string(info->test_suite_name()) + "." + info->name();
   // The child must not depend on root's folders: its temporary folders go to /tmp.
-  std::string command = "cd /tmp && env " + std::string(kChildMarker) + "=1 TMPDIR=/tmp " + drop + " '" +
-                        exe + "' --gtest_filter='" + filter + "' >/tmp/qpl-unprivileged-$$.log 2>&1;" +
+  std::string command = "cd /tmp && env " + std::string(kChildMarker) + "=1 TMPDIR=/tmp " + drop +
+                        " '" + exe + "' --gtest_filter='" + filter +
+                        "' >/tmp/qpl-unprivileged-$$.log 2>&1;" +
                         " rc=$?; if [ $rc -ne 0 ]; then cat /tmp/qpl-unprivileged-$$.log; fi;" +
                         " rm -f /tmp/qpl-unprivileged-$$.log; exit $rc";
   child_failed = Run(command) != 0;

@@ -40,15 +40,15 @@ bool RunAsUnprivilegedUser(std::string& skip_reason, bool& child_failed);
 // Opens the body of a permission test with RunAsUnprivilegedUser: as root, the
 // test ends here with the re-executed child's result, or is skipped when no user
 // switch works.
-#define QPL_RUN_AS_UNPRIVILEGED_USER()                                                  \
-  do {                                                                                  \
-    std::string qpl_skip_reason;                                                        \
-    bool qpl_child_failed = false;                                                      \
-    if (!::qpl::test::RunAsUnprivilegedUser(qpl_skip_reason, qpl_child_failed)) {       \
-      if (!qpl_skip_reason.empty()) GTEST_SKIP() << qpl_skip_reason;                    \
+#define QPL_RUN_AS_UNPRIVILEGED_USER()                                                 \
+  do {                                                                                 \
+    std::string qpl_skip_reason;                                                       \
+    bool qpl_child_failed = false;                                                     \
+    if (!::qpl::test::RunAsUnprivilegedUser(qpl_skip_reason, qpl_child_failed)) {      \
+      if (!qpl_skip_reason.empty()) GTEST_SKIP() << qpl_skip_reason;                   \
       EXPECT_FALSE(qpl_child_failed) << "the test failed when run as the user nobody"; \
-      return;                                                                           \
-    }                                                                                   \
+      return;                                                                          \
+    }                                                                                  \
   } while (false)
 
 }  // namespace qpl::test

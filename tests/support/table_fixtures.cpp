@@ -55,12 +55,15 @@ void PutU32(std::string& s, std::size_t at, std::uint32_t v) {
 
 std::vector<ParadoxField> EveryParadoxType() {
   return {
-      {"NAME", pxfAlpha, 20},      {"BORN", pxfDate, 4},        {"SHORTNUM", pxfShort, 2},
-      {"LONGNUM", pxfLong, 4},     {"PRICE", pxfCurrency, 8},   {"RATE", pxfNumber, 8},
-      {"PAID", pxfLogical, 1},     {"NOTES", pxfMemoBLOb, 11},  {"DATA", pxfBLOb, 10},
-      {"STYLED", pxfFmtMemoBLOb, 10}, {"OBJECT", pxfOLE, 10},   {"PICTURE", pxfGraphic, 10},
-      {"AT", pxfTime, 4},          {"STAMP", pxfTimestamp, 8},  {"ID", pxfAutoInc, 4},
-      {"AMOUNT", pxfBCD, 2},       {"RAW", pxfBytes, 16},
+      {"NAME", pxfAlpha, 20},    {"BORN", pxfDate, 4},
+      {"SHORTNUM", pxfShort, 2}, {"LONGNUM", pxfLong, 4},
+      {"PRICE", pxfCurrency, 8}, {"RATE", pxfNumber, 8},
+      {"PAID", pxfLogical, 1},   {"NOTES", pxfMemoBLOb, 11},
+      {"DATA", pxfBLOb, 10},     {"STYLED", pxfFmtMemoBLOb, 10},
+      {"OBJECT", pxfOLE, 10},    {"PICTURE", pxfGraphic, 10},
+      {"AT", pxfTime, 4},        {"STAMP", pxfTimestamp, 8},
+      {"ID", pxfAutoInc, 4},     {"AMOUNT", pxfBCD, 2},
+      {"RAW", pxfBytes, 16},
   };
 }
 
@@ -89,7 +92,8 @@ std::string WriteParadoxTable(const std::string& path, const std::vector<Paradox
   for (int r = 0; r < records; ++r) {
     int off = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].type == pxfAlpha) PX_put_data_alpha(doc, row.data() + off, pf[i].px_flen, const_cast<char*>("x"));
+      if (fields[i].type == pxfAlpha)
+        PX_put_data_alpha(doc, row.data() + off, pf[i].px_flen, const_cast<char*>("x"));
       if (fields[i].type == pxfLong) PX_put_data_long(doc, row.data() + off, 4, r + 1);
       if (fields[i].type == pxfShort) PX_put_data_short(doc, row.data() + off, 2, 1);
       off += pf[i].px_flen;

@@ -59,7 +59,7 @@ struct ParadoxLayoutDef {
   unsigned version = 12;  // 3 = 3.0, 4 = 3.5, 5..9 = 4.0, 10..11 = 5.0, 12 = 7.0
   unsigned file_type = 2;
   unsigned block_kb = 2;
-  int code_page = 1252;   // stored from level 4.0 on
+  int code_page = 1252;  // stored from level 4.0 on
   std::uint32_t encryption = 0;
   std::vector<ParadoxField> fields;
   std::vector<ParadoxBlock> blocks;  // block 1, 2, ... in file order

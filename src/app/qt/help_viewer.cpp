@@ -7,7 +7,8 @@
 
 namespace qpl {
 
-HelpViewer::HelpViewer(QWidget* owner) : QWidget(owner, Qt::Window), browser_(new QTextBrowser(this)) {
+HelpViewer::HelpViewer(QWidget* owner)
+    : QWidget(owner, Qt::Window), browser_(new QTextBrowser(this)) {
   setObjectName("HelpViewer");
   setWindowTitle("QPL Help");
   auto* layout = new QVBoxLayout(this);
@@ -19,7 +20,8 @@ HelpViewer::HelpViewer(QWidget* owner) : QWidget(owner, Qt::Window), browser_(ne
 
 void HelpViewer::ShowContents(const std::string& path) {
   // The help file is HTML whatever its extension says.
-  browser_->setSource(QUrl::fromLocalFile(QFile::decodeName(path.c_str())), QTextDocument::HtmlResource);
+  browser_->setSource(QUrl::fromLocalFile(QFile::decodeName(path.c_str())),
+                      QTextDocument::HtmlResource);
   browser_->scrollToAnchor("contents");
   browser_->verticalScrollBar()->setValue(0);
   show();

@@ -48,7 +48,9 @@ QIcon ProgramIcon() {
     p.setBrush(Qt::white);
     p.drawRect(QRectF(2.5 * u, 1 * u, 11 * u, 14 * u));
     p.setPen(QPen(QColor(kGreen), u));
-    for (int i = 0; i < 4; ++i) p.drawLine(QPointF(4.5 * u, (4 + 2.5 * i) * u), QPointF((11.5 - (i % 2) * 3) * u, (4 + 2.5 * i) * u));
+    for (int i = 0; i < 4; ++i)
+      p.drawLine(QPointF(4.5 * u, (4 + 2.5 * i) * u),
+                 QPointF((11.5 - (i % 2) * 3) * u, (4 + 2.5 * i) * u));
     p.end();
     icon.addPixmap(pm);
   }
@@ -65,8 +67,9 @@ void SetTextColour(QWidget* w, const char* colour) {
 }  // namespace
 
 MainWindow::MainWindow(TForm1& form, QtApplication& application)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
       form_(form),
       application_(application) {
   setObjectName("Form1");
@@ -193,7 +196,9 @@ MainWindow::~MainWindow() {
   application_.SetMainWindow(nullptr);
 }
 
-int MainWindow::Scaled(int designed) const { return static_cast<int>(std::lround(designed * scale_)); }
+int MainWindow::Scaled(int designed) const {
+  return static_cast<int>(std::lround(designed * scale_));
+}
 
 void MainWindow::Place(QWidget* w, const TControl& c) {
   w->setObjectName(QString::fromStdString(c.Name));
@@ -282,7 +287,8 @@ void MainWindow::Exit() {
 void MainWindow::showEvent(QShowEvent* event) {
   if (!centred_) {
     centred_ = true;
-    if (QScreen* s = screen()) move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    if (QScreen* s = screen())
+      move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
   }
   QWidget::showEvent(event);
 }

@@ -27,9 +27,7 @@ QString FromModelText(const std::string& text) {
 }
 
 QtApplication::QtApplication() {
-  report = [this](const QString& message) {
-    QMessageBox::critical(main_window_, "QPL", message);
-  };
+  report = [this](const QString& message) { QMessageBox::critical(main_window_, "QPL", message); };
 }
 
 QtApplication::~QtApplication() {
@@ -48,7 +46,8 @@ void QtApplication::Terminate() {
   Application::Terminate();
   ++quits_posted;
   if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void QtApplication::HelpCommand(int command, long data) {
@@ -58,7 +57,8 @@ void QtApplication::HelpCommand(int command, long data) {
   std::optional<std::string> path = ResolveHostPath(HelpFile);
   std::string name = path ? *path : HelpFile;
   try {
-    if (!path || !FileExists(*path)) throw EFOpenError("Cannot find the help file " + HelpFile + ".");
+    if (!path || !FileExists(*path))
+      throw EFOpenError("Cannot find the help file " + HelpFile + ".");
     ReadWholeFile(*path);  // a file that cannot be read is reported here, not shown blank
   } catch (const PlatformError& e) {
     ShowError(e.what());

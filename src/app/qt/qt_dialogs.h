@@ -64,7 +64,8 @@ class QtOpenDialog : public TOpenDialog {
 // default options (no page range, no selection). The choice configures printer.
 class QtPrintDialog : public TPrintDialog {
  public:
-  QtPrintDialog(DialogPrinter& printer, QWidget* owner = nullptr) : printer_(printer), owner_(owner) {}
+  QtPrintDialog(DialogPrinter& printer, QWidget* owner = nullptr)
+      : printer_(printer), owner_(owner) {}
   void SetOwner(QWidget* owner) { owner_ = owner; }
   bool Execute() override;
 

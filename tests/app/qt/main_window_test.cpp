@@ -92,10 +92,12 @@ TEST(MainWindow, ControlsCaptionsHintsAndGeometry) {
       {"Gauge1", "", "", 8, 40, 401, 27},
       {"Panel2", "", "", 8, 72, 297, 81},
       {"Panel1", "", "", 8, 72, 318, 81},
-      {"CheckBox1", "Include DFM", "Print DFM file with the Pascal 's include file.", 5, 6, 139, 17},
+      {"CheckBox1", "Include DFM", "Print DFM file with the Pascal 's include file.", 5, 6, 139,
+       17},
       {"CheckBox2", "Boxed", "Print a box around the page and procedure.", 5, 32, 97, 17},
       {"CheckBox3", "Numbered", "Print line numbers.", 5, 58, 131, 17},
-      {"CheckBox4", "Summary", "Print a summary report of the Pascal's include file.", 166, 4, 115, 17},
+      {"CheckBox4", "Summary", "Print a summary report of the Pascal's include file.", 166, 4, 115,
+       17},
       {"CheckBox5", "DB Structure", "Print DB structure if using a DB.", 167, 31, 141, 17},
       {"CheckBox6", "Form", "Not Yet Working! Print Form layout", 168, 58, 106, 17},
       {"BitBtn1", "&Print", "Start choose file to Print.", 333, 74, 75, 25},
@@ -118,9 +120,12 @@ TEST(MainWindow, ControlsCaptionsHintsAndGeometry) {
     const char* name;
     QString caption;
     int l, t;
-  } labels[] = {{"Label2", "Page(s):", 16, 8},      {"Label3", "Lines    :", 16, 32},
-                {"Label4", "Printing Page:", 16, 56}, {"Label5", "", 128, 8},
-                {"Label6", "", 128, 32},             {"Label7", "", 128, 56}};
+  } labels[] = {{"Label2", "Page(s):", 16, 8},
+                {"Label3", "Lines    :", 16, 32},
+                {"Label4", "Printing Page:", 16, 56},
+                {"Label5", "", 128, 8},
+                {"Label6", "", 128, 32},
+                {"Label7", "", 128, 56}};
   for (const LabelCase& c : labels) {
     auto* l = f.Find<QLabel>(c.name);
     if (!l) continue;
@@ -151,9 +156,11 @@ TEST(MainWindow, ColoursFontsAndAccelerators) {
     const char* colour;
     bool bold;
   } cases[] = {
-      {"CheckBox1", "#800000", true}, {"CheckBox2", "#000080", true}, {"CheckBox3", "#008000", true},
-      {"CheckBox4", "#800080", true}, {"CheckBox5", "#0000ff", true}, {"CheckBox6", "#008080", true},
-      {"BitBtn1", "#008000", true},   {"BitBtn2", "#ff00ff", true},   {"BitBtn3", "#ff0000", true},
+      {"CheckBox1", "#800000", true}, {"CheckBox2", "#000080", true},
+      {"CheckBox3", "#008000", true}, {"CheckBox4", "#800080", true},
+      {"CheckBox5", "#0000ff", true}, {"CheckBox6", "#008080", true},
+      {"BitBtn1", "#008000", true},   {"BitBtn2", "#ff00ff", true},
+      {"BitBtn3", "#ff0000", true},
   };
   for (const Case& c : cases) {
     QWidget* w = f.Find(c.name);
@@ -186,12 +193,13 @@ TEST(MainWindow, FocusGoesFromPrintToExitThenThroughTheOptions) {
   QWidget* start = f.Find("BitBtn1");
   QWidget* w = start;
   do {
-    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden() && w->window() == f.window.get())
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden() &&
+        w->window() == f.window.get())
       order.push_back(w->objectName().toStdString());
     w = w->nextInFocusChain();
   } while (w != start && order.size() < 50);
-  EXPECT_EQ(order, (std::vector<std::string>{"BitBtn1", "BitBtn2", "BitBtn3", "CheckBox1", "CheckBox2",
-                                             "CheckBox3", "CheckBox4", "CheckBox5"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"BitBtn1", "BitBtn2", "BitBtn3", "CheckBox1",
+                                             "CheckBox2", "CheckBox3", "CheckBox4", "CheckBox5"}));
 }
 
 TEST(MainWindow, MirrorsTheModelWhenMessagesAreProcessedAndTheGaugeAtOnce) {
@@ -305,7 +313,8 @@ TEST(MainWindow, PrintWithScriptedDialogChoices) {
 
 TEST(MainWindow, HelpShowsTheContentsPageOrReportsAMissingFile) {
   GuiFixture f;
-  f.dir.Write("qpl-32.hlp", "<html><body><h1>Contents</h1><p>Help of the listing program.</p></body></html>");
+  f.dir.Write("qpl-32.hlp",
+              "<html><body><h1>Contents</h1><p>Help of the listing program.</p></body></html>");
   f.form->HelpDirectory = f.dir.path().string();
   f.Press("BitBtn2");
   EXPECT_TRUE(f.messages.empty());
@@ -331,8 +340,8 @@ TEST(MainWindow, TheShippedHelpFileOpens) {
   ASSERT_TRUE(f.messages.empty()) << f.messages[0];
   ASSERT_TRUE(f.application.Viewer());
   QString text = f.application.Viewer()->Browser()->toPlainText();
-  for (const char* word : {"Include DFM", "Boxed", "Numbered", "Summary", "DB Structure", "qpl-print",
-                           "--settings", "Exit status"})
+  for (const char* word : {"Include DFM", "Boxed", "Numbered", "Summary", "DB Structure",
+                           "qpl-print", "--settings", "Exit status"})
     EXPECT_NE(text.indexOf(word), -1) << word;
   f.application.Viewer()->hide();
 }
@@ -417,7 +426,8 @@ TEST(QtNameFilters, FourEntriesFromTheChooserFilter) {
   EXPECT_EQ(QtNameFilters(kOpenDialogFilter),
             (QStringList{"Delphi Project (*.dpr) (*.dpr)", "Pascal (*.pas,*.inc) (*.pas *.inc)",
                          "Text (*.txt) (*.txt)", "DFM (*.dfm) (*.dfm)"}));
-  EXPECT_EQ(QtNameFilters("All|*.*|Odd|;*.a ; ;*.b;|Dangling"), (QStringList{"All (*.*)", "Odd (*.a *.b)"}));
+  EXPECT_EQ(QtNameFilters("All|*.*|Odd|;*.a ; ;*.b;|Dangling"),
+            (QStringList{"All (*.*)", "Odd (*.a *.b)"}));
 }
 
 TEST(FromModelText, Utf8ElseWindows1252) {

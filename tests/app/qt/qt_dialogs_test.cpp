@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QFileDialog>
 #include <QPrintDialog>
@@ -9,7 +10,6 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
-#include <unistd.h>
 
 #include "app/form1.h"
 #include "platform/runtime.h"
