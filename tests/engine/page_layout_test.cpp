@@ -2,18 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/errors.h"
-
 #include "support/form_fixture.h"
 
 namespace qpl::test {
 namespace {
-
-std::string Lines(int n, const std::string& text = "x") {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += text + std::to_string(i + 1) + "\n";
-  return s;
-}
 
 TEST(LoadFile, SplitsTheThreeLineEndsWithoutATrailingEmptyLine) {
   struct Case {
@@ -67,48 +59,6 @@ TEST(PrintPageHeader, CentresTheHeaderInTheFrame) {
   }
 }
 
-TEST(TextListing, PrintsPageFramesHeadersAndNumbers) {
-  TempDir dir;
-  FormFixture f;
-  std::string path = dir.Write("notes.txt", Lines(58));
-  f.Print(path);
-  EXPECT_EQ(f.form->Edit1.Text, "Done!");
-  EXPECT_EQ(f.form->Gauge1.Progress(), 0);
-  EXPECT_EQ(f.printer.Grep("rect ").size(), 2u);
-  auto pages = f.printer.Grep("page ");
-  EXPECT_EQ(pages.size(), 2u);
-  auto t = f.printer.trace();
-  EXPECT_NE(t.find("[UNIT PAGE 1 OF 2] [" + UpperCase(path)), std::string::npos);
-  EXPECT_NE(t.find("[RUNNING PAGE #2]"), std::string::npos);
-  // The 58th line is the first of page 2, at the first line's position.
-  EXPECT_NE(t.find("text 325,94 \"x58\""), std::string::npos);
-  EXPECT_NE(t.find("text 245,94 \"58\""), std::string::npos);
-}
-
-}  // namespace
-}  // namespace qpl::test
-
-namespace qpl::test {
-namespace {
-
-std::string NumberedLines(int n, std::size_t width = 0) {
-  std::string s;
-  for (int i = 0; i < n; ++i) {
-    std::string line = "L" + std::to_string(i + 1);
-    if (line.size() < width) line += std::string(width - line.size(), 'x');
-    s += line + "\n";
-  }
-  return s;
-}
-
-// The headers of a trace, in order.
-std::vector<std::string> Headers(const RecordingPrinter& p) {
-  std::vector<std::string> out;
-  for (const auto& l : p.Grep("text "))
-    if (l.find("[UNIT PAGE") != std::string::npos) out.push_back(l.substr(l.find('"')));
-  return out;
-}
-
 TEST(PageEngine, PageCountsAndHeadersFollowTheLineCount) {
   struct Case {
     int lines;
@@ -123,7 +73,7 @@ TEST(PageEngine, PageCountsAndHeadersFollowTheLineCount) {
     TempDir dir;
     FormFixture f;
     f.Print(dir.Write("f.txt", NumberedLines(c.lines)));
-    auto headers = Headers(f.printer);
+    auto headers = PageHeaders(f.printer);
     ASSERT_EQ(static_cast<int>(headers.size()), c.pages_printed) << c.lines;
     EXPECT_EQ(headers.back().rfind(c.last_header_start, 0), 0u) << headers.back();
     EXPECT_EQ(f.printer.Grep("newpage").size(), static_cast<std::size_t>(c.pages_printed - 1));
@@ -176,7 +126,7 @@ TEST(PageEngine, RunningPagesGoOnAcrossDocumentsAndRestartWithTheNextCommand) {
     form.State.FileName = form.State.DisplayName = dir.Write(name, "x\n");
     form.PrintTextFile();
   }
-  auto headers = Headers(f.printer);
+  auto headers = PageHeaders(f.printer);
   ASSERT_EQ(headers.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(headers[i].rfind("\"[UNIT PAGE 1 OF 1]"), 0u);
@@ -186,7 +136,7 @@ TEST(PageEngine, RunningPagesGoOnAcrossDocumentsAndRestartWithTheNextCommand) {
 
   f.printer.ClearTrace();
   f.Print(dir / "a.txt");
-  headers = Headers(f.printer);
+  headers = PageHeaders(f.printer);
   ASSERT_EQ(headers.size(), 1u);
   EXPECT_NE(headers[0].find("[RUNNING PAGE #1]"), std::string::npos);
 }
@@ -230,165 +180,6 @@ TEST(PageEngine, LinesAreCountedInTheBufferNotOnPaper) {
   auto np = std::find(lines.begin(), lines.end(), "newpage");
   ASSERT_NE(np, lines.end());
   EXPECT_NE(std::find(np, lines.end(), "text 325,94 \"next\""), lines.end());
-}
-
-TEST(TextListing, SplitsLongLinesOnce) {
-  struct Case {
-    std::size_t length;
-    std::string first, continuation;  // continuation empty: none
-  } cases[] = {
-      {98, std::string(98, 'a'), ""},
-      {99, std::string(98, 'a'), "a"},
-      {300, std::string(98, 'a'), std::string(202, 'a')},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    FormFixture f;
-    f.form->CheckBox3.SetChecked(false);
-    f.Print(dir.Write("l.txt", std::string(c.length, 'a') + "\nb\n"));
-    std::vector<std::string> texts;
-    for (auto& l : f.printer.Grep("text 325,")) texts.push_back(l);
-    std::vector<std::string> expected = {"text 325,94 \"" + c.first + "\""};
-    int y = 94;
-    if (!c.continuation.empty()) {
-      y += 52;
-      expected.push_back("text 325," + std::to_string(y) + " \"" + c.continuation + "\"");
-    }
-    expected.push_back("text 325," + std::to_string(y + 52) + " \"b\"");
-    EXPECT_EQ(texts, expected) << c.length;
-    EXPECT_EQ(f.form->LineBuffer[0], c.first);
-  }
-}
-
-TEST(TextListing, FiftySevenLongLinesTakeTwoPagesHeadedOfOne) {
-  TempDir dir;
-  FormFixture f;
-  f.Print(dir.Write("long.txt", NumberedLines(57, 120)));
-  auto headers = Headers(f.printer);
-  ASSERT_EQ(headers.size(), 2u);
-  EXPECT_EQ(headers[0].rfind("\"[UNIT PAGE 1 OF 1]"), 0u);
-  EXPECT_EQ(headers[1].rfind("\"[UNIT PAGE 2 OF 1]"), 0u);
-  // Page 1 holds lines 1 to 29 (58 printed lines), page 2 starts with line 30.
-  auto lines = f.printer.lines();
-  auto np = std::find(lines.begin(), lines.end(), "newpage");
-  ASSERT_NE(np, lines.end());
-  auto l30 = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.rfind("text 325,94 \"L30", 0) == 0;
-  });
-  EXPECT_GT(l30, np);
-  EXPECT_NE(std::find(lines.begin(), np, "text 245," + std::to_string(94 + 57 * 52) + " \"29\""),
-            np);
-}
-
-TEST(TextListing, ChannelModeIndentsWithoutNumbers) {
-  TempDir dir;
-  FormFixture f;
-  f.form->CheckBox2.SetChecked(false);
-  f.form->CheckBox3.SetChecked(false);
-  f.Print(dir.Write("c.txt", "one\n\n" + std::string(100, 'z') + "\n"));
-  std::vector<std::string> expected = {
-      "channel 0,84 \"" + std::string(22, ' ') + "\"",
-      "channel 440,84 \"one\"",
-      "channel 0,128 \"" + std::string(22, ' ') + "\"",
-      "channel 0,172 \"" + std::string(22, ' ') + "\"",
-      "channel 440,172 \"" + std::string(98, 'z') + "\"",
-      "channel 0,216 \"" + std::string(22, ' ') + "\"",
-      "channel 440,216 \"zz\"",
-  };
-  EXPECT_EQ(f.printer.Grep("channel "), expected);
-}
-
-TEST(TextListing, HostileFilesPrintWithinTheReadLimit) {
-  TempDir dir;
-  FormFixture f;
-  std::string binary;
-  for (int i = 0; i < 4096; ++i) binary += static_cast<char>(i * 37 % 256);
-  binary += std::string(5'000'000, 'q');  // one very long line
-  binary += '\0';
-  f.Print(dir.Write("bin.txt", binary));
-  EXPECT_EQ(f.form->Edit1.Text, "Done!");
-  for (const auto& line : f.form->LineBuffer.Items()) EXPECT_LE(line.size(), TStrings::kReadLimit);
-}
-
-TEST(PrintCommand, DispatchesByTheLastThreeCharacters) {
-  struct Case {
-    std::string name;
-    bool printed;
-  } cases[] = {
-      {"a.txt", true},   {"b.TXT", true},  {"c.Txt", true},
-      {"d.text", false}, {"e.doc", false}, {"tx", false},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    FormFixture f;
-    f.form->Gauge1.SetProgress(50);
-    f.Print(dir.Write(c.name, "x\n"));
-    EXPECT_EQ(f.form->Edit1.Text, c.printed ? "Done!" : "Can't print this file...") << c.name;
-    EXPECT_EQ(f.printer.documents, c.printed ? 1 : 0) << c.name;
-    EXPECT_EQ(f.form->Gauge1.Progress(), 0);
-    EXPECT_EQ(f.form->State.RunningPage, c.printed ? 2 : 1);
-  }
-}
-
-TEST(PrintCommand, CancellingEitherDialogChangesNothing) {
-  for (bool cancel_printer : {false, true}) {
-    TempDir dir;
-    FormFixture f;
-    TForm1& form = *f.form;
-    form.UnitList.Add("u");
-    form.LineBuffer.Add("line");
-    form.Edit1.Text = "before";
-    form.State.RunningPage = 7;
-    f.open_dialog.answer =
-        cancel_printer ? std::optional<std::string>(dir.Write("x.txt", "x")) : std::nullopt;
-    f.print_dialog.answer = false;
-    form.BitBtn1Click();
-    EXPECT_EQ(f.print_dialog.shown, cancel_printer ? 1 : 0);
-    EXPECT_EQ(form.UnitList.Count(), 1);
-    EXPECT_EQ(form.LineBuffer.Count(), 1);
-    EXPECT_EQ(form.Edit1.Text, "before");
-    EXPECT_EQ(form.State.RunningPage, 7);
-    EXPECT_EQ(f.printer.documents, 0);
-  }
-}
-
-TEST(PrintCommand, AFailureEndsTheCommandAndReleasesTheJob) {
-  TempDir dir;
-  FormFixture f;
-  // A file that cannot be opened: the status keeps the name, no job was opened.
-  std::string missing = dir / "missing.txt";
-  EXPECT_THROW(f.Print(missing), EFOpenError);
-  EXPECT_EQ(f.form->Edit1.Text, missing);
-  EXPECT_TRUE(f.form->Panel1.Visible);
-  EXPECT_EQ(f.printer.commands, std::vector<bool>{false});
-
-  // A printer that fails: the job is released, the options panel shows again and
-  // the next command runs.
-  f.printer.fail_begin = true;
-  EXPECT_THROW(f.Print(dir.Write("x.txt", "x\n")), EInOutError);
-  EXPECT_TRUE(f.form->Panel1.Visible);
-  EXPECT_FALSE(f.form->PrinterText.IsOpen());
-  EXPECT_FALSE(f.form->Busy());
-  f.printer.fail_begin = false;
-  f.Print(dir / "x.txt");
-  EXPECT_EQ(f.form->Edit1.Text, "Done!");
-}
-
-TEST(PrintCommand, ASecondCommandDuringAListingIsRefused) {
-  TempDir dir;
-  FormFixture f;
-  std::string path = dir.Write("x.txt", NumberedLines(3));
-  int nested = 0;
-  f.application.on_process = [&] {
-    if (f.form->Busy()) {
-      ++nested;
-      f.form->BitBtn1Click();
-    }
-  };
-  f.Print(path);
-  EXPECT_GT(nested, 0);
-  EXPECT_EQ(f.printer.documents, 1);
-  EXPECT_EQ(f.open_dialog.shown, 1);
 }
 
 }  // namespace

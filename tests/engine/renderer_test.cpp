@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 
 #include "support/form_fixture.h"
+#include "support/styled_lines.h"
 
 namespace qpl::test {
 namespace {
@@ -36,15 +37,6 @@ struct After {
 char StyleLetter(TFontStyles s) {
   char l = (s & fsBold) ? ((s & fsItalic) ? 'x' : 'b') : ((s & fsItalic) ? 'i' : 'p');
   return (s & fsUnderline) ? static_cast<char>(l - 'a' + 'A') : l;
-}
-
-TFontStyles StyleOfFontLine(const std::string& line) {
-  TFontStyles s = 0;
-  if (line.find(" bold") != std::string::npos || line.find(",bold") != std::string::npos)
-    s |= fsBold;
-  if (line.find("italic") != std::string::npos) s |= fsItalic;
-  if (line.find("underline") != std::string::npos) s |= fsUnderline;
-  return s;
 }
 
 // What rendering a few lines drew, line by line.
@@ -100,8 +92,8 @@ Rendered Render(FormFixture& f, const std::vector<std::string>& lines, Mode mode
     const std::string& t = trace[k];
     while (line < ends.size() && k >= ends[line]) ++line;
     if (t.rfind("font ", 0) == 0) {
-      style = StyleOfFontLine(t);
-      font_name = t.substr(6, t.find('"', 6) - 6);
+      style = TraceFontStyles(t);
+      font_name = TraceText(t);
     }
     if (k < first_body || line >= lines.size()) continue;
     r.body[line] += t + "\n";
@@ -471,23 +463,6 @@ TEST(Renderer, Utf8ProcedureBoxCountsCharacters) {
   EXPECT_EQ(Only(r.body[0], "rect "), std::vector<std::string>{"rect 320,89,614,146"});
 }
 
-// The text of a trace line's quoted string, escapes undone.
-std::string Unquote(const std::string& line) {
-  std::string out;
-  const auto open = line.find('"');
-  for (std::size_t i = open + 1; i + 1 < line.size(); ++i) {
-    if (line[i] != '\\') {
-      out += line[i];
-    } else if (line[i + 1] == 'x') {
-      out += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
-      i += 3;
-    } else {
-      out += line[++i];
-    }
-  }
-  return out;
-}
-
 TEST(Renderer, EveryByteOfAUtf8LineIsDrawnExactlyOnceWhateverItHolds) {
   // Lines cut at the read limit or mixed from other files may hold broken
   // sequences: each byte still reaches the canvas once, in order.
@@ -510,7 +485,7 @@ TEST(Renderer, EveryByteOfAUtf8LineIsDrawnExactlyOnceWhateverItHolds) {
       FormFixture f;
       Rendered r = Render(f, {line}, {.boxed = boxed}, {}, /*utf8=*/true);
       std::string drawn;
-      for (const auto& t : Only(r.body[0], boxed ? "text " : "channel ")) drawn += Unquote(t);
+      for (const auto& t : Only(r.body[0], boxed ? "text " : "channel ")) drawn += TraceText(t);
       // The channel does not draw its control characters.
       std::string expected;
       for (char c : line)

@@ -28,6 +28,23 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
   return names;
 }
 
+std::string NumberedLines(int n, std::size_t width) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    std::string line = "L" + std::to_string(i + 1);
+    if (line.size() < width) line += std::string(width - line.size(), 'x');
+    s += line + "\n";
+  }
+  return s;
+}
+
+std::vector<std::string> PageHeaders(const RecordingPrinter& p) {
+  std::vector<std::string> out;
+  for (const auto& l : p.Grep("text "))
+    if (l.find("[UNIT PAGE") != std::string::npos) out.push_back(l.substr(l.find('"')));
+  return out;
+}
+
 TempDir::TempDir() {
   std::random_device rd;
   for (;;) {

@@ -58,6 +58,12 @@ std::string ReadFileBytes(const std::string& path);
 // The names of a folder's entries, sorted: what a command left behind.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 
+// n lines "L1" to "Ln", each padded with 'x' to width characters when shorter.
+std::string NumberedLines(int n, std::size_t width = 0);
+
+// The page headers of a trace, in order, each from its opening quote.
+std::vector<std::string> PageHeaders(const RecordingPrinter& p);
+
 // The fixed last-write time TempDir::Write gives its files.
 inline constexpr std::time_t kFixtureFileTime = 1600000000;
 

@@ -7,37 +7,45 @@
 namespace qpl::test {
 namespace {
 
-// The text of a quoted trace string starting at s[i] == '"'.
-std::string Unquote(const std::string& s, std::size_t i) {
+char StyleCode(TFontStyles s) {
+  const bool bold = s & fsBold;
+  const bool italic = s & fsItalic;
+  if (s & fsUnderline) return bold ? 'b' : italic ? 'i' : 'U';
+  return bold ? 'B' : italic ? 'I' : '.';
+}
+
+}  // namespace
+
+std::string TraceText(const std::string& line) {
   std::string out;
-  for (++i; i < s.size() && s[i] != '"'; ++i) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out += s[i];
+  std::size_t i = line.find('"');
+  if (i == std::string::npos) return out;
+  for (++i; i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] != '\\' || i + 1 >= line.size()) {
+      out += line[i];
       continue;
     }
     ++i;
-    if (s[i] == 'x' && i + 2 < s.size()) {
-      out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
+    if (line[i] == 'x' && i + 2 < line.size()) {
+      out += static_cast<char>(std::strtol(line.substr(i + 1, 2).c_str(), nullptr, 16));
       i += 2;
     } else {
-      out += s[i];
+      out += line[i];
     }
   }
   return out;
 }
 
-char StyleCode(const std::string& font_line) {
+TFontStyles TraceFontStyles(const std::string& font_line) {
   // font "Name" 10 bold,italic,underline
   const std::size_t close = font_line.find('"', 6);
   const std::string styles = close == std::string::npos ? "" : font_line.substr(close);
-  const bool bold = styles.find("bold") != std::string::npos;
-  const bool italic = styles.find("italic") != std::string::npos;
-  const bool underline = styles.find("underline") != std::string::npos;
-  if (underline) return bold ? 'b' : italic ? 'i' : 'U';
-  return bold ? 'B' : italic ? 'I' : '.';
+  TFontStyles s = 0;
+  if (styles.find("bold") != std::string::npos) s |= fsBold;
+  if (styles.find("italic") != std::string::npos) s |= fsItalic;
+  if (styles.find("underline") != std::string::npos) s |= fsUnderline;
+  return s;
 }
-
-}  // namespace
 
 std::vector<StyledLine> StyledBody(const RecordingPrinter& printer) {
   std::vector<StyledLine> out;
@@ -47,7 +55,7 @@ std::vector<StyledLine> StyledBody(const RecordingPrinter& printer) {
   int last_y = 0;
   for (const std::string& l : printer.lines()) {
     if (l.rfind("font ", 0) == 0) {
-      style = StyleCode(l);
+      style = StyleCode(TraceFontStyles(l));
       courier = l.rfind("font \"Courier\"", 0) == 0;
       continue;
     }
@@ -66,7 +74,7 @@ std::vector<StyledLine> StyledBody(const RecordingPrinter& printer) {
     if (new_line || y != last_y) out.push_back({});
     new_line = false;
     last_y = y;
-    const std::string s = Unquote(l, l.find('"'));
+    const std::string s = TraceText(l);
     out.back().text += s;
     out.back().styles += std::string(s.size(), style);
   }

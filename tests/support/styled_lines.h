@@ -28,4 +28,11 @@ inline std::ostream& operator<<(std::ostream& os, const StyledLine& l) {
 
 std::vector<StyledLine> StyledBody(const RecordingPrinter& printer);
 
+// The first quoted string of a trace line, its escapes undone: the text of a
+// "text" or "channel" line, the face of a "font" line.
+std::string TraceText(const std::string& line);
+
+// The styles a "font" trace line names.
+TFontStyles TraceFontStyles(const std::string& font_line);
+
 }  // namespace qpl::test

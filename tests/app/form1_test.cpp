@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/errors.h"
+
+#include "support/form_fixture.h"
+
+namespace qpl::test {
+namespace {
+
+TEST(PrintCommand, DispatchesByTheLastThreeCharacters) {
+  struct Case {
+    std::string name;
+    bool printed;
+  } cases[] = {
+      {"a.txt", true},   {"b.TXT", true},  {"c.Txt", true},
+      {"d.text", false}, {"e.doc", false}, {"tx", false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    FormFixture f;
+    f.form->Gauge1.SetProgress(50);
+    f.Print(dir.Write(c.name, "x\n"));
+    EXPECT_EQ(f.form->Edit1.Text, c.printed ? "Done!" : "Can't print this file...") << c.name;
+    EXPECT_EQ(f.printer.documents, c.printed ? 1 : 0) << c.name;
+    EXPECT_EQ(f.form->Gauge1.Progress(), 0);
+    EXPECT_EQ(f.form->State.RunningPage, c.printed ? 2 : 1);
+  }
+}
+
+TEST(PrintCommand, CancellingEitherDialogChangesNothing) {
+  for (bool cancel_printer : {false, true}) {
+    TempDir dir;
+    FormFixture f;
+    TForm1& form = *f.form;
+    form.UnitList.Add("u");
+    form.LineBuffer.Add("line");
+    form.Edit1.Text = "before";
+    form.State.RunningPage = 7;
+    f.open_dialog.answer =
+        cancel_printer ? std::optional<std::string>(dir.Write("x.txt", "x")) : std::nullopt;
+    f.print_dialog.answer = false;
+    form.BitBtn1Click();
+    EXPECT_EQ(f.print_dialog.shown, cancel_printer ? 1 : 0);
+    EXPECT_EQ(form.UnitList.Count(), 1);
+    EXPECT_EQ(form.LineBuffer.Count(), 1);
+    EXPECT_EQ(form.Edit1.Text, "before");
+    EXPECT_EQ(form.State.RunningPage, 7);
+    EXPECT_EQ(f.printer.documents, 0);
+  }
+}
+
+TEST(PrintCommand, AFailureEndsTheCommandAndReleasesTheJob) {
+  TempDir dir;
+  FormFixture f;
+  // A file that cannot be opened: the status keeps the name, no job was opened.
+  std::string missing = dir / "missing.txt";
+  EXPECT_THROW(f.Print(missing), EFOpenError);
+  EXPECT_EQ(f.form->Edit1.Text, missing);
+  EXPECT_TRUE(f.form->Panel1.Visible);
+  EXPECT_EQ(f.printer.commands, std::vector<bool>{false});
+
+  // A printer that fails: the job is released, the options panel shows again and
+  // the next command runs.
+  f.printer.fail_begin = true;
+  EXPECT_THROW(f.Print(dir.Write("x.txt", "x\n")), EInOutError);
+  EXPECT_TRUE(f.form->Panel1.Visible);
+  EXPECT_FALSE(f.form->PrinterText.IsOpen());
+  EXPECT_FALSE(f.form->Busy());
+  f.printer.fail_begin = false;
+  f.Print(dir / "x.txt");
+  EXPECT_EQ(f.form->Edit1.Text, "Done!");
+}
+
+TEST(PrintCommand, ASecondCommandDuringAListingIsRefused) {
+  TempDir dir;
+  FormFixture f;
+  std::string path = dir.Write("x.txt", NumberedLines(3));
+  int nested = 0;
+  f.application.on_process = [&] {
+    if (f.form->Busy()) {
+      ++nested;
+      f.form->BitBtn1Click();
+    }
+  };
+  f.Print(path);
+  EXPECT_GT(nested, 0);
+  EXPECT_EQ(f.printer.documents, 1);
+  EXPECT_EQ(f.open_dialog.shown, 1);
+}
+
+}  // namespace
+}  // namespace qpl::test

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/form_fixture.h"
+
+namespace qpl::test {
+namespace {
+
+std::string Lines(int n, const std::string& text = "x") {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += text + std::to_string(i + 1) + "\n";
+  return s;
+}
+
+TEST(TextListing, PrintsPageFramesHeadersAndNumbers) {
+  TempDir dir;
+  FormFixture f;
+  std::string path = dir.Write("notes.txt", Lines(58));
+  f.Print(path);
+  EXPECT_EQ(f.form->Edit1.Text, "Done!");
+  EXPECT_EQ(f.form->Gauge1.Progress(), 0);
+  EXPECT_EQ(f.printer.Grep("rect ").size(), 2u);
+  auto pages = f.printer.Grep("page ");
+  EXPECT_EQ(pages.size(), 2u);
+  auto t = f.printer.trace();
+  EXPECT_NE(t.find("[UNIT PAGE 1 OF 2] [" + UpperCase(path)), std::string::npos);
+  EXPECT_NE(t.find("[RUNNING PAGE #2]"), std::string::npos);
+  // The 58th line is the first of page 2, at the first line's position.
+  EXPECT_NE(t.find("text 325,94 \"x58\""), std::string::npos);
+  EXPECT_NE(t.find("text 245,94 \"58\""), std::string::npos);
+}
+
+TEST(TextListing, SplitsLongLinesOnce) {
+  struct Case {
+    std::size_t length;
+    std::string first, continuation;  // continuation empty: none
+  } cases[] = {
+      {98, std::string(98, 'a'), ""},
+      {99, std::string(98, 'a'), "a"},
+      {300, std::string(98, 'a'), std::string(202, 'a')},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    FormFixture f;
+    f.form->CheckBox3.SetChecked(false);
+    f.Print(dir.Write("l.txt", std::string(c.length, 'a') + "\nb\n"));
+    std::vector<std::string> texts;
+    for (auto& l : f.printer.Grep("text 325,")) texts.push_back(l);
+    std::vector<std::string> expected = {"text 325,94 \"" + c.first + "\""};
+    int y = 94;
+    if (!c.continuation.empty()) {
+      y += 52;
+      expected.push_back("text 325," + std::to_string(y) + " \"" + c.continuation + "\"");
+    }
+    expected.push_back("text 325," + std::to_string(y + 52) + " \"b\"");
+    EXPECT_EQ(texts, expected) << c.length;
+    EXPECT_EQ(f.form->LineBuffer[0], c.first);
+  }
+}
+
+TEST(TextListing, FiftySevenLongLinesTakeTwoPagesHeadedOfOne) {
+  TempDir dir;
+  FormFixture f;
+  f.Print(dir.Write("long.txt", NumberedLines(57, 120)));
+  auto headers = PageHeaders(f.printer);
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[0].rfind("\"[UNIT PAGE 1 OF 1]"), 0u);
+  EXPECT_EQ(headers[1].rfind("\"[UNIT PAGE 2 OF 1]"), 0u);
+  // Page 1 holds lines 1 to 29 (58 printed lines), page 2 starts with line 30.
+  auto lines = f.printer.lines();
+  auto np = std::find(lines.begin(), lines.end(), "newpage");
+  ASSERT_NE(np, lines.end());
+  auto l30 = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("text 325,94 \"L30", 0) == 0;
+  });
+  EXPECT_GT(l30, np);
+  EXPECT_NE(std::find(lines.begin(), np, "text 245," + std::to_string(94 + 57 * 52) + " \"29\""),
+            np);
+}
+
+TEST(TextListing, ChannelModeIndentsWithoutNumbers) {
+  TempDir dir;
+  FormFixture f;
+  f.form->CheckBox2.SetChecked(false);
+  f.form->CheckBox3.SetChecked(false);
+  f.Print(dir.Write("c.txt", "one\n\n" + std::string(100, 'z') + "\n"));
+  std::vector<std::string> expected = {
+      "channel 0,84 \"" + std::string(22, ' ') + "\"",
+      "channel 440,84 \"one\"",
+      "channel 0,128 \"" + std::string(22, ' ') + "\"",
+      "channel 0,172 \"" + std::string(22, ' ') + "\"",
+      "channel 440,172 \"" + std::string(98, 'z') + "\"",
+      "channel 0,216 \"" + std::string(22, ' ') + "\"",
+      "channel 440,216 \"zz\"",
+  };
+  EXPECT_EQ(f.printer.Grep("channel "), expected);
+}
+
+TEST(TextListing, HostileFilesPrintWithinTheReadLimit) {
+  TempDir dir;
+  FormFixture f;
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary += static_cast<char>(i * 37 % 256);
+  binary += std::string(5'000'000, 'q');  // one very long line
+  binary += '\0';
+  f.Print(dir.Write("bin.txt", binary));
+  EXPECT_EQ(f.form->Edit1.Text, "Done!");
+  for (const auto& line : f.form->LineBuffer.Items()) EXPECT_LE(line.size(), TStrings::kReadLimit);
+}
+
+}  // namespace
+}  // namespace qpl::test
