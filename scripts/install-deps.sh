@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev libgl-dev libsimpleini-dev pxlib-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation2 poppler-utils xvfb xauth
+  fonts-liberation2 poppler-utils xvfb xauth locales
 )
 if [ "${QPL_WITH_CUPS:-0}" = 1 ]; then
   packages+=(cups cups-bsd printer-driver-cups-pdf)
@@ -22,11 +22,32 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The tests also print in locales that write numbers with a decimal comma.
+locales=(de_DE.UTF-8 fr_FR.UTF-8 en_US.UTF-8)
+generate=0
+for l in "${locales[@]}"; do
+  # locale -a spells them de_DE.utf8
+  if ! locale -a 2>/dev/null | grep -qix "${l%.UTF-8}.utf8"; then
+    generate=1
+    if ! grep -q "^${l} UTF-8" /etc/locale.gen; then
+      if grep -q "^# *${l} UTF-8" /etc/locale.gen; then
+        $sudo sed -i "s/^# *${l} UTF-8/${l} UTF-8/" /etc/locale.gen
+      else
+        echo "${l} UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+      fi
+    fi
+  fi
+done
+if [ "$generate" = 1 ]; then
+  echo "Generating locales: ${locales[*]}"
+  $sudo locale-gen
+fi

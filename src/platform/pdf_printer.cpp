@@ -14,7 +14,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -39,19 +38,29 @@ void AppendInt(std::string& out, long long v) {
   out.append(buf, r.ptr);
 }
 
-// A real with at most four decimals, without trailing zeros.
+// A real with at most four decimals, without trailing zeros. Never through the
+// C library's formatting: a decimal comma of the user's locale breaks the syntax.
 void AppendReal(std::string& out, double v) {
   char buf[48];
-  int n = std::snprintf(buf, sizeof buf, "%.4f", v);
-  if (n <= 0) {
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+  if (r.ec != std::errc()) {
     out += '0';
     return;
   }
-  std::string_view s(buf, static_cast<std::size_t>(n));
+  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
   while (s.ends_with('0')) s.remove_suffix(1);
   if (s.ends_with('.')) s.remove_suffix(1);
   if (s == "-0") s = "0";
   out += s;
+}
+
+// An unsigned number of at least width digits, padded with zeros.
+void AppendPadded(std::string& out, unsigned long long v, std::size_t width) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  const auto digits = static_cast<std::size_t>(r.ptr - buf);
+  if (digits < width) out.append(width - digits, '0');
+  out.append(buf, digits);
 }
 
 void AppendHex4(std::string& out, unsigned v) {
@@ -713,10 +722,8 @@ struct PdfPrinter::Impl {
     AppendInt(x, static_cast<long long>(offsets.size()));
     x += "\n0000000000 65535 f \n";
     for (std::size_t i = 1; i < offsets.size(); ++i) {
-      char line[24];
-      std::snprintf(line, sizeof line, "%010llu 00000 n \n",
-                    static_cast<unsigned long long>(offsets[i]));
-      x += line;
+      AppendPadded(x, offsets[i], 10);
+      x += " 00000 n \n";
     }
     x += "trailer\n<</Size ";
     AppendInt(x, static_cast<long long>(offsets.size()));

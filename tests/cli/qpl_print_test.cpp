@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -370,6 +373,47 @@ TEST_F(QplPrint, DrawsTheCharactersOfTheFilesEncoding) {
     auto lines = PdfLines(dir / "out.pdf", 1);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], c.text);
+  }
+}
+
+// The demo's text as pdftotext reads it, with the dates and times of the headers
+// and footers (the clock's and the locale's, which also move the centred
+// headers) blanked out.
+std::string DemoText(const std::string& pdf, std::string* errors) {
+  RunResult r = Run("pdftotext", {pdf, "-"}, ".");
+  *errors = r.status == 0 ? r.err : "pdftotext exit " + std::to_string(r.status) + ": " + r.err;
+  static const std::regex kDateTime(
+      R"(\d{1,4}[./-]\d{1,2}[./-]\d{1,4}|\d{1,2}:\d{2}(:\d{2})?( ?[AaPp][Mm])?)");
+  return std::regex_replace(r.out, kDateTime, "#");
+}
+
+TEST_F(QplPrint, ThePdfIsTheSameInLocalesWithADecimalComma) {
+  // The user's locale reaches the program (Qt takes it from the environment):
+  // none of the PDF's numbers may follow it.
+  const std::string demo = QPL_SOURCE_DIR "/examples/demo/app/Demo.dpr";
+  auto print = [&](const std::string& lang, const std::string& out) {
+    std::vector<std::string> args = {"-u", "LC_ALL"};
+    for (const char* var : {"LC_NUMERIC", "LC_CTYPE", "LC_TIME", "LC_MESSAGES", "LANGUAGE"})
+      args.insert(args.end(), {"-u", var});
+    args.insert(args.end(),
+                {"LANG=" + lang, QPL_BIN_DIR "/qpl-print", "--settings", dir / "THEQPL32.INI", "-q",
+                 "--summary", "--include-dfm", "--db-structure", "-o", dir / out, demo});
+    return test::Run("env", args, dir.path().string());
+  };
+  RunResult c = print("C.UTF-8", "c.pdf");
+  ASSERT_EQ(c.status, 0) << c.err;
+  std::string errors;
+  const std::string expected = DemoText(dir / "c.pdf", &errors);
+  ASSERT_EQ(errors, "");
+  ASSERT_GT(expected.size(), 1000u);
+  for (const std::string lang : {"de_DE.UTF-8", "fr_FR.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    if (!newlocale(LC_ALL_MASK, lang.c_str(), static_cast<locale_t>(nullptr)))
+      GTEST_SKIP() << lang << " is not generated (scripts/install-deps.sh generates it)";
+    RunResult r = print(lang, "local.pdf");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(DemoText(dir / "local.pdf", &errors), expected);
+    EXPECT_EQ(errors, "");
   }
 }
 
