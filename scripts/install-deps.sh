@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  qt6-base-dev libgl-dev libsimpleini-dev pxlib-dev zlib1g-dev
+  qt6-base-dev libgl-dev libsimpleini-dev pxlib-dev zlib1g-dev libharfbuzz-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation2 poppler-utils xvfb xauth locales
+  fonts-liberation2 poppler-utils qpdf xvfb xauth locales
 )
 if [ "${QPL_WITH_CUPS:-0}" = 1 ]; then
   packages+=(cups cups-bsd printer-driver-cups-pdf)
