@@ -1,12 +1,14 @@
 // The print job and the page: loading a file into the line buffer, opening and
 // closing the job, page headers, page breaks, line numbers.
 
+#include <fcntl.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "app/form1.h"
 #include "platform/errors.h"
+#include "platform/file_io.h"
 
 namespace qpl {
 namespace {
@@ -91,16 +93,18 @@ class LineSplitter {
 
 void LoadLines(const std::string& path, TStrings& lines, bool& utf8) {
   auto resolved = ResolveHostPath(path);
-  std::string name = resolved ? *resolved : path;
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+  FileDescriptor fd = OpenFile(resolved ? *resolved : path, O_RDONLY);
+  if (!fd.Valid()) throw EFOpenError("Cannot open file \"" + path + "\". " + SystemReason(errno));
   LineSplitter splitter(lines);
   static constexpr std::size_t kChunk = 1 << 16;
   std::string chunk(kChunk, '\0');
-  std::size_t n;
   bool first = true;
-  while ((n = std::fread(chunk.data(), 1, kChunk, f)) > 0) {
+  for (;;) {
+    const ssize_t got = ReadFull(fd.Get(), chunk.data(), kChunk);
+    if (got < 0) throw EInOutError("Read error on \"" + path + "\". " + SystemReason(errno));
+    if (got == 0) break;
     const char* data = chunk.data();
+    auto n = static_cast<std::size_t>(got);
     // A UTF-8 byte-order mark is no text of the file.
     if (first && n >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
       data += 3;
@@ -109,9 +113,6 @@ void LoadLines(const std::string& path, TStrings& lines, bool& utf8) {
     first = false;
     splitter.Feed(data, n);
   }
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) throw EInOutError("Read error on \"" + path + "\"");
   splitter.Finish();
   utf8 = splitter.Utf8();
 }

@@ -16,6 +16,7 @@
 
 #include "platform/byte_reader.h"
 #include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/runtime.h"
 
 namespace qpl {
@@ -601,16 +602,16 @@ void ObjectResourceToText(std::string_view input, std::string& output) {
 namespace {
 
 // Opens a new file exclusively: under name itself, else under a unique name made
-// from name + ".XXXXXX". Returns -1 (errno set) when neither works.
-int CreateExclusive(const std::string& name, bool unique, std::string& created) {
+// from name + ".XXXXXX". An empty descriptor (errno set) when neither works.
+FileDescriptor CreateExclusive(const std::string& name, bool unique, std::string& created) {
   if (!unique) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) created = name;
+    FileDescriptor fd = OpenFile(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd.Valid()) created = name;
     return fd;
   }
   std::string pattern = name + ".XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd >= 0) created = pattern;
+  FileDescriptor fd = CreateUniqueFile(pattern);
+  if (fd.Valid()) created = pattern;
   return fd;
 }
 
@@ -637,30 +638,19 @@ FormTextFile FormTextFile::Convert(const std::string& form_path,
       slash == std::string::npos ? preferred_path : preferred_path.substr(slash + 1);
   const std::string in_tmp = TemporaryFolder() + "/" + base;
   std::string created;
-  int fd = CreateExclusive(preferred_path, false, created);
+  FileDescriptor fd = CreateExclusive(preferred_path, false, created);
   const int first_error = errno;
-  if (fd < 0) fd = CreateExclusive(preferred_path, true, created);
-  if (fd < 0) fd = CreateExclusive(in_tmp, true, created);
-  if (fd < 0)
+  if (!fd.Valid()) fd = CreateExclusive(preferred_path, true, created);
+  if (!fd.Valid()) fd = CreateExclusive(in_tmp, true, created);
+  if (!fd.Valid())
     throw EStreamError("Cannot create file \"" + preferred_path + "\". " +
-                       std::strerror(first_error));
+                       SystemReason(first_error));
   FormTextFile file(created);  // from here on the file is removed on failure
 
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::close(fd);
-      throw EStreamError("Cannot write file \"" + created + "\". " + std::strerror(err));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0)
-    throw EStreamError("Cannot write file \"" + created + "\". " + std::strerror(errno));
+  int error = WriteAll(fd.Get(), text);
+  if (const int closed = fd.Close(); error == 0) error = closed;
+  if (error != 0)
+    throw EStreamError("Cannot write file \"" + created + "\". " + SystemReason(error));
   return file;
 }
 

@@ -19,6 +19,7 @@
 #include <SimpleIni.h>
 
 #include "platform/errors.h"
+#include "platform/file_io.h"
 
 namespace qpl {
 namespace {
@@ -27,25 +28,16 @@ namespace {
 // sets unreadable (a write must not replace a file it could not read).
 std::optional<std::string> ReadBytes(const std::string& path, bool* unreadable = nullptr) {
   if (unreadable) *unreadable = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  FileDescriptor fd = OpenFile(path, O_RDONLY);
+  if (!fd.Valid()) {
     if (errno != ENOENT && unreadable) *unreadable = true;
     return std::nullopt;
   }
   std::string data;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      if (unreadable) *unreadable = true;
-      return std::nullopt;
-    }
-    data.append(buf, static_cast<std::size_t>(n));
+  if (ReadAll(fd.Get(), data) != 0) {
+    if (unreadable) *unreadable = true;
+    return std::nullopt;
   }
-  ::close(fd);
   return data;
 }
 
@@ -123,45 +115,6 @@ std::string LineEndOf(std::string_view text) {
   if (i == std::string_view::npos) return "\n";
   if (text[i] == '\r') return (i + 1 < text.size() && text[i + 1] == '\n') ? "\r\n" : "\r";
   return "\n";
-}
-
-std::string Folder(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Replaces the file at path by data through a temporary file in its folder.
-bool ReplaceFile(const std::string& path, const std::string& data, std::optional<mode_t> mode) {
-  std::string base =
-      path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-  std::string folder = Folder(path);
-  std::string tmpl = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  if (!mode) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = static_cast<mode_t>(0666 & ~mask);
-  }
-  if (ok && ::fchmod(fd, *mode) != 0) ok = false;
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(name.data());
-  return ok;
 }
 
 }  // namespace
@@ -304,11 +257,12 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
   // A file the user may not write stays as it is, though the folder would let
   // a new one take its place.
   if (old && ::access(target.c_str(), W_OK) != 0) throw failure;
-  std::optional<mode_t> mode;
-  struct stat st;
-  if (old && ::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   std::string text = IniTextWithValue(old ? *old : std::string(), section, ident, value);
-  if (!ReplaceFile(target, text, mode)) throw failure;
+  try {
+    ReplaceFile(target, text);
+  } catch (const PlatformError&) {
+    throw failure;
+  }
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view ident, int value) {

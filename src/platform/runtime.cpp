@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/file_io.h"
 
 namespace qpl {
 namespace {
@@ -137,18 +137,7 @@ void ChangeToFolderOf(std::string_view path) {
 
 std::string ReadWholeFile(std::string_view path) {
   auto resolved = ResolveHostPath(path);
-  std::string name = resolved ? *resolved : std::string(path);
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f)
-    throw EFOpenError("Cannot open file \"" + std::string(path) + "\". " + std::strerror(errno));
-  std::string data;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  bool failed = std::ferror(f);
-  std::fclose(f);
-  if (failed) throw EInOutError("Read error on \"" + std::string(path) + "\"");
-  return data;
+  return ReadFile(resolved ? *resolved : std::string(path), {}, path);
 }
 
 std::string DateTimeToStr(std::time_t t) {
