@@ -59,6 +59,27 @@ void TForm1::SetupComponents() {
   }
 }
 
+std::span<const TForm1::FileKind> TForm1::FileKinds() {
+  static constexpr FileKind kDispatch[] = {
+      {"dpr", &TForm1::PrintProject},  {"lpr", &TForm1::PrintLazarusProject},
+      {"dpk", &TForm1::PrintPackage},  {"pas", &TForm1::PrintUnit},
+      {"pp", &TForm1::PrintUnit},      {"inc", &TForm1::PrintUnit},
+      {"txt", &TForm1::PrintTextFile}, {"dfm", &TForm1::PrintFormFile},
+      {"lfm", &TForm1::PrintFormFile},
+  };
+  return kDispatch;
+}
+
+const TForm1::FileKind* TForm1::KindOfPath(std::string_view path) {
+  const std::string tail = UpperCase(path.size() >= 3 ? path.substr(path.size() - 3) : path);
+  for (const FileKind& kind : FileKinds()) {
+    std::string key = UpperCase(kind.name);
+    if (key.size() < 3) key.insert(0, ".");
+    if (tail == key) return &kind;
+  }
+  return nullptr;
+}
+
 // The Print command.
 void TForm1::BitBtn1Click() {
   if (busy_) return;  // the listing state exists once: no listing inside a listing
@@ -88,25 +109,8 @@ void TForm1::BitBtn1Click() {
   State.Extension =
       State.NameLength >= 3 ? State.FileName.substr(State.FileName.size() - 3) : State.FileName;
 
-  using Listing = void (TForm1::*)();
-  struct Entry {
-    const char* extension;
-    Listing listing;
-  };
-  // The listings by the last three characters of the path, upper-cased.
-  static constexpr Entry kDispatch[] = {
-      {"DPR", &TForm1::PrintProject},  {"PAS", &TForm1::PrintUnit},     {"INC", &TForm1::PrintUnit},
-      {"TXT", &TForm1::PrintTextFile}, {"DFM", &TForm1::PrintFormFile},
-  };
-  const std::string ext = UpperCase(State.Extension);
-  Listing listing = nullptr;
-  for (const Entry& e : kDispatch)
-    if (ext == e.extension) {
-      listing = e.listing;
-      break;
-    }
-
-  if (!listing) {
+  const FileKind* kind = KindOfPath(State.Extension);
+  if (!kind) {
     Edit1.Text = "Can't print this file...";
     Gauge1.SetProgress(0);
     printer().EndCommand(true);
@@ -114,7 +118,7 @@ void TForm1::BitBtn1Click() {
   }
 
   try {
-    (this->*listing)();
+    (this->*kind->listing)();
   } catch (...) {
     // The failure ends the command; the front end shows its message. What the
     // listing left open is released here.

@@ -9,7 +9,10 @@
 //   src/engine/report.cpp       PrintReport
 //   src/listings/*.cpp          one file per listing
 
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/components.h"
 #include "engine/listing_state.h"
@@ -77,9 +80,25 @@ class TForm1 {
   void PrintTextFile();
   void PrintProject();
   void ExtractUnitName();
+  void PrintLazarusProject();
+  void PrintPackage();
   void PrintFormFile();
   void ListFormFile();
   void PrintTableStructure();
+
+  // A kind of file the Print command lists: its name, the extension in small
+  // letters, and the listing that prints it.
+  struct FileKind {
+    const char* name;
+    void (TForm1::*listing)();
+  };
+  // Every kind the Print command lists, in the file chooser's order: the one
+  // place that names them.
+  static std::span<const FileKind> FileKinds();
+  // The kind a path names by its last three characters, upper-cased: a kind's
+  // name upper-cased, a two-letter one with its dot before it (".PP"). nullptr
+  // for any other file.
+  static const FileKind* KindOfPath(std::string_view path);
 
   // True while a Print command runs; a second one is refused.
   bool Busy() const { return busy_; }
@@ -119,6 +138,8 @@ class TForm1 {
  private:
   void SetupComponents();
   void StartListingCounters();
+  void PrintClauseProject(std::string_view keyword);
+  void PrintUnitList(const std::vector<std::string>& titles);
   bool Boxed() const { return CheckBox2.Checked(); }
   bool Numbered() const { return CheckBox3.Checked(); }
 

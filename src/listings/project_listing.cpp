@@ -6,11 +6,20 @@
 // holds IN and two single quotes gives the text between the first two quotes. So
 // quoted text that is no file name (a title, a caption) is collected too; it leads
 // to no file and is passed over in the walk.
+//
+// A Lazarus program (.lpr) and a package (.dpk) name their units differently:
+// across lines, with comments and directives between the names, and mostly
+// without a path. Their uses (or contains) clause is read whole instead, and a
+// name without a path is looked for beside the project.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/form1.h"
+#include "listings/uses_clause.h"
+#include "platform/runtime.h"
 
 namespace qpl {
 
@@ -41,6 +50,75 @@ void TForm1::PrintProject() {
   Gauge1.SetProgress(100);
   ClosePrintJob();
 
+  PrintUnitList({});
+}
+
+namespace {
+
+// The file a bare unit name stands for: name.pas, else name.pp, in folder (the
+// project's), whatever the letter case of the file on disk. nullopt when neither
+// exists as a regular file.
+std::optional<std::string> FindUnitBeside(const std::string& folder, const std::string& name) {
+  for (const char* ext : {".pas", ".pp"}) {
+    const std::string wanted = folder.empty() ? name + ext : folder + "/" + name + ext;
+    if (FileExists(wanted)) return ResolveHostPath(wanted);
+  }
+  return std::nullopt;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void TForm1::PrintLazarusProject() { PrintClauseProject("uses"); }
+
+void TForm1::PrintPackage() { PrintClauseProject("contains"); }
+
+void TForm1::PrintClauseProject(std::string_view keyword) {
+  LoadFile();
+
+  // The clause is read from the lines as loaded, before the listing prints them.
+  std::string source;
+  for (const std::string& line : LineBuffer.Items()) {
+    source += line;
+    source += '\n';
+  }
+  const std::string folder = FolderOf(State.FileName);
+  // Titles line up with UnitList; an empty one means the name as written.
+  std::vector<std::string> titles(static_cast<std::size_t>(UnitList.Count()));
+  for (const ClauseUnit& unit : ReadUnitClause(source, keyword)) {
+    if (unit.path) {
+      // As the project rule finds it: the path as written, from the current folder.
+      UnitList.Add(*unit.path);
+      titles.push_back(*unit.path);
+    } else if (auto found = FindUnitBeside(folder, unit.name)) {
+      UnitList.Add(*found);
+      titles.push_back(BaseName(*found));
+    }
+    // A unit found nowhere is one of the libraries' (Forms, Interfaces, SysUtils).
+  }
+
+  OpenPrintJob();
+  PrintPageHeader();
+  State.InString = false;
+  const int count = State.LineCount;
+  for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) PrintSourceLine();
+  Gauge1.SetProgress(100);
+  ClosePrintJob();
+
+  PrintUnitList(titles);
+}
+
+void TForm1::PrintUnitList(const std::vector<std::string>& titles) {
   // The unit listings leave UnitList as it is, and never walk a project's units
   // themselves: a project that names itself, or units that name each other, are
   // printed once per naming and the walk ends.
@@ -51,7 +129,11 @@ void TForm1::PrintProject() {
     // project's folder, which the file chooser made current. FileExists resolves
     // backslashes and letter case the way the project's home system did.
     if (!FileExists(State.FileName)) continue;
-    State.DisplayName = State.FileName;
+    // A title of its own where the project gave one (the file name a bare unit
+    // name was found under), else the name as the project writes it.
+    const auto index = static_cast<std::size_t>(State.UnitIndex);
+    State.DisplayName =
+        index < titles.size() && !titles[index].empty() ? titles[index] : State.FileName;
     PrintUnit();
   }
 }

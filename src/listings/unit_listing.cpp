@@ -2,6 +2,8 @@
 // listing in a print job of its own, then, as the options ask, its summary and its
 // form file as further jobs.
 
+#include <string>
+
 #include "app/form1.h"
 
 namespace qpl {
@@ -36,7 +38,11 @@ void TForm1::PrintUnit() {
   // of their own.
   if (CheckBox4.Checked()) PrintSummary();
   if (CheckBox1.Checked()) {
-    State.FileName = ChangeFileExt(State.FileName, ".DFM");
+    // A Delphi unit's form is <unit>.DFM; a Lazarus unit's is <unit>.lfm. When
+    // neither is there, the message names the .DFM.
+    const std::string dfm = ChangeFileExt(State.FileName, ".DFM");
+    const std::string lfm = ChangeFileExt(State.FileName, ".lfm");
+    State.FileName = !FileExists(dfm) && FileExists(lfm) ? lfm : dfm;
     State.DisplayName = State.FileName;
     PrintFormFile();
   }

@@ -7,10 +7,12 @@
 
 namespace qpl {
 
-// The filter of the file chooser: four entries, each a label and its patterns.
+// The filter of the file chooser, each entry a label and its patterns: the four
+// entries of the classic kinds, then those of the Lazarus and package kinds.
 inline constexpr const char* kOpenDialogFilter =
     "Delphi Project (*.dpr)|*.dpr|Pascal (*.pas,*.inc)|*.pas; *.inc|Text (*.txt)|*.txt|DFM "
-    "(*.dfm)|*.dfm";
+    "(*.dfm)|*.dfm|Lazarus Project (*.lpr)|*.lpr|Delphi Package (*.dpk)|*.dpk|Free Pascal "
+    "Unit (*.pp)|*.pp|Lazarus Form (*.lfm)|*.lfm";
 
 class TOpenDialog {
  public:

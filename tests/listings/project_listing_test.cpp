@@ -182,6 +182,123 @@ TEST(ProjectListing, PrintsEachNamingOnceAndNeverLoops) {
   EXPECT_EQ(p.form.UnitList.Items(), (Lines{"Self.dpr", "A.pas", "B.pas", "a.PAS"}));
 }
 
+// The names of the printed files, in order, from the first page header of each.
+Lines PrintedNames(const RecordingPrinter& printer) {
+  Lines names;
+  for (const auto& h : Headers(printer)) {
+    if (h.rfind("[UNIT PAGE 1 ", 0) != 0) continue;
+    const std::size_t open = h.find("] [") + 3;
+    names.push_back(h.substr(open, h.find(']', open) - open));
+  }
+  return names;
+}
+
+TEST(LazarusProject, PrintsTheUnitsItsUsesClauseNamesInOrder) {
+  ProjectFixture p;
+  p.dir.Write("unit1.pas", "unit Unit1;\nend.\n");
+  p.dir.Write("Helpers.PP", "unit Helpers;\nend.\n");
+  p.dir.Write("Both.pas", "unit Both;\nend.\n");
+  p.dir.Write("Both.pp", "unit Both;\nend.\n");  // .pas comes first
+  p.dir.Write("Folder.pas/x", "");               // a folder, no unit
+  p.dir.Write("Folder.pp", "unit Folder;\nend.\n");
+  p.dir.Write("lib/Tools.pas", "unit Tools;\nend.\n");
+  p.dir.Write("sub/Deep.pas", "unit Deep;\nend.\n");  // not beside the project
+  const std::string lpr =
+      p.dir.Write("Demo.lpr",
+                  "program Demo;\n\n{$mode objfpc}{$H+}\n\nuses\n"
+                  "  {$IFDEF UNIX}{$IFDEF UseCThreads}\n  cthreads,\n  {$ENDIF}{$ENDIF}\n"
+                  "  Interfaces, // this includes the LCL widgetset\n"
+                  "  Forms, UNIT1 { Form1 },\n"
+                  "  (* a helper *) helpers,\n"
+                  "  Tools in 'lib\\Tools.pas',\n"
+                  "  Gone in 'Gone.pas',\n"
+                  "  both, Folder, Deep,\n"
+                  "  Unit1\n  ;\n\n{$R *.res}\n\nbegin\n  Application.Run;\nend.\n");
+  p.f.Print(lpr);
+
+  EXPECT_EQ(p.form.Edit1.Text, "Done!");
+  // Bare names are headed by the file name found; paths as the project writes them.
+  EXPECT_EQ(PrintedNames(p.f.printer),
+            (Lines{UpperCase(lpr), "UNIT1.PAS", "HELPERS.PP", "LIB\\\\TOOLS.PAS", "BOTH.PAS",
+                   "FOLDER.PP", "UNIT1.PAS"}));
+  EXPECT_EQ(p.f.printer.documents, 7);
+  EXPECT_EQ(p.form.UnitList.Items(),
+            (Lines{p.dir / "unit1.pas", p.dir / "Helpers.PP", "lib\\Tools.pas", "Gone.pas",
+                   p.dir / "Both.pas", p.dir / "Folder.pp", p.dir / "unit1.pas"}));
+}
+
+TEST(LazarusProject, TheDprRuleStaysLineBased) {
+  // The same text as a .dpr: only lines with IN and quotes name units.
+  ProjectFixture p;
+  p.dir.Write("unit1.pas", "unit Unit1;\nend.\n");
+  p.dir.Write("Tools.pas", "unit Tools;\nend.\n");
+  const std::string text =
+      "program Demo;\nuses\n  Forms, Unit1,\n  Tools in 'Tools.pas';\nbegin\nend.\n";
+  p.f.Print(p.dir.Write("Demo.dpr", text));
+  EXPECT_EQ(p.form.UnitList.Items(), (Lines{"Tools.pas"}));
+  p.f.Print(p.dir.Write("Demo.lpr", text));
+  EXPECT_EQ(p.form.UnitList.Items(), (Lines{p.dir / "unit1.pas", "Tools.pas"}));
+}
+
+TEST(LazarusProject, BadClausesEndWithoutALoop) {
+  struct Case {
+    const char* what;
+    std::string uses;
+    Lines printed;  // after the project
+  } cases[] = {
+      {"no ';'", "uses Unit1, Unit2\n", {"UNIT1.PAS", "UNIT2.PAS"}},
+      {"a comment that never closes", "uses Unit1, { Unit2;\n", {"UNIT1.PAS"}},
+      {"the project naming itself", "uses Demo in 'Demo.lpr', Unit1;\n", {"DEMO.LPR", "UNIT1.PAS"}},
+      {"a path outside the project, as the project rule has it",
+       "uses Outside in '..\\outside\\Outside.pas';\n",
+       {"..\\\\OUTSIDE\\\\OUTSIDE.PAS"}},
+      {"a path that is a folder", "uses Sub in 'sub';\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProjectFixture p;
+    p.dir.Write("proj/Unit1.pas", "unit Unit1;\nend.\n");
+    p.dir.Write("proj/Unit2.pas", "unit Unit2;\nend.\n");
+    p.dir.Write("proj/sub/x.pas", "");
+    p.dir.Write("outside/Outside.pas", "unit Outside;\nend.\n");
+    p.f.Print(p.dir.Write("proj/Demo.lpr", "program Demo;\n" + c.uses + "begin\nend.\n"));
+    EXPECT_EQ(p.form.Edit1.Text, "Done!");
+    Lines names = PrintedNames(p.f.printer);
+    ASSERT_FALSE(names.empty());
+    names.erase(names.begin());
+    EXPECT_EQ(names, c.printed);
+  }
+}
+
+TEST(LazarusProject, AThousandNamesArePrintedOncePerNaming) {
+  ProjectFixture p;
+  p.dir.Write("U.pas", "unit U;\nend.\n");
+  std::string uses = "program Many;\nuses\n";
+  for (int i = 0; i < 1000; ++i) uses += "  Missing" + std::to_string(i) + ",\n";
+  uses += "  U, u;\nbegin\nend.\n";
+  p.f.Print(p.dir.Write("Many.lpr", uses));
+  EXPECT_EQ(p.form.Edit1.Text, "Done!");
+  EXPECT_EQ(p.form.UnitList.Items(), (Lines{p.dir / "U.pas", p.dir / "U.pas"}));
+  EXPECT_EQ(p.f.printer.documents, 3);
+}
+
+TEST(Package, PrintsTheUnitsOfItsContainsClause) {
+  ProjectFixture p;
+  p.dir.Write("PkgMain.pas", "unit PkgMain;\nend.\n");
+  p.dir.Write("sub/PkgExtra.pas", "unit PkgExtra;\nend.\n");
+  p.dir.Write("rtl.pas", "unit rtl;\nend.\n");  // a required package, no unit of it
+  p.dir.Write("pkgbare.pas", "unit PkgBare;\nend.\n");
+  const std::string dpk = p.dir.Write(
+      "Pkg.dpk",
+      "package Pkg;\n\n{$R *.res}\n{$DESCRIPTION 'Demo package'}\n\nrequires\n  rtl,\n"
+      "  vcl;\n\ncontains\n  PkgMain in 'PkgMain.pas',\n  PkgExtra in 'sub\\PkgExtra.pas',\n"
+      "  PkgBare;\n\nend.\n");
+  p.f.Print(dpk);
+  EXPECT_EQ(p.form.Edit1.Text, "Done!");
+  EXPECT_EQ(PrintedNames(p.f.printer),
+            (Lines{UpperCase(dpk), "PKGMAIN.PAS", "SUB\\\\PKGEXTRA.PAS", "PKGBARE.PAS"}));
+}
+
 TEST(ProjectListing, AnEmptyProjectPrintsOnePageAndNoUnit) {
   ProjectFixture p;
   p.f.Print(p.dir.Write("Empty.dpr", ""));

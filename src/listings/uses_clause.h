@@ -1,0 +1,28 @@
+#pragma once
+// The unit names of a Lazarus program's uses clause or a package's contains
+// clause, read as a Pascal reader reads them rather than line by line.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qpl {
+
+// One name of the clause: the unit's name as written (dotted names whole) and,
+// for `name in 'path'`, the quoted path as written, doubled quotes made single.
+struct ClauseUnit {
+  std::string name;
+  std::optional<std::string> path;
+  bool operator==(const ClauseUnit&) const = default;
+};
+
+// The names of the first clause that keyword (USES, CONTAINS; any case) opens in
+// source, in order. Comments ({ }, (* *), //) and compiler directives are passed
+// over wherever they stand, so both branches of an {$IFDEF} count. The clause
+// ends at its ";", at the end of the source, or at the first thing that is not a
+// name, "in 'path'" or a comma, keeping the names before it. One pass over the
+// source: no input makes it loop or backtrack.
+std::vector<ClauseUnit> ReadUnitClause(std::string_view source, std::string_view keyword);
+
+}  // namespace qpl
