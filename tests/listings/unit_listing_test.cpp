@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "support/form_fixture.h"
-#include "support/golden.h"
 
 namespace qpl::test {
 namespace {
@@ -157,66 +156,6 @@ TEST(PrintCommand, PrintsUnitsAndIncludeFiles) {
     EXPECT_EQ(f.printer.Grep("rect 320,").size(), 1u);
     EXPECT_EQ(f.form->ProcedureList.Count(), 1);
   }
-}
-
-// A small unit with the renderer's common paths: comments over lines, strings,
-// reserved words, procedure headings in both parts.
-const char* const kDemoUnit =
-    "unit Demo;\n"
-    "\n"
-    "{ Greets people,\n"
-    "  twice if need be. }\n"
-    "\n"
-    "interface\n"
-    "\n"
-    "procedure Greet(const Name: string);\n"
-    "function Twice(X: Integer): Integer;\n"
-    "\n"
-    "implementation\n"
-    "\n"
-    "const\n"
-    "  Sep = '; {';\n"
-    "\n"
-    "procedure Greet(const Name: string);\n"
-    "begin\n"
-    "  WriteLn('Hello, ', Name); (* say it *)\n"
-    "end;\n"
-    "\n"
-    "function Twice(X: Integer): Integer;\n"
-    "begin\n"
-    "  Twice := X * 2; // doubled\n"
-    "end;\n"
-    "\n"
-    "end.\n";
-
-// The trace of the demo unit printed with the options given; the two dates,
-// which depend on the time zone, replaced by fixed marks.
-std::string DemoTrace(bool boxed, bool numbered) {
-  TempDir dir;
-  FormFixture f;
-  f.form->CheckBox2.SetChecked(boxed);
-  f.form->CheckBox3.SetChecked(numbered);
-  f.form->State.FileName = dir.Write("Demo.pas", kDemoUnit);
-  f.form->State.DisplayName = "Demo.pas";
-  f.form->State.RunningPage = 1;
-  f.form->PrintUnit();
-  std::string trace = f.printer.trace();
-  auto replace_all = [&](const std::string& from, const std::string& to) {
-    for (std::size_t at = trace.find(from); at != std::string::npos;
-         at = trace.find(from, at + to.size()))
-      trace.replace(at, from.size(), to);
-  };
-  replace_all(UpperCase(DateTimeToStr(kFixtureFileTime)), "<FILE DATE>");
-  replace_all(DateTimeToStr(f.clock.now), "<PRINT TIME>");
-  return trace;
-}
-
-TEST(Golden, DemoUnitBoxedAndNumbered) {
-  EXPECT_TRUE(MatchesGolden("unit_boxed.trace", DemoTrace(true, true)));
-}
-
-TEST(Golden, DemoUnitChannelMode) {
-  EXPECT_TRUE(MatchesGolden("unit_channel.trace", DemoTrace(false, false)));
 }
 
 }  // namespace

@@ -2,29 +2,21 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <string_view>
 
 #include "support/form_fixture.h"
 
 namespace qpl::test {
 namespace {
 
-std::filesystem::path GoldenPath(const std::string& name) {
-  return std::filesystem::path(QPL_SOURCE_DIR) / "tests" / "golden" / name;
-}
+constexpr std::string_view kUpdateHint =
+    "If the change is right: QPL_UPDATE_GOLDEN=1 ctest --preset dev -R Golden";
 
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spill(const std::filesystem::path& p, const std::string& text) {
+bool Spill(const std::filesystem::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  return static_cast<bool>(out.flush());
 }
 
 std::string Diff(const std::filesystem::path& golden, const std::filesystem::path& actual) {
@@ -41,25 +33,34 @@ std::string Diff(const std::filesystem::path& golden, const std::filesystem::pat
 
 }  // namespace
 
-testing::AssertionResult MatchesGolden(const std::string& name, const std::string& actual) {
-  const auto path = GoldenPath(name);
+std::filesystem::path ActualTracePath(const std::filesystem::path& expected) {
+  return std::filesystem::path(QPL_BUILD_DIR) / "golden" / (expected.stem().string() + ".actual");
+}
+
+testing::AssertionResult MatchesGolden(const std::filesystem::path& expected,
+                                       const std::string& actual) {
+  const auto actual_path = ActualTracePath(expected);
+  std::error_code ec;
+  std::filesystem::remove(actual_path, ec);
   const char* update = std::getenv("QPL_UPDATE_GOLDEN");
-  if (update && std::string(update) == "1") {
-    Spill(path, actual);
-    return testing::AssertionSuccess() << "rewrote " << path;
+  if (update && std::string_view(update) == "1") {
+    if (!Spill(expected, actual)) return testing::AssertionFailure() << "cannot write " << expected;
+    return testing::AssertionSuccess() << "rewrote " << expected;
   }
-  if (!std::filesystem::exists(path))
+  if (!std::filesystem::exists(expected))
     return testing::AssertionFailure()
-           << path << " is missing; write it with QPL_UPDATE_GOLDEN=1 ctest --preset dev -R Golden";
-  const std::string golden = Slurp(path);
+           << expected
+           << " is missing; write it with QPL_UPDATE_GOLDEN=1 ctest --preset dev -R Golden";
+  const std::string golden = ReadFileBytes(expected.string());
   if (golden == actual) return testing::AssertionSuccess();
-  TempDir dir;
-  const auto actual_path = dir.path() / name;
-  Spill(actual_path, actual);
+  std::filesystem::create_directories(actual_path.parent_path(), ec);
+  if (!Spill(actual_path, actual))
+    return testing::AssertionFailure()
+           << "trace differs from " << expected << " and " << actual_path << " cannot be written\n"
+           << kUpdateHint;
   return testing::AssertionFailure()
-         << "trace differs from " << path << ":\n"
-         << Diff(path, actual_path)
-         << "If the change is right: QPL_UPDATE_GOLDEN=1 ctest --preset dev -R Golden";
+         << "trace differs from " << expected << ", new trace in " << actual_path << ":\n"
+         << Diff(expected, actual_path) << kUpdateHint;
 }
 
 }  // namespace qpl::test

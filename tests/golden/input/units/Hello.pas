@@ -1,0 +1,14 @@
+unit Hello;
+
+interface
+
+procedure Wave;
+
+implementation
+
+procedure Wave;
+begin
+  WriteLn('Hello');
+end;
+
+end.
