@@ -1,9 +1,7 @@
 #pragma once
-// A printer that writes every document of a command into one PDF file, with a
-// PDF writer of its own: text is drawn with the pinned Liberation faces embedded
-// as TrueType (CID) fonts, each (face, size) pair a font whose widths are the
-// canvas's integer advances, so a TextOut is one string with no per-glyph
-// positions and lands exactly where QtCanvas measured and QtPrinter draws it.
+// A printer that writes every document of a command into one PDF file: the
+// canvas is PdfCanvas (pdf_canvas.h), the fonts PdfFonts (pdf_fonts.h), the
+// file's syntax PdfWriter (pdf_writer.h); this is the file's lifecycle.
 //
 // The file is written under a temporary name next to the output (created
 // exclusively, so nothing else is overwritten) and renamed over the output only
@@ -13,12 +11,13 @@
 //
 // Failures (the file cannot be created, written or closed, a full disk) are
 // EInOutError with the reason. A QGuiApplication must exist before the first
-// document or measurement (the metrics are QtCanvas's).
+// document or measurement (the pinned faces are loaded through Qt).
 
 #include <memory>
 #include <string>
 
-#include "platform/qt_printer.h"
+#include "platform/canvas.h"
+#include "platform/paper.h"
 
 namespace qpl {
 

@@ -20,6 +20,7 @@
 #include "support/pdf_file_checks.h"
 #include "support/pdf_tools.h"
 #include "support/qt_app.h"
+#include "support/qt_pdf_printer.h"
 
 namespace qpl::test {
 namespace {
@@ -46,7 +47,7 @@ void PrintPdf(const std::string& path, const std::function<void(Canvas&)>& draw,
 
 // The same document through Qt's own PDF writer.
 void PrintQtPdf(const std::string& path, const std::function<void(Canvas&)>& draw) {
-  auto printer = QtPrinter::ToPdf(path, PaperSize::A4);
+  auto printer = std::make_unique<QtPdfPrinter>(path, PaperSize::A4);
   printer->BeginDoc();
   draw(printer->GetCanvas());
   printer->EndDoc();

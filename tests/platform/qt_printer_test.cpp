@@ -17,6 +17,7 @@
 #include "support/pdf_file_checks.h"
 #include "support/pdf_tools.h"
 #include "support/qt_app.h"
+#include "support/qt_pdf_printer.h"
 
 namespace qpl::test {
 namespace {
@@ -28,7 +29,7 @@ struct QtPrinterTest : testing::Test {
 };
 
 std::unique_ptr<Printer> MakeQtPdfPrinter(const std::string& path, PaperSize paper) {
-  return QtPrinter::ToPdf(path, paper);
+  return std::make_unique<QtPdfPrinter>(path, paper);
 }
 
 // A canvas painting on an image of 800 x 300 device units, white at the start.
@@ -188,7 +189,7 @@ TEST_F(QtPrinterTest, APrinterDroppedInTheMiddleOfACommandLeavesNoFile) {
 TEST_F(QtPrinterTest, FailuresAreInputOutputErrorsNamingTheTarget) {
   TempDir dir;
   const std::string out = dir / "no-such-folder/out.pdf";
-  auto pdf = QtPrinter::ToPdf(out, PaperSize::A4);
+  auto pdf = std::make_unique<QtPdfPrinter>(out, PaperSize::A4);
   try {
     pdf->BeginDoc();
     ADD_FAILURE() << "a PDF in a missing folder";

@@ -1,6 +1,6 @@
 #pragma once
 // The file lifecycle every printer that writes a command into one PDF file keeps
-// (PdfPrinter, QtPrinter::ToPdf), checked the same way for each.
+// (PdfPrinter, QtPdfPrinter), checked the same way for each.
 
 #include <functional>
 #include <map>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/canvas.h"
-#include "platform/qt_printer.h"
+#include "platform/paper.h"
 #include "support/form_fixture.h"
 
 namespace qpl::test {

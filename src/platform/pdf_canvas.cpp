@@ -1,0 +1,159 @@
+#include "platform/pdf_canvas.h"
+
+#include "platform/pdf_writer.h"
+
+namespace qpl {
+
+namespace {
+
+// Writes the PDF string of two-byte CIDs.
+void AppendGlyphString(std::string& out, const std::vector<ShapedChar>& chars) {
+  out += '(';
+  for (const ShapedChar& c : chars) {
+    const char bytes[2] = {static_cast<char>((c.glyph >> 8) & 0xFF),
+                           static_cast<char>(c.glyph & 0xFF)};
+    for (char b : bytes) {
+      switch (b) {
+        case '(':
+        case ')':
+        case '\\':
+          out += '\\';
+          out += b;
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        default:
+          out += b;
+      }
+    }
+  }
+  out += ')';
+}
+
+}  // namespace
+
+int PdfCanvas::TextWidth(std::string_view s) {
+  return faces_.FaceOf(GetFont()).Width(s, Encoding());
+}
+
+int PdfCanvas::TextHeight(std::string_view) {
+  const PinnedFace& face = faces_.FaceOf(GetFont());
+  return face.ascent + face.descent;
+}
+
+int PdfCanvas::AverageCharWidth() { return faces_.FaceOf(GetFont()).average; }
+
+void PdfCanvas::StartPage(std::string& page, int page_points_height) {
+  content_ = &page;
+  page.clear();
+  // Device units of the 300 dpi page, origin at the top left corner, y down.
+  page += "0.24 0 0 -0.24 0 ";
+  AppendInt(page, page_points_height);
+  page += " cm\n";
+  in_text_ = false;
+  text_font_ = nullptr;
+  pen_valid_ = false;
+}
+
+void PdfCanvas::EndPage() {
+  EndText();
+  content_ = nullptr;
+}
+
+void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
+  if (!content_ || s.empty()) return;
+  PinnedFace& face = faces_.FaceOf(GetFont());
+  PdfFont& font = fonts_.FontOf(face);
+  shaped_.clear();
+  face.Shape(s, Encoding(), shaped_);
+  std::string& out = *content_;
+  if (!in_text_) {
+    out += "BT\n";
+    in_text_ = true;
+  }
+  if (text_font_ != &font) {
+    out += "/F";
+    AppendInt(out, font.number);
+    out += ' ';
+    AppendInt(out, font.pixels);
+    out += " Tf\n";
+    text_font_ = &font;
+  }
+  const int baseline = y + face.ascent;
+  // A Tj leaves the text position after its last glyph, by the widths that are
+  // the integer advances, so text that continues where the last ended (the next
+  // token of a line, in this font or another) needs no new position.
+  if (!pen_valid_ || x != pen_ || baseline != pen_baseline_) {
+    out += "1 0 0 -1 ";
+    AppendInt(out, x);
+    out += ' ';
+    AppendInt(out, baseline);
+    out += " Tm";
+  }
+  int pen = x;
+  for (ShapedChar& c : shaped_) {
+    c.glyph = font.Use(c);  // from here on the CID
+    pen += c.advance;
+  }
+  AppendGlyphString(out, shaped_);
+  out += "Tj\n";
+  pen_valid_ = true;
+  pen_ = pen;
+  pen_baseline_ = baseline;
+  if ((FontStyle() & fsUnderline) && pen > x) {
+    const Rule rule{x, pen, baseline + face.underline_position - face.line_thickness / 2,
+                    face.line_thickness};
+    // Underlined text that continues the last underlined text extends its bar.
+    if (!underlines_.empty() && underlines_.back().right == x &&
+        underlines_.back().top == rule.top && underlines_.back().height == rule.height)
+      underlines_.back().right = pen;
+    else
+      underlines_.push_back(rule);
+  }
+}
+
+void PdfCanvas::DoRectangle(int left, int top, int right, int bottom) {
+  if (!content_) return;
+  EndText();
+  if (right <= left || bottom <= top) return;
+  // Filled white, then outlined 1 unit inside left..right-1, top..bottom-1, as on
+  // the classic canvas; it covers what was drawn before it.
+  std::string& out = *content_;
+  out += "q 1 g 0 G 1 w 2 J 0 j ";
+  AppendReal(out, left + 0.5);
+  out += ' ';
+  AppendReal(out, top + 0.5);
+  out += ' ';
+  AppendInt(out, right - left - 1);
+  out += ' ';
+  AppendInt(out, bottom - top - 1);
+  out += " re B Q\n";
+}
+
+void PdfCanvas::EndText() {
+  if (!content_) return;
+  std::string& out = *content_;
+  if (in_text_) {
+    out += "ET\n";
+    in_text_ = false;
+    text_font_ = nullptr;
+    pen_valid_ = false;
+  }
+  for (const Rule& r : underlines_) {
+    AppendInt(out, r.left);
+    out += ' ';
+    AppendReal(out, r.top);
+    out += ' ';
+    AppendInt(out, r.right - r.left);
+    out += ' ';
+    AppendReal(out, r.height);
+    out += " re f\n";
+  }
+  underlines_.clear();
+}
+
+}  // namespace qpl

@@ -1,0 +1,67 @@
+#pragma once
+// The fonts of a PDF file: each pinned face at each size a font resource of its
+// own (/F1, /F2, ...), a TrueType (CID) font whose widths are the canvas's integer
+// advances at that size, so that a string needs no per-glyph positions and lands
+// exactly where the canvas measured it. The face files are embedded once per
+// file, whatever the number of sizes; the ToUnicode maps give the characters the
+// glyphs stand for, so text extracts as it was drawn.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pinned_fonts.h"
+
+namespace qpl {
+
+class PdfWriter;
+
+// One TrueType file of the document: embedded once, described once.
+struct PdfFaceFile {
+  std::string path, name;
+  bool serif = false, fixed = false, italic = false;
+  unsigned glyphs = 0;  // from its maxp table
+  int descriptor = 0;   // its object
+};
+
+// One face at one size.
+struct PdfFont {
+  PdfFaceFile* file = nullptr;
+  int pixels = 0;
+  int number = 0;                 // the resource name /F<number>
+  std::vector<int> advance;       // by CID; -1 when the CID is not used
+  std::vector<char32_t> unicode;  // by CID: the character it shows
+  // The CID of a glyph is its glyph id. Characters the face lacks all show its
+  // missing glyph (0), but each gets a CID of its own past the face's glyphs,
+  // mapped to glyph 0, so that it still reads back as itself.
+  unsigned glyphs = 0;  // the face's number of glyphs
+  std::map<char32_t, std::uint32_t> missing;
+
+  // Records the character's use; returns its CID.
+  std::uint32_t Use(const ShapedChar& c);
+};
+
+class PdfFonts {
+ public:
+  // The font of a face; made on its first use.
+  PdfFont& FontOf(const PinnedFace& face);
+  // Forgets the fonts of the previous file.
+  void Clear();
+  // Writes the face files and the fonts used; returns the entries of the
+  // resources' /Font dictionary ("/F1 7 0 R/F2 9 0 R").
+  std::string Write(PdfWriter& out);
+
+ private:
+  void WriteFaceFile(PdfWriter& out, PdfFaceFile& file);
+  int WriteFont(PdfWriter& out, const PdfFont& font);
+
+  std::vector<std::unique_ptr<PdfFont>> fonts_;
+  std::map<std::string, std::unique_ptr<PdfFaceFile>> files_;
+  std::map<const PinnedFace*, PdfFont*> by_face_;
+  const PinnedFace* last_face_ = nullptr;
+  PdfFont* last_font_ = nullptr;
+};
+
+}  // namespace qpl

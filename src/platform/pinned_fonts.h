@@ -1,0 +1,102 @@
+#pragma once
+// The faces the printers draw with, pinned to files so that metrics never depend
+// on which other fonts are installed: "Times New Roman" is Liberation Serif,
+// "Arial" Liberation Sans, "Courier" (and "Courier New") Liberation Mono, any
+// other name Liberation Serif; bold and italic pick the file of that style.
+//
+// Sizes are points at 300 dpi: a font of p points has an em of round(p * 300 / 72)
+// device units (10 pt: 42). Widths are integer advances, one per character: a
+// byte decoded as Windows-1252, or, when the text is UTF-8, a whole UTF-8
+// sequence. What is measured is what every printer draws.
+//
+// Failures (a face's file is missing or cannot be loaded) are EInOutError.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/canvas.h"
+
+class QRawFont;
+
+namespace qpl {
+
+// The character a byte stands for in Windows-1252; the five unassigned bytes
+// stand for themselves, as the Windows conversion has them.
+char32_t Cp1252(unsigned char b);
+// Decodes one UTF-8 sequence at s[i] and moves i past it; a malformed one is its
+// first byte alone, read as Windows-1252, so that nothing is lost or read past
+// the end.
+char32_t DecodeUtf8(std::string_view s, std::size_t& i);
+
+struct PinnedGlyph {
+  std::uint32_t index = 0;  // the glyph id in the face's file; 0 is its missing glyph
+  int advance = 0;          // device units
+};
+
+// One character of a text as a face reads it.
+struct ShapedChar {
+  std::uint32_t glyph = 0;
+  int advance = 0;
+  char32_t code_point = 0;
+};
+
+// One face file at one size.
+class PinnedFace {
+ public:
+  PinnedFace(const std::string& family, bool bold, bool italic, const std::string& file, int em);
+  ~PinnedFace();
+  PinnedFace(const PinnedFace&) = delete;
+  PinnedFace& operator=(const PinnedFace&) = delete;
+
+  std::string path;             // the TrueType file
+  std::string postscript_name;  // "LiberationSerif-Bold"; "LiberationSerif" for Regular
+  int pixels = 0;               // the em in device units
+  int ascent = 0;               // a text's top plus the ascent is its baseline
+  int descent = 0;
+  int average = 0;                                    // the average character width
+  double underline_position = 0, line_thickness = 1;  // below the baseline
+
+  // The glyph of a Windows-1252 byte.
+  const PinnedGlyph& Byte(unsigned char b) const { return bytes_[b]; }
+  // The glyph of any character; looked up once.
+  const PinnedGlyph& ForCodePoint(char32_t cp);
+
+  // Appends the characters of s, read in the encoding, to out.
+  void Shape(std::string_view s, TextEncoding encoding, std::vector<ShapedChar>& out);
+  // The sum of the advances of the characters of s.
+  int Width(std::string_view s, TextEncoding encoding);
+
+  // The face as Qt draws it.
+  const QRawFont& Raw() const;
+
+ private:
+  PinnedGlyph Lookup(char32_t cp) const;
+
+  struct Source;
+  std::unique_ptr<Source> source_;
+  std::array<PinnedGlyph, 256> bytes_{};
+  std::unordered_map<char32_t, PinnedGlyph> others_;
+};
+
+// The faces of the canvas fonts a printer uses, loaded once each.
+class PinnedFonts {
+ public:
+  PinnedFonts();
+  ~PinnedFonts();
+  PinnedFonts(const PinnedFonts&) = delete;
+  PinnedFonts& operator=(const PinnedFonts&) = delete;
+
+  // The face of a canvas font; the reference stays valid as long as this.
+  PinnedFace& FaceOf(const Font& f);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qpl

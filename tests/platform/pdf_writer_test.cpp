@@ -1,0 +1,130 @@
+#include "platform/pdf_writer.h"
+
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <zlib.h>
+
+#include <clocale>
+#include <stdexcept>
+#include <string>
+
+#include "platform/errors.h"
+#include "support/form_fixture.h"
+#include "support/pdf_tools.h"
+
+namespace qpl::test {
+namespace {
+
+TEST(PdfSyntax, NumbersAreWrittenTheSameInEveryLocale) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {{0.24, "0.24"},     {842, "842"}, {-1.5, "-1.5"},          {2.5, "2.5"},
+               {-0.00001, "0"},    {1e-5, "0"},  {242.42424, "242.4242"}, {1000000, "1000000"},
+               {0.12345, "0.1235"}};
+  // Under a locale whose decimal separator is a comma, as much as under C.
+  const char* saved = std::setlocale(LC_ALL, nullptr);
+  const std::string restore = saved ? saved : "C";
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    if (!std::setlocale(LC_ALL, locale)) continue;
+    for (const Case& c : cases) {
+      std::string out;
+      AppendReal(out, c.value);
+      EXPECT_EQ(out, c.text) << c.value << " under " << locale;
+    }
+    std::string ints;
+    AppendInt(ints, -1234567);
+    EXPECT_EQ(ints, "-1234567");
+  }
+  std::setlocale(LC_ALL, restore.c_str());
+}
+
+TEST(PdfSyntax, TextStringsAreUtf16WithTheirByteOrderMark) {
+  EXPECT_EQ(TextString(U"Demo"), "<FEFF00440065006D006F>");
+  EXPECT_EQ(TextString(U"\u00fc\U0001F600"), "<FEFF00FCD83DDE00>");
+  EXPECT_EQ(TextString(U""), "<FEFF>");
+}
+
+TEST(PdfSyntax, DeflatedDataInflatesBack) {
+  const std::string data(100000, 'x');
+  std::string deflated;
+  Deflate(data, deflated, 1);
+  ASSERT_LT(deflated.size(), data.size() / 10);
+  std::string back(data.size(), '\0');
+  uLongf length = back.size();
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &length,
+                       reinterpret_cast<const Bytef*>(deflated.data()), deflated.size()),
+            Z_OK);
+  EXPECT_EQ(back.substr(0, length), data);
+}
+
+// A file of two reserved objects (catalog, information), a page tree written
+// after a page that refers to it, and a stream.
+void WriteSmallFile(ByteSink& sink) {
+  PdfWriter w(sink);
+  w.Begin(3);
+  std::string content = "BT ET", deflated;
+  Deflate(content, deflated, 6);
+  const int stream = w.NewObject();
+  w.PutStream(stream, "", deflated);
+  const int page = w.NewObject();
+  w.PutObject(page, "<</Type/Page/Parent 3 0 R/Contents " + std::to_string(stream) + " 0 R>>");
+  w.PutObject(
+      3, "<</Type/Pages/MediaBox[0 0 595 842]/Count 1/Kids[" + std::to_string(page) + " 0 R]>>");
+  w.PutObject(1, "<</Type/Catalog/Pages 3 0 R>>");
+  w.PutObject(2, "<</Title" + TextString(U"Small") + ">>");
+  w.End(1, 2);
+}
+
+TEST(PdfWriter, TheCrossReferenceFindsEveryObjectWhereItWasWritten) {
+  StringSink sink;
+  WriteSmallFile(sink);
+  const std::string& pdf = sink.Bytes();
+  ASSERT_EQ(pdf.substr(0, 9), "%PDF-1.4\n");
+  const std::size_t xref = pdf.rfind("xref\n0 6\n");
+  ASSERT_NE(xref, std::string::npos);
+  EXPECT_EQ(pdf.substr(pdf.rfind("startxref\n") + 10), std::to_string(xref) + "\n%%EOF\n");
+  for (int object = 1; object <= 5; ++object) {
+    const std::size_t entry = xref + 9 + 20 * static_cast<std::size_t>(object);
+    const std::string line = pdf.substr(entry, 20);
+    ASSERT_EQ(line.substr(10), " 00000 n \n") << line;
+    const std::size_t offset = std::stoul(line.substr(0, 10));
+    const std::string head = std::to_string(object) + " 0 obj\n";
+    EXPECT_EQ(pdf.substr(offset, head.size()), head) << object;
+  }
+  EXPECT_NE(pdf.find("trailer\n<</Size 6/Root 1 0 R/Info 2 0 R>>"), std::string::npos);
+
+  // A reader finds nothing wrong with it.
+  TempDir dir;
+  dir.Write("small.pdf", pdf);
+  RunResult check = test::Run("qpdf", {"--check", dir / "small.pdf"}, ".");
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(PdfInfo(dir / "small.pdf")["Title"], "Small");
+}
+
+// Takes the first writes, then fails like a full disk.
+struct FailingSink : ByteSink {
+  std::size_t room;
+  std::string bytes;
+  explicit FailingSink(std::size_t r) : room(r) {}
+  void Write(std::string_view b) override {
+    if (b.size() > room) throw EInOutError("No space left on device");
+    room -= b.size();
+    bytes += b;
+  }
+};
+
+TEST(PdfWriter, ASinkThatFailsEndsTheWriteAndDropsWhatWasBuffered) {
+  FailingSink sink(10);
+  PdfWriter w(sink);
+  w.Begin(0);
+  w.Put(std::string(100, ' '));
+  EXPECT_THROW(w.Flush(), EInOutError);
+  // Nothing of the failed block is offered again.
+  EXPECT_EQ(w.Offset(), 0u);
+  w.Flush();
+  EXPECT_EQ(sink.bytes, "");
+}
+
+}  // namespace
+}  // namespace qpl::test
