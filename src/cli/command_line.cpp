@@ -1,15 +1,21 @@
 #include "cli/command_line.h"
 
+#include <charconv>
+#include <functional>
 #include <string_view>
+
+#include "app/form1.h"
 
 namespace qpl::cli {
 
 const char* UsageText() {
-  return "Usage: qpl-print [OPTIONS] FILE\n"
-         "Prints the listing of a Pascal project, unit, include, text or form file.\n"
+  return "Usage: qpl-print [OPTIONS] FILE...\n"
+         "Prints the listings of Pascal projects, units, include, text or form files\n"
+         "as one print command. FILE - is standard input.\n"
          "\n"
          "  -o, --output FILE.pdf   every print document of the command into this one PDF\n"
-         "  -P, --printer NAME      a CUPS printer, one job per print document\n"
+         "                          (- writes the PDF to standard output)\n"
+         "  -P, -d, --printer NAME  a CUPS printer, one job per print document\n"
          "                          (default: CUPS's default printer)\n"
          "      --include-dfm, --no-include-dfm\n"
          "      --boxed, --no-boxed\n"
@@ -18,6 +24,15 @@ const char* UsageText() {
          "      --db-structure, --no-db-structure\n"
          "                          the print options; they override the settings file\n"
          "      --paper A4|Letter   default: the locale's paper size\n"
+         "      --pages LIST        only these running pages, e.g. 3-7,10 or 12-\n"
+         "  -n, --copies N          print N copies (CUPS)\n"
+         "      --sides SIDES       one-sided, two-sided-long-edge or\n"
+         "                          two-sided-short-edge (CUPS)\n"
+         "  -O NAME=VALUE           pass a job option to CUPS\n"
+         "      --as KIND           list standard input as this kind of file: dpr, lpr,\n"
+         "                          dpk, pas, pp, inc, txt, dfm or lfm (default: txt)\n"
+         "  -t, --title NAME        the name standard input is shown under\n"
+         "                          (default: stdin)\n"
          "      --settings FILE     option defaults from this settings file\n"
          "                          (default: the user's THEQPL32.INI)\n"
          "      --trace FILE        also write every printer call to FILE, one per line\n"
@@ -25,24 +40,14 @@ const char* UsageText() {
          "      --form-to-text FILE.dfm\n"
          "                          write the text form of a binary form file to\n"
          "                          standard output and print nothing\n"
-         "      --help              show this text\n"
-         "      --version           show the version\n"
+         "  -h, --help              show this text\n"
+         "  -V, --version           show the version\n"
          "\n"
-         "Exit status: 0 done, 1 the listing ended with a failure message,\n"
-         "2 usage error, 3 a file or printer failure.\n";
+         "Exit status: 0 done, 1 a listing ended with a failure message or a file\n"
+         "was not printed, 2 usage error, 3 a file or printer failure.\n";
 }
 
 namespace {
-
-struct FlagName {
-  const char* name;
-  OptionBox box;
-};
-constexpr FlagName kFlags[] = {
-    {"include-dfm", OptionBox::IncludeDfm},   {"boxed", OptionBox::Boxed},
-    {"numbered", OptionBox::Numbered},        {"summary", OptionBox::Summary},
-    {"db-structure", OptionBox::DbStructure},
-};
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -55,13 +60,236 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The kinds of file the Print command lists, as --as names them: "dpr, pas, ...".
+std::string KindNames() {
+  std::string names;
+  for (const TForm1::FileKind& kind : TForm1::FileKinds()) {
+    if (!names.empty()) names += ", ";
+    names += kind.name;
+  }
+  return names;
+}
+
+std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+std::optional<int> Number(std::string_view s) {
+  int n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return n;
+}
+
+// What a handler gets: the line to fill, the value (when the option takes one)
+// and the option as the user wrote it, for messages. It returns an error or
+// nothing.
+using Handler = std::function<std::optional<std::string>(CommandLine&, const std::string& value,
+                                                         const std::string& written)>;
+
+struct Option {
+  char short_name;        // 0: none
+  std::string long_name;  // without "--"; empty: none
+  bool takes_value;
+  Handler handle;
+};
+
+std::optional<std::string> Ok() { return std::nullopt; }
+
+Handler Flag(OptionBox box, bool on) {
+  return [box, on](CommandLine& cl, const std::string&, const std::string&) {
+    cl.flags.emplace_back(box, on);
+    return Ok();
+  };
+}
+
+Handler FileName(std::optional<std::string> CommandLine::*field) {
+  return [field](CommandLine& cl, const std::string& v, const std::string& written) {
+    if (v.empty())
+      return std::optional<std::string>("option " + Quoted(written) + " needs a file name");
+    cl.*field = v;
+    return Ok();
+  };
+}
+
+const std::vector<Option>& Options() {
+  static const std::vector<Option> kOptions = [] {
+    std::vector<Option> o = {
+        {'o', "output", true, FileName(&CommandLine::output)},
+        {'P', "printer", true,
+         [](CommandLine& cl, const std::string& v, const std::string&) {
+           cl.printer = v;
+           return Ok();
+         }},
+        {'d', "", true,
+         [](CommandLine& cl, const std::string& v, const std::string&) {
+           cl.printer = v;
+           return Ok();
+         }},
+        {0, "paper", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string&) -> std::optional<std::string> {
+           if (EqualsNoCase(v, "A4"))
+             cl.paper = Paper::A4;
+           else if (EqualsNoCase(v, "Letter"))
+             cl.paper = Paper::Letter;
+           else
+             return "--paper takes A4 or Letter, not " + Quoted(v);
+           return Ok();
+         }},
+        {0, "pages", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string&) -> std::optional<std::string> {
+           auto ranges = ParsePageList(v);
+           if (!ranges)
+             return "--pages takes running page numbers such as 3-7,10, not " + Quoted(v);
+           cl.pages = std::move(*ranges);
+           return Ok();
+         }},
+        {'n', "copies", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string& written) -> std::optional<std::string> {
+           auto n = Number(v);
+           if (!n || *n < 1 || *n > 999)
+             return "option " + Quoted(written) + " takes a number of copies from 1 to 999, not " +
+                    Quoted(v);
+           cl.copies = *n;
+           return Ok();
+         }},
+        {0, "sides", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string&) -> std::optional<std::string> {
+           for (const char* s : {"one-sided", "two-sided-long-edge", "two-sided-short-edge"})
+             if (v == s) {
+               cl.sides = v;
+               return Ok();
+             }
+           return "--sides takes one-sided, two-sided-long-edge or two-sided-short-edge, not " +
+                  Quoted(v);
+         }},
+        {'O', "", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string&) -> std::optional<std::string> {
+           const auto eq = v.find('=');
+           if (eq == std::string::npos || eq == 0)
+             return "-O takes a job option as NAME=VALUE, not " + Quoted(v);
+           cl.job_options.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+           return Ok();
+         }},
+        {0, "as", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string&) -> std::optional<std::string> {
+           if (v.empty() || v.find_first_of("./") != std::string::npos ||
+               !TForm1::KindOfPath("stdin." + v))
+             return "--as takes a kind of file that qpl-print lists (" + KindNames() + "), not " +
+                    Quoted(v);
+           cl.stdin_kind.clear();
+           for (char c : v)
+             cl.stdin_kind += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+           return Ok();
+         }},
+        {'t', "title", true,
+         [](CommandLine& cl, const std::string& v, const std::string&) {
+           cl.title = v;
+           return Ok();
+         }},
+        {0, "settings", true, FileName(&CommandLine::settings)},
+        {0, "trace", true, FileName(&CommandLine::trace)},
+        {'q', "quiet", false,
+         [](CommandLine& cl, const std::string&, const std::string&) {
+           cl.quiet = true;
+           return Ok();
+         }},
+        {'h', "help", false,
+         [](CommandLine& cl, const std::string&, const std::string&) {
+           cl.action = Action::Help;
+           return Ok();
+         }},
+        {'V', "version", false,
+         [](CommandLine& cl, const std::string&, const std::string&) {
+           if (cl.action != Action::Help) cl.action = Action::Version;
+           return Ok();
+         }},
+        {0, "form-to-text", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string& written) -> std::optional<std::string> {
+           if (v.empty()) return "option " + Quoted(written) + " needs a file name";
+           if (cl.action == Action::Print) cl.action = Action::FormToText;
+           cl.files.insert(cl.files.begin(), v);
+           return Ok();
+         }},
+    };
+    const std::pair<const char*, OptionBox> flags[] = {
+        {"include-dfm", OptionBox::IncludeDfm},   {"boxed", OptionBox::Boxed},
+        {"numbered", OptionBox::Numbered},        {"summary", OptionBox::Summary},
+        {"db-structure", OptionBox::DbStructure},
+    };
+    for (const auto& [name, box] : flags) {
+      o.push_back({0, name, false, Flag(box, true)});
+      o.push_back({0, std::string("no-") + name, false, Flag(box, false)});
+    }
+    return o;
+  }();
+  return kOptions;
+}
+
+const Option* FindLong(std::string_view name) {
+  for (const Option& o : Options())
+    if (!o.long_name.empty() && name == o.long_name) return &o;
+  return nullptr;
+}
+
+const Option* FindShort(char c) {
+  for (const Option& o : Options())
+    if (o.short_name == c) return &o;
+  return nullptr;
+}
+
 }  // namespace
+
+std::optional<std::vector<PageRange>> ParsePageList(const std::string& text) {
+  std::vector<PageRange> ranges;
+  std::string_view rest = text;
+  if (rest.empty()) return std::nullopt;
+  while (true) {
+    const auto comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    const auto dash = item.find('-');
+    PageRange r;
+    if (dash == std::string_view::npos) {
+      auto n = Number(item);
+      if (!n || *n < 1) return std::nullopt;
+      r = {*n, *n};
+    } else {
+      const std::string_view from = item.substr(0, dash), to = item.substr(dash + 1);
+      if (from.empty() && to.empty()) return std::nullopt;
+      auto a = from.empty() ? std::optional<int>(1) : Number(from);
+      auto b = to.empty() ? std::optional<int>(0) : Number(to);
+      if (!a || !b || *a < 1 || *b < 0 || (*b != 0 && *b < *a) || (to.size() && *b == 0))
+        return std::nullopt;
+      r = {*a, *b};
+    }
+    ranges.push_back(r);
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
+  }
+  return ranges;
+}
+
+bool PageSelected(const std::vector<PageRange>& ranges, int page) {
+  if (ranges.empty()) return true;
+  for (const PageRange& r : ranges)
+    if (page >= r.first && (r.last == 0 || page <= r.last)) return true;
+  return false;
+}
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   ParseResult r;
   CommandLine& cl = r.line;
   std::vector<std::string> files;
   bool options_end = false;
+
+  auto run = [&](const Option& o, const std::string& value, const std::string& written) {
+    if (auto e = o.handle(cl, value, written)) r.error = *e;
+  };
 
   for (std::size_t i = 0; i < args.size() && !r.error; ++i) {
     const std::string& arg = args[i];
@@ -74,83 +302,73 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
 
-    // The option's name, and its value when written as --name=VALUE.
-    std::string name = arg;
-    std::optional<std::string> inline_value;
-    if (arg.rfind("--", 0) == 0) {
-      auto eq = arg.find('=');
-      if (eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        inline_value = arg.substr(eq + 1);
+    if (arg[1] == '-') {
+      // --name, --name=VALUE, --name VALUE
+      const auto eq = arg.find('=');
+      const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      const std::string written = "--" + name;
+      const Option* o = FindLong(name);
+      if (!o) {
+        r.error = "unknown option " + Quoted(written);
+      } else if (!o->takes_value && eq != std::string::npos) {
+        r.error = "option " + Quoted(written) + " takes no value";
+      } else if (!o->takes_value) {
+        run(*o, "", written);
+      } else if (eq != std::string::npos) {
+        run(*o, arg.substr(eq + 1), written);
+      } else if (i + 1 < args.size()) {
+        run(*o, args[++i], written);
+      } else {
+        r.error = "option " + Quoted(written) + " needs a value";
       }
+      continue;
     }
-    bool value_used = false;
-    auto value = [&]() -> std::optional<std::string> {
-      value_used = true;
-      if (inline_value) return inline_value;
-      if (i + 1 < args.size()) return args[++i];
-      r.error = "option " + name + " needs a value";
-      return std::nullopt;
-    };
-    auto is = [&](const char* a, const char* b = nullptr) { return name == a || (b && name == b); };
 
-    if (is("-o", "--output")) {
-      cl.output = value();
-    } else if (is("-P", "--printer")) {
-      cl.printer = value();
-    } else if (is("--paper")) {
-      if (auto v = value()) {
-        if (EqualsNoCase(*v, "A4"))
-          cl.paper = Paper::A4;
-        else if (EqualsNoCase(*v, "Letter"))
-          cl.paper = Paper::Letter;
-        else
-          r.error = "--paper takes A4 or Letter, not \"" + *v + "\"";
+    // -abc: a bundle of short options; one that takes a value takes the rest of
+    // the argument, or the next argument when nothing is left.
+    for (std::size_t k = 1; k < arg.size() && !r.error; ++k) {
+      const std::string written = std::string("-") + arg[k];
+      const Option* o = FindShort(arg[k]);
+      if (!o) {
+        r.error = "unknown option " + Quoted(written);
+      } else if (!o->takes_value) {
+        run(*o, "", written);
+      } else if (k + 1 < arg.size()) {
+        run(*o, arg.substr(k + 1), written);
+        break;
+      } else if (i + 1 < args.size()) {
+        run(*o, args[++i], written);
+      } else {
+        r.error = "option " + Quoted(written) + " needs a value";
       }
-    } else if (is("--settings")) {
-      cl.settings = value();
-    } else if (is("--trace")) {
-      cl.trace = value();
-    } else if (is("-q", "--quiet")) {
-      cl.quiet = true;
-    } else if (is("-h", "--help")) {
-      cl.action = Action::Help;
-    } else if (is("--version")) {
-      cl.action = Action::Version;
-    } else if (is("--form-to-text")) {
-      if (auto v = value()) {
-        cl.action = Action::FormToText;
-        cl.file = *v;
-      }
-    } else {
-      bool found = false;
-      for (const FlagName& f : kFlags) {
-        if (name == std::string("--") + f.name) {
-          cl.flags.emplace_back(f.box, true);
-          found = true;
-        } else if (name == std::string("--no-") + f.name) {
-          cl.flags.emplace_back(f.box, false);
-          found = true;
-        }
-      }
-      if (!found) r.error = "unknown option " + name;
     }
-    if (!r.error && inline_value && !value_used) r.error = "option " + name + " takes no value";
-    if (!r.error && value_used &&
-        ((cl.output && cl.output->empty()) || (cl.trace && cl.trace->empty()) ||
-         (cl.settings && cl.settings->empty())))
-      r.error = "option " + name + " needs a file name";
   }
 
-  if (r.error || cl.action != Action::Print) return r;
+  if (r.error) return r;
+  if (cl.action == Action::FormToText) {
+    if (!files.empty()) r.error = "--form-to-text converts one form file and prints nothing";
+    return r;
+  }
+  if (cl.action != Action::Print) return r;
+  cl.files = std::move(files);
+  int stdin_count = 0;
+  for (const std::string& f : cl.files) stdin_count += f == kStdStream;
   if (cl.output && cl.printer) {
     r.error = "--output and --printer exclude each other";
-  } else if (files.empty()) {
+  } else if (cl.files.empty()) {
     r.error = "no file to print";
-  } else if (files.size() > 1) {
-    r.error = "one file at a time (got \"" + files[0] + "\" and \"" + files[1] + "\")";
-  } else {
-    cl.file = files[0];
+  } else if (stdin_count > 1) {
+    r.error = "standard input (-) can be printed once only";
+  } else if (stdin_count == 0 && !cl.stdin_kind.empty()) {
+    r.error = "--as tells how to list standard input, and no file is -";
+  } else if (stdin_count == 0 && cl.title) {
+    r.error = "--title names standard input, and no file is -";
+  } else if (cl.output && cl.copies != 1) {
+    r.error = "--copies is for a CUPS printer, not for a PDF file (--output)";
+  } else if (cl.output && !cl.sides.empty()) {
+    r.error = "--sides is for a CUPS printer, not for a PDF file (--output)";
+  } else if (cl.output && !cl.job_options.empty()) {
+    r.error = "-O passes job options to a CUPS printer, not to a PDF file (--output)";
   }
   return r;
 }

@@ -1,7 +1,9 @@
 // qpl-print: the Print command of the main window, with the file and the printer
 // chosen on the command line instead of in dialogs.
 
+#include <fcntl.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QtGui/QGuiApplication>
@@ -10,10 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +42,18 @@ PaperSize LocalePaper() {
   if (width == 216) return PaperSize::Letter;
 #endif
   return PaperSize::A4;
+}
+
+// Why a file cannot be read, or nothing when it can.
+std::optional<std::string> UnreadableFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular)
+    return std::string(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+  return std::nullopt;
 }
 
 // Relative names are taken from where the command was started: the Print command
@@ -138,6 +154,11 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 }
 
 int Print(CommandLine cl) {
+  if (cl.files.size() > 1 || cl.files.front() == kStdStream ||
+      (cl.output && *cl.output == kStdStream)) {
+    std::fprintf(stderr, "qpl-print: one named file at a time\n");
+    return 2;
+  }
   // The fonts and the PDF writer need a QGuiApplication, and there may be no display.
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   qInstallMessageHandler(QuietQtMessages);
@@ -152,6 +173,12 @@ int Print(CommandLine cl) {
   const PaperSize paper = cl.paper == Paper::A4       ? PaperSize::A4
                           : cl.paper == Paper::Letter ? PaperSize::Letter
                                                       : LocalePaper();
+
+  // A file that is not there is reported by its name; it prints nothing.
+  if (auto error = UnreadableFile(cl.files.front())) {
+    std::fprintf(stderr, "qpl-print: %s: %s\n", cl.files.front().c_str(), error->c_str());
+    return 1;
+  }
 
   std::ofstream trace;
   if (cl.trace) {
@@ -171,7 +198,7 @@ int Print(CommandLine cl) {
 
   HeadlessApplication application;
   ScriptedOpenDialog open_dialog;
-  open_dialog.answer = cl.file;
+  open_dialog.answer = Absolute(cl.files.front());
   open_dialog.change_folder = true;
   ScriptedPrintDialog print_dialog;
   SystemClock clock;
@@ -215,7 +242,7 @@ int main(int argc, char** argv) {
   using namespace qpl::cli;
   ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.error) {
-    std::fprintf(stderr, "qpl-print: %s\n\n%s", parsed.error->c_str(), UsageText());
+    std::fprintf(stderr, "qpl-print: %s\n%s\n", parsed.error->c_str(), kHelpHint);
     return 2;
   }
   switch (parsed.line.action) {
@@ -223,12 +250,19 @@ int main(int argc, char** argv) {
       std::fputs(UsageText(), stdout);
       return 0;
     case Action::Version:
-      std::puts("qpl-print 1.0 (QPL 32bit Version 1.0)");
+      std::puts("qpl-print " QPL_VERSION);
       return 0;
     case Action::FormToText:
-      return qpl::FormToText(parsed.line.file);
+      return qpl::FormToText(parsed.line.files.front());
     case Action::Print:
       break;
+  }
+  if (parsed.line.settings) {
+    if (auto error = UnreadableFile(*parsed.line.settings)) {
+      std::fprintf(stderr, "qpl-print: cannot read the settings file \"%s\": %s\n%s\n",
+                   parsed.line.settings->c_str(), error->c_str(), kHelpHint);
+      return 2;
+    }
   }
   return Print(std::move(parsed.line));
 }

@@ -29,12 +29,12 @@ std::string NumberedLines(int n) {
 }
 
 // Every run reads its options from a settings file of the test's own, never the
-// user's.
+// user's: the test's folder is the configuration folder.
 struct QplPrint : testing::Test {
   TempDir dir;
-  RunResult Print(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--settings", dir / "THEQPL32.INI"});
-    return RunQplPrint(args, dir.path().string());
+  RunResult Print(std::vector<std::string> args, std::string stdin_data = "") {
+    return RunQplPrint(args, dir.path().string(),
+                       {std::move(stdin_data), {"XDG_CONFIG_HOME=" + dir.path().string()}});
   }
   std::vector<PdfWord> WordsOnPage(const std::string& pdf, int page) {
     std::vector<PdfWord> out;
@@ -159,15 +159,20 @@ TEST_F(QplPrint, ExitStatusTellsHowTheCommandEnded) {
   } cases[] = {
       {{"-o", "out.pdf", "notes.txt"}, 0, "Done!"},
       {{"-o", "out.pdf", "notes.text"}, 1, "Can't print this file..."},
-      {{"-o", "out.pdf", "missing.txt"}, 3, "missing.txt"},
+      {{"-o", "out.pdf", "missing.txt"}, 1, "missing.txt"},
       {{"-o", "no/such/folder/out.pdf", "notes.txt"}, 3, "no/such/folder/out.pdf"},
-      {{"--frobnicate", "-o", "out.pdf", "notes.txt"}, 2, "unknown option --frobnicate"},
+      {{"--frobnicate", "-o", "out.pdf", "notes.txt"}, 2, "unknown option '--frobnicate'"},
       {{"-o", "out.pdf"}, 2, "no file to print"},
-      {{"-o", "out.pdf", "notes.txt", "notes.txt"}, 2, "one file at a time"},
       {{"--paper", "A5", "-o", "out.pdf", "notes.txt"}, 2, "A4 or Letter"},
       {{"-o", "out.pdf", "-P", "lp", "notes.txt"}, 2, "exclude each other"},
       {{"notes.txt", "-o"}, 2, "needs a value"},
       {{"--quiet=yes", "-o", "out.pdf", "notes.txt"}, 2, "takes no value"},
+      {{"--settings", "none.ini", "-o", "out.pdf", "notes.txt"},
+       2,
+       "cannot read the settings file \"none.ini\": No such file or directory"},
+      {{"--settings", ".", "-o", "out.pdf", "notes.txt"},
+       2,
+       "cannot read the settings file \".\": Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -176,7 +181,9 @@ TEST_F(QplPrint, ExitStatusTellsHowTheCommandEnded) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     if (c.status == 2) {
-      EXPECT_NE(r.err.find("Usage: qpl-print [OPTIONS] FILE"), std::string::npos);
+      // A usage error is one line and the hint, never the whole help text.
+      EXPECT_EQ(r.err, "qpl-print: " + r.err.substr(11, r.err.find('\n') - 11) +
+                           "\nTry 'qpl-print --help'.\n");
     }
     EXPECT_EQ(fs::exists(dir / "out.pdf"), c.status == 0);
   }
@@ -236,11 +243,10 @@ TEST_F(QplPrint, AFailedWriteOfThePdfIsAPlatformFailure) {
   dir.Write("notes.txt", NumberedLines(200));
   const std::string old = "an earlier listing";
   dir.Write("out.pdf", old);
-  RunResult r =
-      test::Run("/bin/sh",
-                {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"", QPL_BIN_DIR "/qpl-print",
-                 "--settings", dir / "THEQPL32.INI", "-q", "-o", "out.pdf", "notes.txt"},
-                dir.path().string());
+  RunResult r = test::Run("/bin/sh",
+                          {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
+                           QPL_BIN_DIR "/qpl-print", "-q", "-o", "out.pdf", "notes.txt"},
+                          dir.path().string(), {"", {"XDG_CONFIG_HOME=" + dir.path().string()}});
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_NE(r.err.find("Cannot write the PDF file \"" + (dir / "out.pdf") + "\": File too large"),
             std::string::npos)
@@ -328,7 +334,7 @@ TEST_F(QplPrint, StatusLinesGoToStderrUnlessQuiet) {
   EXPECT_EQ(r.err, "");
   r = Print({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("Usage: qpl-print [OPTIONS] FILE", 0), 0u);
+  EXPECT_EQ(r.out.rfind("Usage: qpl-print [OPTIONS] FILE...", 0), 0u);
   r = Print({"--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("1.0"), std::string::npos);
@@ -337,8 +343,8 @@ TEST_F(QplPrint, StatusLinesGoToStderrUnlessQuiet) {
 TEST_F(QplPrint, ShowsAProgressBarOnATerminalOnly) {
   // script(1) gives qpl-print a terminal for its output.
   const std::string path = dir.Write("notes.txt", NumberedLines(200));
-  const std::string command = std::string("'") + QPL_BIN_DIR + "/qpl-print' --settings '" +
-                              (dir / "THEQPL32.INI") + "' -o out.pdf notes.txt";
+  const std::string command = "XDG_CONFIG_HOME='" + dir.path().string() + "' '" + QPL_BIN_DIR +
+                              "/qpl-print' -o out.pdf notes.txt";
   for (bool quiet : {false, true}) {
     RunResult r = test::Run("script", {"-qec", command + (quiet ? " -q" : ""), "/dev/null"},
                             dir.path().string());

@@ -34,10 +34,10 @@ int RunCommand(const std::string& command, const std::string& out) {
 std::string PrintToPdf(TempDir& dir, const std::string& name, const std::string& source) {
   const std::string unit = dir.Write(name, source);
   const std::string pdf = dir / "out.pdf";
-  const std::string command = std::string("'") + QPL_BIN_DIR +
+  const std::string command = "XDG_CONFIG_HOME='" + (dir / "config") + "' '" + QPL_BIN_DIR +
                               "/qpl-print' -q --boxed --no-numbered "
-                              "--no-summary --no-include-dfm --settings '" +
-                              (dir / "none.ini") + "' -o '" + pdf + "' '" + unit + "'";
+                              "--no-summary --no-include-dfm -o '" +
+                              pdf + "' '" + unit + "'";
   const int rc = RunCommand(command, dir / "qpl-print.log");
   EXPECT_EQ(rc, 0) << Slurp(dir / "qpl-print.log");
   return pdf;

@@ -50,12 +50,26 @@ int Units(const std::string& points) {
 }  // namespace
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& cwd) {
+              const std::string& cwd, const RunInput& input) {
   TempDir capture;
   const std::string out_path = capture / "out", err_path = capture / "err";
+  std::string in_path = "/dev/null";
+  if (!input.stdin_data.empty()) in_path = capture.Write("in", input.stdin_data);
+  std::vector<std::string> env_s;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& v : input.env) replaced = replaced || v.rfind(name, 0) == 0;
+    if (!replaced) env_s.push_back(entry);
+  }
+  env_s.insert(env_s.end(), input.env.begin(), input.env.end());
+  std::vector<char*> envp;
+  for (std::string& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -68,7 +82,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   argv.push_back(nullptr);
   pid_t pid = 0;
   RunResult r;
-  if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
@@ -80,8 +94,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   return r;
 }
 
-RunResult RunQplPrint(const std::vector<std::string>& args, const std::string& cwd) {
-  return Run(QPL_BIN_DIR "/qpl-print", args, cwd);
+RunResult RunQplPrint(const std::vector<std::string>& args, const std::string& cwd,
+                      const RunInput& input) {
+  return Run(QPL_BIN_DIR "/qpl-print", args, cwd, input);
 }
 
 std::vector<PdfWord> PdfWords(const std::string& pdf) {

@@ -13,13 +13,20 @@ struct RunResult {
   std::string out, err;
 };
 
-// Runs program with args in the folder cwd, stdin from /dev/null, and collects
-// what it writes.
+// What a run gets besides its arguments.
+struct RunInput {
+  std::string stdin_data;        // what the program reads on standard input
+  std::vector<std::string> env;  // NAME=VALUE set (or replaced) in its environment
+};
+
+// Runs program with args in the folder cwd, stdin from /dev/null (or the
+// input's data), and collects what it writes.
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& cwd);
+              const std::string& cwd, const RunInput& input = {});
 
 // The built qpl-print.
-RunResult RunQplPrint(const std::vector<std::string>& args, const std::string& cwd);
+RunResult RunQplPrint(const std::vector<std::string>& args, const std::string& cwd,
+                      const RunInput& input = {});
 
 struct PdfWord {
   int page = 0;  // from 1
