@@ -402,8 +402,8 @@ TEST_F(QplPrint, ThePdfIsTheSameInLocalesWithADecimalComma) {
     for (const char* var : {"LC_NUMERIC", "LC_CTYPE", "LC_TIME", "LC_MESSAGES", "LANGUAGE"})
       args.insert(args.end(), {"-u", var});
     args.insert(args.end(),
-                {"LANG=" + lang, QPL_BIN_DIR "/qpl-print", "--settings", dir / "THEQPL32.INI", "-q",
-                 "--summary", "--include-dfm", "--db-structure", "-o", dir / out, demo});
+                {"LANG=" + lang, "XDG_CONFIG_HOME=" + dir.path().string(), QPL_BIN_DIR "/qpl-print",
+                 "-q", "--summary", "--include-dfm", "--db-structure", "-o", dir / out, demo});
     return test::Run("env", args, dir.path().string());
   };
   RunResult c = print("C.UTF-8", "c.pdf");
