@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string_view>
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/pdf_writer.h"
 
 namespace qpl {
@@ -48,11 +48,12 @@ FontFileData& FontFile(const std::string& path) {
   static std::map<std::string, FontFileData> files;
   auto it = files.find(path);
   if (it != files.end()) return it->second;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  std::string data(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-  if (size <= 0 || !in.seekg(0) || !in.read(data.data(), size))
-    throw EInOutError("Cannot read the font file " + path);
+  std::string data;
+  try {
+    data = ReadFile(path, {.max_size = 64u << 20, .regular_only = true});
+  } catch (const PlatformError&) {
+  }
+  if (data.empty()) throw EInOutError("Cannot read the font file " + path);
   return files.emplace(path, FontFileData{std::move(data), {}}).first->second;
 }
 

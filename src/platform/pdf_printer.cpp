@@ -1,17 +1,16 @@
 #include "platform/pdf_printer.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/pdf_canvas.h"
 #include "platform/pdf_writer.h"
 #include "platform/pinned_fonts.h"
@@ -21,7 +20,7 @@ namespace qpl {
 namespace {
 
 std::string WriteFailure(const std::string& path, int error) {
-  return "Cannot write the PDF file \"" + path + "\": " + std::strerror(error);
+  return "Cannot write the PDF file \"" + path + "\": " + SystemReason(error);
 }
 
 // The title of the document information: the output's name without its
@@ -39,21 +38,14 @@ std::u32string Title(const std::string& path) {
 
 // The temporary file: whole writes, a failure remembered.
 struct FileSink : ByteSink {
-  int fd = -1;
+  FileDescriptor fd;
   std::string path;  // the output the failure names
   bool failed = false;
 
   void Write(std::string_view bytes) override {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int error = n < 0 ? errno : ENOSPC;
-        failed = true;
-        throw EInOutError(WriteFailure(path, error));
-      }
-      done += static_cast<std::size_t>(n);
+    if (const int error = WriteAll(fd.Get(), bytes); error != 0) {
+      failed = true;
+      throw EInOutError(WriteFailure(path, error));
     }
   }
 };
@@ -75,7 +67,7 @@ struct PdfPrinter::Impl {
 
   static constexpr int kCatalog = 1, kPages = 2, kResources = 3, kInfo = 4;
 
-  bool Open() const { return sink.fd >= 0; }
+  bool Open() const { return sink.fd.Valid(); }
 
   void Create(const std::string& target) {
     path = target;
@@ -83,12 +75,11 @@ struct PdfPrinter::Impl {
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string pattern = folder + "." + name + ".XXXXXX";
-    const int file = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (file < 0) {
+    FileDescriptor file = CreateUniqueFile(pattern);
+    if (!file.Valid()) {
       const int error = errno;
-      throw EInOutError("Cannot create the PDF file \"" + target + "\": " + std::strerror(error));
+      throw EInOutError("Cannot create the PDF file \"" + target + "\": " + SystemReason(error));
     }
-    sink.fd = file;
     sink.path = target;
     sink.failed = false;
     temp = pattern;
@@ -103,7 +94,8 @@ struct PdfPrinter::Impl {
       ::umask(mask);
       mode = 0666 & ~mask;
     }
-    ::fchmod(file, mode);
+    ::fchmod(file.Get(), mode);
+    sink.fd = std::move(file);
     pages.clear();
     canvas.StartFile();
     writer.Begin(kInfo);
@@ -113,11 +105,10 @@ struct PdfPrinter::Impl {
   void Drop() {
     canvas.EndPage();
     page_open = false;
-    if (sink.fd >= 0) {
-      ::close(sink.fd);
+    if (sink.fd.Valid()) {
+      sink.fd.Close();
       ::unlink(temp.c_str());
     }
-    sink.fd = -1;
     temp.clear();
     pages.clear();
     writer.Reset();
@@ -171,10 +162,7 @@ struct PdfPrinter::Impl {
                                 TextString(U"QPL 32bit Version 1.0") + ">>");
     writer.End(kCatalog, kInfo);
 
-    const int file = sink.fd;
-    sink.fd = -1;
-    if (::close(file) != 0) {
-      const int error = errno;
+    if (const int error = sink.fd.Close(); error != 0) {
       ::unlink(temp.c_str());
       throw EInOutError(WriteFailure(path, error));
     }
