@@ -9,6 +9,7 @@
 #include "app/form1.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/utf8.h"
 
 namespace qpl {
 namespace {
@@ -22,9 +23,9 @@ class LineSplitter {
   explicit LineSplitter(TStrings& out) : out_(out) {}
 
   void Feed(const char* data, std::size_t n) {
+    utf8_.Feed(std::string_view(data, n));
     for (std::size_t i = 0; i < n; ++i) {
-      unsigned char c = static_cast<unsigned char>(data[i]);
-      CheckUtf8(c);
+      const char c = data[i];
       if (after_cr_) {
         after_cr_ = false;
         if (c == '\n') continue;
@@ -34,17 +35,16 @@ class LineSplitter {
         after_cr_ = c == '\r';
         continue;
       }
-      if (line_.size() < TStrings::kReadLimit) line_ += static_cast<char>(c);
+      if (line_.size() < TStrings::kReadLimit) line_ += c;
       open_line_ = true;
     }
   }
 
   void Finish() {
     if (open_line_) EndLine();
-    if (pending_continuations_ != 0) valid_utf8_ = false;
   }
 
-  bool Utf8() const { return valid_utf8_ && saw_high_; }
+  bool Utf8() const { return utf8_.Valid() && utf8_.SawNonAscii(); }
 
  private:
   void EndLine() {
@@ -53,42 +53,11 @@ class LineSplitter {
     open_line_ = false;
   }
 
-  void CheckUtf8(unsigned char c) {
-    if (!valid_utf8_) return;
-    if (pending_continuations_ > 0) {
-      if ((c & 0xC0) != 0x80 || (lower_ && c < lower_) || (upper_ && c > upper_)) {
-        valid_utf8_ = false;
-        return;
-      }
-      lower_ = upper_ = 0;
-      --pending_continuations_;
-      return;
-    }
-    if (c < 0x80) return;
-    saw_high_ = true;
-    if (c >= 0xC2 && c <= 0xDF) {
-      pending_continuations_ = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      pending_continuations_ = 2;
-      if (c == 0xE0) lower_ = 0xA0;  // no overlong forms
-      if (c == 0xED) upper_ = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      pending_continuations_ = 3;
-      if (c == 0xF0) lower_ = 0x90;
-      if (c == 0xF4) upper_ = 0x8F;
-    } else {
-      valid_utf8_ = false;
-    }
-  }
-
   TStrings& out_;
   std::string line_;
   bool open_line_ = false;
   bool after_cr_ = false;
-  bool valid_utf8_ = true;
-  bool saw_high_ = false;
-  int pending_continuations_ = 0;
-  unsigned char lower_ = 0, upper_ = 0;
+  utf8::Validator utf8_;
 };
 
 void LoadLines(const std::string& path, TStrings& lines, bool& utf8) {

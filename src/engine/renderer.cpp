@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/form1.h"
+#include "platform/utf8.h"
 
 namespace qpl {
 namespace {
@@ -72,42 +73,22 @@ constexpr ReservedWordIndex kReservedWordIndex;
 constexpr bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 constexpr bool IsWordChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9'); }
 
-constexpr bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Bytes a UTF-8 sequence with this lead byte takes, the lead included.
-constexpr std::size_t SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-// Length of the sequence that starts with the lead byte at i: the lead and the
-// continuation bytes that follow it in the line, no more than the lead announces.
-std::size_t SequenceAt(std::string_view line, std::size_t i) {
-  const std::size_t want = SequenceLength(static_cast<unsigned char>(line[i]));
-  std::size_t n = 1;
-  while (n < want && i + n < line.size() && IsContinuation(static_cast<unsigned char>(line[i + n])))
-    ++n;
-  return n;
-}
-
 // What is drawn for the byte at i (0-based). In a UTF-8 text the lead byte of a
 // sequence draws the whole character and its continuation bytes draw nothing; a
 // stray byte is drawn alone. Otherwise every byte is a character of its own.
 std::string_view GlyphAt(std::string_view line, std::size_t i, bool utf8) {
   const auto b = static_cast<unsigned char>(line[i]);
   if (!utf8 || b < 0x80) return line.substr(i, 1);
-  if (IsContinuation(b)) {
+  if (utf8::IsContinuation(b)) {
     for (std::size_t back = 1; back <= 3 && back <= i; ++back) {
       const auto p = static_cast<unsigned char>(line[i - back]);
-      if (IsContinuation(p)) continue;
-      if (p >= 0xC0 && SequenceAt(line, i - back) > back) return {};
+      if (utf8::IsContinuation(p)) continue;
+      if (utf8::CharLengthAt(line, i - back) > back) return {};
       break;
     }
     return line.substr(i, 1);
   }
-  return line.substr(i, SequenceAt(line, i));
+  return line.substr(i, utf8::CharLengthAt(line, i));
 }
 
 // The character at the 1-based position pos, or none outside 1..n: every test on

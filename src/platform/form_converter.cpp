@@ -18,6 +18,7 @@
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/runtime.h"
+#include "platform/utf8.h"
 
 namespace qpl {
 namespace {
@@ -489,36 +490,15 @@ class Converter {
     out_ += '}';
   }
 
-  // UTF-8 to UTF-16 units, leniently: a well-formed looking sequence is decoded
-  // without checking for overlong forms or surrogates, any other byte stands for
-  // itself.
+  // UTF-8 to UTF-16 units, leniently: a lead byte with all its continuation
+  // bytes gives the value they spell, overlong forms and surrogates included;
+  // any other byte stands for itself.
   void DecodeUtf8(std::string_view bytes) {
     units_.clear();
-    auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-    for (std::size_t i = 0; i < bytes.size();) {
-      const std::uint8_t lead = at(i);
-      std::size_t follow = 0;
-      std::uint32_t cp = 0;
-      if (lead >= 0xC2 && lead <= 0xDF) {
-        follow = 1;
-        cp = lead & 0x1F;
-      } else if (lead >= 0xE0 && lead <= 0xEF) {
-        follow = 2;
-        cp = lead & 0x0F;
-      } else if (lead >= 0xF0 && lead <= 0xF4) {
-        follow = 3;
-        cp = lead & 0x07;
-      }
-      bool ok = follow > 0 && bytes.size() - i > follow;
-      for (std::size_t k = 1; ok && k <= follow; ++k)
-        if ((at(i + k) & 0xC0) != 0x80) ok = false;
-      if (!ok) {
-        units_.push_back(lead);
-        ++i;
-        continue;
-      }
-      for (std::size_t k = 1; k <= follow; ++k) cp = (cp << 6) | (at(i + k) & 0x3F);
-      i += follow + 1;
+    while (!bytes.empty()) {
+      const utf8::Sequence q = utf8::Decode(bytes);
+      bytes.remove_prefix(q.length);
+      const char32_t cp = q.code_point;
       if (cp > 0xFFFF) {
         units_.push_back(static_cast<std::uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
         units_.push_back(static_cast<std::uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));

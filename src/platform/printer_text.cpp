@@ -1,6 +1,7 @@
 #include "platform/printer_text.h"
 
 #include "platform/errors.h"
+#include "platform/utf8.h"
 
 namespace qpl {
 
@@ -43,15 +44,7 @@ void PrinterText::Write(char c) {
 
 std::size_t PrinterText::IncompleteTail() const {
   if (printer_.GetCanvas().Encoding() != TextEncoding::Utf8) return 0;
-  // Walk back over continuation bytes to the lead byte of the last character.
-  std::size_t n = 0;
-  while (n < buffer_.size() && n < 3 &&
-         (static_cast<unsigned char>(buffer_[buffer_.size() - 1 - n]) & 0xC0) == 0x80)
-    ++n;
-  if (n == buffer_.size()) return 0;
-  const auto lead = static_cast<unsigned char>(buffer_[buffer_.size() - 1 - n]);
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return length > n + 1 ? n + 1 : 0;
+  return utf8::IncompleteSuffix(buffer_);
 }
 
 void PrinterText::Write(std::string_view s) {
@@ -73,9 +66,7 @@ void PrinterText::Flush() {
 
 std::size_t PrinterText::CharLength(std::string_view s, std::size_t i) const {
   if (printer_.GetCanvas().Encoding() != TextEncoding::Utf8) return 1;
-  std::size_t n = 1;
-  while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
-  return n;
+  return utf8::CharLengthAt(s, i);
 }
 
 void PrinterText::Process(std::string_view s) {
