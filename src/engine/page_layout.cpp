@@ -1,97 +1,16 @@
 // The print job and the page: loading a file into the line buffer, opening and
 // closing the job, page headers, page breaks, line numbers.
 
-#include <fcntl.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "app/form1.h"
-#include "platform/errors.h"
-#include "platform/file_io.h"
-#include "platform/utf8.h"
+#include "platform/line_reader.h"
 
 namespace qpl {
-namespace {
-
-// Splits a file into lines as it is read, so that a huge file costs no more than
-// its lines as the buffer keeps them (each at most TStrings::kReadLimit long).
-// A line ends at CR LF, a lone LF or a lone CR; a line end at the very end of the
-// file starts no further line. Checks on the way whether the file is valid UTF-8.
-class LineSplitter {
- public:
-  explicit LineSplitter(TStrings& out) : out_(out) {}
-
-  void Feed(const char* data, std::size_t n) {
-    utf8_.Feed(std::string_view(data, n));
-    for (std::size_t i = 0; i < n; ++i) {
-      const char c = data[i];
-      if (after_cr_) {
-        after_cr_ = false;
-        if (c == '\n') continue;
-      }
-      if (c == '\r' || c == '\n') {
-        EndLine();
-        after_cr_ = c == '\r';
-        continue;
-      }
-      if (line_.size() < TStrings::kReadLimit) line_ += c;
-      open_line_ = true;
-    }
-  }
-
-  void Finish() {
-    if (open_line_) EndLine();
-  }
-
-  bool Utf8() const { return utf8_.Valid() && utf8_.SawNonAscii(); }
-
- private:
-  void EndLine() {
-    out_.Add(line_);
-    line_.clear();
-    open_line_ = false;
-  }
-
-  TStrings& out_;
-  std::string line_;
-  bool open_line_ = false;
-  bool after_cr_ = false;
-  utf8::Validator utf8_;
-};
-
-void LoadLines(const std::string& path, TStrings& lines, bool& utf8) {
-  auto resolved = ResolveHostPath(path);
-  FileDescriptor fd = OpenFile(resolved ? *resolved : path, O_RDONLY);
-  if (!fd.Valid()) throw EFOpenError("Cannot open file \"" + path + "\". " + SystemReason(errno));
-  LineSplitter splitter(lines);
-  static constexpr std::size_t kChunk = 1 << 16;
-  std::string chunk(kChunk, '\0');
-  bool first = true;
-  for (;;) {
-    const ssize_t got = ReadFull(fd.Get(), chunk.data(), kChunk);
-    if (got < 0) throw EInOutError("Read error on \"" + path + "\". " + SystemReason(errno));
-    if (got == 0) break;
-    const char* data = chunk.data();
-    auto n = static_cast<std::size_t>(got);
-    // A UTF-8 byte-order mark is no text of the file.
-    if (first && n >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-      data += 3;
-      n -= 3;
-    }
-    first = false;
-    splitter.Feed(data, n);
-  }
-  splitter.Finish();
-  utf8 = splitter.Utf8();
-}
-
-}  // namespace
 
 void TForm1::LoadFile() {
   Edit1.Text = State.DisplayName;
   LineBuffer.Clear();
-  LoadLines(State.FileName, LineBuffer, State.Utf8Text);
+  auto add = [this](std::string_view line) { LineBuffer.Add(line); };
+  State.Utf8Text = ReadLines(State.FileName, TStrings::kReadLimit, add).utf8;
   auto age = FileAge(State.FileName);
   State.FileDateText = age ? DateTimeToStr(*age) : std::string();
   StartListingCounters();

@@ -1,0 +1,87 @@
+#include "platform/line_reader.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/file_io.h"
+#include "platform/runtime.h"
+#include "platform/utf8.h"
+
+namespace qpl {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Splits the text into lines as it comes and checks on the way whether it is
+// UTF-8.
+class LineSplitter {
+ public:
+  LineSplitter(std::size_t max_line_length, const std::function<void(std::string_view line)>& add)
+      : max_line_length_(max_line_length), add_(add) {}
+
+  void Feed(std::string_view data) {
+    utf8_.Feed(data);
+    for (const char c : data) {
+      if (after_cr_) {
+        after_cr_ = false;
+        if (c == '\n') continue;
+      }
+      if (c == '\r' || c == '\n') {
+        EndLine();
+        after_cr_ = c == '\r';
+        continue;
+      }
+      if (line_.size() < max_line_length_) line_ += c;
+      open_line_ = true;
+    }
+  }
+
+  LinesRead Finish() {
+    if (open_line_) EndLine();
+    return {.utf8 = utf8_.Valid() && utf8_.SawNonAscii()};
+  }
+
+ private:
+  void EndLine() {
+    add_(line_);
+    line_.clear();
+    open_line_ = false;
+  }
+
+  const std::size_t max_line_length_;
+  const std::function<void(std::string_view line)>& add_;
+  std::string line_;
+  bool open_line_ = false;
+  bool after_cr_ = false;
+  utf8::Validator utf8_;
+};
+
+}  // namespace
+
+LinesRead ReadLines(std::string_view path, std::size_t max_line_length,
+                    const std::function<void(std::string_view line)>& add) {
+  const std::string shown(path);
+  auto resolved = ResolveHostPath(path);
+  FileDescriptor fd = OpenFile(resolved ? *resolved : shown, O_RDONLY);
+  if (!fd.Valid()) throw EFOpenError("Cannot open file \"" + shown + "\". " + SystemReason(errno));
+  LineSplitter splitter(max_line_length, add);
+  static constexpr std::size_t kChunk = 1 << 16;
+  std::string chunk(kChunk, '\0');
+  bool first = true;
+  for (;;) {
+    // Whole chunks, so that the first holds the byte-order mark whole.
+    const ssize_t got = ReadFull(fd.Get(), chunk.data(), kChunk);
+    if (got < 0) throw EInOutError("Read error on \"" + shown + "\". " + SystemReason(errno));
+    if (got == 0) break;
+    std::string_view data(chunk.data(), static_cast<std::size_t>(got));
+    if (first && data.starts_with(kByteOrderMark)) data.remove_prefix(kByteOrderMark.size());
+    first = false;
+    splitter.Feed(data);
+  }
+  return splitter.Finish();
+}
+
+}  // namespace qpl

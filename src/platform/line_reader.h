@@ -1,0 +1,30 @@
+#pragma once
+// A text file read as lines, as the listings see it.
+//
+// - The file is found as ResolveHostPath finds it; messages name it as given.
+// - A UTF-8 byte-order mark at the start is no text of the file.
+// - A line ends at CR LF, a lone LF or a lone CR; a line end at the very end of
+//   the file starts no further line. Line ends are not part of the lines.
+// - Of a line, the first max_line_length bytes are kept and the rest is read past,
+//   so that a huge file costs no more than its lines as they are kept.
+// - The file is UTF-8 text when all of it (the byte-order mark aside) is
+//   well-formed UTF-8 holding at least one byte above 7F.
+//
+// A file that cannot be opened is an EFOpenError "Cannot open file \"<path>\".
+// <reason>", a failed read an EInOutError "Read error on \"<path>\". <reason>".
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+namespace qpl {
+
+struct LinesRead {
+  bool utf8 = false;
+};
+
+// Calls add for each line of the file at path, in order.
+LinesRead ReadLines(std::string_view path, std::size_t max_line_length,
+                    const std::function<void(std::string_view line)>& add);
+
+}  // namespace qpl
