@@ -38,7 +38,7 @@ const char* UsageText() {
          "      --trace FILE        also write every printer call to FILE, one per line\n"
          "  -q, --quiet             no status lines and no progress bar\n"
          "      --form-to-text FILE.dfm\n"
-         "                          write the text form of a binary form file to\n"
+         "                          write the text form of a form file (.dfm, .lfm) to\n"
          "                          standard output and print nothing\n"
          "  -h, --help              show this text\n"
          "  -V, --version           show the version\n"

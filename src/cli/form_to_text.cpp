@@ -4,15 +4,15 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/form_converter.h"
 #include "platform/runtime.h"
+#include "platform/text_form.h"
 
 namespace qpl {
 
 int FormToText(const std::string& path) {
   std::string text;
   try {
-    ObjectResourceToText(ReadWholeFile(path), text);
+    FormFileToText(ReadWholeFile(path), text);
   } catch (const PlatformError& e) {
     std::fprintf(stderr, "qpl-print: %s: %s\n", path.c_str(), e.what());
     return 1;

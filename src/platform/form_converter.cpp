@@ -18,6 +18,7 @@
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/runtime.h"
+#include "platform/text_form.h"
 #include "platform/utf8.h"
 
 namespace qpl {
@@ -611,7 +612,7 @@ FormTextFile FormTextFile::Convert(const std::string& form_path,
     throw EStreamError(e.what());
   }
   std::string text;
-  ObjectResourceToText(binary, text);
+  FormFileToText(binary, text);
 
   const std::size_t slash = preferred_path.find_last_of('/');
   const std::string base =

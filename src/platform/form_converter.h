@@ -26,7 +26,8 @@ void ObjectResourceToText(std::string_view input, std::string& output);
 // when it goes (on every failure path too), unless Erase removed it before.
 class FormTextFile {
  public:
-  // Converts the binary form at form_path into a new file. The file is created
+  // Writes the text form of the form file at form_path (converted from a binary
+  // form, or a text form as it stands: FormFileToText) into a new file. The file is created
   // exclusively under preferred_path; when that name is taken (a file the program
   // did not make must not be touched) or its folder cannot be written, under a
   // fresh unique name next to it (preferred_path + ".XXXXXX"), else in the user's

@@ -39,13 +39,27 @@ TEST(FormToText, WritesTheTextFormToStandardOutput) {
   EXPECT_EQ(ReadWholeFile(dir / "err"), "");
 }
 
+TEST(FormToText, WritesAFormSavedAsTextUnchanged) {
+  TempDir dir;
+  for (const std::string& text :
+       {std::string("object Form1: TForm1\r\n  Caption = 'Hi'\r\nend\r\n"),
+        std::string("\xEF\xBB\xBFobject Form1: TForm1\n  Caption = 'Gr\xC3\xB6\xC3\x9F"
+                    "e'\nend")}) {
+    const std::string path = dir.Write("Text.lfm", text);
+    const CommandResult r = QplPrint("--form-to-text '" + path + "'", dir / "err");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, text);
+    EXPECT_EQ(ReadWholeFile(dir / "err"), "");
+  }
+}
+
 TEST(FormToText, FailsWithTheReasonOnStandardError) {
   TempDir dir;
-  const std::string text_form = dir.Write("Text.dfm", "object Form1: TForm1\r\nend\r\n");
+  const std::string no_form = dir.Write("Unit.dfm", "unit Main;\r\nend.\r\n");
   struct Case {
     std::string path, reason;
   } cases[] = {
-      {text_form, "Not a binary form file"},
+      {no_form, "Not a binary form file"},
       {dir / "Missing.dfm", "Cannot open file"},
   };
   for (const Case& c : cases) {

@@ -15,6 +15,7 @@
 #include "platform/runtime.h"
 #include "support/form_builder.h"
 #include "support/form_fixture.h"
+#include "support/table_fixtures.h"
 
 namespace qpl::test {
 namespace {
@@ -283,7 +284,9 @@ TEST_F(FormListing, ConversionFailuresEndInUnexpectedError) {
     const char* what;
     std::string content;
   } cases[] = {
-      {"a form saved as text", "object Form1: TForm1\r\n  Caption = 'Hi'\r\nend\r\n"},
+      {"a unit, no form", "unit Main;\r\ninterface\r\nend.\r\n"},
+      {"object without a blank after it", "objectForm1: TForm1\r\nend\r\n"},
+      {"blanks only", " \r\n\t\r\n"},
       {"an empty file", ""},
       {"a truncated form", IconAndGlyphForm().substr(0, 200)},
   };
@@ -418,6 +421,168 @@ TEST_F(FormListing, AFormThatCannotBeOpenedEndsInUnexpectedError) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(FolderContents(dir.path()), std::set<std::string>{"Main.dfm"});
+}
+
+// ---- Forms saved as text ----
+
+// A Delphi form saved as text (CR LF), with an icon, a glyph over two lines and a
+// table component:
+//  1 object Form1: TForm1      6 hex}            11 object Table1: TTable
+//  2   Left = 8                7 object BitBtn1  12   DatabaseName = 'data'
+//  3   Caption = 'Orders'      8   Glyph.Data = { 13   TableName = 'ORDERS.DBF'
+//  4   Icon.Data = {           9     0A0B0C0D}    14 end
+//  5     hex                  10 end              15 end
+std::string TextDfm() {
+  const std::string hex(64, 'F');
+  return "object Form1: TForm1\r\n  Left = 8\r\n  Caption = 'Orders'\r\n  Icon.Data = {\r\n"
+         "    " +
+         hex + "\r\n    " + hex +
+         "}\r\n  object BitBtn1: TBitBtn\r\n    Glyph.Data = {\r\n      0A0B0C0D}\r\n"
+         "  end\r\n  object Table1: TTable\r\n    DatabaseName = 'data'\r\n"
+         "    TableName = 'ORDERS.DBF'\r\n  end\r\nend\r\n";
+}
+
+std::string OrdersTable() {
+  DBaseLayoutDef def;
+  def.fields = {{"ORDERNO", 'N', 6}, {"CUSTNAME", 'C', 20}, {"PAID", 'L', 1}};
+  return DBaseBytes(def);
+}
+
+// The printed names of each document's first page header, in order.
+std::vector<std::string> DocumentNames(const RecordingPrinter& printer) {
+  std::vector<std::string> names;
+  for (const std::string& h : Headers(printer)) {
+    if (h.find("[UNIT PAGE 1 ") == std::string::npos) continue;
+    const std::size_t at = h.find("] [") + 3;
+    names.push_back(h.substr(at, h.find(" - ", at) - at));
+  }
+  return names;
+}
+
+struct TextFormListing : FormListing {
+  TextFormListing() {
+    f.open_dialog.change_folder = true;  // tables are named relative to the form
+    form.CheckBox1.SetChecked(true);
+    form.CheckBox5.SetChecked(true);
+  }
+  WorkingFolder cwd;
+};
+
+TEST_F(TextFormListing, ADelphiUnitWithATextDfm) {
+  const std::string unit = dir.Write("Main.pas", "unit Main;\ninterface\nimplementation\nend.\n");
+  dir.Write("Main.dfm", TextDfm());
+  dir.Write("data/ORDERS.DBF", OrdersTable());
+  f.Print(unit);
+
+  EXPECT_EQ(form.Edit1.Text, "Done!");
+  EXPECT_EQ(DocumentNames(f.printer),
+            (std::vector<std::string>{UpperCase(unit), UpperCase(dir / "Main.DFM"),
+                                      "DATA\\\\ORDERS.DBF"}));
+  EXPECT_EQ(PrintedNumbers(f.printer).size(), 4u + 12u + 3u + 3u);
+  EXPECT_EQ(form.TableList.Items(), std::vector<std::string>{"data\\ORDERS.DBF"});
+  // The text form was listed as it stands, apart from the notes; its numbering
+  // jumps over the image data.
+  EXPECT_EQ(f.printer.documents, 3);
+  EXPECT_EQ(form.LineBuffer[5], "3 -- Boolean -- 5 -- PAID");
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"Main.dfm", "Main.pas", "data"}));
+}
+
+TEST_F(TextFormListing, TheTextFormIsListedAsItStandsWithItsImagesLeftOut) {
+  const std::string dfm = dir.Write("Main.dfm", TextDfm());
+  form.CheckBox5.SetChecked(false);
+  List(dfm);
+  EXPECT_EQ(form.Edit1.Text, dfm);
+  ASSERT_EQ(form.LineBuffer.Count(), 15);
+  EXPECT_EQ(form.LineBuffer[0], "object Form1: TForm1");
+  EXPECT_EQ(form.LineBuffer[3], "  Icon.Data = {" + kNote);
+  EXPECT_EQ(form.LineBuffer[7], "    Glyph.Data = {" + kNote);
+  EXPECT_EQ(form.LineBuffer[12], "    TableName = 'ORDERS.DBF'");
+  EXPECT_EQ(PrintedNumbers(f.printer),
+            (std::vector<int>{1, 2, 3, 4, 7, 8, 10, 11, 12, 13, 14, 15}));
+}
+
+TEST_F(TextFormListing, ALazarusUnitWithItsLfm) {
+  const std::string unit =
+      dir.Write("unit1.pas",
+                "unit Unit1;\n\n{$mode objfpc}{$H+}\n\ninterface\n\nuses\n  Forms, DBGrids;\n\n"
+                "implementation\n\n{$R *.lfm}\n\nend.\n");
+  // Lazarus writes LF line ends, a byte-order mark at times, and UTF-8 captions.
+  dir.Write("unit1.lfm",
+            "\xEF\xBB\xBFobject Form1: TForm1\n  Left = 252\n  Caption = 'Gr\xC3\xB6\xC3\x9F"
+            "e'\n  Icon.Data = {\n    " +
+                std::string(64, 'A') +
+                "}\n  object Dbf1: TTable\n    DatabaseName = 'data'\n    TableName = "
+                "'orders.dbf'\n  end\nend\n");
+  dir.Write("data/orders.dbf", OrdersTable());
+  f.Print(unit);
+
+  EXPECT_EQ(form.Edit1.Text, "Done!");
+  EXPECT_EQ(DocumentNames(f.printer),
+            (std::vector<std::string>{UpperCase(unit), UpperCase(dir / "unit1.lfm"),
+                                      "DATA\\\\ORDERS.DBF"}));
+  EXPECT_EQ(PrintedNumbers(f.printer).size(), 14u + 9u + 3u + 3u);
+  // The caption's characters are drawn as the UTF-8 characters they are, one
+  // call each, not byte by byte.
+  const auto drawn = f.printer.Grep("text ");
+  auto drew = [&](const std::string& text) {
+    return std::any_of(drawn.begin(), drawn.end(), [&](const std::string& line) {
+      return line.size() > text.size() + 2 &&
+             line.compare(line.size() - text.size() - 2, std::string::npos, "\"" + text + "\"") ==
+                 0;
+    });
+  };
+  EXPECT_TRUE(drew("\\xC3\\xB6"));
+  EXPECT_TRUE(drew("\\xC3\\x9F"));
+  EXPECT_FALSE(drew("\\xC3"));
+}
+
+TEST_F(TextFormListing, TheDfmComesBeforeTheLfm) {
+  const std::string unit = dir.Write("Both.pas", "unit Both;\nend.\n");
+  dir.Write("Both.dfm", TextDfm());
+  dir.Write("Both.lfm", "object Other: TForm\nend\n");
+  form.CheckBox5.SetChecked(false);
+  f.Print(unit);
+  EXPECT_EQ(DocumentNames(f.printer),
+            (std::vector<std::string>{UpperCase(unit), UpperCase(dir / "Both.DFM")}));
+}
+
+TEST_F(TextFormListing, AnLfmPrintsAsAForm) {
+  const std::string lfm = dir.Write("unit1.LFM", TextDfm());
+  dir.Write("data/ORDERS.DBF", OrdersTable());
+  f.Print(lfm);
+  EXPECT_EQ(form.Edit1.Text, "Done!");
+  EXPECT_EQ(DocumentNames(f.printer),
+            (std::vector<std::string>{UpperCase(lfm), "DATA\\\\ORDERS.DBF"}));
+}
+
+// Text forms that are cut, hold NUL bytes or one huge line are listed as far as
+// they go, every line within the read limit; what is no form is refused.
+TEST(TextFormInput, OddTextFormsListOrEndInUnexpectedError) {
+  struct Case {
+    const char* what;
+    std::string content;
+    bool listed;
+  } cases[] = {
+      {"cut inside a value", "object Form1: TForm1\r\n  Caption = 'Hal", true},
+      {"cut inside an image", "object Form1: TForm1\r\n  Icon.Data = {\r\n    0000", true},
+      {"NUL bytes",
+       std::string("object Form1: TForm1\r\n  Caption = 'a\0b'\r\n\0\0\r\nend\r\n", 50), true},
+      {"50 MB on one line", "inherited Form1: TForm1 " + std::string(50'000'000, 'x'), true},
+      {"inline frame", "  inline Frame1: TFrame1\nend\n", true},
+      {"a Pascal unit", "unit Main;\nend.\n", false},
+      {"a NUL before the word", std::string("\0object Form1: TForm1\n", 22), false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    FormFixture f;
+    f.form->CheckBox5.SetChecked(true);
+    f.Print(dir.Write("Odd.dfm", c.content));
+    EXPECT_EQ(f.form->Edit1.Text, c.listed ? "Done!" : "Unexpected ERROR!") << c.what;
+    EXPECT_EQ(f.printer.documents, c.listed ? 1 : 0) << c.what;
+    for (const std::string& line : f.form->LineBuffer.Items())
+      EXPECT_LE(line.size(), TStrings::kReadLimit + kNote.size()) << c.what;
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"Odd.dfm"}) << c.what;
+  }
 }
 
 }  // namespace
