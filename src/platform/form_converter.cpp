@@ -35,12 +35,16 @@ void LeadingDigits(long double mag, std::string& digits, int& exponent) {
   char buf[64];
   const int saved = std::fegetround();
   std::fesetround(FE_TOWARDZERO);
-  std::snprintf(buf, sizeof buf, "%.21Le", mag);
+  const int n = std::snprintf(buf, sizeof buf, "%.21Le", mag);
   std::fesetround(saved);
-  // d.ddddddddddddddddddddde[+-]x
-  digits.assign(1, buf[0]);
-  digits.append(buf + 2, 21);
-  exponent = std::atoi(buf + 24);
+  // d.ddddddddddddddddddddde[+-]x, where the point is the locale's and may be a
+  // comma or more than one byte: the digits are taken around it.
+  const std::string_view text(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  const std::size_t e = text.rfind('e');
+  digits.clear();
+  for (char c : text.substr(0, e))
+    if (c >= '0' && c <= '9') digits += c;
+  exponent = e == std::string_view::npos ? 0 : std::atoi(buf + e + 1);
 }
 
 // How many digits the exact decimal expansion of mag has, from its first to its

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <cmath>
 #include <limits>
 
@@ -237,8 +239,15 @@ TEST(FormConverter, WritesFloatTextFromTheExactValue) {
       {-std::numeric_limits<long double>::infinity(), "-Inf"},
       {std::numeric_limits<long double>::quiet_NaN(), "Nan"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(FormFloatText(c.value), c.text) << static_cast<double>(c.value);
+  // The text is the same whatever the locale's decimal point (a comma in de_DE
+  // and fr_FR): the user's locale is in force once Qt has started.
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  for (const char* locale : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+    if (!std::setlocale(LC_NUMERIC, locale)) continue;  // not generated here
+    for (const Case& c : cases)
+      EXPECT_EQ(FormFloatText(c.value), c.text) << static_cast<double>(c.value) << " in " << locale;
+  }
+  std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 std::string TextLayout(const std::string& value_text) { return OneValueText(Crlf(value_text)); }
