@@ -23,7 +23,8 @@ const char* UsageText() {
          "      --summary, --no-summary\n"
          "      --db-structure, --no-db-structure\n"
          "                          the print options; they override the settings file\n"
-         "      --paper A4|Letter   default: the locale's paper size\n"
+         "      --paper NAME        A3, A4, A5, B5, Letter, Legal or Executive\n"
+         "                          (default: PAPERSIZE, /etc/papersize, the locale's)\n"
          "      --pages LIST        only these running pages, e.g. 3-7,10 or 12-\n"
          "  -n, --copies N          print N copies (CUPS)\n"
          "      --sides SIDES       one-sided, two-sided-long-edge or\n"
@@ -48,17 +49,6 @@ const char* UsageText() {
 }
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The kinds of file the Print command lists, as --as names them: "dpr, pas, ...".
 std::string KindNames() {
@@ -127,12 +117,8 @@ const std::vector<Option>& Options() {
         {0, "paper", true,
          [](CommandLine& cl, const std::string& v,
             const std::string&) -> std::optional<std::string> {
-           if (EqualsNoCase(v, "A4"))
-             cl.paper = Paper::A4;
-           else if (EqualsNoCase(v, "Letter"))
-             cl.paper = Paper::Letter;
-           else
-             return "--paper takes A4 or Letter, not " + Quoted(v);
+           cl.paper = PaperByName(v);
+           if (!cl.paper) return "--paper takes one of " + PaperNames() + ", not " + Quoted(v);
            return Ok();
          }},
         {0, "pages", true,

@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/paper.h"
+
 namespace qpl::cli {
 
 enum class Action { Print, Help, Version, FormToText };
-
-enum class Paper { Locale, A4, Letter };
 
 // The option check boxes in the order the settings file stores them.
 enum class OptionBox { IncludeDfm, Boxed, Numbered, Summary, DbStructure };
@@ -45,7 +45,8 @@ struct CommandLine {
   // otherwise the CUPS printer of that name (empty: the default printer).
   std::optional<std::string> output;
   std::optional<std::string> printer;
-  Paper paper = Paper::Locale;
+  // nullopt: the system's paper size (SystemPaper).
+  std::optional<PaperSize> paper;
   std::optional<std::string> settings;
   std::optional<std::string> trace;
   bool quiet = false;

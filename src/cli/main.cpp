@@ -2,14 +2,11 @@
 // chosen on the command line instead of in dialogs.
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QtGui/QGuiApplication>
 
-#include <clocale>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,19 +27,6 @@
 
 namespace qpl::cli {
 namespace {
-
-// The paper of the user's locale (LC_PAPER): Letter where the locale says so,
-// A4 everywhere else.
-PaperSize LocalePaper() {
-  std::setlocale(LC_PAPER, "");
-#ifdef _NL_PAPER_WIDTH
-  // glibc keeps the width in millimetres in the item's word.
-  const auto width =
-      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(nl_langinfo(_NL_PAPER_WIDTH)));
-  if (width == 216) return PaperSize::Letter;
-#endif
-  return PaperSize::A4;
-}
 
 // Why a file cannot be read, or nothing when it can.
 std::optional<std::string> UnreadableFile(const std::string& path) {
@@ -170,9 +154,7 @@ int Print(CommandLine cl) {
   if (cl.output) cl.output = Absolute(*cl.output);
   if (cl.trace) cl.trace = Absolute(*cl.trace);
   if (cl.settings) cl.settings = Absolute(*cl.settings);
-  const PaperSize paper = cl.paper == Paper::A4       ? PaperSize::A4
-                          : cl.paper == Paper::Letter ? PaperSize::Letter
-                                                      : LocalePaper();
+  const PaperSize paper = cl.paper.value_or(SystemPaper());
 
   // A file that is not there is reported by its name; it prints nothing.
   if (auto error = UnreadableFile(cl.files.front())) {

@@ -13,6 +13,7 @@
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,32 @@ namespace {
 
 constexpr int kDpi = 300;
 
+constexpr std::pair<PaperSize, QPageSize::PageSizeId> kQtPageSizes[] = {
+    {PaperSize::A3, QPageSize::A3},
+    {PaperSize::A4, QPageSize::A4},
+    {PaperSize::A5, QPageSize::A5},
+    {PaperSize::B5, QPageSize::B5},
+    {PaperSize::Letter, QPageSize::Letter},
+    {PaperSize::Legal, QPageSize::Legal},
+    {PaperSize::Executive, QPageSize::Executive},
+};
+
 }  // namespace
+
+QPageSize QtPageSize(PaperSize paper) {
+  for (const auto& [size, id] : kQtPageSizes)
+    if (size == paper) return QPageSize(id);
+  return QPageSize(QPageSize::A4);
+}
+
+std::optional<PaperSize> PaperOfPageSize(const QPageSize& page) {
+  for (const auto& [size, id] : kQtPageSizes)
+    if (page.id() == id) return size;
+  // A size the printer names its own way ("iso-a4", "na_letter") by its measure.
+  const QSizeF mm = page.size(QPageSize::Millimeter);
+  return PaperByMillimetres(static_cast<int>(std::lround(mm.width())),
+                            static_cast<int>(std::lround(mm.height())));
+}
 
 // ---------------------------------------------------------------------------
 // QtCanvas
@@ -177,9 +203,9 @@ void QtPrinter::DoBeginDoc() {
   printer->setPrinterName(name);
   printer->setFullPage(true);
   printer->setResolution(kDpi);
-  printer->setPageLayout(QPageLayout(
-      QPageSize(paper_ == PaperSize::A4 ? QPageSize::A4 : QPageSize::Letter), QPageLayout::Portrait,
-      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter, QMarginsF(0, 0, 0, 0)));
+  printer->setPageLayout(QPageLayout(QtPageSize(paper_), QPageLayout::Portrait,
+                                     QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter,
+                                     QMarginsF(0, 0, 0, 0)));
   printer->setDocName("QPL listing");
   printer->setCreator("QPL 32bit Version 1.0");
   device_->printer = std::move(printer);

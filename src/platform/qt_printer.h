@@ -20,15 +20,22 @@
 // Failures (the device refuses to start, no printer) are EInOutError with the reason.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/canvas.h"
 #include "platform/paper.h"
 
+class QPageSize;
 class QPainter;
 
 namespace qpl {
+
+// The Qt page size of a paper size, and the paper size of a Qt page size
+// (nullopt for one that is none of PaperSize's).
+QPageSize QtPageSize(PaperSize paper);
+std::optional<PaperSize> PaperOfPageSize(const QPageSize& page);
 
 class QtCanvas : public Canvas {
  public:

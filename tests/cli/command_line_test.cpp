@@ -121,7 +121,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
        "-O passes job options to a CUPS printer, not to a PDF file (--output)"},
       {{"--form-to-text", "a.dfm", "b.txt"},
        "--form-to-text converts one form file and prints nothing"},
-      {{"--paper", "A5", "a.txt"}, "--paper takes A4 or Letter, not 'A5'"},
+      {{"--paper", "A6", "a.txt"},
+       "--paper takes one of A3, A4, A5, B5, Letter, Legal, Executive, not 'A6'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -136,16 +137,55 @@ TEST_F(QplPrint, TraceHasOneLinePerCanvasCall) {
   EXPECT_NE(ReadFileBytes(dir / "trace.txt").find("text 325,"), std::string::npos);
 }
 
-TEST_F(QplPrint, PaperSizes) {
+// Every size keeps the layout at the page's top left corner: the header's first
+// word and the frame's first line stand where they stand on A4.
+TEST_F(QplPrint, PaperSizesKeepTheLayoutAtTheTopLeft) {
   struct Case {
     const char* paper;
-    const char* size;
-  } cases[] = {{"A4", "595 x 842"}, {"letter", "612 x 792"}, {"Letter", "612 x 792"}};
-  dir.Write("notes.txt", "x\n");
+    const char* media_box;  // as pdfinfo -box reads it back
+  } cases[] = {
+      {"A4", "0.00 0.00 595.00 842.00"},        {"letter", "0.00 0.00 612.00 792.00"},
+      {"Legal", "0.00 0.00 612.00 1008.00"},    {"a3", "0.00 0.00 842.00 1191.00"},
+      {"A5", "0.00 0.00 420.00 595.00"},        {"B5", "0.00 0.00 499.00 709.00"},
+      {"EXECUTIVE", "0.00 0.00 522.00 756.00"},
+  };
+  dir.Write("notes.txt", "first line\n");
+  std::optional<PdfWord> a4_first;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.paper);
     RunResult r = Print({"--paper", c.paper, "-o", "out.pdf", "notes.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(PdfInfo(dir / "out.pdf")["Page size"].substr(0, 9), c.size) << c.paper;
+    RunResult box = qpl::test::Run("pdfinfo", {"-box", dir / "out.pdf"}, "/");
+    std::istringstream in(box.out.substr(box.out.find("MediaBox:")));
+    std::string word, media_box;
+    in >> word;
+    for (int i = 0; i < 4 && in >> word; ++i) media_box += (i ? " " : "") + word;
+    EXPECT_EQ(media_box, c.media_box) << box.out;
+    const std::vector<PdfWord> words = WordsOnPage(dir / "out.pdf", 1);
+    ASSERT_FALSE(words.empty());
+    if (!a4_first) a4_first = words.front();
+    EXPECT_EQ(words.front().text, a4_first->text);
+    EXPECT_EQ(words.front().x_min, a4_first->x_min);
+    EXPECT_EQ(words.front().y_min, a4_first->y_min);
+  }
+}
+
+// Without --paper the system's size is used: here PAPERSIZE, ahead of the locale.
+TEST_F(QplPrint, WithoutPaperTheSystemsSizeIsUsed) {
+  dir.Write("notes.txt", "x\n");
+  struct Case {
+    std::vector<std::string> env;
+    const char* size;
+  } cases[] = {
+      {{"PAPERSIZE=legal", "LC_ALL=C"}, "612 x 1008"},
+      {{"PAPERSIZE=a5", "LC_PAPER=en_US.UTF-8"}, "420 x 595"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> env = c.env;
+    env.push_back("XDG_CONFIG_HOME=" + dir.path().string());
+    RunResult r = RunQplPrint({"-o", "out.pdf", "notes.txt"}, dir.path().string(), {"", env});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(PdfInfo(dir / "out.pdf")["Page size"].substr(0, std::string(c.size).size()), c.size);
   }
 }
 
@@ -163,7 +203,9 @@ TEST_F(QplPrint, ExitStatusTellsHowTheCommandEnded) {
       {{"-o", "no/such/folder/out.pdf", "notes.txt"}, 3, "no/such/folder/out.pdf"},
       {{"--frobnicate", "-o", "out.pdf", "notes.txt"}, 2, "unknown option '--frobnicate'"},
       {{"-o", "out.pdf"}, 2, "no file to print"},
-      {{"--paper", "A5", "-o", "out.pdf", "notes.txt"}, 2, "A4 or Letter"},
+      {{"--paper", "A6", "-o", "out.pdf", "notes.txt"},
+       2,
+       "--paper takes one of A3, A4, A5, B5, Letter, Legal, Executive, not 'A6'"},
       {{"-o", "out.pdf", "-P", "lp", "notes.txt"}, 2, "exclude each other"},
       {{"notes.txt", "-o"}, 2, "needs a value"},
       {{"--quiet=yes", "-o", "out.pdf", "notes.txt"}, 2, "takes no value"},

@@ -23,7 +23,7 @@ QStringList QtNameFilters(const std::string& filter) {
   return out;
 }
 
-DialogPrinter::DialogPrinter() : current_(QtPrinter::ToCups("", PaperSize::A4)) {}
+DialogPrinter::DialogPrinter() : current_(QtPrinter::ToCups("", SystemPaper())) {}
 DialogPrinter::~DialogPrinter() = default;
 
 void DialogPrinter::UseCups(const std::string& printer_name, PaperSize paper) {
@@ -59,6 +59,7 @@ bool QtPrintDialog::Execute() {
   QPrinter printer(QPrinter::HighResolution);
   if (!last_printer_.empty()) printer.setPrinterName(QString::fromStdString(last_printer_));
   printer.setDocName("QPL");
+  printer.setPageSize(QtPageSize(SystemPaper()));
   QPrintDialog dialog(&printer, owner_);
   dialog.setObjectName("PrintDialog1");
   dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
@@ -67,8 +68,7 @@ bool QtPrintDialog::Execute() {
   dialog.setOption(QAbstractPrintDialog::PrintToFile, true);  // the PDF file
   if (dialog.exec() != QDialog::Accepted) return false;
 
-  const PaperSize paper =
-      printer.pageLayout().pageSize().id() == QPageSize::Letter ? PaperSize::Letter : PaperSize::A4;
+  const PaperSize paper = PaperOfPageSize(printer.pageLayout().pageSize()).value_or(SystemPaper());
   if (printer.outputFormat() == QPrinter::PdfFormat || !printer.outputFileName().isEmpty()) {
     std::string path = QFile::encodeName(printer.outputFileName()).toStdString();
     if (path.empty()) path = "qpl.pdf";
