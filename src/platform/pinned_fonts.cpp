@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/utf8.h"
 
 namespace qpl {
 
@@ -26,24 +27,10 @@ constexpr std::array<char16_t, 32> kCp1252High = {
 }  // namespace
 
 char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  int n = b0 >= 0xF0 && b0 <= 0xF4 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC2 ? 1 : 0;
-  if (b0 >= 0xF5) n = 0;
-  if (n == 0 || i + static_cast<std::size_t>(n) >= s.size()) {
-    ++i;
-    return Cp1252(b0);
-  }
-  char32_t cp = b0 & (0x3F >> n);
-  for (int k = 1; k <= n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return Cp1252(b0);
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += static_cast<std::size_t>(n) + 1;
-  return cp;
+  const utf8::Sequence c = utf8::Decode(s.substr(i));
+  i += c.length;
+  // A byte that stands alone (ASCII, or one that starts nothing) is itself.
+  return c.length == 1 ? Cp1252(static_cast<unsigned char>(s[i - 1])) : c.code_point;
 }
 
 namespace {
