@@ -6,9 +6,8 @@ namespace qpl {
 
 namespace {
 
-// Writes the PDF string of two-byte CIDs.
-void AppendGlyphString(std::string& out, const std::vector<ShapedChar>& chars) {
-  out += '(';
+// Appends two-byte CIDs to an open PDF string.
+void AppendGlyphs(std::string& out, const std::vector<ShapedChar>& chars) {
   for (const ShapedChar& c : chars) {
     const char bytes[2] = {static_cast<char>((c.glyph >> 8) & 0xFF),
                            static_cast<char>(c.glyph & 0xFF)};
@@ -31,7 +30,6 @@ void AppendGlyphString(std::string& out, const std::vector<ShapedChar>& chars) {
       }
     }
   }
-  out += ')';
 }
 
 }  // namespace
@@ -55,6 +53,7 @@ void PdfCanvas::StartPage(std::string& page, int page_points_height) {
   AppendInt(page, page_points_height);
   page += " cm\n";
   in_text_ = false;
+  string_open_ = false;
   text_font_ = nullptr;
   pen_valid_ = false;
 }
@@ -75,6 +74,13 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     out += "BT\n";
     in_text_ = true;
   }
+  const int baseline = y + face.ascent;
+  // A Tj leaves the text position after its last glyph, by the widths that are
+  // the integer advances, so text that continues where the last ended (the next
+  // token of a line, in this font or another) needs no new position; in the same
+  // font it goes on in the same string.
+  const bool continues = pen_valid_ && x == pen_ && baseline == pen_baseline_;
+  if (string_open_ && (!continues || text_font_ != &font)) CloseString();
   if (text_font_ != &font) {
     out += "/F";
     AppendInt(out, font.number);
@@ -83,11 +89,7 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     out += " Tf\n";
     text_font_ = &font;
   }
-  const int baseline = y + face.ascent;
-  // A Tj leaves the text position after its last glyph, by the widths that are
-  // the integer advances, so text that continues where the last ended (the next
-  // token of a line, in this font or another) needs no new position.
-  if (!pen_valid_ || x != pen_ || baseline != pen_baseline_) {
+  if (!continues) {
     out += "1 0 0 -1 ";
     AppendInt(out, x);
     out += ' ';
@@ -99,8 +101,11 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     c.glyph = font.Use(c);  // from here on the CID
     pen += c.advance;
   }
-  AppendGlyphString(out, shaped_);
-  out += "Tj\n";
+  if (!string_open_) {
+    out += '(';
+    string_open_ = true;
+  }
+  AppendGlyphs(out, shaped_);
   pen_valid_ = true;
   pen_ = pen;
   pen_baseline_ = baseline;
@@ -134,9 +139,15 @@ void PdfCanvas::DoRectangle(int left, int top, int right, int bottom) {
   out += " re B Q\n";
 }
 
+void PdfCanvas::CloseString() {
+  *content_ += ")Tj\n";
+  string_open_ = false;
+}
+
 void PdfCanvas::EndText() {
   if (!content_) return;
   std::string& out = *content_;
+  if (string_open_) CloseString();
   if (in_text_) {
     out += "ET\n";
     in_text_ = false;

@@ -4,7 +4,8 @@
 // being drawn. Device units of the 300 dpi page, origin at the top left corner,
 // y down (one "cm" at the start of each page maps them onto PDF's points).
 //
-// Text continues without a new position where the last text ended; underlines
+// Text continues without a new position where the last text ended, in the same
+// string while the font stays the same (one Tj for a run of text); underlines
 // are bars drawn after the text object, one per run of underlined text; a
 // rectangle is filled white and outlined, covering what was drawn before it.
 
@@ -47,12 +48,16 @@ class PdfCanvas : public Canvas {
   };
 
   void EndText();
+  // Ends the string of the text object's last Tj.
+  void CloseString();
 
   PinnedFonts faces_;
   PdfFonts fonts_;
   // The content of the page being drawn; nullptr between pages.
   std::string* content_ = nullptr;
   bool in_text_ = false;
+  // The last Tj's string is still open: text that continues in its font goes on in it.
+  bool string_open_ = false;
   PdfFont* text_font_ = nullptr;
   // Where the last Tj of the text object left the text position.
   bool pen_valid_ = false;
