@@ -165,7 +165,10 @@ TableLayout ReadDBaseLayout(const TableBytes& bytes) {
   TableLayout layout;
   layout.code_page = DBaseCodePage(h[29]);
   std::size_t off = base;
-  while (off < header_len && h[off] != 0x0D) {
+  // The list ends at its terminator, 0x0D, or the 0x0A some tools write in its
+  // place, or where the header ends; what follows in the header (Visual FoxPro's
+  // backlink to its database) is no field.
+  while (off < header_len && h[off] != 0x0D && h[off] != 0x0A) {
     if (off + desc_size > header_len)
       throw EDatabaseError("the dBase field descriptors run past the header");
     const unsigned char* d = h + off;

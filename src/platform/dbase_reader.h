@@ -6,8 +6,8 @@
 //   4..7   record count          8..9   header length     10..11 record length
 //   29     language driver (the code page of the names)
 //   32     field descriptors of 32 bytes (dBase 7: from 68, of 48 bytes), each
-//          name, type letter, length, decimals; the list ends with 0x0D or
-//          where the header ends.
+//          name, type letter, length, decimals; the list ends with 0x0D (0x0A
+//          from some tools) or where the header ends.
 
 #include "platform/table.h"
 

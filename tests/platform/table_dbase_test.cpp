@@ -122,6 +122,64 @@ TEST(DBaseTable, AFieldListFillingTheHeaderNeedsNoEndMark) {
   EXPECT_EQ(Read(def), (std::vector<Row>{{ftFloat, 10, "ID"}, {ftString, 10, "NAME"}}));
 }
 
+// Headers as dBase III to 7, FoxPro, Visual FoxPro and other tools write them:
+// every version byte, and the field list ended by 0x0D, by 0x0A or by the
+// header's length, whichever comes first.
+TEST(DBaseTable, ReadsTheHeadersOtherToolsWrite) {
+  const std::vector<DBaseField> fields = {{"NAME", 'C', 30}, {"ZIP", 'N', 5}};
+  const std::vector<Row> rows = {{ftString, 30, "NAME"}, {ftFloat, 10, "ZIP"}};
+  const std::string backlink(263, '\0');  // Visual FoxPro's, after the terminator
+  // Bytes that would read as a third field if the list did not end before them.
+  const std::string field_like = std::string("EXTRA\0\0\0\0\0\0C", 12) + std::string(20, '\x01');
+  struct Case {
+    const char* what;
+    unsigned char version;
+    bool terminator;
+    unsigned char end_mark;
+    std::string after;
+  } cases[] = {
+      {"dBase III", 0x03, true, 0x0D, ""},
+      {"dBase 7", 0x04, true, 0x0D, ""},
+      {"Visual FoxPro", 0x30, true, 0x0D, backlink},
+      {"Visual FoxPro with auto-increment", 0x31, true, 0x0D, backlink},
+      {"Visual FoxPro with varchar", 0x32, true, 0x0D, backlink},
+      {"dBase IV SQL table", 0x43, true, 0x0D, ""},
+      {"dBase IV SQL system table", 0x63, true, 0x0D, ""},
+      {"dBase III with memo", 0x83, true, 0x0D, ""},
+      {"dBase IV with memo", 0x8B, true, 0x0D, ""},
+      {"dBase IV SQL table with memo", 0xCB, true, 0x0D, ""},
+      {"FoxPro 2 with memo", 0xF5, true, 0x0D, ""},
+      {"FoxBASE", 0xFB, true, 0x0D, ""},
+      {"0x0A in place of 0x0D", 0x03, true, 0x0A, ""},
+      {"0x0A, dBase 7", 0x04, true, 0x0A, ""},
+      {"0x0A before bytes that look like a field", 0x03, true, 0x0A, field_like},
+      {"0x0D before bytes that look like a field", 0x03, true, 0x0D, field_like},
+      {"no terminator: the header's length ends the list", 0x03, false, 0, ""},
+      {"no terminator, dBase 7", 0x04, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    DBaseLayoutDef def;
+    def.version = c.version;
+    def.fields = fields;
+    def.terminator = c.terminator;
+    def.end_mark = c.end_mark;
+    def.after_fields = c.after;
+    def.records = 1;
+    EXPECT_EQ(Read(def), rows) << c.what;
+  }
+
+  // A descriptor that runs past the header is still damage, whatever ends it.
+  for (unsigned char version : {0x03, 0x04}) {
+    DBaseLayoutDef def;
+    def.version = version;
+    def.fields = fields;
+    def.terminator = false;
+    std::string bytes = DBaseBytes(def);
+    PutU16(bytes, kDbHeaderLength, version == 0x04 ? 68 + 48 + 20 : 32 + 32 + 20);
+    ExpectLayoutRefused(ReadDBaseLayout, bytes, "descriptor cut", "run past the header");
+  }
+}
+
 TEST(DBaseTable, DecodesNamesWithTheLanguageDriversCodePage) {
   struct Case {
     unsigned char driver;

@@ -167,7 +167,8 @@ std::string DBaseBytes(const DBaseLayoutDef& def) {
   const bool v7 = (def.version & 0x07) == 0x04;
   const std::size_t base = v7 ? 68 : 32;
   const std::size_t desc = v7 ? 48 : 32;
-  const std::size_t header_len = base + desc * def.fields.size() + (def.terminator ? 1 : 0);
+  const std::size_t header_len =
+      base + desc * def.fields.size() + (def.terminator ? 1 : 0) + def.after_fields.size();
   int record_len = 1;
   for (const auto& f : def.fields) record_len += f.length;
 
@@ -193,7 +194,8 @@ std::string DBaseBytes(const DBaseLayoutDef& def) {
     if (!v7) s[at + 18] = static_cast<char>(f.flags);
     at += desc;
   }
-  if (def.terminator) s[at] = 0x0D;
+  if (def.terminator) s[at++] = static_cast<char>(def.end_mark);
+  s.replace(at, def.after_fields.size(), def.after_fields);
   for (int r = 0; r < def.records; ++r) s += std::string(static_cast<std::size_t>(record_len), ' ');
   s += '\x1A';
   return s;

@@ -91,6 +91,8 @@ struct DBaseLayoutDef {
   unsigned char language_driver = 0x57;  // Windows ANSI
   std::vector<DBaseField> fields;
   bool terminator = true;
+  unsigned char end_mark = 0x0D;  // the terminator byte; some tools write 0x0A
+  std::string after_fields;       // header bytes after the terminator (FoxPro's backlink)
   int records = 0;
 };
 
