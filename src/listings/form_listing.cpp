@@ -7,7 +7,7 @@
 
 #include "app/form1.h"
 #include "platform/errors.h"
-#include "platform/form_converter.h"
+#include "platform/form_text_file.h"
 
 namespace qpl {
 namespace {
