@@ -1,6 +1,6 @@
 #include "platform/pdf_writer.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <charconv>
 
@@ -69,13 +69,22 @@ std::string TextString(std::u32string_view s) {
 }
 
 void Deflate(std::string_view in, std::string& out, int level) {
-  uLongf length = compressBound(static_cast<uLong>(in.size()));
-  out.resize(length);
-  const int rc =
-      compress2(reinterpret_cast<Bytef*>(out.data()), &length,
-                reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()), level);
-  if (rc != Z_OK)
-    throw EInOutError("Cannot compress the PDF content (zlib error " + std::to_string(rc) + ")");
+  // A compressor per level and thread, made once: making one costs more than
+  // compressing a page.
+  struct Compressor {
+    libdeflate_compressor* c = nullptr;
+    ~Compressor() { libdeflate_free_compressor(c); }
+  };
+  thread_local Compressor compressors[13];
+  if (level < 1) level = 1;
+  if (level > 12) level = 12;
+  Compressor& compressor = compressors[level];
+  if (!compressor.c) compressor.c = libdeflate_alloc_compressor(level);
+  if (!compressor.c) throw EInOutError("Cannot compress the PDF content (out of memory)");
+  out.resize(libdeflate_zlib_compress_bound(compressor.c, in.size()));
+  const std::size_t length =
+      libdeflate_zlib_compress(compressor.c, in.data(), in.size(), out.data(), out.size());
+  if (length == 0) throw EInOutError("Cannot compress the PDF content");
   out.resize(length);
 }
 

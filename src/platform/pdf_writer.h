@@ -42,7 +42,8 @@ void AppendUtf16Hex(std::string& out, char32_t cp);
 // byte order mark, in hexadecimal, "<FEFF...>".
 std::string TextString(std::u32string_view s);
 
-// Deflates in into out (replacing it) at a zlib level; throws EInOutError on failure.
+// Deflates in into out (replacing it) in the zlib format FlateDecode reads, at a
+// level from 1 (the fastest) to 12; throws EInOutError on failure.
 void Deflate(std::string_view in, std::string& out, int level);
 
 class PdfWriter {

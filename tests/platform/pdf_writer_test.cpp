@@ -1,8 +1,8 @@
 #include "platform/pdf_writer.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <locale.h>
-#include <zlib.h>
 
 #include <clocale>
 #include <stdexcept>
@@ -51,10 +51,12 @@ TEST(PdfSyntax, DeflatedDataInflatesBack) {
   Deflate(data, deflated, 1);
   ASSERT_LT(deflated.size(), data.size() / 10);
   std::string back(data.size(), '\0');
-  uLongf length = back.size();
-  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &length,
-                       reinterpret_cast<const Bytef*>(deflated.data()), deflated.size()),
-            Z_OK);
+  std::size_t length = 0;
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  const libdeflate_result rc = libdeflate_zlib_decompress(d, deflated.data(), deflated.size(),
+                                                          back.data(), back.size(), &length);
+  libdeflate_free_decompressor(d);
+  ASSERT_EQ(rc, LIBDEFLATE_SUCCESS);
   EXPECT_EQ(back.substr(0, length), data);
 }
 
