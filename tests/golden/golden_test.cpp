@@ -26,25 +26,19 @@ namespace fs = std::filesystem;
 const fs::path kGoldenDir = fs::path(QPL_SOURCE_DIR) / "tests" / "golden";
 const fs::path kInputDir = kGoldenDir / "input";
 
-// The listing a case's name starts with: what prints it, the extensions the Print
-// command hands to it, and the option the listing needs, if any.
+// The listing a case's name starts with: the listing the Print command must
+// choose for the case's file, and the option it needs, if any.
 struct ListingWord {
   std::string_view word;
-  void (TForm1::*print)();
-  std::vector<std::string_view> extensions;
+  void (TForm1::*listing)();
   TCheckBox TForm1::*needs = nullptr;
 };
 
-// clang-format off
 const ListingWord kListings[] = {
-    {"unit",    &TForm1::PrintUnit,     {".pas", ".inc"}},
-    {"text",    &TForm1::PrintTextFile, {".txt"}},
-    {"project", &TForm1::PrintProject,  {".dpr"}},
-    {"summary", &TForm1::PrintUnit,     {".pas", ".inc"}, &TForm1::CheckBox4},
-    {"form",    &TForm1::PrintFormFile, {".dfm"}},
-    {"table",   &TForm1::PrintFormFile, {".dfm"}, &TForm1::CheckBox5},
+    {"unit", &TForm1::PrintUnit},     {"summary", &TForm1::PrintUnit, &TForm1::CheckBox4},
+    {"text", &TForm1::PrintTextFile}, {"project", &TForm1::PrintProject},
+    {"form", &TForm1::PrintFormFile}, {"table", &TForm1::PrintFormFile, &TForm1::CheckBox5},
 };
-// clang-format on
 
 // The words that may follow it. An option no word names is off.
 struct OptionWord {
@@ -96,11 +90,11 @@ testing::AssertionResult SetOptions(TForm1& form, const GoldenCase& c, const Lis
                                     [&](const ListingWord& l) { return l.word == words[0]; });
   if (listing == std::end(kListings))
     return testing::AssertionFailure() << c.input << ": no listing is called " << words[0];
-  const std::string ext = c.input.extension().string();
-  if (std::find(listing->extensions.begin(), listing->extensions.end(), ext) ==
-      listing->extensions.end())
+  const TForm1::FileKind* kind = TForm1::KindOfPath(c.input.string());
+  if (!kind || kind->listing != listing->listing)
     return testing::AssertionFailure()
-           << c.input << ": a " << words[0] << " listing reads no " << ext << " file";
+           << c.input << ": the Print command does not print a " << c.input.extension()
+           << " file with the " << words[0] << " listing";
   *found = &*listing;
   if (listing->needs) (form.*listing->needs).SetChecked(true);
   for (std::size_t i = 1; i < words.size(); ++i) {
@@ -145,7 +139,7 @@ TEST_P(Golden, ListingMatchesItsTrace) {
   form.State.FileName = form.State.DisplayName = printed;
   form.State.RunningPage = 1;
   const std::time_t before = std::time(nullptr);
-  (form.*listing->print)();
+  (form.*listing->listing)();
   const std::time_t after = std::time(nullptr);
 
   // The dates depend on the time zone, and a converted form's on the moment.
