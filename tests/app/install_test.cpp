@@ -11,7 +11,8 @@ namespace qpl::test {
 namespace {
 
 // The installed desktop entry starts the program in the installed help folder, so
-// that the first start records where the help is.
+// that the first start records where the help is. Without the window only
+// qpl-print and its man page are installed.
 TEST(Install, ProgramsHelpDesktopEntryIconAndManPage) {
   TempDir prefix;
   const std::string build = std::filesystem::path(QPL_BIN_DIR).parent_path().string();
@@ -19,9 +20,14 @@ TEST(Install, ProgramsHelpDesktopEntryIconAndManPage) {
                               prefix.path().string() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const auto& p = prefix.path();
-  for (const char* file :
-       {"bin/qpl", "bin/qpl-print", "share/qpl/help/qpl-32.hlp", "share/applications/qpl.desktop",
-        "share/icons/hicolor/scalable/apps/qpl.svg", "share/man/man1/qpl-print.1"})
+  for (const char* file : {"bin/qpl-print", "share/man/man1/qpl-print.1"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(p / file)) << file;
+#if !QPL_TESTS_WITH_GUI
+  EXPECT_FALSE(std::filesystem::exists(p / "bin/qpl"));
+  return;
+#endif
+  for (const char* file : {"bin/qpl", "share/qpl/help/qpl-32.hlp", "share/applications/qpl.desktop",
+                           "share/icons/hicolor/scalable/apps/qpl.svg"})
     EXPECT_TRUE(std::filesystem::is_regular_file(p / file)) << file;
   const std::string desktop = ReadFileBytes((p / "share/applications/qpl.desktop").string());
   EXPECT_NE(desktop.find("\nExec=qpl\n"), std::string::npos) << desktop;
