@@ -101,10 +101,12 @@ void TForm1::BitBtn1Click() {
   LineBuffer.Clear();
 
   State.LineCount = 0;
-  State.RunningPage = 1;
+  State.RunningPage = FirstRunningPage;
 
   State.FileName = services_.open_dialog->FileName;
-  State.DisplayName = State.FileName;
+  State.DisplayName = services_.open_dialog->DisplayName.empty()
+                          ? State.FileName
+                          : services_.open_dialog->DisplayName;
   State.NameLength = static_cast<int>(State.FileName.size());
   State.Extension =
       State.NameLength >= 3 ? State.FileName.substr(State.FileName.size() - 3) : State.FileName;

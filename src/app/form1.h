@@ -125,6 +125,9 @@ class TForm1 {
   TStrings& LineBuffer = memo1.Lines;
 
   ListingState State;
+  // The running page number a Print command starts from. A front end that
+  // prints several files as one command carries it on from file to file.
+  int FirstRunningPage = 1;
   std::string HelpDirectory;
 
   // Services.

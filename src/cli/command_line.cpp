@@ -157,7 +157,16 @@ const std::vector<Option>& Options() {
            const auto eq = v.find('=');
            if (eq == std::string::npos || eq == 0)
              return "-O takes a job option as NAME=VALUE, not " + Quoted(v);
-           cl.job_options.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+           // The options the program sets itself have options of their own.
+           const std::string name = v.substr(0, eq);
+           static constexpr std::pair<const char*, const char*> kOwn[] = {
+               {"copies", "--copies"},
+               {"sides", "--sides"},
+               {"media", "--paper"},
+               {"page-ranges", "--pages"}};
+           for (const auto& [own, option] : kOwn)
+             if (name == own) return "-O " + name + "=...: use " + option + " instead";
+           cl.job_options.emplace_back(name, v.substr(eq + 1));
            return Ok();
          }},
         {0, "as", true,

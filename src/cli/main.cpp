@@ -21,7 +21,9 @@
 #include "app/form1.h"
 #include "app/options.h"
 #include "cli/command_line.h"
+#include "cli/command_printer.h"
 #include "cli/form_to_text.h"
+#include "platform/errors.h"
 #include "platform/pdf_printer.h"
 #include "platform/qt_printer.h"
 
@@ -137,12 +139,86 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
     std::fprintf(stderr, "qpl-print: %s\n", message.toLocal8Bit().constData());
 }
 
-int Print(CommandLine cl) {
-  if (cl.files.size() > 1 || cl.files.front() == kStdStream ||
-      (cl.output && *cl.output == kStdStream)) {
-    std::fprintf(stderr, "qpl-print: one named file at a time\n");
-    return 2;
+// A folder of the command's own under $TMPDIR (or /tmp), readable by its owner
+// only, removed with what it holds when the command ends.
+class PrivateFolder {
+ public:
+  PrivateFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/qpl-print.XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+      throw EInOutError("Cannot make a temporary folder in \"" +
+                        pattern.substr(0, pattern.rfind('/')) + "\": " + std::strerror(errno));
+    path_ = pattern;
   }
+  ~PrivateFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Copies everything from one descriptor to another; false with errno set on a
+// failure.
+bool CopyAll(int from, int to) {
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
+// Standard input into a new file at path, which the Print command can read and
+// date like any other.
+void SpoolStandardInput(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw EInOutError("Cannot spool standard input: " + std::string(std::strerror(errno)));
+  const bool ok = CopyAll(STDIN_FILENO, fd);
+  const int error = errno;
+  if (::close(fd) != 0 || !ok)
+    throw EInOutError("Cannot read standard input: " +
+                      std::string(std::strerror(ok ? errno : error)));
+}
+
+// Writes the finished PDF at path to standard output.
+void CopyToStandardOutput(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EInOutError("Cannot read the PDF back: " + std::string(std::strerror(errno)));
+  const bool ok = CopyAll(fd, STDOUT_FILENO);
+  const int error = errno;
+  ::close(fd);
+  if (!ok)
+    throw EInOutError("Cannot write the PDF to standard output: " +
+                      std::string(std::strerror(error)));
+}
+
+// One file of the command: where it is read from and what the user calls it.
+struct InputFile {
+  std::string argument;  // as given on the command line
+  std::string path;      // absolute
+  std::string shown;     // the display name; empty: the path
+  bool standard_input = false;
+};
+
+int Print(CommandLine cl) {
   // The fonts and the PDF writer need a QGuiApplication, and there may be no display.
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   qInstallMessageHandler(QuietQtMessages);
@@ -151,15 +227,20 @@ int Print(CommandLine cl) {
   static char* qt_argv[] = {qt_name, nullptr};
   QGuiApplication qt(qt_argc, qt_argv);
 
-  if (cl.output) cl.output = Absolute(*cl.output);
+  const bool to_stdout = cl.output && *cl.output == kStdStream;
+  if (cl.output && !to_stdout) cl.output = Absolute(*cl.output);
   if (cl.trace) cl.trace = Absolute(*cl.trace);
   if (cl.settings) cl.settings = Absolute(*cl.settings);
   const PaperSize paper = cl.paper.value_or(SystemPaper());
 
-  // A file that is not there is reported by its name; it prints nothing.
-  if (auto error = UnreadableFile(cl.files.front())) {
-    std::fprintf(stderr, "qpl-print: %s: %s\n", cl.files.front().c_str(), error->c_str());
-    return 1;
+  // Every name is taken from where the command started: printing a file makes
+  // its folder the current one.
+  std::vector<InputFile> inputs;
+  bool needs_folder = to_stdout;
+  for (const std::string& f : cl.files) {
+    InputFile in{f, Absolute(f), "", f == kStdStream};
+    needs_folder = needs_folder || in.standard_input;
+    inputs.push_back(std::move(in));
   }
 
   std::ofstream trace;
@@ -171,21 +252,34 @@ int Print(CommandLine cl) {
     }
   }
 
-  std::unique_ptr<Printer> printer;
-  if (cl.output)
-    printer = std::make_unique<PdfPrinter>(*cl.output, paper);
-  else
-    printer = QtPrinter::ToCups(cl.printer.value_or(""), paper);
-  if (cl.trace) printer->GetCanvas().SetTrace(&trace);
+  std::optional<PrivateFolder> folder;
+  std::unique_ptr<Printer> target;
+  try {
+    if (needs_folder) folder.emplace();
+    for (InputFile& in : inputs)
+      if (in.standard_input) {
+        in.path = *folder / ("stdin." + (cl.stdin_kind.empty() ? "txt" : cl.stdin_kind));
+        in.shown = cl.title.value_or("stdin");
+        SpoolStandardInput(in.path);
+      }
+    if (cl.output)
+      target = std::make_unique<PdfPrinter>(to_stdout ? *folder / "stdout.pdf" : *cl.output, paper);
+    else
+      target =
+          QtPrinter::ToCups(cl.printer.value_or(""), paper, {cl.copies, cl.sides, cl.job_options});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qpl-print: %s\n", e.what());
+    return 3;
+  }
+  CommandPrinter printer(*target, cl.pages);
+  if (cl.trace) printer.GetCanvas().SetTrace(&trace);
 
   HeadlessApplication application;
   ScriptedOpenDialog open_dialog;
-  open_dialog.answer = Absolute(cl.files.front());
-  open_dialog.change_folder = true;
   ScriptedPrintDialog print_dialog;
   SystemClock clock;
   FormServices services;
-  services.printer = printer.get();
+  services.printer = &printer;
   services.application = &application;
   services.open_dialog = &open_dialog;
   services.print_dialog = &print_dialog;
@@ -197,15 +291,55 @@ int Print(CommandLine cl) {
   application.on_process = [&] { view.Update(); };
   form.Gauge1.OnChange = [&](int percent) { view.Progress(percent); };
 
+  int status = 0;
+  auto not_printed = [&](const InputFile& in, const std::string& why) {
+    view.Finish();
+    std::fprintf(stderr, "qpl-print: %s: %s\n", in.argument.c_str(), why.c_str());
+    status = 1;
+  };
   try {
     ApplyOptions(form, cl);
-    form.BitBtn1Click();
+    for (const InputFile& in : inputs) {
+      // A file that is not there, or that no listing prints, is reported by its
+      // name; the others still print.
+      if (!in.standard_input) {
+        if (auto error = UnreadableFile(in.path)) {
+          not_printed(in, *error);
+          continue;
+        }
+        if (!TForm1::KindOfPath(in.path)) {
+          not_printed(in, "Can't print this file...");
+          continue;
+        }
+      }
+      open_dialog.answer = in.path;
+      open_dialog.DisplayName = in.shown;
+      // Standard input has no folder of its own: a project read from it finds
+      // its units from where the command started.
+      open_dialog.change_folder = !in.standard_input;
+      form.FirstRunningPage = printer.PagesLaidOut() + 1;
+      form.BitBtn1Click();
+      // Anything but "Done!" is one of the listings' failure messages.
+      if (form.Edit1.Text != "Done!") {
+        if (cl.quiet) not_printed(in, form.Edit1.Text);
+        status = 1;
+      }
+    }
+    view.Finish();
+    if (!cl.pages.empty() && printer.PagesLaidOut() > 0 && printer.PagesPrinted() == 0) {
+      std::fprintf(stderr, "qpl-print: none of the %d pages is among --pages\n",
+                   printer.PagesLaidOut());
+      status = 1;
+    }
+    printer.Finish(true);
+    if (to_stdout && std::filesystem::exists(*folder / "stdout.pdf"))
+      CopyToStandardOutput(*folder / "stdout.pdf");
   } catch (const std::exception& e) {
     view.Finish();
+    printer.Finish(false);
     std::fprintf(stderr, "qpl-print: %s\n", e.what());
     return 3;
   }
-  view.Finish();
   if (trace.is_open()) {
     trace.flush();
     if (!trace) {
@@ -213,8 +347,7 @@ int Print(CommandLine cl) {
       return 3;
     }
   }
-  // Anything but "Done!" is one of the listings' failure messages.
-  return form.Edit1.Text == "Done!" ? 0 : 1;
+  return status;
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ class TOpenDialog {
   virtual bool Execute() = 0;
   // Full path of the chosen file.
   std::string FileName;
+  // The name the chosen file is shown under in status lines and page headers;
+  // empty: FileName. A file that stands for another (standard input spooled to
+  // a temporary file) keeps the name the user knows it by.
+  std::string DisplayName;
 };
 
 class TPrintDialog {

@@ -4,16 +4,19 @@
 #include <QtCore/QMarginsF>
 #include <QtCore/QPointF>
 #include <QtCore/QRectF>
+#include <QtCore/QStringList>
 #include <QtGui/QGlyphRun>
 #include <QtGui/QPageLayout>
 #include <QtGui/QPageSize>
 #include <QtGui/QPainter>
 #include <QtGui/QPen>
 #include <QtGui/QRawFont>
+#include <QtPrintSupport/QPrintEngine>
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
 
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -166,12 +169,28 @@ struct QtPrinter::Device {
   QPainter painter;
 };
 
-std::unique_ptr<QtPrinter> QtPrinter::ToCups(const std::string& printer_name, PaperSize paper) {
-  return std::unique_ptr<QtPrinter>(new QtPrinter(printer_name, paper));
+std::unique_ptr<QtPrinter> QtPrinter::ToCups(const std::string& printer_name, PaperSize paper,
+                                             CupsJobOptions job) {
+  return std::unique_ptr<QtPrinter>(new QtPrinter(printer_name, paper, std::move(job)));
 }
 
-QtPrinter::QtPrinter(std::string printer_name, PaperSize paper)
-    : printer_name_(std::move(printer_name)), paper_(paper) {}
+QtPrinter::QtPrinter(std::string printer_name, PaperSize paper, CupsJobOptions job)
+    : printer_name_(std::move(printer_name)), paper_(paper), job_(std::move(job)) {}
+
+namespace {
+
+// The key under which Qt's CUPS print engine takes extra job options: a list of
+// names and values, one after the other.
+constexpr auto kCupsOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+std::optional<QPrinter::DuplexMode> DuplexOf(const std::string& sides) {
+  if (sides == "one-sided") return QPrinter::DuplexNone;
+  if (sides == "two-sided-long-edge") return QPrinter::DuplexLongSide;
+  if (sides == "two-sided-short-edge") return QPrinter::DuplexShortSide;
+  return std::nullopt;
+}
+
+}  // namespace
 
 QtPrinter::~QtPrinter() { DropAll(); }
 
@@ -208,6 +227,22 @@ void QtPrinter::DoBeginDoc() {
                                      QMarginsF(0, 0, 0, 0)));
   printer->setDocName("QPL listing");
   printer->setCreator("QPL 32bit Version 1.0");
+  printer->setCopyCount(job_.copies);
+  if (!job_.sides.empty()) {
+    const auto duplex = DuplexOf(job_.sides);
+    if (duplex) printer->setDuplex(*duplex);
+    // Qt keeps the printer's default for a mode the printer does not have.
+    if (!duplex || printer->duplex() != *duplex) {
+      device_.reset();
+      throw EInOutError("The printer \"" + name.toStdString() + "\" cannot print " + job_.sides);
+    }
+  }
+  if (!job_.options.empty()) {
+    QStringList options;
+    for (const auto& [option, value] : job_.options)
+      options << QString::fromStdString(option) << QString::fromStdString(value);
+    printer->printEngine()->setProperty(kCupsOptionsKey, options);
+  }
   device_->printer = std::move(printer);
   QPainter& p = device_->painter;
   if (!p.begin(device_->printer.get())) {

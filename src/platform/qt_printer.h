@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/canvas.h"
 #include "platform/paper.h"
@@ -69,10 +71,23 @@ class QtCanvas : public Canvas {
 // settled on another resolution, black pen, white brush.
 void SetUpPainter(QPainter& painter);
 
+// What each print job asks of CUPS besides its pages.
+struct CupsJobOptions {
+  int copies = 1;
+  // The IPP "sides" value ("one-sided", "two-sided-long-edge",
+  // "two-sided-short-edge"); empty: the printer's default.
+  std::string sides;
+  // Further job options as NAME=VALUE pairs, passed on as they are. Qt sets
+  // "media", "copies" and "sides" itself: those names are not to be given here.
+  std::vector<std::pair<std::string, std::string>> options;
+};
+
 class QtPrinter : public Printer {
  public:
   // A CUPS printer by name, empty for the default printer; one job per document.
-  static std::unique_ptr<QtPrinter> ToCups(const std::string& printer_name, PaperSize paper);
+  // A printer that cannot print the sides asked for fails the document.
+  static std::unique_ptr<QtPrinter> ToCups(const std::string& printer_name, PaperSize paper,
+                                           CupsJobOptions job = {});
 
   ~QtPrinter() override;
   QtPrinter(const QtPrinter&) = delete;
@@ -91,11 +106,12 @@ class QtPrinter : public Printer {
 
  private:
   struct Device;
-  QtPrinter(std::string printer_name, PaperSize paper);
+  QtPrinter(std::string printer_name, PaperSize paper, CupsJobOptions job);
   void DropAll();
 
   const std::string printer_name_;
   const PaperSize paper_;
+  const CupsJobOptions job_;
   QtCanvas canvas_;
   std::unique_ptr<Device> device_;
 };

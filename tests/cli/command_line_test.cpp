@@ -44,7 +44,7 @@ TEST(CommandLine, ShortOptionsBundleAndTakeAttachedValues) {
 }
 
 TEST(CommandLine, PrinterOptionsAreKept) {
-  ParseResult r = Parse({"-Poffice", "-n2", "--sides=two-sided-long-edge", "-O", "media=A4",
+  ParseResult r = Parse({"-Poffice", "-n2", "--sides=two-sided-long-edge", "-O", "job-priority=10",
                          "-Oprint-quality=5", "--pages", "3-7,10,12-", "--boxed", "--no-boxed",
                          "--summary", "a.txt"});
   ASSERT_FALSE(r.error) << *r.error;
@@ -52,7 +52,7 @@ TEST(CommandLine, PrinterOptionsAreKept) {
   EXPECT_EQ(r.line.copies, 2);
   EXPECT_EQ(r.line.sides, "two-sided-long-edge");
   EXPECT_EQ(r.line.job_options, (std::vector<std::pair<std::string, std::string>>{
-                                    {"media", "A4"}, {"print-quality", "5"}}));
+                                    {"job-priority", "10"}, {"print-quality", "5"}}));
   EXPECT_EQ(r.line.pages, (std::vector<PageRange>{{3, 7}, {10, 10}, {12, 0}}));
   EXPECT_EQ(r.line.flags,
             (std::vector<std::pair<OptionBox, bool>>{
@@ -113,6 +113,10 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
        "--sides takes one-sided, two-sided-long-edge or two-sided-short-edge, not 'duplex'"},
       {{"-O", "media", "a.txt"}, "-O takes a job option as NAME=VALUE, not 'media'"},
       {{"-O", "=A4", "a.txt"}, "-O takes a job option as NAME=VALUE, not '=A4'"},
+      {{"-O", "copies=2", "a.txt"}, "-O copies=...: use --copies instead"},
+      {{"-Osides=one-sided", "a.txt"}, "-O sides=...: use --sides instead"},
+      {{"-O", "media=A4", "a.txt"}, "-O media=...: use --paper instead"},
+      {{"-O", "page-ranges=1-2", "a.txt"}, "-O page-ranges=...: use --pages instead"},
       {{"-o", "x.pdf", "-n", "2", "a.txt"},
        "--copies is for a CUPS printer, not for a PDF file (--output)"},
       {{"-o", "x.pdf", "--sides", "one-sided", "a.txt"},

@@ -467,3 +467,175 @@ TEST_F(QplPrint, ThePdfIsTheSameInLocalesWithADecimalComma) {
 
 }  // namespace
 }  // namespace qpl::test
+
+namespace qpl::test {
+namespace {
+
+// The command line as a user meets it: invocations, and everything they answer.
+TEST_F(QplPrint, InvocationsAndTheirAnswers) {
+  dir.Write("notes.txt", "x\n");
+  dir.Write("-dash.txt", "x\n");
+  dir.Write("notes.text", "x\n");
+  const std::string hint = "Try 'qpl-print --help'.\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // "*": anything
+    std::string err;
+  } cases[] = {
+      {{"--version"}, 0, "qpl-print " QPL_VERSION "\n", ""},
+      {{"-V"}, 0, "qpl-print " QPL_VERSION "\n", ""},
+      {{"-qo", "out.pdf", "notes.txt"}, 0, "", ""},
+      {{"-qoout.pdf", "notes.txt"}, 0, "", ""},
+      {{"--quiet", "--output=out.pdf", "--", "-dash.txt"}, 0, "", ""},
+      {{"-q", "-o", "out.pdf", "notes.txt", "notes.text"},
+       1,
+       "",
+       "qpl-print: notes.text: Can't print this file...\n"},
+      {{"-q", "-o", "out.pdf", "gone.txt", "notes.txt"},
+       1,
+       "",
+       "qpl-print: gone.txt: No such file or directory\n"},
+      {{"-q", "-o", "out.pdf", "."}, 1, "", "qpl-print: .: Is a directory\n"},
+      {{}, 2, "", "qpl-print: no file to print\n" + hint},
+      {{"-x", "notes.txt"}, 2, "", "qpl-print: unknown option '-x'\n" + hint},
+      {{"--pages", "0", "notes.txt"},
+       2,
+       "",
+       "qpl-print: --pages takes running page numbers such as 3-7,10, not '0'\n" + hint},
+      {{"-o", "out.pdf", "-n", "3", "notes.txt"},
+       2,
+       "",
+       "qpl-print: --copies is for a CUPS printer, not for a PDF file (--output)\n" + hint},
+      {{"-q", "-o", "out.pdf", "--pages", "4-", "notes.txt"},
+       1,
+       "",
+       "qpl-print: none of the 1 pages is among --pages\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunResult r = Print(c.args);
+    EXPECT_EQ(r.status, c.status);
+    if (c.out != "*") {
+      EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(r.err, c.err);
+  }
+  RunResult help = Print({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: qpl-print [OPTIONS] FILE...\n", 0), 0u);
+}
+
+TEST_F(QplPrint, SeveralFilesAreOneCommandWithRunningPagesGoingOn) {
+  dir.Write("a.txt", NumberedLines(58));  // two pages
+  dir.Write("sub/b.txt", "the second file\n");
+  dir.Write("c.text", "refused\n");
+  RunResult r = Print({"-o", "out.pdf", "a.txt", "missing.txt", "c.text", "sub/b.txt"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("qpl-print: missing.txt: No such file or directory\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("qpl-print: c.text: Can't print this file...\n"), std::string::npos)
+      << r.err;
+  const std::string pdf = dir / "out.pdf";
+  ASSERT_EQ(PdfInfo(pdf)["Pages"], "3");
+  const std::vector<std::pair<std::string, std::string>> heads = {
+      {"[UNIT PAGE 1 OF 2] [" + UpperCase(dir / "a.txt"), "[RUNNING PAGE #1]"},
+      {"[UNIT PAGE 2 OF 2] [" + UpperCase(dir / "a.txt"), "[RUNNING PAGE #2]"},
+      {"[UNIT PAGE 1 OF 1] [" + UpperCase(dir / "sub/b.txt"), "[RUNNING PAGE #3]"},
+  };
+  for (int page = 1; page <= 3; ++page) {
+    const std::string head = PdfLines(pdf, page).front();
+    EXPECT_EQ(head.rfind(heads[page - 1].first, 0), 0u) << head;
+    EXPECT_NE(head.find(heads[page - 1].second), std::string::npos) << head;
+  }
+  EXPECT_EQ(PdfLines(pdf, 3)[1], "1 the second file");
+}
+
+TEST_F(QplPrint, ReadsStandardInputAndWritesThePdfToStandardOutput) {
+  // The temporary folder of the command is the test's own, to see it emptied.
+  fs::create_directory(dir / "tmp");
+  const std::string unit = "unit Piped;\r\ninterface\r\nimplementation\r\nend.\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string head;  // the start of the page header
+    bool styled;       // reserved words in bold: listed as a unit
+  } cases[] = {
+      {{"-"}, "[UNIT PAGE 1 OF 1] [STDIN - ", false},
+      {{"--title", "Piped.pas", "-"}, "[UNIT PAGE 1 OF 1] [PIPED.PAS - ", false},
+      {{"--as", "pas", "-"}, "[UNIT PAGE 1 OF 1] [STDIN - ", true},
+      {{"-t", "Piped", "--as=PAS", "-"}, "[UNIT PAGE 1 OF 1] [PIPED - ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {
+        "-q", "--no-summary", "--no-include-dfm", "--trace", "trace.txt", "-o", "-"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r =
+        RunQplPrint(args, dir.path().string(),
+                    {unit, {"XDG_CONFIG_HOME=" + dir.path().string(), "TMPDIR=" + (dir / "tmp")}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.rfind("%PDF-", 0), 0u);
+    const std::string pdf = dir.Write("stdout.pdf", r.out);
+    EXPECT_EQ(PdfInfo(pdf)["Pages"], "1");
+    auto lines = PdfLines(pdf, 1);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind(c.head, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "1 unit Piped;");
+    const std::string trace = ReadFileBytes(dir / "trace.txt");
+    EXPECT_EQ(trace.find(" bold\ntext") != std::string::npos, c.styled) << trace;
+    // Nothing of the command is left behind (Qt may keep a runtime folder there).
+    for (const std::string& entry : FolderEntries(dir / "tmp"))
+      EXPECT_EQ(entry.rfind("qpl-print", 0), std::string::npos) << entry;
+    EXPECT_FALSE(fs::exists(dir / "-"));
+  }
+  // Standard input is spooled in the temporary folder, nowhere else.
+  RunResult r = RunQplPrint(
+      {"-q", "-o", "-", "-"}, dir.path().string(),
+      {unit, {"XDG_CONFIG_HOME=" + dir.path().string(), "TMPDIR=" + (dir / "no-such-folder")}});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "qpl-print: Cannot make a temporary folder in \"" + (dir / "no-such-folder") +
+                       "\": No such file or directory\n");
+}
+
+TEST_F(QplPrint, PagesSelectsRunningPagesOfTheWholeCommand) {
+  dir.Write("a.txt", NumberedLines(57 * 3));  // pages 1-3
+  dir.Write("b.txt", NumberedLines(57 * 2));  // pages 4-5
+  struct Case {
+    const char* pages;
+    std::vector<int> running;  // the running page numbers in the PDF
+  } cases[] = {
+      {"2", {2}}, {"2-4", {2, 3, 4}}, {"1,5", {1, 5}}, {"-2,4-", {1, 2, 4, 5}}, {"3-9", {3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pages);
+    fs::remove(dir / "out.pdf");
+    RunResult r = Print({"-q", "--pages", c.pages, "-o", "out.pdf", "a.txt", "b.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string pdf = dir / "out.pdf";
+    ASSERT_EQ(PdfInfo(pdf)["Pages"], std::to_string(c.running.size()));
+    for (std::size_t i = 0; i < c.running.size(); ++i) {
+      const int running = c.running[i];
+      auto lines = PdfLines(pdf, static_cast<int>(i) + 1);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_NE(lines.front().find("[RUNNING PAGE #" + std::to_string(running) + "]"),
+                std::string::npos)
+          << lines.front();
+      // The body is that page's own: a file's pages hold 57 lines each.
+      const int first_line = (running <= 3 ? running - 1 : running - 4) * 57 + 1;
+      EXPECT_EQ(lines[1], std::to_string(first_line) + " line " + std::to_string(first_line) +
+                              " of the notes");
+    }
+  }
+  // No page selected: no PDF, and the command says so.
+  dir.Write("out.pdf", "an earlier listing");
+  RunResult r = Print({"-q", "--pages", "6-", "-o", "out.pdf", "a.txt", "b.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qpl-print: none of the 5 pages is among --pages\n");
+  EXPECT_EQ(ReadFileBytes(dir / "out.pdf"), "an earlier listing");
+}
+
+}  // namespace
+}  // namespace qpl::test

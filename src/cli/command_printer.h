@@ -1,0 +1,77 @@
+#pragma once
+// The printer of one qpl-print command over several files.
+//
+// Each file is one Print command of the window's model, and each ends its
+// command on the printer; the files of one qpl-print command still go into one
+// PDF (or one CUPS job per document) with their running pages going on. This
+// printer stands between the model and the real printer: it passes documents
+// and pages through, keeps the real printer's command open until Finish, and
+// lets only the pages of the selected running numbers reach it. Pages left out
+// are laid out as usual (the model's counters go on) and drawn nowhere.
+
+#include <vector>
+
+#include "cli/command_line.h"
+#include "platform/canvas.h"
+
+namespace qpl::cli {
+
+class CommandPrinter : public Printer {
+ public:
+  CommandPrinter(Printer& target, std::vector<PageRange> pages);
+
+  Canvas& GetCanvas() override { return canvas_; }
+  int PageWidth() const override { return target_.PageWidth(); }
+  int PageHeight() const override { return target_.PageHeight(); }
+  // A file's command ended: the real printer's command goes on.
+  void EndCommand(bool ok) override { ok_ = ok_ && ok; }
+
+  // Ends the real printer's command, once: well when every file's command ended
+  // well and ok is true.
+  void Finish(bool ok);
+  // Pages the command laid out, and pages that reached the real printer.
+  int PagesLaidOut() const { return page_; }
+  int PagesPrinted() const { return printed_; }
+
+ protected:
+  void DoBeginDoc() override;
+  void DoNewPage() override;
+  void DoEndDoc() override;
+  void DoAbort() override;
+
+ private:
+  // Draws on the real printer's canvas while the page is a selected one, and
+  // measures with it always.
+  class PageCanvas : public Canvas {
+   public:
+    explicit PageCanvas(Canvas& target) : target_(target) {}
+    int TextWidth(std::string_view s) override { return Synced().TextWidth(s); }
+    int TextHeight(std::string_view s) override { return Synced().TextHeight(s); }
+    int AverageCharWidth() override { return Synced().AverageCharWidth(); }
+    bool drawing = false;
+
+   protected:
+    void DoTextOut(int x, int y, std::string_view s) override {
+      if (drawing) Synced().TextOut(x, y, s);
+    }
+    void DoRectangle(int left, int top, int right, int bottom) override {
+      if (drawing) Synced().Rectangle(left, top, right, bottom);
+    }
+
+   private:
+    Canvas& Synced();
+    Canvas& target_;
+  };
+
+  void StartPage();
+
+  Printer& target_;
+  const std::vector<PageRange> pages_;
+  PageCanvas canvas_;
+  int page_ = 0;  // the running number of the page being laid out
+  int printed_ = 0;
+  bool ok_ = true;
+  bool finished_ = false;
+};
+
+}  // namespace qpl::cli
