@@ -119,6 +119,19 @@ void TForm1::BitBtn1Click() {
     return;
   }
 
+  listing_serial_ = 0;
+  unit_anchor_.clear();
+  line_links_.clear();
+  {
+    CommandInfo info;
+    const std::size_t slash = State.FileName.rfind('/');
+    info.title = slash == std::string::npos ? State.FileName : State.FileName.substr(slash + 1);
+    info.subject = "Listing of " + State.FileName;
+    info.creator = Banner;
+    info.created = services_.clock->Now();
+    printer().DescribeCommand(info);
+  }
+
   try {
     (this->*kind->listing)();
   } catch (...) {

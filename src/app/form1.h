@@ -146,7 +146,26 @@ class TForm1 {
   bool Boxed() const { return CheckBox2.Checked(); }
   bool Numbered() const { return CheckBox3.Checked(); }
 
+  // Navigation (src/engine/page_layout.cpp): tells the printer what the document
+  // just opened is; a unit listing's procedure headings become bookmarks.
+  void DescribeDocument(DocumentKind kind);
+  // The top of the line being printed, on the current page.
+  int LineTop() const;
+  // The name of the place of a line (from 1) of the current unit listing.
+  std::string LineAnchor(int line) const;
+  // Makes the line being printed a link, when line_links_ names its target.
+  void LinkLine();
+
   bool busy_ = false;
+  // The unit listings of the command so far: their lines' places are named by it.
+  int listing_serial_ = 0;
+  bool procedure_bookmarks_ = false;
+  // The place the next unit listing's first page is named, for a project's link.
+  std::string unit_anchor_;
+  // Where each line of the document being printed links to, by line index.
+  std::vector<std::string> line_links_;
+  // What the next report is.
+  DocumentKind report_kind_ = DocumentKind::Summary;
 };
 
 }  // namespace qpl

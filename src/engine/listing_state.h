@@ -59,4 +59,7 @@ struct FrameRect {
 };
 inline constexpr FrameRect PageFrame{300, 75, 2400, 3075};
 
+// The program's banner, in every page footer and as the creator of a PDF.
+inline constexpr const char* Banner = "QPL 32bit Version 1.0";
+
 }  // namespace qpl

@@ -45,6 +45,36 @@ void TForm1::OpenPrintJob() {
 void TForm1::ClosePrintJob() {
   PrinterText.Close();
   Panel1.Visible = true;
+  procedure_bookmarks_ = false;
+  line_links_.clear();
+}
+
+// Navigation: bookmarks, link areas and the places links lead to, for a printer
+// that writes a file read on a screen.
+
+void TForm1::DescribeDocument(DocumentKind kind) {
+  printer().DescribeDocument(kind, State.DisplayName);
+  if (kind == DocumentKind::Unit) {
+    ++listing_serial_;
+    procedure_bookmarks_ = true;
+    // A project line that named this unit leads to the top of its first page.
+    if (!unit_anchor_.empty()) printer().AddAnchor(unit_anchor_, 0);
+  }
+  unit_anchor_.clear();
+}
+
+int TForm1::LineTop() const { return Boxed() ? State.PenY : PrinterText.Y(); }
+
+std::string TForm1::LineAnchor(int line) const {
+  return "listing " + std::to_string(listing_serial_) + " line " + std::to_string(line);
+}
+
+void TForm1::LinkLine() {
+  const auto i = static_cast<std::size_t>(State.LineIndex);
+  if (State.LineIndex < 0 || i >= line_links_.size() || line_links_[i].empty()) return;
+  const int top = LineTop();
+  printer().AddLink(Boxed() ? PageFrame.left : 0, top, PageFrame.right, top + LinePitch,
+                    line_links_[i]);
 }
 
 void TForm1::PrintPageHeader() {
@@ -64,7 +94,7 @@ void TForm1::PrintPageHeader() {
   int w = c.TextWidth(header);
   c.TextOut(HeaderLeft + (HeaderSpan - w) / 2, HeaderY, header);
 
-  const std::string footer = "[QPL 32bit Version 1.0] [" + print_time + "]";
+  const std::string footer = std::string("[") + Banner + "] [" + print_time + "]";
   w = c.TextWidth(footer);
   c.TextOut(FooterRight - w, FooterY, footer);
 

@@ -226,6 +226,15 @@ void TForm1::ClassifyWord() {
     entry += " - ";
     entry += line;
     ProcedureList.Add(entry);
+    if (procedure_bookmarks_) {
+      // The heading as the bookmark's title: the line without its indent.
+      const std::size_t first = line.find_first_not_of(" \t");
+      const std::size_t last = line.find_last_not_of(" \t");
+      printer().AddHeading(first == std::string::npos
+                               ? std::string_view()
+                               : std::string_view(line).substr(first, last - first + 1),
+                           LineTop(), LineAnchor(State.LineIndex + 1));
+    }
   }
 }
 

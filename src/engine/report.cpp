@@ -14,6 +14,7 @@ namespace qpl {
 
 void TForm1::PrintReport() {
   OpenPrintJob();
+  DescribeDocument(report_kind_);
   Gauge1.SetProgress(0);
   StartListingCounters();
   PrintPageHeader();
@@ -25,6 +26,7 @@ void TForm1::PrintReport() {
   if (count > 0) {
     for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
       BreakPageIfFull();
+      LinkLine();
       if (Numbered()) PrintLineNumber();
       RenderLine();
       // The step to the next line comes before the gauge here, and the gauge is not

@@ -71,6 +71,7 @@ void TForm1::ListFormFile() {
   State.FileName = State.TempFileName;
   LoadFile();
   OpenPrintJob();
+  DescribeDocument(DocumentKind::Form);
   PrintPageHeader();
 
   State.InString = false;

@@ -39,12 +39,19 @@ void TForm1::ExtractUnitName() {
 void TForm1::PrintProject() {
   LoadFile();
   OpenPrintJob();
+  DescribeDocument(DocumentKind::Project);
   PrintPageHeader();
   State.InString = false;
 
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
+    const int named = UnitList.Count();
     ExtractUnitName();
+    // A line that names a unit leads to that unit's listing, if it is printed.
+    if (UnitList.Count() > named) {
+      line_links_.resize(static_cast<std::size_t>(State.LineIndex) + 1);
+      line_links_.back() = "unit " + std::to_string(named);
+    }
     PrintSourceLine();
   }
   Gauge1.SetProgress(100);
@@ -108,6 +115,7 @@ void TForm1::PrintClauseProject(std::string_view keyword) {
   }
 
   OpenPrintJob();
+  DescribeDocument(DocumentKind::Project);
   PrintPageHeader();
   State.InString = false;
   const int count = State.LineCount;
@@ -134,6 +142,7 @@ void TForm1::PrintUnitList(const std::vector<std::string>& titles) {
     const auto index = static_cast<std::size_t>(State.UnitIndex);
     State.DisplayName =
         index < titles.size() && !titles[index].empty() ? titles[index] : State.FileName;
+    unit_anchor_ = "unit " + std::to_string(State.UnitIndex);
     PrintUnit();
   }
 }

@@ -87,9 +87,24 @@ void TForm1::PrintSummary() {
   LineBuffer.Add(" ");
   add_section("[ The Variable List ]", VariableList);
   LineBuffer.Add(" ");
+  const int procedures = LineBuffer.Count() + 1;
   add_section("[ The Procedure List ]", ProcedureList);
 
+  // Each entry of the procedure list leads to its line in the unit listing: the
+  // entry starts with the line's number.
+  line_links_.assign(static_cast<std::size_t>(LineBuffer.Count()), std::string());
+  for (int i = procedures; i < LineBuffer.Count(); ++i) {
+    const std::string& entry = LineBuffer[i];
+    int line = 0;
+    std::size_t k = 0;
+    while (k < entry.size() && k < 9 && entry[k] >= '0' && entry[k] <= '9')
+      line = line * 10 + (entry[k++] - '0');
+    if (k > 0 && entry.compare(k, 3, " - ") == 0)
+      line_links_[static_cast<std::size_t>(i)] = LineAnchor(line);
+  }
+
   State.DisplayName = "summary";
+  report_kind_ = DocumentKind::Summary;
   PrintReport();
 }
 

@@ -48,6 +48,7 @@ void TForm1::PrintTableStructure() {
 
   // The labels are Windows-1252 text, whatever the listing before left behind.
   State.Utf8Text = false;
+  report_kind_ = DocumentKind::Table;
   PrintReport();
 }
 

@@ -12,6 +12,7 @@ constexpr int kChannelIndent = 22;
 void TForm1::PrintTextFile() {
   LoadFile();
   OpenPrintJob();
+  DescribeDocument(DocumentKind::Text);
   PrintPageHeader();
 
   const std::string indent(kChannelIndent, ' ');

@@ -11,6 +11,7 @@ namespace qpl {
 void TForm1::PrintUnit() {
   LoadFile();
   OpenPrintJob();
+  DescribeDocument(DocumentKind::Unit);
   PrintPageHeader();
 
   State.InString = false;
@@ -50,6 +51,7 @@ void TForm1::PrintUnit() {
 
 void TForm1::PrintSourceLine() {
   BreakPageIfFull();
+  LinkLine();
   BeginSourceLine();
   if (Numbered()) PrintLineNumber();
   RenderLine();

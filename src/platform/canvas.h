@@ -24,6 +24,7 @@
 // Bytes outside printable ASCII are written as \xHH, quote and backslash escaped.
 
 #include <cstdint>
+#include <ctime>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -94,6 +95,19 @@ class Canvas {
 void AppendQuoted(std::string& out, std::string_view s);
 std::string FontTraceLine(const Font& f);
 
+// What a print document is. A printer that writes a file to be read on a screen
+// nests its bookmarks by it: a project, under it its units, under a unit its
+// summary, its form file and its table reports.
+enum class DocumentKind { Project, Unit, Text, Summary, Form, Table };
+
+// The document information of a command's output file.
+struct CommandInfo {
+  std::string title;    // the chosen file's name: "Demo.dpr"
+  std::string subject;  // "Listing of /home/ann/demo/Demo.dpr"
+  std::string creator;  // the program's banner
+  std::time_t created = 0;
+};
+
 // A printer prints documents of pages. BeginDoc starts a document and its first
 // page; NewPage ends a page and starts the next; EndDoc ends the last page and the
 // document. Abort drops the document being printed. EndCommand is called when the
@@ -111,6 +125,44 @@ class Printer {
   // The command ended: ok tells whether it ended well.
   virtual void EndCommand(bool ok) { (void)ok; }
   bool Printing() const { return printing_; }
+
+  // Navigation for a file read on a screen: a printer that writes a PDF makes
+  // bookmarks, links and document information of these calls; a printer on paper
+  // ignores them, as the defaults do. They draw nothing and are not traced.
+  // Texts are 8-bit: read as UTF-8 when they are valid UTF-8, else as
+  // Windows-1252. Heights are device units on the current page, as TextOut's.
+  //
+  // The command that is starting: before its first document.
+  virtual void DescribeCommand(const CommandInfo& info) { (void)info; }
+  // The document just begun (after BeginDoc, before its first drawing).
+  virtual void DescribeDocument(DocumentKind kind, std::string_view title) {
+    (void)kind;
+    (void)title;
+  }
+  // A heading of the current document at height y of the current page: a
+  // bookmark under the document's own. Unless anchor is empty, it also names
+  // that place for links.
+  virtual void AddHeading(std::string_view title, int y, std::string_view anchor) {
+    (void)title;
+    (void)y;
+    (void)anchor;
+  }
+  // Names the place at height y of the current page for links.
+  virtual void AddAnchor(std::string_view anchor, int y) {
+    (void)anchor;
+    (void)y;
+  }
+  // The area of the current page links to the place named anchor, named before
+  // or after it in the same command; a link to a name never given leads nowhere
+  // and is left out. Of two places of one name, the first counts.
+  virtual void AddLink(int left, int top, int right, int bottom, std::string_view anchor) {
+    (void)left;
+    (void)top;
+    (void)right;
+    (void)bottom;
+    (void)anchor;
+  }
+
   // Size of the printable page in device units.
   virtual int PageWidth() const = 0;
   virtual int PageHeight() const = 0;

@@ -299,6 +299,40 @@ TEST(Package, PrintsTheUnitsOfItsContainsClause) {
             (Lines{UpperCase(dpk), "PKGMAIN.PAS", "SUB\\\\PKGEXTRA.PAS", "PKGBARE.PAS"}));
 }
 
+// The outline of the command: the project, its units, their summaries; each line
+// of the project that names a unit linked to the place at the top of that unit's
+// first page, which a name that leads to no file never gets.
+TEST(ProjectListing, TellsThePrinterTheShapeOfTheCommandAndWhereItsLinksLead) {
+  ProjectFixture p;
+  p.form.CheckBox4.SetChecked(true);
+  std::string big = "unit Big;\ninterface\nimplementation\n\nprocedure Alpha;\n";
+  for (int i = 6; i < 65; ++i) big += "// x\n";
+  big += "procedure Beta;\nbegin\nend;\nend.\n";
+  p.dir.Write("Big.pas", big);
+  p.dir.Write("Small.pas", "unit Small;\nend.\n");
+  const std::string dpr = p.dir.Write(
+      "P.dpr", Project({"Big in 'Big.pas'", "Gone in 'Gone.pas'", "Small in 'Small.pas'"}));
+  p.f.Print(dpr);
+
+  ASSERT_EQ(p.form.Edit1.Text, "Done!");
+  // The lines of the project and of the summary at 94 + (n - 1) * 52.
+  auto at = [](int line) {
+    const int top = 94 + (line - 1) * LinePitch;
+    return std::to_string(top) + ",2400," + std::to_string(top + LinePitch);
+  };
+  EXPECT_EQ(
+      p.f.printer.navigation,
+      (Lines{"command \"P.dpr\" \"Listing of " + dpr + "\" \"QPL 32bit Version 1.0\" 1700000000",
+             "document 1 project \"" + dpr + "\"", "link 1/1 300," + at(5) + " \"unit 0\"",
+             "link 1/1 300," + at(6) + " \"unit 1\"", "link 1/1 300," + at(7) + " \"unit 2\"",
+             "document 2 unit \"Big.pas\"", "anchor 2/1 0 \"unit 0\"",
+             "heading 2/1 302 \"procedure Alpha;\" \"listing 1 line 5\"",
+             "heading 2/2 458 \"procedure Beta;\" \"listing 1 line 65\"",
+             "document 3 summary \"summary\"", "link 3/1 300," + at(11) + " \"listing 1 line 5\"",
+             "link 3/1 300," + at(12) + " \"listing 1 line 65\"", "document 4 unit \"Small.pas\"",
+             "anchor 4/1 0 \"unit 2\"", "document 5 summary \"summary\""}));
+}
+
 TEST(ProjectListing, AnEmptyProjectPrintsOnePageAndNoUnit) {
   ProjectFixture p;
   p.f.Print(p.dir.Write("Empty.dpr", ""));

@@ -240,3 +240,42 @@ TEST(PrintSummary, FollowsTheUnitListingWhenSummaryIsOn) {
 
 }  // namespace
 }  // namespace qpl::test
+
+namespace qpl::test {
+namespace {
+
+TEST(PrintSummary, EachProcedureEntryLinksToItsLineInTheUnitListing) {
+  struct Mode {
+    bool boxed, numbered;
+  } modes[] = {{true, true}, {false, true}, {false, false}};
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(testing::Message() << "boxed " << m.boxed << " numbered " << m.numbered);
+    TempDir dir;
+    FormFixture f;
+    TForm1& form = *f.form;
+    form.CheckBox2.SetChecked(m.boxed);
+    form.CheckBox3.SetChecked(m.numbered);
+    form.CheckBox4.SetChecked(true);
+    f.Print(dir.Write("Shapes.pas",
+                      "unit Shapes;\ninterface\nimplementation\nprocedure Zeta;\nbegin\nend;\n"
+                      "procedure Omega;\nbegin\nend;\nend.\n"));
+    ASSERT_EQ(f.printer.documents, 2);
+    // The summary's entries are drawn after the listing's headings.
+    const std::string zeta = f.printer.DrawnAt("Z", 1), omega = f.printer.DrawnAt("O", 1);
+    ASSERT_EQ(zeta.substr(0, 4), "2/1 ");
+    const int left = m.boxed ? 300 : 0;
+    auto link = [&](const std::string& at, int line) {
+      const int top = std::stoi(at.substr(4));
+      return "link 2/1 " + std::to_string(left) + "," + std::to_string(top) + ",2400," +
+             std::to_string(top + LinePitch) + " \"listing 1 line " + std::to_string(line) + "\"";
+    };
+    EXPECT_EQ(f.printer.Navigation("link"), (Lines{link(zeta, 4), link(omega, 7)}));
+    EXPECT_EQ(f.printer.Navigation("heading").size(), 2u);
+    EXPECT_EQ(f.printer.Navigation("document"),
+              (Lines{"document 1 unit \"" + dir / "Shapes.pas" + "\"",
+                     "document 2 summary \"summary\""}));
+  }
+}
+
+}  // namespace
+}  // namespace qpl::test

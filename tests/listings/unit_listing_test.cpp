@@ -160,3 +160,59 @@ TEST(PrintCommand, PrintsUnitsAndIncludeFiles) {
 
 }  // namespace
 }  // namespace qpl::test
+
+namespace qpl::test {
+namespace {
+
+// A unit with a heading in its interface part (no bookmark), an indented one in
+// its implementation on the first page and one on the second page.
+std::string HeadingsUnit() {
+  std::string text = "unit U;\ninterface\nprocedure Zeta;\nimplementation\n  procedure Zeta;\n";
+  text += "begin\nend;\n";
+  for (int i = 8; i < 62; ++i) text += "// filler\n";
+  text += "procedure Omega(X: Integer);\nbegin\nend;\n\nend.\n";
+  return text;
+}
+
+struct Mode {
+  bool boxed, numbered;
+};
+constexpr Mode kModes[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+
+TEST(UnitListing, EachProcedureHeadingOfTheImplementationIsABookmarkAtItsLine) {
+  for (const Mode& m : kModes) {
+    SCOPED_TRACE(testing::Message() << "boxed " << m.boxed << " numbered " << m.numbered);
+    TempDir dir;
+    FormFixture f;
+    f.form->CheckBox2.SetChecked(m.boxed);
+    f.form->CheckBox3.SetChecked(m.numbered);
+    PrintUnitOf(f, dir, HeadingsUnit(), "Headings.pas");
+    ASSERT_NE(f.printer.DrawnAt("Z", 1), "");
+    // Placed where the heading's text is drawn: the same page, the same height.
+    EXPECT_EQ(
+        f.printer.navigation,
+        (std::vector<std::string>{
+            "document 1 unit \"" + dir / "Headings.pas" + "\"",
+            "heading " + f.printer.DrawnAt("Z", 1) + " \"procedure Zeta;\" \"listing 1 line 5\"",
+            "heading " + f.printer.DrawnAt("O") +
+                " \"procedure Omega(X: Integer);\" \"listing 1 line 62\""}));
+    EXPECT_EQ(f.printer.DrawnAt("O").substr(0, 4), "1/2 ");
+  }
+}
+
+TEST(PrintCommand, TellsThePrinterTheChosenFileAndTheBanner) {
+  TempDir dir;
+  FormFixture f;
+  const std::string path = dir.Write("Tools (old).pas", "unit Tools;\nend.\n");
+  f.Print(path);
+  EXPECT_EQ(f.printer.navigation,
+            (std::vector<std::string>{"command \"Tools (old).pas\" \"Listing of " + path +
+                                          "\" \"QPL 32bit Version 1.0\" 1700000000",
+                                      "document 1 unit \"" + path + "\""}));
+  // Navigation is no part of the trace.
+  EXPECT_TRUE(f.printer.Grep("command").empty());
+  EXPECT_TRUE(f.printer.Grep("document").empty());
+}
+
+}  // namespace
+}  // namespace qpl::test

@@ -34,6 +34,17 @@ class DialogPrinter : public Printer {
   int PageWidth() const override { return current_->PageWidth(); }
   int PageHeight() const override { return current_->PageHeight(); }
   void EndCommand(bool ok) override { current_->EndCommand(ok); }
+  void DescribeCommand(const CommandInfo& info) override { current_->DescribeCommand(info); }
+  void DescribeDocument(DocumentKind kind, std::string_view title) override {
+    current_->DescribeDocument(kind, title);
+  }
+  void AddHeading(std::string_view title, int y, std::string_view anchor) override {
+    current_->AddHeading(title, y, anchor);
+  }
+  void AddAnchor(std::string_view anchor, int y) override { current_->AddAnchor(anchor, y); }
+  void AddLink(int left, int top, int right, int bottom, std::string_view anchor) override {
+    current_->AddLink(left, top, right, bottom, anchor);
+  }
 
  protected:
   void DoBeginDoc() override { current_->BeginDoc(); }
