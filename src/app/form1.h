@@ -9,12 +9,14 @@
 //   src/engine/report.cpp       PrintReport
 //   src/listings/*.cpp          one file per listing
 
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/components.h"
+#include "app/print_option.h"
 #include "engine/listing_state.h"
 #include "platform/application.h"
 #include "platform/canvas.h"
@@ -100,6 +102,10 @@ class TForm1 {
   // for any other file.
   static const FileKind* KindOfPath(std::string_view path);
 
+  // The check box that shows the option (kOptionBoxes).
+  TCheckBox& CheckBoxOf(PrintOption option);
+  const TCheckBox& CheckBoxOf(PrintOption option) const;
+
   // True while a Print command runs; a second one is refused.
   bool Busy() const { return busy_; }
 
@@ -143,8 +149,12 @@ class TForm1 {
   void StartListingCounters();
   void PrintClauseProject(std::string_view keyword);
   void PrintUnitList(const std::vector<std::string>& titles);
-  bool Boxed() const { return CheckBox2.Checked(); }
-  bool Numbered() const { return CheckBox3.Checked(); }
+  bool Option(PrintOption option) const { return CheckBoxOf(option).Checked(); }
+  bool IncludeDfm() const { return Option(PrintOption::IncludeDfm); }
+  bool Boxed() const { return Option(PrintOption::Boxed); }
+  bool Numbered() const { return Option(PrintOption::Numbered); }
+  bool Summary() const { return Option(PrintOption::Summary); }
+  bool DbStructure() const { return Option(PrintOption::DbStructure); }
 
   // Navigation (src/engine/page_layout.cpp): tells the printer what the document
   // just opened is; a unit listing's procedure headings become bookmarks.
@@ -167,5 +177,24 @@ class TForm1 {
   // What the next report is.
   DocumentKind report_kind_ = DocumentKind::Summary;
 };
+
+// The check box of each print option, in the order of PrintOption.
+inline constexpr TCheckBox TForm1::*kOptionBoxes[] = {
+    &TForm1::CheckBox1,  // IncludeDfm
+    &TForm1::CheckBox2,  // Boxed
+    &TForm1::CheckBox3,  // Numbered
+    &TForm1::CheckBox4,  // Summary
+    &TForm1::CheckBox5,  // DbStructure
+    &TForm1::CheckBox6,  // Form
+};
+static_assert(std::size(kOptionBoxes) == static_cast<std::size_t>(PrintOption::Form) + 1);
+
+inline TCheckBox& TForm1::CheckBoxOf(PrintOption option) {
+  return this->*kOptionBoxes[static_cast<std::size_t>(option)];
+}
+
+inline const TCheckBox& TForm1::CheckBoxOf(PrintOption option) const {
+  return this->*kOptionBoxes[static_cast<std::size_t>(option)];
+}
 
 }  // namespace qpl

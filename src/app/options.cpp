@@ -14,16 +14,16 @@ namespace qpl {
 namespace {
 
 struct OptionKey {
-  TCheckBox TForm1::*box;
+  PrintOption option;
   const char* ident;
   bool def;
 };
 
 // In the order they are read and written.
 constexpr OptionKey kOptionKeys[] = {
-    {&TForm1::CheckBox1, "DFM", false}, {&TForm1::CheckBox2, "box", true},
-    {&TForm1::CheckBox3, "line", true}, {&TForm1::CheckBox4, "summary", false},
-    {&TForm1::CheckBox5, "DBS", false}, {&TForm1::CheckBox6, "FORM", false},
+    {PrintOption::IncludeDfm, "DFM", false},  {PrintOption::Boxed, "box", true},
+    {PrintOption::Numbered, "line", true},    {PrintOption::Summary, "summary", false},
+    {PrintOption::DbStructure, "DBS", false}, {PrintOption::Form, "FORM", false},
 };
 
 constexpr const char* kSetup = "setup";
@@ -34,7 +34,7 @@ constexpr const char* kHelpFileName = "qpl-32.hlp";
 
 void ReadOptions(TForm1& form, const TIniFile& settings) {
   for (const OptionKey& k : kOptionKeys)
-    (form.*k.box).SetChecked(settings.ReadBool(kSetup, k.ident, k.def));
+    form.CheckBoxOf(k.option).SetChecked(settings.ReadBool(kSetup, k.ident, k.def));
 }
 
 }  // namespace
@@ -81,8 +81,7 @@ void TForm1::FormCreate() {
 void TForm1::BitBtn3Click() {
   MakeSettingsFolder(services_);
   TIniFile settings(SettingsPath(services_));
-  for (const OptionKey& k : kOptionKeys)
-    settings.WriteBool(kSetup, k.ident, (this->*k.box).Checked());
+  for (const OptionKey& k : kOptionKeys) settings.WriteBool(kSetup, k.ident, Option(k.option));
   application().ProcessMessages();
   application().Terminate();
 }
@@ -96,13 +95,13 @@ void TForm1::BitBtn2Click() {
 
 // DB Structure needs the form listing: checking it checks Include DFM.
 void TForm1::CheckBox5Click() {
-  if (CheckBox5.Checked()) CheckBox1.SetChecked(true);
+  if (DbStructure()) CheckBoxOf(PrintOption::IncludeDfm).SetChecked(true);
 }
 
 // Without the form listing there is no table walk: unchecking Include DFM
 // unchecks DB Structure.
 void TForm1::CheckBox1Click() {
-  if (!CheckBox1.Checked()) CheckBox5.SetChecked(false);
+  if (!IncludeDfm()) CheckBoxOf(PrintOption::DbStructure).SetChecked(false);
 }
 
 }  // namespace qpl

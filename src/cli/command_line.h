@@ -15,14 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/print_option.h"
 #include "platform/paper.h"
 
 namespace qpl::cli {
 
 enum class Action { Print, Help, Version, FormToText };
 
-// The option check boxes in the order the settings file stores them.
-enum class OptionBox { IncludeDfm, Boxed, Numbered, Summary, DbStructure };
+// The option a flag sets (all but Form have one).
+using OptionBox = PrintOption;
 
 // Pages first..last by running page number, both counted from 1; last 0 is
 // open ("7-": from page 7 to the end).

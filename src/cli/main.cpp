@@ -107,29 +107,13 @@ class TerminalView {
   std::string shown_;
 };
 
-TCheckBox& BoxOf(TForm1& form, OptionBox box) {
-  switch (box) {
-    case OptionBox::IncludeDfm:
-      return form.CheckBox1;
-    case OptionBox::Boxed:
-      return form.CheckBox2;
-    case OptionBox::Numbered:
-      return form.CheckBox3;
-    case OptionBox::Summary:
-      return form.CheckBox4;
-    case OptionBox::DbStructure:
-      break;
-  }
-  return form.CheckBox5;
-}
-
 // The options as start-up reads them from the settings file (never written
 // here), then the user's flags in the order given. Everything goes through the
 // check boxes so that their click handlers keep DB Structure and Include DFM
 // consistent.
 void ApplyOptions(TForm1& form, const CommandLine& cl) {
   ReadOptionSettings(form, SettingsPath(form.services()));
-  for (const auto& [box, on] : cl.flags) BoxOf(form, box).SetChecked(on);
+  for (const auto& [box, on] : cl.flags) form.CheckBoxOf(box).SetChecked(on);
 }
 
 // Qt's own notes (a missing runtime folder of the offscreen platform and the like)

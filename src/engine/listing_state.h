@@ -7,6 +7,17 @@
 
 namespace qpl {
 
+// The values of ListingState::StyleState: what the renderer draws the next
+// character in.
+enum StyleStateValue : int {
+  // Drawn in the style the canvas font has at that moment, which is plain again
+  // after it: the character that closes a comment, and a line start outside one.
+  kStyleCarry = 0,
+  kStyleComment = 1,   // italic, until a closing character
+  kStylePlain = 2,     // punctuation, blanks, strings, words that are not reserved
+  kStyleReserved = 3,  // bold
+};
+
 struct ListingState {
   std::string FileName;
   std::string DisplayName;
@@ -22,7 +33,7 @@ struct ListingState {
   int PenAdvance = 0;
   int CharIndex = 0;
   std::string CurrentWord;
-  int StyleState = 0;
+  int StyleState = kStyleCarry;
   bool InString = false;
   bool IsKeyword = false;
   bool AtWordStart = false;

@@ -106,7 +106,7 @@ struct LineView {
 void TForm1::BeginSourceLine() {
   State.AtWordStart = true;
   State.ProcedureLine = false;
-  if (State.StyleState != 1) State.StyleState = 0;
+  if (State.StyleState != kStyleComment) State.StyleState = kStyleCarry;
 }
 
 void TForm1::RenderLine() {
@@ -123,13 +123,13 @@ void TForm1::RenderLine() {
 
     // 1. Comment opening, unless a character literal holds the opener.
     if ((c == '{' || (c == '(' && line.Is(i + 1, '*'))) && !line.Is(i - 1, '\'')) {
-      State.StyleState = 1;
+      State.StyleState = kStyleComment;
       State.AtWordStart = false;
     }
     // 2. Apostrophe: flips the string flag in every state, inside a comment too.
     if (c == '\'') {
       State.InString = !State.InString;
-      State.StyleState = 2;
+      State.StyleState = kStylePlain;
     }
     // 3. Word scan, whatever the style state.
     if (State.AtWordStart && !State.InString && IsWordChar(c)) {
@@ -141,15 +141,16 @@ void TForm1::RenderLine() {
       State.AtWordStart = false;
     }
     // 4. Reserved word.
-    if (State.IsKeyword && !State.InString && State.StyleState != 1) State.StyleState = 3;
+    if (State.IsKeyword && !State.InString && State.StyleState != kStyleComment)
+      State.StyleState = kStyleReserved;
     // 5. Non-letter: digits and the underscore too, so they end a word.
-    if (State.StyleState != 1 && !IsLetter(c)) {
-      State.StyleState = 2;
+    if (State.StyleState != kStyleComment && !IsLetter(c)) {
+      State.StyleState = kStylePlain;
       State.AtWordStart = true;
     }
     // 6. Comment closing, tested in every state.
     if (c == '}' || (c == ')' && line.Is(i - 1, '*'))) {
-      State.StyleState = 0;
+      State.StyleState = kStyleCarry;
       State.AtWordStart = true;
     }
     // 7. and 8.
@@ -164,17 +165,17 @@ void TForm1::RenderLine() {
 void TForm1::EmitChar() {
   Canvas& c = canvas();
   switch (State.StyleState) {
-    case 1:
+    case kStyleComment:
       c.SetFontStyle(fsItalic);
       break;
-    case 2:
+    case kStylePlain:
       c.SetFontStyle(0);
       break;
-    case 3:
+    case kStyleReserved:
       c.SetFontStyle(fsBold);
       break;
     default:
-      break;  // 0 draws in the style the font already has
+      break;  // kStyleCarry draws in the style the font already has
   }
 
   const std::string& text = LineBuffer[State.LineIndex];
@@ -199,7 +200,7 @@ void TForm1::EmitChar() {
     }
   }
 
-  if (State.StyleState == 0) c.SetFontStyle(0);
+  if (State.StyleState == kStyleCarry) c.SetFontStyle(0);
 }
 
 void TForm1::ClassifyWord() {

@@ -20,7 +20,7 @@ void TForm1::PrintReport() {
   PrintPageHeader();
 
   State.InString = false;
-  State.StyleState = 2;
+  State.StyleState = kStylePlain;
   // An empty report leaves LineIndex as it was.
   const int count = State.LineCount;
   if (count > 0) {

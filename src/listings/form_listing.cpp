@@ -83,7 +83,7 @@ void TForm1::ListFormFile() {
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
     std::string line = LineBuffer[State.LineIndex];
 
-    if (CheckBox5.Checked()) {
+    if (DbStructure()) {
       State.NameLength = static_cast<int>(line.size());
       const std::string upper = UpperCase(line);
       if (Contains(upper, "DATABASENAME"))
@@ -121,7 +121,7 @@ void TForm1::ListFormFile() {
 
   text_form->Erase();
 
-  if (CheckBox5.Checked() && !TableList.Empty()) {
+  if (DbStructure() && !TableList.Empty()) {
     const int tables = TableList.Count();
     for (State.TableIndex = 0; State.TableIndex < tables; ++State.TableIndex) {
       State.FileName = TableList[State.TableIndex];

@@ -37,8 +37,8 @@ void TForm1::PrintUnit() {
   ClosePrintJob();
   // The listing's own job ends here; the summary and the form file follow as jobs
   // of their own.
-  if (CheckBox4.Checked()) PrintSummary();
-  if (CheckBox1.Checked()) {
+  if (Summary()) PrintSummary();
+  if (IncludeDfm()) {
     // A Delphi unit's form is <unit>.DFM; a Lazarus unit's is <unit>.lfm. When
     // neither is there, the message names the .DFM.
     const std::string dfm = ChangeFileExt(State.FileName, ".DFM");

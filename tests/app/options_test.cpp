@@ -96,6 +96,17 @@ TEST(Options, InterlockOfDbStructureAndIncludeDfm) {
   EXPECT_TRUE(w.CheckBox1.Checked()) << "unchecking DB Structure changes nothing else";
 }
 
+TEST(Options, EachOptionHasTheCheckBoxThatShowsIt) {
+  SettingsFixture f;
+  const std::pair<PrintOption, const char*> options[] = {
+      {PrintOption::IncludeDfm, "Include DFM"},   {PrintOption::Boxed, "Boxed"},
+      {PrintOption::Numbered, "Numbered"},        {PrintOption::Summary, "Summary"},
+      {PrintOption::DbStructure, "DB Structure"}, {PrintOption::Form, "Form"},
+  };
+  for (const auto& [option, caption] : options)
+    EXPECT_EQ(f.form->CheckBoxOf(option).Caption, caption);
+}
+
 TEST(FormCreate, HelpFolderValues) {
   struct Case {
     const char* stored;  // nullptr: no "Help" key
