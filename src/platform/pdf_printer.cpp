@@ -11,6 +11,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/page_compressor.h"
 #include "platform/pdf_canvas.h"
 #include "platform/pdf_writer.h"
 #include "platform/pinned_fonts.h"
@@ -53,6 +54,12 @@ struct FileSink : ByteSink {
 }  // namespace
 
 struct PdfPrinter::Impl {
+  explicit Impl(PageDeflate d) : deflate(std::move(d)) {
+    if (!deflate)
+      deflate = [](std::string_view content, std::string& out) { Deflate(content, out, 1); };
+  }
+
+  PageDeflate deflate;
   PdfCanvas canvas;
   FileSink sink;
   PdfWriter writer{sink};
@@ -62,8 +69,10 @@ struct PdfPrinter::Impl {
   std::string path;
 
   std::vector<int> pages;
-  std::string page, deflated;
+  std::string page;
   bool page_open = false;
+  // Made with the first file.
+  std::unique_ptr<PageCompressor> compressor;
 
   static constexpr int kCatalog = 1, kPages = 2, kResources = 3, kInfo = 4;
 
@@ -99,12 +108,15 @@ struct PdfPrinter::Impl {
     pages.clear();
     canvas.StartFile();
     writer.Begin(kInfo);
+    if (!compressor)
+      compressor = std::make_unique<PageCompressor>(deflate, PageCompressor::SeveralCores());
   }
 
   // Closes and removes the temporary file, if any.
   void Drop() {
     canvas.EndPage();
     page_open = false;
+    if (compressor) compressor->Clear();
     if (sink.fd.Valid()) {
       sink.fd.Close();
       ::unlink(temp.c_str());
@@ -124,21 +136,27 @@ struct PdfPrinter::Impl {
     if (!page_open) return;
     canvas.EndPage();
     page_open = false;
-    Deflate(page, deflated, 1);
-    const int contents = writer.NewObject();
-    writer.PutStream(contents, "", deflated);
-    const int number = writer.NewObject();
-    std::string obj = "<</Type/Page/Parent 2 0 R/Resources 3 0 R/Contents ";
-    AppendInt(obj, contents);
-    obj += " 0 R>>";
-    writer.PutObject(number, obj);
-    pages.push_back(number);
-    // A page is not kept: its content is written, and a large one released.
-    if (page.capacity() > (1u << 20)) std::string().swap(page);
+    compressor->Submit(page);
+    WritePages(PageCompressor::kInFlight);
+  }
+
+  // Writes the pages that are compressed, waiting until no more than keep are not.
+  void WritePages(std::size_t keep) {
+    compressor->Collect(keep, [this](std::string_view deflated) {
+      const int contents = writer.NewObject();
+      writer.PutStream(contents, "", deflated);
+      const int number = writer.NewObject();
+      std::string obj = "<</Type/Page/Parent 2 0 R/Resources 3 0 R/Contents ";
+      AppendInt(obj, contents);
+      obj += " 0 R>>";
+      writer.PutObject(number, obj);
+      pages.push_back(number);
+    });
   }
 
   // Writes everything that follows the pages and closes the file.
   void Finish(PaperSize paper) {
+    WritePages(0);
     const std::string fonts = canvas.Fonts().Write(writer);
     writer.PutObject(kResources, "<</ProcSet[/PDF/Text]/Font<<" + fonts + ">>>>");
 
@@ -178,8 +196,8 @@ struct PdfPrinter::Impl {
   }
 };
 
-PdfPrinter::PdfPrinter(std::string path, PaperSize paper)
-    : path_(std::move(path)), paper_(paper), impl_(std::make_unique<Impl>()) {}
+PdfPrinter::PdfPrinter(std::string path, PaperSize paper, PageDeflate deflate)
+    : path_(std::move(path)), paper_(paper), impl_(std::make_unique<Impl>(std::move(deflate))) {}
 
 PdfPrinter::~PdfPrinter() { DropAll(); }
 
@@ -207,6 +225,7 @@ void PdfPrinter::DoEndDoc() {
   impl_->EndPage();
   // The file stays open for the command's further documents; a write that
   // fails is reported with the document rather than at the end.
+  impl_->WritePages(0);
   impl_->writer.Flush();
 }
 

@@ -6,15 +6,18 @@
 // The file is written under a temporary name next to the output (created
 // exclusively, so nothing else is overwritten) and renamed over the output only
 // when the command ends well; a failed or aborted command removes it, and a
-// command that began no document writes no file. Each page's content is written
-// out when the page ends, so memory does not grow with the document.
+// command that began no document writes no file. Each page's content is
+// compressed when the page ends, on a worker thread when there are cores for
+// it, and written out in page order, so memory does not grow with the document.
 //
 // Failures (the file cannot be created, written or closed, a full disk) are
 // EInOutError with the reason. A QGuiApplication must exist before the first
 // document or measurement (the pinned faces are loaded through Qt).
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/canvas.h"
 #include "platform/paper.h"
@@ -23,7 +26,11 @@ namespace qpl {
 
 class PdfPrinter : public Printer {
  public:
-  PdfPrinter(std::string path, PaperSize paper);
+  // How a page's content is compressed for the file: into the zlib format, by
+  // Deflate (pdf_writer.h) unless a test has it fail.
+  using PageDeflate = std::function<void(std::string_view content, std::string& deflated)>;
+
+  PdfPrinter(std::string path, PaperSize paper, PageDeflate deflate = {});
   ~PdfPrinter() override;
   PdfPrinter(const PdfPrinter&) = delete;
   PdfPrinter& operator=(const PdfPrinter&) = delete;

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -11,10 +12,12 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/pdf_writer.h"
 #include "platform/qt_printer.h"
 #include "support/form_fixture.h"
 #include "support/pdf_file_checks.h"
@@ -397,6 +400,64 @@ TEST_F(PdfPrinterTest, TheSameDocumentGivesTheSameBytes) {
   PrintPdf(a / "out.pdf", DrawSample);
   PrintPdf(b / "out.pdf", DrawSample);
   EXPECT_EQ(ReadFileBytes(a / "out.pdf"), ReadFileBytes(b / "out.pdf"));
+}
+
+TEST_F(PdfPrinterTest, PagesCompressedAsideAreWrittenInPageOrder) {
+  TempDir dir;
+  const std::string out = dir / "out.pdf";
+  // Some pages take longer to compress than others.
+  int calls = 0;
+  PdfPrinter printer(out, PaperSize::A4, [&](std::string_view content, std::string& deflated) {
+    if (++calls % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Deflate(content, deflated, 1);
+  });
+  constexpr int kPages = 30;
+  printer.BeginDoc();
+  for (int page = 1; page <= kPages; ++page) {
+    if (page > 1) printer.NewPage();
+    printer.GetCanvas().TextOut(300, 300, "page" + std::to_string(page));
+  }
+  printer.EndDoc();
+  printer.EndCommand(true);
+  ASSERT_EQ(PdfInfo(out)["Pages"], std::to_string(kPages));
+  for (int page = 1; page <= kPages; ++page)
+    EXPECT_EQ(PdfLines(out, page), std::vector<std::string>{"page" + std::to_string(page)});
+}
+
+TEST_F(PdfPrinterTest, APageThatCannotBeCompressedFailsTheCommand) {
+  TempDir dir;
+  const std::string out = dir.Write("out.pdf", "an earlier listing");
+  int calls = 0;
+  PdfPrinter printer(out, PaperSize::A4, [&](std::string_view content, std::string& deflated) {
+    if (++calls == 3) throw EInOutError("Cannot compress the PDF content");
+    Deflate(content, deflated, 1);
+  });
+  bool thrown = false;
+  try {
+    printer.BeginDoc();
+    for (int page = 0; page < 10; ++page) {
+      printer.GetCanvas().TextOut(300, 300, "page " + std::to_string(page));
+      printer.NewPage();
+    }
+    printer.EndDoc();
+    printer.EndCommand(true);
+  } catch (const EInOutError& e) {
+    thrown = true;
+    EXPECT_STREQ(e.what(), "Cannot compress the PDF content");
+  }
+  EXPECT_TRUE(thrown);
+  printer.Abort();
+  printer.EndCommand(false);
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.pdf"});
+  EXPECT_EQ(ReadFileBytes(out), "an earlier listing");
+
+  // The same printer's next command writes its file.
+  calls = 100;
+  printer.BeginDoc();
+  printer.GetCanvas().TextOut(300, 300, "again");
+  printer.EndDoc();
+  printer.EndCommand(true);
+  EXPECT_EQ(PdfLines(out, 1), std::vector<std::string>{"again"});
 }
 
 }  // namespace
