@@ -15,6 +15,9 @@ fi
 if [ "${QPL_WITH_BENCH:-0}" = 1 ]; then
   packages+=(enscript a2ps fpc-source-3.2.2 time ghostscript)
 fi
+if [ "${QPL_WITH_REAL_PROJECTS:-0}" = 1 ]; then
+  packages+=(lazarus-src-2.2 fpc-source-3.2.2)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,29 @@ TEST(FileKinds, TheChooserFilterOffersEveryKindAndNoOther) {
     offered.insert(filter.substr(at, end - at));
   }
   EXPECT_EQ(offered, kinds);
+}
+
+// The README's table and the help file's list of kinds name every kind.
+TEST(FileKinds, TheReadmeAndTheHelpFileDescribeEveryKind) {
+  const std::string readme = ReadFileBytes(QPL_SOURCE_DIR "/README.md");
+  const std::string help = ReadFileBytes(QPL_SOURCE_DIR "/help/qpl-32.hlp");
+  const std::string kinds = help.substr(help.find("<a name=\"kinds\">"));
+  // The first cells of the README's table rows.
+  std::string first_cells;
+  std::istringstream lines(readme);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("| `", 0) == 0) first_cells += line.substr(0, line.find(" |", 2)) + "\n";
+  for (const TForm1::FileKind& k : TForm1::FileKinds()) {
+    const std::string ext = std::string(".") + k.name;
+    EXPECT_NE(first_cells.find("`" + ext + "`"), std::string::npos)
+        << ext << " in the README's table";
+    bool in_a_heading = false;
+    for (std::size_t at = kinds.find("<dt>"); at != std::string::npos;
+         at = kinds.find("<dt>", at + 1))
+      in_a_heading = in_a_heading ||
+                     kinds.substr(at, kinds.find("</dt>", at) - at).find(ext) != std::string::npos;
+    EXPECT_TRUE(in_a_heading) << ext << " in the help file's kinds";
+  }
 }
 
 // A .pp file is a unit: its listing is the .pas listing of the same text, page

@@ -288,13 +288,23 @@ TEST_F(FormListing, ConversionFailuresEndInUnexpectedError) {
   struct Case {
     const char* what;
     std::string content;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"a unit, no form", "unit Main;\r\ninterface\r\nend.\r\n"},
       {"object without a blank after it", "objectForm1: TForm1\r\nend\r\n"},
       {"blanks only", " \r\n\t\r\n"},
       {"an empty file", ""},
       {"a truncated form", IconAndGlyphForm().substr(0, 200)},
   };
+  // A string shorter by its length byte than the text that follows it, as in a
+  // damaged binary form of the Lazarus examples.
+  std::string short_string = IconAndGlyphForm();
+  const std::size_t demo = short_string.find(
+      "\x06\x04"
+      "Demo");
+  ASSERT_NE(demo, std::string::npos);
+  short_string[demo + 1] = 2;
+  cases.push_back({"a string shorter than its text", short_string});
   for (const Case& c : cases) {
     TempDir folder;
     FormFixture fixture;
