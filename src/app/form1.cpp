@@ -49,6 +49,8 @@ void TForm1::SetupComponents() {
   BitBtn1.Caption = "&Print";
   BitBtn2.Caption = "&Help";
   BitBtn3.Caption = "&Exit";
+  place(BitBtn4, "BitBtn4", {212, 50, 75, 25}, "Stop printing (Esc).");
+  BitBtn4.Caption = "&Stop";
 
   place(memo1, "memo1", {11, 129, 286, 24});
   TListBox* lists[] = {&ListBox1, &ListBox2, &ListBox3, &ListBox4, &ListBox5, &ListBox6};
@@ -80,14 +82,31 @@ const TForm1::FileKind* TForm1::KindOfPath(std::string_view path) {
   return nullptr;
 }
 
+namespace {
+
+// Thrown where messages are processed when a stop was asked for; only the Print
+// command catches it.
+struct PrintStopped {};
+
+}  // namespace
+
+void TForm1::ProcessMessages() {
+  application().ProcessMessages();
+  if (stop_requested_) throw PrintStopped{};
+}
+
 // The Print command.
 void TForm1::BitBtn1Click() {
   if (busy_) return;  // the listing state exists once: no listing inside a listing
   struct BusyGuard {
-    bool& b;
-    explicit BusyGuard(bool& x) : b(x) { b = true; }
-    ~BusyGuard() { b = false; }
-  } busy_guard(busy_);
+    std::atomic<bool>& busy;
+    std::atomic<bool>& stop;
+    BusyGuard(std::atomic<bool>& b, std::atomic<bool>& s) : busy(b), stop(s) { busy = true; }
+    ~BusyGuard() {
+      busy = false;
+      stop = false;
+    }
+  } busy_guard(busy_, stop_requested_);
 
   if (!services_.open_dialog->Execute()) return;
   if (!services_.print_dialog->Execute()) return;
@@ -134,6 +153,14 @@ void TForm1::BitBtn1Click() {
 
   try {
     (this->*kind->listing)();
+  } catch (const PrintStopped&) {
+    // Stopped by the user: the job goes as a failed command's does, with no message.
+    PrinterText.Abandon();
+    Panel1.Visible = true;
+    printer().EndCommand(false);
+    Edit1.Text = "Stopped";
+    Gauge1.SetProgress(0);
+    return;
   } catch (...) {
     // The failure ends the command; the front end shows its message. What the
     // listing left open is released here.

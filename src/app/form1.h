@@ -9,6 +9,7 @@
 //   src/engine/report.cpp       PrintReport
 //   src/listings/*.cpp          one file per listing
 
+#include <atomic>
 #include <iterator>
 #include <span>
 #include <string>
@@ -109,6 +110,16 @@ class TForm1 {
   // True while a Print command runs; a second one is refused.
   bool Busy() const { return busy_; }
 
+  // Asks the running Print command to stop (the Stop button, Escape, closing the
+  // window, a signal in qpl-print). It stops where messages are next processed:
+  // its print job is abandoned as a failed command's is, the options panel shows
+  // again and the status reads "Stopped". Without a running command it does
+  // nothing. Only sets atomic flags, so a signal handler may call it.
+  void RequestStop() {
+    if (busy_) stop_requested_ = true;
+  }
+  bool StopRequested() const { return stop_requested_; }
+
   // The components.
   std::string Caption = "QPL  [32b V1.0]";
   TEdit Edit1;
@@ -117,6 +128,8 @@ class TForm1 {
   TLabel Label2, Label3, Label4, Label5, Label6, Label7;
   TCheckBox CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6;
   TButton BitBtn1, BitBtn2, BitBtn3;
+  // Stop, on the progress panel.
+  TButton BitBtn4;
   TMemo memo1;
   TListBox ListBox1, ListBox2, ListBox3, ListBox4, ListBox5, ListBox6;
   TTable Table1;
@@ -166,7 +179,11 @@ class TForm1 {
   // Makes the line being printed a link, when line_links_ names its target.
   void LinkLine();
 
-  bool busy_ = false;
+  // Processes the window's messages, then ends the command if a stop was asked for.
+  void ProcessMessages();
+
+  std::atomic<bool> busy_ = false;
+  std::atomic<bool> stop_requested_ = false;
   // The unit listings of the command so far: their lines' places are named by it.
   int listing_serial_ = 0;
   bool procedure_bookmarks_ = false;

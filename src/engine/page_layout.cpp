@@ -28,7 +28,7 @@ void TForm1::StartListingCounters() {
   State.InImplementation = false;
   Label5.Caption = std::to_string(State.PageCount);
   Label6.Caption = std::to_string(State.LineCount);
-  application().ProcessMessages();
+  ProcessMessages();
 }
 
 void TForm1::CountPages() {
@@ -111,7 +111,7 @@ void TForm1::PrintPageHeader() {
   State.PenY = c.TextHeight("0") + LinePitch;
   State.LinesPerPage = PageLines;
   ++State.RunningPage;
-  application().ProcessMessages();
+  ProcessMessages();
 }
 
 void TForm1::StartNewPage() {

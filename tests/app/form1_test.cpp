@@ -90,5 +90,36 @@ TEST(PrintCommand, ASecondCommandDuringAListingIsRefused) {
   EXPECT_EQ(f.open_dialog.shown, 1);
 }
 
+// A stop asked for during a listing ends it where messages are next processed:
+// the job is abandoned as a failed command's is, without a message.
+TEST(PrintCommand, AStopEndsTheListingAtTheNextProcessingOfMessages) {
+  TempDir dir;
+  FormFixture f;
+  const std::string path = dir.Write("long.txt", NumberedLines(300));
+  int processed = 0;
+  f.application.on_process = [&] {
+    if (++processed == 3) f.form->RequestStop();
+  };
+  EXPECT_NO_THROW(f.Print(path));
+  EXPECT_EQ(f.form->Edit1.Text, "Stopped");
+  EXPECT_EQ(processed, 3) << "nothing ran after the stop";
+  EXPECT_EQ(f.form->Gauge1.Progress(), 0);
+  EXPECT_TRUE(f.form->Panel1.Visible);
+  EXPECT_FALSE(f.form->PrinterText.IsOpen());
+  EXPECT_FALSE(f.form->Busy());
+  EXPECT_FALSE(f.form->StopRequested());
+  EXPECT_EQ(f.printer.commands, std::vector<bool>{false}) << "ended as a failed command";
+  EXPECT_EQ(f.printer.trace().find("enddoc"), std::string::npos);
+  EXPECT_EQ(f.printer.trace().find("page 4"), std::string::npos);
+
+  // The next command runs to its end; a stop asked for between commands is no stop.
+  f.application.on_process = nullptr;
+  f.form->RequestStop();
+  EXPECT_FALSE(f.form->StopRequested());
+  f.Print(path);
+  EXPECT_EQ(f.form->Edit1.Text, "Done!");
+  EXPECT_EQ(f.printer.commands, (std::vector<bool>{false, true}));
+}
+
 }  // namespace
 }  // namespace qpl::test

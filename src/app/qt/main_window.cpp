@@ -1,8 +1,10 @@
 #include "app/qt/main_window.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -149,6 +151,11 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
   label5_ = label(form_.Label5);
   label6_ = label(form_.Label6);
   label7_ = label(form_.Label7);
+  // Stop lies on the progress panel, so it shows only while a print runs.
+  stop_ = MakeButton(form_.BitBtn4, kRed, QStyle::SP_BrowserStop, panel2_);
+  QPushButton* stop = stop_;
+  stop->setFocusPolicy(Qt::NoFocus);  // Tab goes on through Print, Help, Exit and the options
+  connect(stop, &QPushButton::clicked, this, [this] { form_.RequestStop(); });
 
   // The options panel lies over the progress panel and covers it.
   panel1_ = new QFrame(this);
@@ -222,8 +229,10 @@ QCheckBox* MainWindow::MakeCheckBox(TCheckBox& box, QWidget* parent, const char*
   return w;
 }
 
-QPushButton* MainWindow::MakeButton(const TButton& button, const char* colour, int icon) {
-  auto* w = new QPushButton(FromModelText(button.Caption), this);  // "&Print": Alt+P
+QPushButton* MainWindow::MakeButton(const TButton& button, const char* colour, int icon,
+                                    QWidget* parent) {
+  auto* w =
+      new QPushButton(FromModelText(button.Caption), parent ? parent : this);  // "&Print": Alt+P
   Place(w, button);
   SetTextColour(w, colour);
   QFont f = font();
@@ -248,6 +257,7 @@ void MainWindow::Refresh() {
     }
   }
   panel1_->setVisible(form_.Panel1.Visible);
+  stop_->setEnabled(form_.Busy());
   for (auto& [model, box] : boxes_) {
     QSignalBlocker block(box);
     box->setChecked(model->Checked());
@@ -274,6 +284,33 @@ void MainWindow::Guarded(F&& f) {
 void MainWindow::Print() {
   if (form_.Busy()) return;  // one command at a time: the listing state exists once
   Guarded([this] { form_.BitBtn1Click(); });
+  if (close_after_print_) {
+    close_after_print_ = false;
+    close();
+  }
+}
+
+// Escape reaches the window from whichever control has the focus (none of them
+// takes it), also while a print runs: it stops the print.
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    form_.RequestStop();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// Closing the window during a print stops the print; the window closes when the
+// Print command has returned.
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (form_.Busy()) {
+    form_.RequestStop();
+    close_after_print_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void MainWindow::Help() {

@@ -4,6 +4,8 @@
 // geometry scaled from 120 pixels per inch to the screen's), show their hints as
 // tool tips, and mirror the model whenever messages are processed; the gauge
 // mirrors it at once. The buttons and the check boxes run the model's handlers.
+// While a print runs, the Stop button on the progress panel, the Escape key and
+// the close box stop it (the close box then closes the window).
 
 #include <QWidget>
 #include <map>
@@ -42,11 +44,14 @@ class MainWindow : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void Place(QWidget* w, const TControl& c);
   QCheckBox* MakeCheckBox(TCheckBox& box, QWidget* parent, const char* colour);
-  QPushButton* MakeButton(const TButton& button, const char* colour, int icon);
+  QPushButton* MakeButton(const TButton& button, const char* colour, int icon,
+                          QWidget* parent = nullptr);
   template <typename F>
   void Guarded(F&& f);
 
@@ -54,11 +59,13 @@ class MainWindow : public QWidget {
   QtApplication& application_;
   double scale_;
   bool centred_ = false;
+  bool close_after_print_ = false;
 
   QLineEdit* edit1_;
   QProgressBar* gauge1_;
   QFrame* panel1_;
   QFrame* panel2_;
+  QPushButton* stop_;
   QLabel *label5_, *label6_, *label7_;
   std::map<TCheckBox*, QCheckBox*> boxes_;
 };

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -11,6 +12,7 @@
 #include <QScreen>
 #include <QTextBrowser>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
 
 #include "app/qt/help_viewer.h"
@@ -26,19 +28,21 @@
 namespace qpl::test {
 namespace {
 
-// The window over recording services: scripted dialogs, a recording printer, the
-// Qt application object whose message boxes are collected.
-struct GuiFixture : FormServicesOf<RecordingPrinter, QtApplication> {
-  explicit GuiFixture(std::string settings = "") {
+// The window over recording services: scripted dialogs, a recording printer (or
+// the window's own printer), the Qt application object whose message boxes are
+// collected.
+template <typename PrinterT>
+struct GuiFixtureOf : FormServicesOf<PrinterT, QtApplication> {
+  explicit GuiFixtureOf(std::string settings = "") {
     EnsureQtApplication();
     // What an earlier test left queued (a posted quit) must not reach this one.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     settings_path = settings.empty() ? dir / "THEQPL32.INI" : settings;
-    application.report = [this](const QString& m) { messages.push_back(m.toStdString()); };
+    this->application.report = [this](const QString& m) { messages.push_back(m.toStdString()); };
     Open();
   }
-  ~GuiFixture() {
+  ~GuiFixtureOf() {
     window.reset();
     form.reset();
   }
@@ -46,8 +50,8 @@ struct GuiFixture : FormServicesOf<RecordingPrinter, QtApplication> {
   void Open() {
     window.reset();
     form.reset();
-    form = std::make_unique<TForm1>(Services(settings_path));
-    window = std::make_unique<MainWindow>(*form, application);
+    form = std::make_unique<TForm1>(this->Services(settings_path));
+    window = std::make_unique<MainWindow>(*form, this->application);
   }
   template <typename T = QWidget>
   T* Find(const char* name) const {
@@ -66,6 +70,8 @@ struct GuiFixture : FormServicesOf<RecordingPrinter, QtApplication> {
   std::unique_ptr<MainWindow> window;
   std::vector<std::string> messages;
 };
+
+using GuiFixture = GuiFixtureOf<RecordingPrinter>;
 
 TEST(MainWindow, ControlsCaptionsHintsAndGeometry) {
   GuiFixture f;
@@ -419,6 +425,69 @@ TEST(MainWindow, ClosingByTheCloseBoxWritesNothing) {
   EXPECT_TRUE(f.Find<QCheckBox>("CheckBox2")->isChecked());
   EXPECT_FALSE(f.Find<QCheckBox>("CheckBox5")->isChecked());
   EXPECT_FALSE(f.Find<QCheckBox>("CheckBox1")->isChecked());
+}
+
+// A long print into a PDF, stopped where the window processes messages: by the
+// Stop button on the progress panel, by Escape from the control with the focus,
+// by the close box. No PDF is left, the status reads "Stopped" and the options
+// panel shows again; the window prints again (or, closed, is closed).
+TEST(MainWindow, StopEscapeAndTheCloseBoxStopALongPrint) {
+  enum class How { StopButton, Escape, Close };
+  for (How how : {How::StopButton, How::Escape, How::Close}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    GuiFixtureOf<DialogPrinter> f;
+    f.window->show();
+    const std::string pdf = f.dir / "out.pdf";
+    f.printer.UsePdf(pdf, PaperSize::A4);
+    f.open_dialog.answer = f.dir.Write("long.txt", NumberedLines(600));
+    auto mirror = f.application.on_process;
+    int processed = 0;
+    bool stop_shown = false, closed_at_once = true;
+    f.application.on_process = [&] {
+      mirror();
+      if (++processed != 3) return;
+      QPushButton* stop = f.Find<QPushButton>("BitBtn4");
+      stop_shown = stop->isEnabled() && stop->parentWidget() == f.Find("Panel2") &&
+                   f.Find("Panel1")->isHidden();
+      switch (how) {
+        case How::StopButton:
+          f.Press("BitBtn4");
+          break;
+        case How::Escape: {
+          QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+          QCoreApplication::sendEvent(f.Find<QPushButton>("BitBtn1"), &escape);
+          break;
+        }
+        case How::Close:
+          closed_at_once = f.window->close();
+          break;
+      }
+    };
+    f.Press("BitBtn1");
+    f.application.on_process = mirror;
+
+    EXPECT_TRUE(stop_shown) << "Stop shows on the progress panel while the print runs";
+    EXPECT_EQ(processed, 3) << "the listing ended at the stop";
+    EXPECT_EQ(f.form->Edit1.Text, "Stopped");
+    EXPECT_EQ(f.Find<QLineEdit>("Edit1")->text(), "Stopped");
+    EXPECT_FALSE(f.Find("Panel1")->isHidden());
+    EXPECT_FALSE(f.Find<QPushButton>("BitBtn4")->isEnabled());
+    EXPECT_FALSE(f.form->Busy());
+    EXPECT_TRUE(f.messages.empty());
+    EXPECT_EQ(FolderEntries(f.dir.path()), std::vector<std::string>{"long.txt"})
+        << "no PDF and no temporary file";
+
+    if (how == How::Close) {
+      EXPECT_FALSE(closed_at_once) << "the close waits for the print to stop";
+      EXPECT_FALSE(f.window->isVisible()) << "then the window closes";
+      continue;
+    }
+    EXPECT_TRUE(f.window->isVisible());
+    f.open_dialog.answer = f.dir.Write("short.txt", "one line\n");
+    f.Press("BitBtn1");
+    EXPECT_EQ(f.form->Edit1.Text, "Done!");
+    EXPECT_TRUE(std::filesystem::exists(pdf));
+  }
 }
 
 TEST(QtNameFilters, TheClassicEntriesThenTheLazarusAndPackageOnes) {
