@@ -3,7 +3,7 @@
 #   make test   installs what is missing, builds and runs the tests
 # A plain make builds the release binaries into build/bin/.
 .DEFAULT_GOAL := build
-.PHONY: run test deps build release asan bench clean deb
+.PHONY: run test deps build release asan lint bench clean deb
 
 JOBS ?= $(shell nproc)
 DEMO ?= examples/demo/app/Demo.dpr
@@ -28,6 +28,11 @@ test: deps
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
 	ctest --preset dev -j $(JOBS)
+
+# The style checks of CI: clang-format and clang-tidy (scripts/lint.sh).
+lint: deps
+	cmake --preset dev >/dev/null
+	QPL_LINT_JOBS=$(JOBS) ./scripts/lint.sh build/dev
 
 asan: deps
 	cmake --preset asan >/dev/null

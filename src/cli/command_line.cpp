@@ -258,7 +258,7 @@ std::optional<std::vector<PageRange>> ParsePageList(const std::string& text) {
       if (from.empty() && to.empty()) return std::nullopt;
       auto a = from.empty() ? std::optional<int>(1) : Number(from);
       auto b = to.empty() ? std::optional<int>(0) : Number(to);
-      if (!a || !b || *a < 1 || *b < 0 || (*b != 0 && *b < *a) || (to.size() && *b == 0))
+      if (!a || !b || *a < 1 || *b < 0 || (*b != 0 && *b < *a) || (!to.empty() && *b == 0))
         return std::nullopt;
       r = {*a, *b};
     }

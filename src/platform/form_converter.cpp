@@ -89,7 +89,7 @@ class Converter {
 
   void NewLine(int level) {
     out_ += "\r\n";
-    out_.append(static_cast<std::size_t>(2 * level), ' ');
+    out_.append(2 * static_cast<std::size_t>(level), ' ');
   }
 
   std::int64_t Integer(std::uint8_t code) {

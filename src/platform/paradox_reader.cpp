@@ -91,11 +91,12 @@ CheckedHeader CheckHeader(const TableBytes& bytes) {
   const auto* h = reinterpret_cast<const unsigned char*>(header.data());
 
   const std::size_t name_len = version == 12 ? 261 : 79;
-  const std::size_t names_at = fields_at + 2u * field_count + 4u + 4u * field_count + name_len;
+  const auto fields = static_cast<std::size_t>(field_count);
+  const std::size_t names_at = fields_at + 2 * fields + 4 + 4 * fields + name_len;
   if (names_at > header_size) throw EDatabaseError("the Paradox field list runs past the header");
-  for (int i = 0; i < field_count; ++i) {
-    const unsigned type = h[fields_at + 2u * i];
-    const unsigned size = h[fields_at + 2u * i + 1];
+  for (std::size_t i = 0; i < fields; ++i) {
+    const unsigned type = h[fields_at + 2 * i];
+    const unsigned size = h[fields_at + 2 * i + 1];
     TFieldType t;
     if (!ParadoxFieldType(static_cast<unsigned char>(type), &t))
       throw EDatabaseError("field " + std::to_string(i + 1) + " has an unknown type " + Hex(type));
@@ -112,7 +113,7 @@ CheckedHeader CheckHeader(const TableBytes& bytes) {
   // The data block chain, as pxlib walks it when it opens the table: block
   // numbers must stay inside the file, visit no block twice, and the records
   // they hold must add up to the count in the header.
-  const std::uint64_t block_size = block_kb * 1024u;
+  const std::uint64_t block_size = std::uint64_t{block_kb} * 1024;
   const unsigned file_blocks = U16(head + 0x0C);
   unsigned block = U16(head + 0x0E);
   std::vector<bool> seen(65536, false);

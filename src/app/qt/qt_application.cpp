@@ -46,8 +46,7 @@ void QtApplication::Terminate() {
   Application::Terminate();
   ++quits_posted;
   if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(
-        app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, "exit", Qt::QueuedConnection, Q_ARG(int, 0));
 }
 
 void QtApplication::HelpCommand(int command, long data) {
