@@ -1,0 +1,1 @@
+uses {$IFDEF W}A{$ELSE}B{$ENDIF}, C in 'it''s.pas', D
