@@ -3,13 +3,21 @@
 #   make test   installs what is missing, builds and runs the tests
 # A plain make builds the release binaries into build/bin/.
 .DEFAULT_GOAL := build
-.PHONY: run test deps build release asan lint bench clean deb
+.PHONY: run test deps test-deps deb-deps build release asan lint bench clean deb
 
 JOBS ?= $(shell nproc)
 DEMO ?= examples/demo/app/Demo.dpr
 
+# What each kind of target needs on the machine: building and running only, or
+# also the test tools, or also the packaging and its checks.
 deps:
 	./scripts/install-deps.sh
+
+test-deps:
+	QPL_WITH_TESTS=1 ./scripts/install-deps.sh
+
+deb-deps:
+	QPL_WITH_DEB=1 ./scripts/install-deps.sh
 
 release: deps
 	cmake --preset release >/dev/null
@@ -24,17 +32,17 @@ run: release
 	./build/bin/qpl-print --summary --include-dfm --db-structure -o out/demo.pdf $(DEMO)
 	@echo "Wrote out/demo.pdf"
 
-test: deps
+test: test-deps
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
 	ctest --preset dev -j $(JOBS)
 
 # The style checks of CI: clang-format and clang-tidy (scripts/lint.sh).
-lint: deps
+lint: test-deps
 	cmake --preset dev >/dev/null
 	QPL_LINT_JOBS=$(JOBS) ./scripts/lint.sh build/dev
 
-asan: deps
+asan: test-deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
@@ -48,6 +56,8 @@ bench: deps
 clean:
 	rm -rf build out
 
-# The Debian package of the release build: build/release/qpl_<version>_<arch>.deb
-deb: release
+# The Debian package of the release build, build/release/qpl_<version>_<arch>.deb,
+# then Debian's checks of it (lintian, desktop-file-validate, appstreamcli).
+deb: deb-deps release
 	cd build/release && cpack -G DEB
+	./scripts/check-deb.sh build/release/qpl_*.deb

@@ -60,7 +60,14 @@ std::string KindNames() {
   return names;
 }
 
-std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string Quoted(std::string_view s) {
+  std::string quoted;
+  quoted.reserve(s.size() + 2);
+  quoted += '\'';
+  quoted += s;
+  quoted += '\'';
+  return quoted;
+}
 
 std::optional<int> Number(std::string_view s) {
   int n = 0;

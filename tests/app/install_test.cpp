@@ -12,7 +12,7 @@ namespace {
 
 // The installed desktop entry starts the program in the installed help folder, so
 // that the first start records where the help is. Without the window only
-// qpl-print and its man page are installed.
+// qpl-print, its man page and its completion are installed.
 TEST(Install, ProgramsHelpDesktopEntryIconAndManPage) {
   TempDir prefix;
   const std::string build = std::filesystem::path(QPL_BIN_DIR).parent_path().string();
@@ -20,20 +20,28 @@ TEST(Install, ProgramsHelpDesktopEntryIconAndManPage) {
                               prefix.path().string() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const auto& p = prefix.path();
-  for (const char* file : {"bin/qpl-print", "share/man/man1/qpl-print.1"})
+  for (const char* file :
+       {"bin/qpl-print", "share/man/man1/qpl-print.1.gz", "share/doc/qpl/copyright",
+        "share/doc/qpl/changelog.gz", "share/bash-completion/completions/qpl-print"})
     EXPECT_TRUE(std::filesystem::is_regular_file(p / file)) << file;
 #if !QPL_TESTS_WITH_GUI
   EXPECT_FALSE(std::filesystem::exists(p / "bin/qpl"));
   return;
 #endif
-  for (const char* file : {"bin/qpl", "share/qpl/help/qpl-32.hlp", "share/applications/qpl.desktop",
-                           "share/icons/hicolor/scalable/apps/qpl.svg"})
+  for (const char* file :
+       {"bin/qpl", "share/qpl/help/qpl-32.hlp", "share/applications/qpl.desktop",
+        "share/icons/hicolor/scalable/apps/qpl.svg", "share/man/man1/qpl.1.gz",
+        "share/mime/packages/qpl.xml", "share/metainfo/org.example.qpl.metainfo.xml"})
     EXPECT_TRUE(std::filesystem::is_regular_file(p / file)) << file;
   const std::string desktop = ReadFileBytes((p / "share/applications/qpl.desktop").string());
-  EXPECT_NE(desktop.find("\nExec=qpl\n"), std::string::npos) << desktop;
+  EXPECT_NE(desktop.find("\nExec=qpl %f\n"), std::string::npos) << desktop;
   EXPECT_NE(desktop.find("\nPath=" + (p / "share/qpl/help").string() + "\n"), std::string::npos)
       << desktop;
   EXPECT_NE(desktop.find("\nIcon=qpl\n"), std::string::npos) << desktop;
+  // The one version: the metainfo's release is the programs' version.
+  const std::string metainfo =
+      ReadFileBytes((p / "share/metainfo/org.example.qpl.metainfo.xml").string());
+  EXPECT_NE(metainfo.find("<release version=\"" QPL_VERSION "\""), std::string::npos) << metainfo;
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Checks a built Debian package the way Debian would: lintian on the package,
+# desktop-file-validate on its desktop entry, appstreamcli on its metainfo and
+# the shared MIME database's own check of its MIME types. Any error, warning or
+# hint fails the check.
+#
+#   scripts/check-deb.sh build/release/qpl_VERSION_ARCH.deb
+set -euo pipefail
+
+deb=${1:?usage: scripts/check-deb.sh PACKAGE.deb}
+[ -f "$deb" ] || { echo "check-deb: no package $deb" >&2; exit 1; }
+fail() { echo "check-deb: FAIL: $*" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/qpl-deb.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work/root"
+
+# lintian: anything it reports (E:, W:, I: or a pedantic P: line) is a finding.
+echo "check-deb: lintian $deb"
+lintian --tag-display-limit 0 --display-info "$deb" >"$work/lintian.log" 2>&1 || true
+cat "$work/lintian.log"
+if grep -qE '^[EWI]: ' "$work/lintian.log"; then fail "lintian reports the lines above"; fi
+
+desktop=$work/root/usr/share/applications/qpl.desktop
+[ -f "$desktop" ] || fail "the package has no desktop entry"
+echo "check-deb: desktop-file-validate qpl.desktop"
+desktop-file-validate "$desktop" >"$work/desktop.log" 2>&1 || true
+cat "$work/desktop.log"
+[ ! -s "$work/desktop.log" ] || fail "desktop-file-validate reports the lines above"
+
+metainfo=$(find "$work/root/usr/share/metainfo" -name '*.metainfo.xml' | head -n 1)
+[ -n "$metainfo" ] || fail "the package has no AppStream metainfo"
+echo "check-deb: appstreamcli validate $(basename "$metainfo")"
+appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli rejects the metainfo"
+
+mime=$work/root/usr/share/mime/packages/qpl.xml
+[ -f "$mime" ] || fail "the package has no MIME types"
+echo "check-deb: update-mime-database over qpl.xml"
+mkdir -p "$work/share/mime/packages"
+cp /usr/share/mime/packages/freedesktop.org.xml "$mime" "$work/share/mime/packages/"
+XDG_DATA_HOME=$work/share XDG_DATA_DIRS=$work/share update-mime-database "$work/share/mime" \
+  >"$work/mime.log" 2>&1 || { cat "$work/mime.log"; fail "update-mime-database rejects qpl.xml"; }
+if [ -s "$work/mime.log" ]; then cat "$work/mime.log"; fail "update-mime-database warns about qpl.xml"; fi
+for type in $(sed -n 's/^MimeType=//p' "$desktop" | tr ';' ' '); do
+  grep -q "^$type\$" "$work/share/mime/types" || fail "the desktop entry's MIME type $type is not defined"
+done
+
+echo "check-deb: OK: $(basename "$deb")"
