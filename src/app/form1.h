@@ -37,6 +37,9 @@ struct FormServices {
   Clock* clock = nullptr;
   // Full path of the settings file; empty: THEQPL32.INI in the XDG config folder.
   std::string settings_path;
+  // Folders besides the recorded one that may hold the help file, in the order
+  // Help tries them (the program's own, HelpFoldersFor); empty: only the recorded one.
+  std::vector<std::string> help_folders;
 };
 
 class TForm1 {

@@ -7,6 +7,7 @@
 #include "app/qt/qt_application.h"
 #include "app/qt/qt_dialogs.h"
 #include "platform/errors.h"
+#include "platform/help_folders.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   services.open_dialog = &open_dialog;
   services.print_dialog = &print_dialog;
   services.clock = &clock;
+  services.help_folders = qpl::HelpFoldersFor(qpl::ExecutablePath());
   qpl::TForm1 form(services);
   qpl::MainWindow window(form, application);
   open_dialog.SetOwner(&window);

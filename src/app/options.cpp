@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <filesystem>
+#include <optional>
 
 #include "platform/ini_file.h"
 #include "platform/runtime.h"
@@ -88,8 +89,35 @@ void TForm1::BitBtn3Click() {
 
 // Help. The separator is always added, also after a folder that ends in one: the
 // viewer takes a backslash as a folder separator and a doubled one as a single one.
+//
+// When the recorded folder does not hold the help file (the first start was made
+// in another folder), the program's own help folders are tried in their order;
+// when none holds it, the viewer's message names them and the key to set.
 void TForm1::BitBtn2Click() {
-  application().HelpFile = HelpDirectory + "\\" + kHelpFileName;
+  auto found = [](const std::string& file) {
+    const std::optional<std::string> path = ResolveHostPath(file);
+    return path && FileExists(*path);
+  };
+  const std::string recorded = HelpDirectory + "\\" + kHelpFileName;
+  application().HelpFile = recorded;
+  application().HelpNote.clear();
+  if (!found(recorded)) {
+    std::string tried;
+    for (const std::string& folder : services_.help_folders) {
+      const std::string file = folder + "/" + kHelpFileName;
+      if (found(file)) {
+        application().HelpFile = file;
+        tried.clear();
+        break;
+      }
+      tried += (tried.empty() ? "" : ", ") + folder;
+    }
+    if (application().HelpFile == recorded)
+      application().HelpNote = (tried.empty() ? std::string() : "Nor is it in " + tried + ". ") +
+                               "Set the key " + kHelp + " in the section [" + kDirectory + "] of " +
+                               SettingsPath(services_) + " to the folder that holds " +
+                               kHelpFileName + ".";
+  }
   application().HelpCommand(HELP_CONTENTS, 0);
 }
 

@@ -21,6 +21,9 @@ class Application {
   bool Terminated() const { return terminated_; }
   // The help file that help requests go to.
   std::string HelpFile;
+  // What a viewer that cannot find HelpFile says after its name: where else the
+  // file was looked for and how to point the program to it. Empty: nothing.
+  std::string HelpNote;
   // Passes a help request to the help viewer when HelpFile is not empty.
   virtual void HelpCommand(int command, long data) {
     (void)command;

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "platform/help_folders.h"
 
 #include "support/form_fixture.h"
 #include "support/settings_fixture.h"
@@ -42,6 +45,10 @@ TEST(Install, ProgramsHelpDesktopEntryIconAndManPage) {
   const std::string metainfo =
       ReadFileBytes((p / "share/metainfo/org.example.qpl.metainfo.xml").string());
   EXPECT_NE(metainfo.find("<release version=\"" QPL_VERSION "\""), std::string::npos) << metainfo;
+  // Started anywhere else, the installed program finds its help beside bin/.
+  EXPECT_EQ(
+      HelpFoldersFor((p / "bin/qpl").string()),
+      std::vector<std::string>{std::filesystem::weakly_canonical(p / "share/qpl/help").string()});
 }
 
 }  // namespace

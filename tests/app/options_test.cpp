@@ -14,6 +14,8 @@
 namespace qpl::test {
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(FormCreate, FirstStartWithoutSettingsFile) {
   SettingsFixture f;
   WorkingFolder cwd;
@@ -159,6 +161,67 @@ TEST(Help, HelpFileUnderARootFolderIsFoundByTheHost) {
   auto found = ResolveHostPath(d.path().string() + "\\qpl-32.hlp");
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, d.path().string() + "/qpl-32.hlp");
+}
+
+// The first start recorded a folder without the help file (it was started
+// elsewhere): Help tries the program's own help folders in their order, and only
+// when none holds the file does the viewer say so, naming them and the key to set.
+TEST(Help, AFolderWithoutTheHelpFilePassesToTheProgramsOwn) {
+  TempDir installed, source, started;
+  installed.Write("placeholder", "");
+  source.Write("qpl-32.hlp", "<html></html>");
+  struct Case {
+    const char* what;
+    bool recorded_holds_it;
+    bool installed_holds_it;
+    std::vector<std::string> folders;
+    std::string file;  // the help file asked for
+  } cases[] = {
+      {"recorded folder first",
+       true,
+       true,
+       {installed.path(), source.path()},
+       started.path().string() + "\\qpl-32.hlp"},
+      {"installed folder",
+       false,
+       true,
+       {installed.path(), source.path()},
+       installed.path().string() + "/qpl-32.hlp"},
+      {"source's help folder",
+       false,
+       false,
+       {installed.path(), source.path()},
+       source.path().string() + "/qpl-32.hlp"},
+      {"none", false, false, {installed.path()}, started.path().string() + "\\qpl-32.hlp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(started / "qpl-32.hlp");
+    fs::remove(installed / "qpl-32.hlp");
+    if (c.recorded_holds_it) started.Write("qpl-32.hlp", "<html></html>");
+    if (c.installed_holds_it) installed.Write("qpl-32.hlp", "<html></html>");
+    SettingsFixture f;
+    WorkingFolder cwd;
+    cwd.ChangeTo(started.path().string());
+    FormServices services = f.Services(f.settings_path);
+    services.help_folders = c.folders;
+    TForm1 form(services);
+    form.FormCreate();  // the first start, in the folder it was started in
+    EXPECT_EQ(TIniFile(f.settings_path).ReadString("Directory", "Help", ""),
+              started.path().string())
+        << "the first start writes the key as before";
+    form.BitBtn2Click();
+    ASSERT_EQ(f.application.help_requests.size(), 1u);
+    EXPECT_EQ(f.application.help_requests[0].file, c.file);
+    if (std::string(c.what) == "none") {
+      EXPECT_EQ(f.application.HelpNote, "Nor is it in " + installed.path().string() +
+                                            ". Set the key Help in the section [Directory] of " +
+                                            f.settings_path +
+                                            " to the folder that holds qpl-32.hlp.");
+    } else {
+      EXPECT_EQ(f.application.HelpNote, "");
+    }
+  }
 }
 
 TEST(Exit, WritesTheSixOptionsInOrderThenEnds) {

@@ -57,7 +57,8 @@ void QtApplication::HelpCommand(int command, long data) {
   std::string name = path ? *path : HelpFile;
   try {
     if (!path || !FileExists(*path))
-      throw EFOpenError("Cannot find the help file " + HelpFile + ".");
+      throw EFOpenError("Cannot find the help file " + HelpFile + "." +
+                        (HelpNote.empty() ? "" : " " + HelpNote));
     ReadWholeFile(*path);  // a file that cannot be read is reported here, not shown blank
   } catch (const PlatformError& e) {
     ShowError(e.what());

@@ -334,7 +334,9 @@ TEST(MainWindow, HelpShowsTheContentsPageOrReportsAMissingFile) {
   f.form->HelpDirectory = f.dir / "nowhere";
   f.Press("BitBtn2");
   ASSERT_EQ(f.messages.size(), 1u);
-  EXPECT_NE(f.messages[0].find("nowhere\\qpl-32.hlp"), std::string::npos) << f.messages[0];
+  EXPECT_EQ(f.messages[0], "Cannot find the help file " + f.dir / "nowhere" +
+                               "\\qpl-32.hlp. Set the key Help in the section [Directory] of " +
+                               f.settings_path + " to the folder that holds qpl-32.hlp.");
   EXPECT_FALSE(viewer->isVisible());
   EXPECT_TRUE(f.Find("BitBtn1")->isEnabled()) << "the window goes on";
 }
