@@ -14,7 +14,7 @@ set -euo pipefail
 # Building, and what the programs need at run time.
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libsimpleini-dev pxlib-dev libdeflate-dev libharfbuzz-dev
+  qt6-base-dev libgl-dev libsimpleini-dev pxlib-dev libdeflate-dev libharfbuzz-dev libfreetype-dev
   fonts-liberation2 qt6-qpa-plugins
 )
 if [ "${QPL_WITH_TESTS:-0}" = 1 ]; then

@@ -203,13 +203,19 @@ struct InputFile {
 };
 
 int Print(CommandLine cl) {
-  // The fonts and the PDF writer need a QGuiApplication, and there may be no display.
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  qInstallMessageHandler(QuietQtMessages);
-  static int qt_argc = 1;
-  static char qt_name[] = "qpl-print";
-  static char* qt_argv[] = {qt_name, nullptr};
-  QGuiApplication qt(qt_argc, qt_argv);
+  // The user's locale, as the window has it (Qt sets it when it starts).
+  std::setlocale(LC_ALL, "");
+  // Printing through CUPS needs Qt's GUI machinery, and there may be no display;
+  // the PDF printer reads its fonts itself and does without.
+  std::optional<QGuiApplication> qt;
+  if (!cl.output) {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler(QuietQtMessages);
+    static int qt_argc = 1;
+    static char qt_name[] = "qpl-print";
+    static char* qt_argv[] = {qt_name, nullptr};
+    qt.emplace(qt_argc, qt_argv);
+  }
 
   const bool to_stdout = cl.output && *cl.output == kStdStream;
   if (cl.output && !to_stdout) cl.output = Absolute(*cl.output);

@@ -1,12 +1,10 @@
 #include "platform/pinned_fonts.h"
 
-#include <QtCore/QFileInfo>
-#include <QtCore/QPointF>
-#include <QtCore/QString>
-#include <QtGui/QFont>
-#include <QtGui/QFontDatabase>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QRawFont>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
+#include <unistd.h>
 
 #include <cmath>
 #include <map>
@@ -43,11 +41,20 @@ struct FaceName {
   bool operator<(const FaceName& o) const { return file < o.file; }
 };
 
+// Whether a font name is name, ignoring case and the blanks around it.
+bool IsName(std::string_view font, std::string_view name) {
+  while (!font.empty() && (font.front() == ' ' || font.front() == '\t')) font.remove_prefix(1);
+  while (!font.empty() && (font.back() == ' ' || font.back() == '\t')) font.remove_suffix(1);
+  if (font.size() != name.size()) return false;
+  for (std::size_t i = 0; i < font.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(font[i]) != lower(name[i])) return false;
+  }
+  return true;
+}
+
 FaceName PinnedFaceName(const Font& f) {
-  const QString n = QString::fromStdString(f.name).trimmed();
-  auto is = [&](const char* name) {
-    return n.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-  };
+  auto is = [&](const char* name) { return IsName(f.name, name); };
   FaceName face;
   if (is("Arial") || is("Liberation Sans"))
     face.family = "Liberation Sans";
@@ -67,33 +74,42 @@ FaceName PinnedFaceName(const Font& f) {
   return face;
 }
 
-// Registers the face's file with the font database, once. Qt's PDF writer embeds
-// a font only when it knows the file it came from, so the faces are taken from
-// the database rather than loaded from memory.
-// Returns the file's path.
-std::string RegisterFontFile(const std::string& file) {
-  static std::map<std::string, std::string> registered;
-  auto it = registered.find(file);
-  if (it != registered.end()) {
-    if (it->second.empty()) throw EInOutError("Font file " + file + " cannot be loaded");
-    return it->second;
-  }
-  if (!QGuiApplication::instance()) throw EInOutError("The printer's fonts need a QGuiApplication");
-  static const char* const kFolders[] = {"/usr/share/fonts/truetype/liberation2",
-                                         "/usr/share/fonts/truetype/liberation"};
-  std::string found;
-  for (const char* folder : kFolders) {
-    const std::string path = std::string(folder) + "/" + file;
-    const QString qpath = QString::fromStdString(path);
-    if (QFileInfo::exists(qpath) && QFontDatabase::addApplicationFont(qpath) >= 0) {
-      found = path;
-      break;
+constexpr const char* kFontFolders[] = {"/usr/share/fonts/truetype/liberation2",
+                                        "/usr/share/fonts/truetype/liberation"};
+
+// The path of a face's file, looked up once.
+std::string FindFontFile(const std::string& file) {
+  static std::map<std::string, std::string> found;
+  auto it = found.find(file);
+  if (it == found.end()) {
+    std::string path;
+    for (const char* folder : kFontFolders) {
+      const std::string candidate = std::string(folder) + "/" + file;
+      if (::access(candidate.c_str(), R_OK) == 0) {
+        path = candidate;
+        break;
+      }
     }
+    it = found.emplace(file, path).first;
   }
-  registered[file] = found;
-  if (found.empty())
+  if (it->second.empty())
     throw EInOutError("Font file " + file + " not found (install fonts-liberation2)");
-  return found;
+  return it->second;
+}
+
+FT_Library FreeType() {
+  static FT_Library library = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) l = nullptr;
+    return l;
+  }();
+  if (!library) throw EInOutError("The font engine cannot be started");
+  return library;
+}
+
+// A length of the face's design in 26.6 device units at its size.
+FT_Long Scaled(FT_Face face, FT_Long design) {
+  return FT_MulFix(design, face->size->metrics.y_scale);
 }
 
 int PixelSize(int points) {
@@ -128,33 +144,42 @@ char32_t Cp1252(unsigned char b) { return (b >= 0x80 && b <= 0x9F) ? kCp1252High
 // PinnedFace
 
 struct PinnedFace::Source {
-  QRawFont raw;
+  FT_Face face = nullptr;
+  ~Source() {
+    if (face) FT_Done_Face(face);
+  }
 };
 
-PinnedFace::PinnedFace(const std::string& family, bool bold, bool italic, const std::string& file,
-                       int em)
-    : source_(std::make_unique<Source>()) {
-  path = RegisterFontFile(file);
-  QFont font(QString::fromStdString(family));
-  font.setPixelSize(em);
-  font.setBold(bold);
-  font.setItalic(italic);
-  font.setKerning(false);
-  font.setHintingPreference(QFont::PreferNoHinting);
-  font.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferOutline));
-  QRawFont& raw = source_->raw;
-  raw = QRawFont::fromFont(font);
-  // Another font standing in for the pinned one would change every measurement.
-  if (!raw.isValid() || raw.familyName() != font.family() ||
-      (raw.weight() >= QFont::DemiBold) != bold || (raw.style() != QFont::StyleNormal) != italic)
+// The metrics are those Qt's FreeType engine gives the same file at the same
+// pixel size without hinting, so that the layout is the same whichever draws
+// it: the design's values scaled in 26.6 fixed point, the underline's top half
+// a thickness above its centre, the advances the design's, unhinted.
+PinnedFace::PinnedFace(const std::string& family_name, bool bold_face, bool italic_face,
+                       const std::string& file, int em)
+    : family(family_name),
+      bold(bold_face),
+      italic(italic_face),
+      source_(std::make_unique<Source>()) {
+  path = FindFontFile(file);
+  FT_Face& face = source_->face;
+  if (FT_New_Face(FreeType(), path.c_str(), 0, &face) != 0 || !FT_IS_SCALABLE(face) ||
+      FT_Set_Char_Size(face, em * 64, em * 64, 0, 0) != 0) {
+    if (face) FT_Done_Face(face);
+    face = nullptr;
     throw EInOutError("Font " + family + (bold ? " bold" : "") + (italic ? " italic" : "") +
-                      " is not available");
+                      " cannot be loaded from " + path);
+  }
   pixels = em;
-  ascent = static_cast<int>(std::lround(raw.ascent()));
-  descent = static_cast<int>(std::lround(raw.descent()));
-  average = static_cast<int>(std::lround(raw.averageCharWidth()));
-  underline_position = raw.underlinePosition();
-  line_thickness = raw.lineThickness() > 1.0 ? raw.lineThickness() : 1.0;
+  ascent = static_cast<int>(std::lround(Scaled(face, face->ascender) / 64.0));
+  descent = static_cast<int>(std::lround(-Scaled(face, face->descender) / 64.0));
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  const FT_Long average_width =
+      os2 ? FT_MulFix(os2->xAvgCharWidth, face->size->metrics.x_scale) : 0;
+  average = static_cast<int>(std::lround(average_width / 64.0));
+  const FT_Long thickness = Scaled(face, face->underline_thickness);
+  underline_position =
+      static_cast<double>(-Scaled(face, face->underline_position) - thickness / 2) / 64.0;
+  line_thickness = thickness > 64 ? thickness / 64.0 : 1.0;
   for (int b = 0; b < 256; ++b)
     bytes_[static_cast<std::size_t>(b)] = Lookup(Cp1252(static_cast<unsigned char>(b)));
   postscript_name = file.substr(0, file.rfind('.'));
@@ -165,27 +190,17 @@ PinnedFace::PinnedFace(const std::string& family, bool bold, bool italic, const 
 
 PinnedFace::~PinnedFace() = default;
 
-const QRawFont& PinnedFace::Raw() const { return source_->raw; }
-
 PinnedGlyph PinnedFace::Lookup(char32_t cp) const {
-  QChar chars[2];
-  int n = 0;
-  if (cp > 0xFFFF) {
-    chars[0] = QChar(QChar::highSurrogate(cp));
-    chars[1] = QChar(QChar::lowSurrogate(cp));
-    n = 2;
-  } else {
-    chars[0] = QChar(static_cast<char16_t>(cp));
-    n = 1;
-  }
-  const QRawFont& raw = source_->raw;
-  quint32 indexes[2] = {0, 0};
-  int glyphs = 2;
+  FT_Face face = source_->face;
+  FT_UInt glyph = FT_Get_Char_Index(face, cp);
+  // A tab or a no-break space the face lacks is a blank, as Qt has it.
+  if (glyph == 0 && (cp == 0x09 || cp == 0xA0)) glyph = FT_Get_Char_Index(face, 0x20);
   // A character the face lacks is its missing glyph (index 0), as drawn and as measured.
-  if (!raw.glyphIndexesForChars(chars, n, indexes, &glyphs) || glyphs < 1) indexes[0] = 0;
-  QPointF advance;
-  raw.advancesForGlyphIndexes(indexes, &advance, 1, QRawFont::SeparateAdvances);
-  return {indexes[0], static_cast<int>(std::lround(advance.x()))};
+  FT_Fixed advance = 0;  // 16.16
+  if (FT_Get_Advance(face, glyph, FT_LOAD_NO_HINTING, &advance) != 0) advance = 0;
+  // Through 26.6, as Qt takes it.
+  const double units = static_cast<double>(advance >> 10) / 64.0;
+  return {glyph, static_cast<int>(std::lround(units))};
 }
 
 const PinnedGlyph& PinnedFace::ForCodePoint(char32_t cp) {

@@ -9,6 +9,8 @@
 // byte decoded as Windows-1252, or, when the text is UTF-8, a whole UTF-8
 // sequence. What is measured is what every printer draws.
 //
+// The faces are read from their files with FreeType, without Qt.
+//
 // Failures (a face's file is missing or cannot be loaded) are EInOutError.
 
 #include <array>
@@ -20,8 +22,6 @@
 #include <vector>
 
 #include "platform/canvas.h"
-
-class QRawFont;
 
 namespace qpl {
 
@@ -53,6 +53,8 @@ class PinnedFace {
   PinnedFace(const PinnedFace&) = delete;
   PinnedFace& operator=(const PinnedFace&) = delete;
 
+  std::string family;  // "Liberation Serif"
+  bool bold = false, italic = false;
   std::string path;             // the TrueType file
   std::string postscript_name;  // "LiberationSerif-Bold"; "LiberationSerif" for Regular
   int pixels = 0;               // the em in device units
@@ -70,9 +72,6 @@ class PinnedFace {
   void Shape(std::string_view s, TextEncoding encoding, std::vector<ShapedChar>& out);
   // The sum of the advances of the characters of s.
   int Width(std::string_view s, TextEncoding encoding);
-
-  // The face as Qt draws it.
-  const QRawFont& Raw() const;
 
  private:
   PinnedGlyph Lookup(char32_t cp) const;

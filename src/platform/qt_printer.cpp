@@ -5,7 +5,10 @@
 #include <QtCore/QPointF>
 #include <QtCore/QRectF>
 #include <QtCore/QStringList>
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QGlyphRun>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPageLayout>
 #include <QtGui/QPageSize>
 #include <QtGui/QPainter>
@@ -16,7 +19,9 @@
 #include <QtPrintSupport/QPrinterInfo>
 
 #include <cmath>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -59,8 +64,51 @@ std::optional<PaperSize> PaperOfPageSize(const QPageSize& page) {
 // ---------------------------------------------------------------------------
 // QtCanvas
 
+namespace {
+
+// Registers a face's file with the font database, once. Qt's PDF writer embeds
+// a font only when it knows the file it came from, so the faces are taken from
+// the database rather than loaded from memory.
+void RegisterFontFile(const std::string& path) {
+  static std::set<std::string> registered;
+  if (registered.count(path)) return;
+  if (!QGuiApplication::instance()) throw EInOutError("The printer's fonts need a QGuiApplication");
+  if (QFontDatabase::addApplicationFont(QString::fromStdString(path)) < 0)
+    throw EInOutError("Font file " + path + " cannot be loaded");
+  registered.insert(path);
+}
+
+// The pinned face as Qt draws it.
+QRawFont RawFont(const PinnedFace& face) {
+  RegisterFontFile(face.path);
+  QFont font(QString::fromStdString(face.family));
+  font.setPixelSize(face.pixels);
+  font.setBold(face.bold);
+  font.setItalic(face.italic);
+  font.setKerning(false);
+  font.setHintingPreference(QFont::PreferNoHinting);
+  font.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferOutline));
+  QRawFont raw = QRawFont::fromFont(font);
+  // Another font standing in for the pinned one would not draw what was measured.
+  if (!raw.isValid() || raw.familyName() != font.family() ||
+      (raw.weight() >= QFont::DemiBold) != face.bold ||
+      (raw.style() != QFont::StyleNormal) != face.italic)
+    throw EInOutError("Font " + face.family + (face.bold ? " bold" : "") +
+                      (face.italic ? " italic" : "") + " is not available");
+  return raw;
+}
+
+}  // namespace
+
 struct QtCanvas::Impl {
   PinnedFonts fonts;
+  std::map<const PinnedFace*, QRawFont> raw_fonts;
+
+  const QRawFont& Raw(const PinnedFace& face) {
+    auto it = raw_fonts.find(&face);
+    if (it == raw_fonts.end()) it = raw_fonts.emplace(&face, RawFont(face)).first;
+    return it->second;
+  }
   QPainter* painter = nullptr;
 
   // The run being collected: one face, each glyph at its own position.
@@ -83,7 +131,7 @@ struct QtCanvas::Impl {
   void Paint() {
     if (painter && !glyphs.isEmpty()) {
       QGlyphRun run;
-      run.setRawFont(run_face->Raw());
+      run.setRawFont(Raw(*run_face));
       run.setGlyphIndexes(glyphs);
       run.setPositions(positions);
       painter->drawGlyphRun(QPointF(0, 0), run);

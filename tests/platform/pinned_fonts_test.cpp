@@ -1,0 +1,108 @@
+#include "platform/pinned_fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QPointF>
+#include <QtCore/QString>
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QRawFont>
+
+#include <cmath>
+#include <string>
+
+#include "support/qt_app.h"
+
+namespace qpl::test {
+namespace {
+
+// The face as Qt's font engine measures it: the reference the pinned faces were
+// first measured with, and what QtCanvas draws with.
+QRawFont QtFace(const PinnedFace& face) {
+  QFontDatabase::addApplicationFont(QString::fromStdString(face.path));
+  QFont font(QString::fromStdString(face.family));
+  font.setPixelSize(face.pixels);
+  font.setBold(face.bold);
+  font.setItalic(face.italic);
+  font.setKerning(false);
+  font.setHintingPreference(QFont::PreferNoHinting);
+  font.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferOutline));
+  return QRawFont::fromFont(font);
+}
+
+PinnedGlyph QtGlyph(const QRawFont& raw, char32_t cp) {
+  const QString text = QString::fromUcs4(&cp, 1);
+  quint32 indexes[2] = {0, 0};
+  int glyphs = 2;
+  if (!raw.glyphIndexesForChars(text.constData(), static_cast<int>(text.size()), indexes,
+                                &glyphs) ||
+      glyphs < 1)
+    indexes[0] = 0;
+  QPointF advance;
+  raw.advancesForGlyphIndexes(indexes, &advance, 1, QRawFont::SeparateAdvances);
+  return {indexes[0], static_cast<int>(std::lround(advance.x()))};
+}
+
+TEST(PinnedFonts, MeasureEveryFaceAndSizeAsQtDoes) {
+  EnsureQtApplication();
+  // Characters beyond the bytes that UTF-8 text brings: accented and other
+  // scripts, a no-break space, characters the faces lack.
+  const char32_t kOthers[] = {0xA0,   0x100,  0x152,  0x3B1,  0x416,  0x5D0,  0x2014,
+                              0x20AC, 0x2603, 0x4E2D, 0xFB01, 0xFFFD, 0x1F600};
+  PinnedFonts fonts;
+  for (const char* name : {"Times New Roman", "Arial", "Courier New"}) {
+    for (TFontStyles style : {TFontStyles{0}, TFontStyles{fsBold}, TFontStyles{fsItalic},
+                              TFontStyles{fsBold | fsItalic}}) {
+      for (int size : {7, 8, 9, 10, 11, 12, 14}) {
+        const Font font{name, size, style};
+        PinnedFace& face = fonts.FaceOf(font);
+        SCOPED_TRACE(face.postscript_name + " at " + std::to_string(face.pixels));
+        const QRawFont raw = QtFace(face);
+        ASSERT_TRUE(raw.isValid());
+        ASSERT_EQ(raw.familyName().toStdString(), face.family);
+        EXPECT_EQ(face.ascent, std::lround(raw.ascent()));
+        EXPECT_EQ(face.descent, std::lround(raw.descent()));
+        EXPECT_EQ(face.average, std::lround(raw.averageCharWidth()));
+        EXPECT_EQ(face.underline_position, raw.underlinePosition());
+        EXPECT_EQ(face.line_thickness, std::max(1.0, raw.lineThickness()));
+        for (int b = 0; b < 256; ++b) {
+          const PinnedGlyph qt = QtGlyph(raw, Cp1252(static_cast<unsigned char>(b)));
+          const PinnedGlyph& mine = face.Byte(static_cast<unsigned char>(b));
+          EXPECT_EQ(mine.index, qt.index) << "byte " << b;
+          EXPECT_EQ(mine.advance, qt.advance) << "byte " << b;
+        }
+        for (char32_t cp : kOthers) {
+          const PinnedGlyph qt = QtGlyph(raw, cp);
+          const PinnedGlyph& mine = face.ForCodePoint(cp);
+          EXPECT_EQ(mine.index, qt.index) << "U+" << std::hex << static_cast<unsigned>(cp);
+          EXPECT_EQ(mine.advance, qt.advance) << "U+" << std::hex << static_cast<unsigned>(cp);
+        }
+      }
+    }
+  }
+}
+
+TEST(PinnedFonts, FamiliesArePinnedWhateverTheSpellingOfTheName) {
+  PinnedFonts fonts;
+  struct Case {
+    const char* name;
+    TFontStyles style;
+    const char* postscript_name;
+  } cases[] = {
+      {"Times New Roman", 0, "LiberationSerif"},
+      {"  times new roman ", fsBold, "LiberationSerif-Bold"},
+      {"ARIAL", fsItalic, "LiberationSans-Italic"},
+      {"Courier", fsBold | fsItalic, "LiberationMono-BoldItalic"},
+      {"courier new", 0, "LiberationMono"},
+      {"MS Sans Serif", 0, "LiberationSerif"},
+      {"", fsUnderline, "LiberationSerif"},
+  };
+  for (const Case& c : cases) {
+    const PinnedFace& face = fonts.FaceOf(Font{c.name, 10, c.style});
+    EXPECT_EQ(face.postscript_name, c.postscript_name) << c.name;
+    EXPECT_EQ(face.pixels, 42);
+  }
+}
+
+}  // namespace
+}  // namespace qpl::test
