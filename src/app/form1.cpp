@@ -1,5 +1,7 @@
 #include "app/form1.h"
 
+#include <utility>
+
 #include "platform/errors.h"
 
 namespace qpl {
@@ -90,6 +92,11 @@ struct PrintStopped {};
 
 }  // namespace
 
+void TForm1::SetStatus(std::string text, CommandOutcome outcome) {
+  Edit1.Text = std::move(text);
+  outcome_ = outcome;
+}
+
 void TForm1::ProcessMessages() {
   application().ProcessMessages();
   if (stop_requested_) throw PrintStopped{};
@@ -108,8 +115,11 @@ void TForm1::BitBtn1Click() {
     }
   } busy_guard(busy_, stop_requested_);
 
-  if (!services_.open_dialog->Execute()) return;
-  if (!services_.print_dialog->Execute()) return;
+  if (!services_.open_dialog->Execute() || !services_.print_dialog->Execute()) {
+    outcome_ = CommandOutcome::kCancelled;
+    return;
+  }
+  outcome_ = CommandOutcome::kRunning;
 
   UnitList.Clear();
   TableList.Clear();
@@ -132,7 +142,7 @@ void TForm1::BitBtn1Click() {
 
   const FileKind* kind = KindOfPath(State.Extension);
   if (!kind) {
-    Edit1.Text = "Can't print this file...";
+    SetStatus("Can't print this file...", CommandOutcome::kRefused);
     Gauge1.SetProgress(0);
     printer().EndCommand(true);
     return;
@@ -158,23 +168,22 @@ void TForm1::BitBtn1Click() {
     PrinterText.Abandon();
     Panel1.Visible = true;
     printer().EndCommand(false);
-    Edit1.Text = "Stopped";
+    SetStatus("Stopped", CommandOutcome::kStopped);
     Gauge1.SetProgress(0);
     return;
   } catch (...) {
     // The failure ends the command; the front end shows its message. What the
     // listing left open is released here.
+    outcome_ = CommandOutcome::kFailed;
     PrinterText.Abandon();
     Panel1.Visible = true;
     printer().EndCommand(false);
     throw;
   }
-  const std::string& status = Edit1.Text;
-  auto ends_with = [&](std::string_view tail) {
-    return status.size() >= tail.size() &&
-           status.compare(status.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  if (!(ends_with(" file not find!") || status == "Unexpected ERROR!")) Edit1.Text = "Done!";
+  // A form that is missing or cannot be converted ends the command with its
+  // message, unless a later listing of the command ran and set its own.
+  if (outcome_ != CommandOutcome::kMissingForm && outcome_ != CommandOutcome::kConversionFailed)
+    SetStatus("Done!", CommandOutcome::kDone);
   Gauge1.SetProgress(0);
   printer().EndCommand(true);
 }

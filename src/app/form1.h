@@ -28,6 +28,21 @@
 
 namespace qpl {
 
+// How the last Print command ended. It is set together with the status line's
+// text (TForm1::SetStatus), so that a front end asks it instead of reading the
+// text, which may hold any file name.
+enum class CommandOutcome {
+  kNone,              // no command has run
+  kRunning,           // a listing is under way: the status line names its file
+  kDone,              // "Done!"
+  kMissingForm,       // "<form> file not find!"
+  kConversionFailed,  // "Unexpected ERROR!": the form could not be converted
+  kRefused,           // "Can't print this file...": no listing prints its kind
+  kCancelled,         // a dialog was cancelled: nothing printed, the text as it was
+  kStopped,           // "Stopped": RequestStop ended it
+  kFailed,            // a failure ended it; the front end shows its message
+};
+
 // What the window reaches the host through. All must outlive the form.
 struct FormServices {
   Printer* printer = nullptr;
@@ -112,6 +127,8 @@ class TForm1 {
 
   // True while a Print command runs; a second one is refused.
   bool Busy() const { return busy_; }
+  // How the last Print command ended (kRunning while one runs).
+  CommandOutcome LastOutcome() const { return outcome_; }
 
   // Asks the running Print command to stop (the Stop button, Escape, closing the
   // window, a signal in qpl-print). It stops where messages are next processed:
@@ -163,6 +180,8 @@ class TForm1 {
  private:
   void SetupComponents();
   void StartListingCounters();
+  // Shows text on the status line and records the outcome it stands for.
+  void SetStatus(std::string text, CommandOutcome outcome);
   void PrintClauseProject(std::string_view keyword);
   void PrintUnitList(const std::vector<std::string>& titles);
   bool Option(PrintOption option) const { return CheckBoxOf(option).Checked(); }
@@ -187,6 +206,7 @@ class TForm1 {
 
   std::atomic<bool> busy_ = false;
   std::atomic<bool> stop_requested_ = false;
+  CommandOutcome outcome_ = CommandOutcome::kNone;
   // The unit listings of the command so far: their lines' places are named by it.
   int listing_serial_ = 0;
   bool procedure_bookmarks_ = false;

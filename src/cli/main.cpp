@@ -309,8 +309,8 @@ int Print(CommandLine cl) {
       open_dialog.change_folder = !in.standard_input;
       form.FirstRunningPage = printer.PagesLaidOut() + 1;
       form.BitBtn1Click();
-      // Anything but "Done!" is one of the listings' failure messages.
-      if (form.Edit1.Text != "Done!") {
+      // Any other ending shows one of the listings' failure messages.
+      if (form.LastOutcome() != CommandOutcome::kDone) {
         if (cl.quiet) not_printed(in, form.Edit1.Text);
         status = 1;
       }

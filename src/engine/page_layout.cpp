@@ -7,7 +7,7 @@
 namespace qpl {
 
 void TForm1::LoadFile() {
-  Edit1.Text = State.DisplayName;
+  SetStatus(State.DisplayName, CommandOutcome::kRunning);
   LineBuffer.Clear();
   auto add = [this](std::string_view line) { LineBuffer.Add(line); };
   State.Utf8Text = ReadLines(State.FileName, TStrings::kReadLimit, add).utf8;

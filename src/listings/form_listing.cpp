@@ -42,7 +42,7 @@ void TForm1::PrintFormFile() {
   if (FileExists(State.FormFileName)) {
     ListFormFile();
   } else {
-    Edit1.Text = State.FormFileName + " file not find!";
+    SetStatus(State.FormFileName + " file not find!", CommandOutcome::kMissingForm);
   }
 }
 
@@ -62,7 +62,7 @@ void TForm1::ListFormFile() {
     State.ConversionOk = false;
   }
   if (!State.ConversionOk) {
-    Edit1.Text = "Unexpected ERROR!";
+    SetStatus("Unexpected ERROR!", CommandOutcome::kConversionFailed);
     return;
   }
   // The name actually used: another one when a file of the usual name was there.

@@ -28,7 +28,7 @@ const char* FieldTypeNames(TFieldType type) {
 }  // namespace
 
 void TForm1::PrintTableStructure() {
-  Edit1.Text = State.DisplayName;
+  SetStatus(State.DisplayName, CommandOutcome::kRunning);
   Table1.TableName = State.FileName;
   const auto age = FileAge(State.FileName);
   State.FileDateText = age ? DateTimeToStr(*age) : std::string();

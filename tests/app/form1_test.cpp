@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/errors.h"
@@ -119,6 +120,59 @@ TEST(PrintCommand, AStopEndsTheListingAtTheNextProcessingOfMessages) {
   f.Print(path);
   EXPECT_EQ(f.form->Edit1.Text, "Done!");
   EXPECT_EQ(f.printer.commands, (std::vector<bool>{false, true}));
+}
+
+TEST(PrintCommand, TheOutcomeIsSetWithTheStatusNotReadFromIt) {
+  struct Case {
+    const char* name;
+    std::string file;     // written into the folder
+    std::string content;  // of the file
+    std::string shown;    // the display name the dialog gives, "" for none
+    bool include_dfm;
+    CommandOutcome outcome;
+    std::string status;  // how the status line ends
+  } cases[] = {
+      {"done", "a.txt", "x\n", "", false, CommandOutcome::kDone, "Done!"},
+      // Names that look like the listings' failure messages are only names.
+      {"done, named like a missing form", "u.txt", "x\n", "u file not find!", false,
+       CommandOutcome::kDone, "Done!"},
+      {"done, named like a failed conversion", "u.txt", "x\n", "Unexpected ERROR!", false,
+       CommandOutcome::kDone, "Done!"},
+      {"a missing form", "u.pas", "unit u;\n", "", true, CommandOutcome::kMissingForm,
+       "u.DFM file not find!"},
+      {"a failed conversion", "f.dfm", "not a form", "", false, CommandOutcome::kConversionFailed,
+       "Unexpected ERROR!"},
+      {"refused", "a.doc", "x\n", "", false, CommandOutcome::kRefused, "Can't print this file..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FormFixture f;
+    f.form->CheckBoxOf(PrintOption::IncludeDfm).SetChecked(c.include_dfm);
+    const std::string path = dir.Write(c.file, c.content);
+    f.open_dialog.DisplayName = c.shown;
+    f.Print(path);
+    EXPECT_EQ(f.form->LastOutcome(), c.outcome);
+    const std::string& status = f.form->Edit1.Text;
+    EXPECT_EQ(status.substr(status.size() - std::min(status.size(), c.status.size())), c.status);
+  }
+
+  // The endings that are no listing's: cancelled, failed, stopped.
+  TempDir dir;
+  FormFixture f;
+  EXPECT_EQ(f.form->LastOutcome(), CommandOutcome::kNone);
+  f.open_dialog.answer = std::nullopt;
+  f.form->BitBtn1Click();
+  EXPECT_EQ(f.form->LastOutcome(), CommandOutcome::kCancelled);
+  EXPECT_THROW(f.Print(dir / "missing.txt"), EFOpenError);
+  EXPECT_EQ(f.form->LastOutcome(), CommandOutcome::kFailed);
+  const std::string path = dir.Write("a.txt", NumberedLines(100));
+  f.application.on_process = [&] { f.form->RequestStop(); };
+  f.Print(path);
+  EXPECT_EQ(f.form->LastOutcome(), CommandOutcome::kStopped);
+  f.application.on_process = nullptr;
+  f.Print(path);
+  EXPECT_EQ(f.form->LastOutcome(), CommandOutcome::kDone);
 }
 
 }  // namespace

@@ -231,6 +231,18 @@ TEST_F(QplPrint, ExitStatusTellsHowTheCommandEnded) {
   }
 }
 
+TEST_F(QplPrint, ANameLikeAFailureMessageIsOnlyAName) {
+  // The status line shows the name while the file prints; the exit status comes
+  // from how the command ended, not from that text.
+  for (const char* title : {"u file not find!", "Unexpected ERROR!"}) {
+    SCOPED_TRACE(title);
+    fs::remove(dir / "out.pdf");
+    RunResult r = Print({"-o", "out.pdf", "--title", title, "-"}, "x\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out.pdf"));
+  }
+}
+
 TEST_F(QplPrint, AFailedCommandLeavesAnExistingPdfAndNoTemporaryFile) {
   dir.Write("notes.text", "x\n");
   const std::string old = "an earlier listing";
