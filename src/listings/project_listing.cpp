@@ -103,6 +103,7 @@ void TForm1::PrintClauseProject(std::string_view keyword) {
   // Titles line up with UnitList; an empty one means the name as written.
   std::vector<std::string> titles(static_cast<std::size_t>(UnitList.Count()));
   for (const ClauseUnit& unit : ReadUnitClause(source, keyword)) {
+    const int named = UnitList.Count();
     if (unit.path) {
       // As the project rule finds it: the path as written, from the current folder.
       UnitList.Add(*unit.path);
@@ -110,8 +111,14 @@ void TForm1::PrintClauseProject(std::string_view keyword) {
     } else if (auto found = FindUnitBeside(folder, unit.name)) {
       UnitList.Add(*found);
       titles.push_back(BaseName(*found));
+    } else {
+      continue;  // one of the libraries' units (Forms, Interfaces, SysUtils)
     }
-    // A unit found nowhere is one of the libraries' (Forms, Interfaces, SysUtils).
+    // The line that names a unit leads to that unit's listing, the first unit
+    // named on it where there are several.
+    const auto line = static_cast<std::size_t>(unit.line);
+    if (line_links_.size() <= line) line_links_.resize(line + 1);
+    if (line_links_[line].empty()) line_links_[line] = "unit " + std::to_string(named);
   }
 
   OpenPrintJob();

@@ -17,6 +17,14 @@ class ClauseScanner {
   void Skip() { ++i_; }
 
   std::size_t Position() const { return i_; }
+  // The line of the cursor, from 0. Lines are counted as the cursor moves on, so
+  // the whole scan stays one pass.
+  int Line() {
+    for (; counted_ < i_ && counted_ < s_.size(); ++counted_)
+      if (s_[counted_] == '\n') ++line_;
+    return line_;
+  }
+  // Back over a word just read: never over a line end, which Line has counted.
   void Rewind(std::size_t to) { i_ = to; }
 
   // Blanks, line ends, comments and directives. A comment that never closes
@@ -91,6 +99,8 @@ class ClauseScanner {
 
   std::string_view s_;
   std::size_t i_ = 0;
+  std::size_t counted_ = 0;
+  int line_ = 0;
 };
 
 bool SameWord(std::string_view a, std::string_view b) { return UpperCase(a) == UpperCase(b); }
@@ -136,9 +146,10 @@ std::vector<ClauseUnit> ReadUnitClause(std::string_view source, std::string_view
   if (!FindKeyword(in, keyword)) return units;
   in.SkipTrivia();
   for (;;) {
+    const int line = in.Line();
     const std::string_view name = in.DottedName();
     if (name.empty() || EndsClause(name)) break;
-    ClauseUnit unit{std::string(name), std::nullopt};
+    ClauseUnit unit{std::string(name), std::nullopt, line};
     bool directive = in.SkipTrivia();
     const std::size_t after_name = in.Position();
     if (SameWord(in.Identifier(), "in")) {

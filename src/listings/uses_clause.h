@@ -9,11 +9,13 @@
 
 namespace qpl {
 
-// One name of the clause: the unit's name as written (dotted names whole) and,
-// for `name in 'path'`, the quoted path as written, doubled quotes made single.
+// One name of the clause: the unit's name as written (dotted names whole), for
+// `name in 'path'` the quoted path as written, doubled quotes made single, and
+// the line the name stands on (from 0, counting LF line ends).
 struct ClauseUnit {
   std::string name;
   std::optional<std::string> path;
+  int line = 0;
   bool operator==(const ClauseUnit&) const = default;
 };
 

@@ -333,6 +333,31 @@ TEST(ProjectListing, TellsThePrinterTheShapeOfTheCommandAndWhereItsLinksLead) {
              "anchor 4/1 0 \"unit 2\"", "document 5 summary \"summary\""}));
 }
 
+// A Lazarus program's clause links the line of each unit found, the first one
+// where a line names several; the libraries' names link nowhere.
+TEST(LazarusProject, LinksEachLineThatNamesAUnitFound) {
+  ProjectFixture p;
+  p.dir.Write("unit1.pas", "unit Unit1;\nend.\n");
+  p.dir.Write("unit2.pas", "unit Unit2;\nend.\n");
+  p.dir.Write("Tools.pas", "unit Tools;\nend.\n");
+  const std::string lpr = p.dir.Write("P.lpr",
+                                      "program P;\nuses\n  Interfaces, Forms,\n  Unit1, Unit2,\n  "
+                                      "Tools in 'Tools.pas';\nbegin\nend.\n");
+  p.f.Print(lpr);
+  ASSERT_EQ(p.form.Edit1.Text, "Done!");
+  auto at = [](int line) {
+    const int top = 94 + (line - 1) * LinePitch;
+    return std::to_string(top) + ",2400," + std::to_string(top + LinePitch);
+  };
+  EXPECT_EQ(
+      p.f.printer.navigation,
+      (Lines{"command \"P.lpr\" \"Listing of " + lpr + "\" \"QPL 32bit Version 1.0\" 1700000000",
+             "document 1 project \"" + lpr + "\"", "link 1/1 300," + at(4) + " \"unit 0\"",
+             "link 1/1 300," + at(5) + " \"unit 2\"", "document 2 unit \"unit1.pas\"",
+             "anchor 2/1 0 \"unit 0\"", "document 3 unit \"unit2.pas\"", "anchor 3/1 0 \"unit 1\"",
+             "document 4 unit \"Tools.pas\"", "anchor 4/1 0 \"unit 2\""}));
+}
+
 TEST(ProjectListing, AnEmptyProjectPrintsOnePageAndNoUnit) {
   ProjectFixture p;
   p.f.Print(p.dir.Write("Empty.dpr", ""));

@@ -16,8 +16,10 @@ namespace {
 
 using Units = std::vector<ClauseUnit>;
 
-ClauseUnit Bare(const char* name) { return {name, std::nullopt}; }
-ClauseUnit In(const char* name, const char* path) { return {name, std::string(path)}; }
+ClauseUnit Bare(const char* name, int line = 0) { return {name, std::nullopt, line}; }
+ClauseUnit In(const char* name, const char* path, int line = 0) {
+  return {name, std::string(path), line};
+}
 
 TEST(ReadUnitClause, ReadsTheClauseAsPascalReadsIt) {
   struct Case {
@@ -35,8 +37,9 @@ TEST(ReadUnitClause, ReadsTheClauseAsPascalReadsIt) {
        "  {$IFDEF WINDOWS}WinTools{$ELSE}UnixTools{$ENDIF},\n"
        "  Tools in '..\\lib\\Tools.pas' {ToolForm},\n"
        "  Vcl.Dialogs\n  ;\nbegin\n  Application.Run;\nend.\n",
-       {Bare("cthreads"), Bare("Interfaces"), Bare("Forms"), Bare("unit1"), Bare("WinTools"),
-        Bare("UnixTools"), In("Tools", "..\\lib\\Tools.pas"), Bare("Vcl.Dialogs")}},
+       {Bare("cthreads", 3), Bare("Interfaces", 4), Bare("Forms", 5), Bare("unit1", 5),
+        Bare("WinTools", 6), Bare("UnixTools", 6), In("Tools", "..\\lib\\Tools.pas", 7),
+        Bare("Vcl.Dialogs", 8)}},
       {"the keyword in any case; IN in any case; quotes doubled inside a path",
        "uses",
        "PROGRAM P; USES A IN 'it''s.pas', b;",
@@ -45,20 +48,23 @@ TEST(ReadUnitClause, ReadsTheClauseAsPascalReadsIt) {
        "uses",
        "program P; { uses Old; } // uses Older;\n"
        "const S = 'uses Oldest;'; (* uses *) uses New;",
-       {Bare("New")}},
+       {Bare("New", 1)}},
       {"the first clause only", "uses", "program P; uses A; uses B;", {Bare("A")}},
       {"a package's contains clause, past its requires clause",
        "contains",
        "package Pkg;\n{$R *.res}\nrequires\n  rtl,\n  vcl;\ncontains\n"
        "  PkgMain in 'PkgMain.pas',\n  PkgExtra in 'sub\\PkgExtra.pas';\nend.\n",
-       {In("PkgMain", "PkgMain.pas"), In("PkgExtra", "sub\\PkgExtra.pas")}},
+       {In("PkgMain", "PkgMain.pas", 6), In("PkgExtra", "sub\\PkgExtra.pas", 7)}},
       {"no clause at all", "uses", "program P;\nbegin\nend.\n", {}},
       {"an empty source", "uses", "", {}},
       {"no ';': the clause stops at what is not a name",
        "uses",
        "program P;\nuses A, B\nbegin\nend.\n",
-       {Bare("A"), Bare("B")}},
-      {"the clause runs to the end of the source", "uses", "uses A,\n  B", {Bare("A"), Bare("B")}},
+       {Bare("A", 1), Bare("B", 1)}},
+      {"the clause runs to the end of the source",
+       "uses",
+       "uses A,\n  B",
+       {Bare("A"), Bare("B", 1)}},
       {"a comment that never closes ends the source", "uses", "uses A, { B, C;", {Bare("A")}},
       {"a directive that never closes", "uses", "uses A, {$IFDEF X B;", {Bare("A")}},
       {"a path that does not close on its line", "uses", "uses A, B in 'B.pas,\n C;", {Bare("A")}},
