@@ -1,5 +1,6 @@
 #include "platform/pdf_fonts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/font_subset.h"
 #include "platform/pdf_writer.h"
 
 namespace qpl {
@@ -37,8 +39,8 @@ std::string_view SfntTable(std::string_view file, const char (&tag)[5]) {
   return {};
 }
 
-// A font file as it is embedded, read once per process; compressed on its first
-// embedding.
+// A font file, read once per process for the metrics its descriptor gives;
+// compressed on its first embedding as a whole.
 struct FontFileData {
   std::string data;
   std::string deflated;
@@ -61,6 +63,35 @@ std::mutex& FontFileMutex() {
   static std::mutex mutex;
   return mutex;
 }
+
+// The tag that marks the embedded fonts of a file as subsets: six capitals, made
+// from the faces and their glyphs, so that the same document gives the same
+// bytes. The faces of one file share it: their names differ already, and
+// readers that group text by family ("LiberationSerif") still see one family.
+class SubsetTag {
+ public:
+  void Add(const std::string& name, const std::vector<bool>& used) {
+    for (unsigned char c : name) Mix(c);
+    for (std::size_t g = 0; g < used.size(); ++g)
+      if (used[g]) Mix(g);
+  }
+  std::string Text() const {
+    std::uint64_t h = h_;
+    std::string tag(6, 'A');
+    for (char& c : tag) {
+      c = static_cast<char>('A' + h % 26);
+      h /= 26;
+    }
+    return tag;
+  }
+
+ private:
+  void Mix(std::uint64_t v) {  // FNV-1a
+    h_ ^= v;
+    h_ *= 1099511628211ull;
+  }
+  std::uint64_t h_ = 14695981039346656037ull;
+};
 
 }  // namespace
 
@@ -130,7 +161,25 @@ void PdfFonts::Clear() {
 }
 
 std::string PdfFonts::Write(PdfWriter& out) {
-  for (auto& [name, file] : files_) WriteFaceFile(out, *file);
+  // The glyphs of every size of each face; CIDs past its glyphs show glyph 0.
+  std::map<const PdfFaceFile*, std::vector<bool>> used;
+  SubsetTag tag;
+  for (auto& [name, file] : files_) {
+    std::vector<bool>& glyphs = used[file.get()];
+    glyphs.assign(file->glyphs, false);
+    if (!glyphs.empty()) glyphs[0] = true;
+    for (const auto& font : fonts_) {
+      if (font->file != file.get()) continue;
+      const std::size_t n = std::min<std::size_t>(font->advance.size(), glyphs.size());
+      for (std::size_t g = 0; g < n; ++g)
+        if (font->advance[g] >= 0) glyphs[g] = true;
+    }
+    tag.Add(file->name, glyphs);
+  }
+  for (auto& [name, file] : files_) {
+    file->base_font = whole_faces_ ? file->name : tag.Text() + "+" + file->name;
+    WriteFaceFile(out, *file, used[file.get()]);
+  }
   std::string entries;
   for (const auto& font : fonts_) {
     const int number = WriteFont(out, *font);
@@ -143,14 +192,25 @@ std::string PdfFonts::Write(PdfWriter& out) {
   return entries;
 }
 
-void PdfFonts::WriteFaceFile(PdfWriter& out, PdfFaceFile& file) {
-  std::lock_guard<std::mutex> lock(FontFileMutex());
-  FontFileData& data = FontFile(file.path);
-  if (data.deflated.empty()) Deflate(data.data, data.deflated, 2);
+void PdfFonts::WriteFaceFile(PdfWriter& out, PdfFaceFile& file, const std::vector<bool>& used) {
   const int stream = out.NewObject();
   std::string extra = "/Length1 ";
-  AppendInt(extra, static_cast<long long>(data.data.size()));
-  out.PutStream(stream, extra, data.deflated);
+  if (whole_faces_) {
+    std::lock_guard<std::mutex> lock(FontFileMutex());
+    FontFileData& data = FontFile(file.path);
+    if (data.deflated.empty()) Deflate(data.data, data.deflated, 2);
+    AppendInt(extra, static_cast<long long>(data.data.size()));
+    out.PutStream(stream, extra, data.deflated);
+  } else {
+    const std::string subset = SharedFontSubsetter(file.path).Subset(used);
+    std::string deflated;
+    Deflate(subset, deflated, 9);
+    AppendInt(extra, static_cast<long long>(subset.size()));
+    out.PutStream(stream, extra, deflated);
+  }
+
+  std::lock_guard<std::mutex> lock(FontFileMutex());
+  const FontFileData& data = FontFile(file.path);
 
   const std::string_view head = SfntTable(data.data, "head");
   const std::string_view hhea = SfntTable(data.data, "hhea");
@@ -168,7 +228,7 @@ void PdfFonts::WriteFaceFile(PdfWriter& out, PdfFaceFile& file) {
   if (file.italic) flags |= 64;
 
   file.descriptor = out.NewObject();
-  std::string d = "<</Type/FontDescriptor/FontName/" + file.name + "/Flags ";
+  std::string d = "<</Type/FontDescriptor/FontName/" + file.base_font + "/Flags ";
   AppendInt(d, flags);
   d += "/FontBBox[";
   AppendInt(d, scaled(S16(head, 36)));
@@ -262,7 +322,7 @@ int PdfFonts::WriteFont(PdfWriter& out, const PdfFont& font) {
   }
 
   const int cid_font = out.NewObject();
-  std::string c = "<</Type/Font/Subtype/CIDFontType2/BaseFont/" + font.file->name +
+  std::string c = "<</Type/Font/Subtype/CIDFontType2/BaseFont/" + font.file->base_font +
                   "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>"
                   "/FontDescriptor ";
   AppendInt(c, font.file->descriptor);
@@ -270,7 +330,7 @@ int PdfFonts::WriteFont(PdfWriter& out, const PdfFont& font) {
   out.PutObject(cid_font, c);
 
   const int type0 = out.NewObject();
-  std::string t = "<</Type/Font/Subtype/Type0/BaseFont/" + font.file->name +
+  std::string t = "<</Type/Font/Subtype/Type0/BaseFont/" + font.file->base_font +
                   "/Encoding/Identity-H/DescendantFonts[";
   AppendInt(t, cid_font);
   t += " 0 R]/ToUnicode ";

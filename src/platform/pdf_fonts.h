@@ -3,8 +3,10 @@
 // own (/F1, /F2, ...), a TrueType (CID) font whose widths are the canvas's integer
 // advances at that size, so that a string needs no per-glyph positions and lands
 // exactly where the canvas measured it. The face files are embedded once per
-// file, whatever the number of sizes; the ToUnicode maps give the characters the
-// glyphs stand for, so text extracts as it was drawn.
+// file, whatever the number of sizes, as subsets that hold only the glyphs the
+// file uses, each glyph at its id in the whole face (font_subset.h), so the CIDs
+// stay the glyph ids; the ToUnicode maps give the characters the glyphs stand
+// for, so text extracts as it was drawn.
 
 #include <cstdint>
 #include <map>
@@ -21,6 +23,7 @@ class PdfWriter;
 // One TrueType file of the document: embedded once, described once.
 struct PdfFaceFile {
   std::string path, name;
+  std::string base_font;  // the subset's name: a tag of six capitals, "+", name
   bool serif = false, fixed = false, italic = false;
   unsigned glyphs = 0;  // from its maxp table
   int descriptor = 0;   // its object
@@ -49,12 +52,15 @@ class PdfFonts {
   PdfFont& FontOf(const PinnedFace& face);
   // Forgets the fonts of the previous file.
   void Clear();
+  // Embeds every face whole instead of its subset, as files were written before
+  // they were subset: the reference the subsets are checked and timed against.
+  void EmbedWholeFaces(bool whole) { whole_faces_ = whole; }
   // Writes the face files and the fonts used; returns the entries of the
   // resources' /Font dictionary ("/F1 7 0 R/F2 9 0 R").
   std::string Write(PdfWriter& out);
 
  private:
-  void WriteFaceFile(PdfWriter& out, PdfFaceFile& file);
+  void WriteFaceFile(PdfWriter& out, PdfFaceFile& file, const std::vector<bool>& used);
   int WriteFont(PdfWriter& out, const PdfFont& font);
 
   std::vector<std::unique_ptr<PdfFont>> fonts_;
@@ -62,6 +68,7 @@ class PdfFonts {
   std::map<const PinnedFace*, PdfFont*> by_face_;
   const PinnedFace* last_face_ = nullptr;
   PdfFont* last_font_ = nullptr;
+  bool whole_faces_ = false;
 };
 
 }  // namespace qpl

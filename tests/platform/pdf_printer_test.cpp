@@ -16,10 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/form1.h"
 #include "platform/errors.h"
+#include "platform/pdf_canvas.h"
 #include "platform/pdf_writer.h"
 #include "platform/qt_printer.h"
 #include "support/form_fixture.h"
+#include "support/form_services.h"
 #include "support/pdf_file_checks.h"
 #include "support/pdf_tools.h"
 #include "support/qt_app.h"
@@ -458,6 +461,65 @@ TEST_F(PdfPrinterTest, APageThatCannotBeCompressedFailsTheCommand) {
   printer.EndDoc();
   printer.EndCommand(true);
   EXPECT_EQ(PdfLines(out, 1), std::vector<std::string>{"again"});
+}
+
+}  // namespace
+}  // namespace qpl::test
+
+namespace qpl::test {
+namespace {
+
+// The demo project with every option on, printed by the Print command into a
+// PDF whose faces are embedded whole or as subsets.
+std::string PrintDemo(const std::string& pdf, bool whole_faces) {
+  WorkingFolder folder;
+  PdfPrinter printer(pdf, PaperSize::A4);
+  dynamic_cast<PdfCanvas&>(printer.GetCanvas()).Fonts().EmbedWholeFaces(whole_faces);
+  HeadlessApplication application;
+  ScriptedOpenDialog open_dialog;
+  open_dialog.answer = QPL_SOURCE_DIR "/examples/demo/app/Demo.dpr";
+  open_dialog.change_folder = true;
+  ScriptedPrintDialog print_dialog;
+  FixedClock clock;
+  FormServices services;
+  services.printer = &printer;
+  services.application = &application;
+  services.open_dialog = &open_dialog;
+  services.print_dialog = &print_dialog;
+  services.clock = &clock;
+  TForm1 form(services);
+  for (TCheckBox* option :
+       {&form.CheckBox1, &form.CheckBox2, &form.CheckBox3, &form.CheckBox4, &form.CheckBox5})
+    option->SetChecked(true);
+  form.BitBtn1Click();
+  return form.Edit1.Text;
+}
+
+TEST_F(PdfPrinterTest, SubsetFacesReadBackAsTheWholeFacesDidAtAFractionOfTheSize) {
+  TempDir dir;
+  const std::string whole = dir / "whole.pdf", subset = dir / "subset.pdf";
+  ASSERT_EQ(PrintDemo(whole, true), "Done!");
+  ASSERT_EQ(PrintDemo(subset, false), "Done!");
+  const std::string text_whole = test::Run("pdftotext", {"-layout", whole, "-"}, "/").out;
+  const std::string text_subset = test::Run("pdftotext", {"-layout", subset, "-"}, "/").out;
+  EXPECT_GT(text_whole.size(), 5000u);
+  EXPECT_EQ(text_subset, text_whole);
+  EXPECT_EQ(PdfFonts(subset), PdfFonts(whole));
+
+  // Every face embedded, as a subset: "sub yes" and a tag.
+  const std::string fonts = test::Run("pdffonts", {subset}, "/").out;
+  std::istringstream lines(fonts);
+  std::string line;
+  int faces = 0;
+  while (std::getline(lines, line)) {
+    if (line.find("CID TrueType") == std::string::npos) continue;
+    ++faces;
+    EXPECT_EQ(line[6], '+') << line;
+    EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line;
+  }
+  EXPECT_GE(faces, 3);
+  EXPECT_EQ(QpdfProblems(subset), "");
+  EXPECT_LT(fs::file_size(subset) * 5, fs::file_size(whole));
 }
 
 }  // namespace
