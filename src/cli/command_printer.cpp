@@ -23,6 +23,10 @@ void CommandPrinter::StartPage() {
     target_.NewPage();
   else
     target_.BeginDoc();
+  if (pending_document_) {
+    pending_document_ = false;
+    target_.DescribeDocument(pending_kind_, pending_title_);
+  }
 }
 
 void CommandPrinter::DoBeginDoc() { StartPage(); }
@@ -31,6 +35,7 @@ void CommandPrinter::DoNewPage() { StartPage(); }
 
 void CommandPrinter::DoEndDoc() {
   canvas_.drawing = false;
+  pending_document_ = false;
   if (target_.Printing()) target_.EndDoc();
 }
 
@@ -43,6 +48,41 @@ void CommandPrinter::Finish(bool ok) {
   if (finished_) return;
   finished_ = true;
   target_.EndCommand(ok && ok_);
+}
+
+void CommandPrinter::DescribeCommand(const CommandInfo& info) {
+  if (files_++ == 0) target_.DescribeCommand(info);
+}
+
+void CommandPrinter::DescribeDocument(DocumentKind kind, std::string_view title) {
+  if (canvas_.drawing) {
+    target_.DescribeDocument(kind, title);
+    return;
+  }
+  pending_document_ = true;
+  pending_kind_ = kind;
+  pending_title_.assign(title);
+}
+
+std::string CommandPrinter::Anchor(std::string_view anchor) const {
+  if (anchor.empty()) return std::string();
+  return "file " + std::to_string(files_) + ": " + std::string(anchor);
+}
+
+void CommandPrinter::AddHeading(std::string_view title, int y, std::string_view anchor) {
+  if (canvas_.drawing) target_.AddHeading(title, y, Anchor(anchor));
+}
+
+void CommandPrinter::AddAnchor(std::string_view anchor, int y) {
+  if (canvas_.drawing) target_.AddAnchor(Anchor(anchor), y);
+}
+
+void CommandPrinter::LabelPage(int number) {
+  if (canvas_.drawing) target_.LabelPage(number);
+}
+
+void CommandPrinter::AddLink(int left, int top, int right, int bottom, std::string_view anchor) {
+  if (canvas_.drawing) target_.AddLink(left, top, right, bottom, Anchor(anchor));
 }
 
 }  // namespace qpl::cli

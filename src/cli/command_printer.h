@@ -8,7 +8,14 @@
 // and pages through, keeps the real printer's command open until Finish, and
 // lets only the pages of the selected running numbers reach it. Pages left out
 // are laid out as usual (the model's counters go on) and drawn nowhere.
+//
+// Navigation reaches the real printer for the pages it prints: a document whose
+// first page is left out is described on its first page that is printed. The
+// file's document information is the first file's. The places links lead to are
+// named per file, so that two files' names never meet.
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -25,6 +32,12 @@ class CommandPrinter : public Printer {
   int PageHeight() const override { return target_.PageHeight(); }
   // A file's command ended: the real printer's command goes on.
   void EndCommand(bool ok) override { ok_ = ok_ && ok; }
+  void DescribeCommand(const CommandInfo& info) override;
+  void DescribeDocument(DocumentKind kind, std::string_view title) override;
+  void AddHeading(std::string_view title, int y, std::string_view anchor) override;
+  void AddAnchor(std::string_view anchor, int y) override;
+  void LabelPage(int number) override;
+  void AddLink(int left, int top, int right, int bottom, std::string_view anchor) override;
 
   // Ends the real printer's command, once: well when every file's command ended
   // well and ok is true.
@@ -64,6 +77,8 @@ class CommandPrinter : public Printer {
   };
 
   void StartPage();
+  // The name of a place of the current file.
+  std::string Anchor(std::string_view anchor) const;
 
   Printer& target_;
   const std::vector<PageRange> pages_;
@@ -72,6 +87,11 @@ class CommandPrinter : public Printer {
   int printed_ = 0;
   bool ok_ = true;
   bool finished_ = false;
+  int files_ = 0;  // the files' commands described so far
+  // The current document, not yet described to the real printer.
+  bool pending_document_ = false;
+  DocumentKind pending_kind_ = DocumentKind::Unit;
+  std::string pending_title_;
 };
 
 }  // namespace qpl::cli

@@ -90,6 +90,7 @@ void TForm1::PrintPageHeader() {
                        State.FileDateText + "] [running page #" +
                        std::to_string(State.RunningPage) + "]";
   header = UpperCase(header);
+  printer().LabelPage(State.RunningPage);
   // The header names a path and a date: drawn as 8-bit text like the file it heads.
   int w = c.TextWidth(header);
   c.TextOut(HeaderLeft + (HeaderSpan - w) / 2, HeaderY, header);

@@ -147,6 +147,9 @@ class Printer {
     (void)y;
     (void)anchor;
   }
+  // The number the current page shows (its running page number): the page's
+  // label in a viewer.
+  virtual void LabelPage(int number) { (void)number; }
   // Names the place at height y of the current page for links.
   virtual void AddAnchor(std::string_view anchor, int y) {
     (void)anchor;

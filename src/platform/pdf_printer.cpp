@@ -13,6 +13,7 @@
 #include "platform/file_io.h"
 #include "platform/page_compressor.h"
 #include "platform/pdf_canvas.h"
+#include "platform/pdf_navigation.h"
 #include "platform/pdf_writer.h"
 #include "platform/pinned_fonts.h"
 
@@ -24,17 +25,14 @@ std::string WriteFailure(const std::string& path, int error) {
   return "Cannot write the PDF file \"" + path + "\": " + SystemReason(error);
 }
 
-// The title of the document information: the output's name without its
-// extension.
-std::u32string Title(const std::string& path) {
-  std::string_view name = path;
-  if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
-    name.remove_prefix(slash + 1);
-  if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos)
-    name = name.substr(0, dot);
-  std::u32string title;
-  for (std::size_t i = 0; i < name.size();) title += DecodeUtf8(name, i);
-  return title;
+// The title of the document information when the command gave none: the
+// output's name without its extension.
+std::string_view Title(std::string_view path) {
+  if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos)
+    path.remove_prefix(slash + 1);
+  if (const std::size_t dot = path.rfind('.'); dot != std::string_view::npos)
+    path = path.substr(0, dot);
+  return path;
 }
 
 // The temporary file: whole writes, a failure remembered.
@@ -63,6 +61,7 @@ struct PdfPrinter::Impl {
   PdfCanvas canvas;
   FileSink sink;
   PdfWriter writer{sink};
+  PdfNavigation navigation;
 
   // The temporary file, while a command writes one.
   std::string temp;
@@ -125,9 +124,11 @@ struct PdfPrinter::Impl {
     pages.clear();
     writer.Reset();
     canvas.StartFile();
+    navigation.Clear();
   }
 
   void StartPage(PaperSize paper) {
+    navigation.StartPage();
     canvas.StartPage(page, PaperPointsHeight(paper));
     page_open = true;
   }
@@ -148,7 +149,9 @@ struct PdfPrinter::Impl {
       const int number = writer.NewObject();
       std::string obj = "<</Type/Page/Parent 2 0 R/Resources 3 0 R/Contents ";
       AppendInt(obj, contents);
-      obj += " 0 R>>";
+      obj += " 0 R";
+      obj += navigation.AnnotsEntry(static_cast<int>(pages.size()), writer);
+      obj += ">>";
       writer.PutObject(number, obj);
       pages.push_back(number);
     });
@@ -175,9 +178,10 @@ struct PdfPrinter::Impl {
     kids += "]>>";
     writer.PutObject(kPages, kids);
 
-    writer.PutObject(kCatalog, "<</Type/Catalog/Pages 2 0 R>>");
-    writer.PutObject(kInfo, "<</Title" + TextString(Title(path)) + "/Creator" +
-                                TextString(U"QPL 32bit Version 1.0") + ">>");
+    const std::string navigation_entries =
+        navigation.Write(writer, pages, PaperPointsHeight(paper));
+    writer.PutObject(kCatalog, "<</Type/Catalog/Pages 2 0 R" + navigation_entries + ">>");
+    writer.PutObject(kInfo, "<<" + navigation.InfoEntries(Title(path)) + ">>");
     writer.End(kCatalog, kInfo);
 
     if (const int error = sink.fd.Close(); error != 0) {
@@ -193,6 +197,7 @@ struct PdfPrinter::Impl {
     pages.clear();
     writer.Reset();
     canvas.StartFile();
+    navigation.Clear();
   }
 };
 
@@ -252,6 +257,32 @@ void PdfPrinter::EndCommand(bool ok) {
     impl_->sink.failed = false;
     throw;
   }
+}
+
+}  // namespace qpl
+
+namespace qpl {
+
+void PdfPrinter::DescribeCommand(const CommandInfo& info) { impl_->navigation.SetCommand(info); }
+
+void PdfPrinter::DescribeDocument(DocumentKind kind, std::string_view title) {
+  if (impl_->page_open) impl_->navigation.BeginDocument(kind, title);
+}
+
+void PdfPrinter::AddHeading(std::string_view title, int y, std::string_view anchor) {
+  if (impl_->page_open) impl_->navigation.AddHeading(title, y, anchor);
+}
+
+void PdfPrinter::AddAnchor(std::string_view anchor, int y) {
+  if (impl_->page_open) impl_->navigation.AddAnchor(anchor, y);
+}
+
+void PdfPrinter::LabelPage(int number) {
+  if (impl_->page_open) impl_->navigation.LabelPage(number);
+}
+
+void PdfPrinter::AddLink(int left, int top, int right, int bottom, std::string_view anchor) {
+  if (impl_->page_open) impl_->navigation.AddLink(left, top, right, bottom, anchor);
 }
 
 }  // namespace qpl

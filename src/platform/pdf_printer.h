@@ -39,6 +39,13 @@ class PdfPrinter : public Printer {
   int PageWidth() const override { return PaperWidth(paper_); }
   int PageHeight() const override { return PaperHeight(paper_); }
   void EndCommand(bool ok) override;
+  // Bookmarks, links and the document information (pdf_navigation.h).
+  void DescribeCommand(const CommandInfo& info) override;
+  void DescribeDocument(DocumentKind kind, std::string_view title) override;
+  void AddHeading(std::string_view title, int y, std::string_view anchor) override;
+  void AddAnchor(std::string_view anchor, int y) override;
+  void LabelPage(int number) override;
+  void AddLink(int left, int top, int right, int bottom, std::string_view anchor) override;
 
  protected:
   void DoBeginDoc() override;

@@ -170,4 +170,59 @@ std::vector<std::string> PdfFonts(const std::string& pdf) {
   return fonts;
 }
 
+namespace {
+
+// qpdf's JSON of the keys given, walked by the jq program.
+std::vector<std::string> QpdfJson(const std::string& pdf, const std::vector<std::string>& keys,
+                                  const std::string& program) {
+  std::vector<std::string> args = {"--json"};
+  for (const auto& k : keys) args.push_back("--json-key=" + k);
+  args.push_back(pdf);
+  RunResult json = Run("qpdf", args, "/");
+  if (json.status != 0) throw std::runtime_error("qpdf --json failed on " + pdf + ": " + json.err);
+  RunResult r = Run("jq", {"-r", program}, "/", {json.out, {}});
+  if (r.status != 0) throw std::runtime_error("jq failed on " + pdf + ": " + r.err);
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  std::string l;
+  while (std::getline(in, l)) lines.push_back(l);
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> PdfOutline(const std::string& pdf) {
+  return QpdfJson(pdf, {"outlines"},
+                  "def items(d): .[] | \"\\(d) \\(.destpageposfrom1) \\(.dest[3]) \\(.title)\", "
+                  "(.kids | items(d + 1)); .outlines | items(0)");
+}
+
+std::vector<std::string> PdfLinks(const std::string& pdf) {
+  return QpdfJson(
+      pdf, {"pages", "qpdf"},
+      "(.pages | map({(.object): .pageposfrom1}) | add) as $pos | .qpdf[1] as $o"
+      " | .pages[] | .pageposfrom1 as $p | $o[\"obj:\" + .object].value[\"/Annots\"] as $a"
+      " | select($a != null)"
+      " | (if ($a | type) == \"string\" then $o[\"obj:\" + $a].value else $a end)[]"
+      " | \"\\($p) [\\(.[\"/Rect\"] | map(tostring) | join(\" \"))] border"
+      " [\\(.[\"/Border\"] | map(tostring) | join(\" \"))] -> \\($pos[.[\"/Dest\"][0]])"
+      " \\(.[\"/Dest\"][3])\"");
+}
+
+std::vector<std::string> PdfPageLabels(const std::string& pdf) {
+  return QpdfJson(pdf, {"pages"}, ".pages[] | .label | (.[\"/St\"] // 1) | tostring");
+}
+
+std::string PdfPageMode(const std::string& pdf) {
+  const auto lines = QpdfJson(pdf, {"qpdf"},
+                              ".qpdf[1] as $o | $o.trailer.value[\"/Root\"] as $r"
+                              " | $o[\"obj:\" + $r].value[\"/PageMode\"] // \"\"");
+  return lines.empty() ? "" : lines.front();
+}
+
+std::string QpdfProblems(const std::string& pdf) {
+  RunResult r = Run("qpdf", {"--check", pdf}, "/");
+  return r.status == 0 ? "" : r.out + r.err;
+}
+
 }  // namespace qpl::test

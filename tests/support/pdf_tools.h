@@ -44,4 +44,16 @@ std::map<std::string, std::string> PdfInfo(const std::string& pdf);
 // The names of the fonts the PDF uses, without a subset prefix.
 std::vector<std::string> PdfFonts(const std::string& pdf);
 
+// Read back with qpdf --json (and jq to walk it):
+// the bookmarks, depth first, one line each: "DEPTH PAGE TOP TITLE" (the page of
+// the destination from 1, its top in points: "1 2 269.36 procedure Run;");
+std::vector<std::string> PdfOutline(const std::string& pdf);
+// the link annotations, page by page: "PAGE [RECT] border [BORDER] -> PAGE TOP";
+std::vector<std::string> PdfLinks(const std::string& pdf);
+// the page label of every page ("1", "2", ...), and the catalog's /PageMode.
+std::vector<std::string> PdfPageLabels(const std::string& pdf);
+std::string PdfPageMode(const std::string& pdf);
+// qpdf --check: "" when it finds nothing wrong, else what it says.
+std::string QpdfProblems(const std::string& pdf);
+
 }  // namespace qpl::test

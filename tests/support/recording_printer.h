@@ -49,6 +49,7 @@ class RecordingPrinter : public Printer {
   void DescribeDocument(DocumentKind kind, std::string_view title) override;
   void AddHeading(std::string_view title, int y, std::string_view anchor) override;
   void AddAnchor(std::string_view anchor, int y) override;
+  void LabelPage(int number) override { labels.push_back(Place() + " " + std::to_string(number)); }
   void AddLink(int left, int top, int right, int bottom, std::string_view anchor) override;
   // The navigation lines that start with prefix.
   std::vector<std::string> Navigation(std::string_view prefix) const;
@@ -68,6 +69,8 @@ class RecordingPrinter : public Printer {
   int aborted = 0;
   std::vector<bool> commands;
   std::vector<std::string> navigation;
+  // The page labels, apart from the rest of the navigation: "2/1 7".
+  std::vector<std::string> labels;
   // When set, the next BeginDoc fails as a printer that cannot be reached does.
   bool fail_begin = false;
 

@@ -42,6 +42,7 @@ class DialogPrinter : public Printer {
     current_->AddHeading(title, y, anchor);
   }
   void AddAnchor(std::string_view anchor, int y) override { current_->AddAnchor(anchor, y); }
+  void LabelPage(int number) override { current_->LabelPage(number); }
   void AddLink(int left, int top, int right, int bottom, std::string_view anchor) override {
     current_->AddLink(left, top, right, bottom, anchor);
   }
