@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -471,13 +472,13 @@ namespace {
 
 // The demo project with every option on, printed by the Print command into a
 // PDF whose faces are embedded whole or as subsets.
-std::string PrintDemo(const std::string& pdf, bool whole_faces) {
+std::string PrintDemo(const std::string& demo, const std::string& pdf, bool whole_faces) {
   WorkingFolder folder;
   PdfPrinter printer(pdf, PaperSize::A4);
   dynamic_cast<PdfCanvas&>(printer.GetCanvas()).Fonts().EmbedWholeFaces(whole_faces);
   HeadlessApplication application;
   ScriptedOpenDialog open_dialog;
-  open_dialog.answer = QPL_SOURCE_DIR "/examples/demo/app/Demo.dpr";
+  open_dialog.answer = demo + "/app/Demo.dpr";
   open_dialog.change_folder = true;
   ScriptedPrintDialog print_dialog;
   FixedClock clock;
@@ -497,12 +498,19 @@ std::string PrintDemo(const std::string& pdf, bool whole_faces) {
 
 TEST_F(PdfPrinterTest, SubsetFacesReadBackAsTheWholeFacesDidAtAFractionOfTheSize) {
   TempDir dir;
+  // A copy: the form listing writes its temporary file beside the form.
+  fs::copy(QPL_SOURCE_DIR "/examples/demo", dir / "demo", fs::copy_options::recursive);
   const std::string whole = dir / "whole.pdf", subset = dir / "subset.pdf";
-  ASSERT_EQ(PrintDemo(whole, true), "Done!");
-  ASSERT_EQ(PrintDemo(subset, false), "Done!");
-  const std::string text_whole = test::Run("pdftotext", {"-layout", whole, "-"}, "/").out;
-  const std::string text_subset = test::Run("pdftotext", {"-layout", subset, "-"}, "/").out;
+  ASSERT_EQ(PrintDemo(dir / "demo", whole, true), "Done!");
+  ASSERT_EQ(PrintDemo(dir / "demo", subset, false), "Done!");
+  // The form's header shows the time of its text form, made anew by each run.
+  auto text = [](const std::string& pdf) {
+    return std::regex_replace(test::Run("pdftotext", {"-layout", pdf, "-"}, "/").out,
+                              std::regex(R"(\[MAIN\.DFM - [^\]]*\])"), "[MAIN.DFM]");
+  };
+  const std::string text_whole = text(whole), text_subset = text(subset);
   EXPECT_GT(text_whole.size(), 5000u);
+  EXPECT_NE(text_whole.find("[MAIN.DFM]"), std::string::npos);
   EXPECT_EQ(text_subset, text_whole);
   EXPECT_EQ(PdfFonts(subset), PdfFonts(whole));
 
