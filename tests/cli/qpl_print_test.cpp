@@ -6,8 +6,10 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -647,6 +649,149 @@ TEST_F(QplPrint, PagesSelectsRunningPagesOfTheWholeCommand) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qpl-print: none of the 5 pages is among --pages\n");
   EXPECT_EQ(ReadFileBytes(dir / "out.pdf"), "an earlier listing");
+}
+
+}  // namespace
+}  // namespace qpl::test
+
+namespace qpl::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A link annotation as PdfLinks reads it, in device units of the 300 dpi page.
+struct Link {
+  int page = 0;
+  double left = 0, top = 0, right = 0, bottom = 0;
+  int target_page = 0;
+  double target_top = 0;  // device units from the top of the page
+  std::string border;
+};
+
+constexpr double kPageTop = 842;  // A4, points
+double Device(double points_from_bottom) { return (kPageTop - points_from_bottom) / 0.24; }
+
+std::vector<Link> Links(const std::string& pdf) {
+  std::vector<Link> out;
+  for (const std::string& line : PdfLinks(pdf)) {
+    Link l;
+    double x1, y1, x2, y2, top;
+    char border[16] = {};
+    if (std::sscanf(line.c_str(), "%d [%lf %lf %lf %lf] border [%15[0-9 ]] -> %d %lf", &l.page, &x1,
+                    &y1, &x2, &y2, border, &l.target_page, &top) != 8) {
+      ADD_FAILURE() << line;
+      continue;
+    }
+    l.left = x1 / 0.24, l.right = x2 / 0.24, l.top = Device(y2), l.bottom = Device(y1);
+    l.target_top = Device(top);
+    l.border = border;
+    out.push_back(l);
+  }
+  return out;
+}
+
+// The words of a page whose tops lie between top and bottom, left to right.
+std::string TextBetween(const std::vector<PdfWord>& words, int page, double top, double bottom) {
+  std::vector<PdfWord> line;
+  for (const PdfWord& w : words)
+    if (w.page == page && w.y_min + 8 >= top && w.y_min < bottom - 8) line.push_back(w);
+  std::sort(line.begin(), line.end(),
+            [](const PdfWord& a, const PdfWord& b) { return a.x_min < b.x_min; });
+  std::string text;
+  for (const PdfWord& w : line) text += (text.empty() ? "" : " ") + w.text;
+  return text;
+}
+
+// The demo with every option, read back: bookmarks, links, labels, information.
+TEST_F(QplPrint, TheDemosPdfHasBookmarksLinksPageLabelsAndItsTitle) {
+  fs::copy(QPL_SOURCE_DIR "/examples/demo", dir / "demo", fs::copy_options::recursive);
+  RunResult r = Print({"--paper", "A4", "--boxed", "--numbered", "--summary", "--include-dfm",
+                       "--db-structure", "-o", "out.pdf", "demo/app/Demo.dpr"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string pdf = dir / "out.pdf";
+  const std::string dpr = dir / "demo/app/Demo.dpr";
+  EXPECT_EQ(QpdfProblems(pdf), "");
+
+  auto info = PdfInfo(pdf);
+  EXPECT_EQ(info["Title"], "Demo.dpr");
+  EXPECT_EQ(info["Subject"], "Listing of " + dpr);
+  EXPECT_EQ(info["Creator"], "QPL 32bit Version 1.0");
+  EXPECT_FALSE(info["CreationDate"].empty());
+  ASSERT_EQ(info["Pages"], "11");
+  EXPECT_EQ(PdfPageLabels(pdf), (Lines{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
+  EXPECT_EQ(PdfPageMode(pdf), "/UseOutlines");
+
+  // The shape: the project; its units; under each its headings, its summary, and
+  // under the unit with the form its form and tables. Documents lead to the top
+  // of their first page.
+  const Lines outline = PdfOutline(pdf);
+  Lines shape;
+  for (const std::string& entry : outline) {
+    std::istringstream in(entry);
+    std::string depth, page, top, title;
+    in >> depth >> page >> top;
+    std::getline(in >> std::ws, title);
+    shape.push_back(depth + " " + page + (top == "842" ? " top " : " ") + title);
+  }
+  EXPECT_EQ(shape,
+            (Lines{"0 1 top " + dpr, "1 2 top ..\\lib\\Tools.pas",
+                   "2 2 procedure AddOrder(Value: Currency);", "2 2 procedure ClearSession;",
+                   "2 4 top summary", "1 5 top Main.pas",
+                   "2 5 procedure TForm1.FormCreate(Sender: TObject);",
+                   "2 6 procedure TForm1.ShowTotals;",
+                   "2 6 procedure TForm1.Button1Click(Sender: TObject);",
+                   "2 6 procedure TForm1.Button2Click(Sender: TObject);",
+                   "2 6 procedure TForm1.DataSource1DataChange(Sender: TObject; Field: TField);",
+                   "2 7 top summary", "2 8 top Main.DFM", "2 10 top data\\CUSTOMER.DB",
+                   "2 11 top data\\ORDERS.DBF"}));
+
+  // A procedure's bookmark leads to its line: the line's number, then the heading.
+  const std::vector<PdfWord> words = PdfWords(pdf);
+  std::map<std::string, std::pair<int, double>> heading_at;  // the line text: page, top
+  for (const std::string& entry : outline) {
+    std::istringstream in(entry);
+    std::string depth, title;
+    int page = 0;
+    double top = 0;
+    in >> depth >> page >> top;
+    std::getline(in >> std::ws, title);
+    if (title.rfind("procedure ", 0) != 0) continue;
+    const std::string text = TextBetween(words, page, Device(top), Device(top) + 52);
+    EXPECT_EQ(text.substr(text.find(' ') + 1), title) << text;
+    heading_at[text] = {page, Device(top)};
+  }
+  EXPECT_EQ(heading_at.size(), 7u);
+
+  // The links: invisible; the summaries' entries lead to those lines, the
+  // project's lines that name units to the top of the unit's first page.
+  const std::vector<Link> links = Links(pdf);
+  ASSERT_EQ(links.size(), 9u);
+  int from_summaries = 0, from_project = 0;
+  for (const Link& l : links) {
+    EXPECT_EQ(l.border, "0 0 0");
+    const std::string source = TextBetween(words, l.page, l.top, l.bottom);
+    const std::string target = TextBetween(words, l.target_page, l.target_top, l.target_top + 52);
+    if (l.page == 4 || l.page == 7) {
+      ++from_summaries;
+      // "24 45 - procedure AddOrder(...);" leads to "45 procedure AddOrder(...);".
+      const std::string entry = source.substr(source.find(' ') + 1);
+      const std::string number = entry.substr(0, entry.find(' '));
+      EXPECT_EQ(target, number + " " + entry.substr(entry.find(" - ") + 3)) << source;
+      EXPECT_EQ(l.target_page,
+                l.page == 4 ? 2 : (target.find("FormCreate") != std::string::npos ? 5 : 6));
+    } else {
+      ++from_project;
+      EXPECT_EQ(l.page, 1);
+      EXPECT_EQ(l.target_top, 0);
+      const std::size_t quote = source.find('\'');
+      const std::string unit = source.substr(quote + 1, source.find('\'', quote + 1) - quote - 1);
+      const std::string header = PdfLines(pdf, l.target_page).front();
+      EXPECT_NE(header.find("[UNIT PAGE 1 OF 2] [" + UpperCase(unit) + " - "), std::string::npos)
+          << header;
+    }
+  }
+  EXPECT_EQ(from_summaries, 7);
+  EXPECT_EQ(from_project, 2);
 }
 
 }  // namespace
