@@ -365,7 +365,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     r.error = "--as tells how to list standard input, and no file is -";
   } else if (stdin_count == 0 && cl.title) {
     r.error = "--title names standard input, and no file is -";
-  } else if (cl.output && cl.copies != 1) {
+  } else if (cl.output && cl.copies > 1) {
     r.error = "--copies is for a CUPS printer, not for a PDF file (--output)";
   } else if (cl.output && !cl.sides.empty()) {
     r.error = "--sides is for a CUPS printer, not for a PDF file (--output)";

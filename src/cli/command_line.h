@@ -61,8 +61,9 @@ struct CommandLine {
   std::optional<std::string> title;
   // The pages to print; empty: all of them.
   std::vector<PageRange> pages;
-  int copies = 1;
-  // The CUPS "sides" value; empty: the printer's default.
+  // 0: not given, the queue's default.
+  int copies = 0;
+  // The CUPS "sides" value; empty: the queue's default.
   std::string sides;
   // Job options for CUPS (-O NAME=VALUE), in the order given.
   std::vector<std::pair<std::string, std::string>> job_options;

@@ -255,8 +255,8 @@ int Print(CommandLine cl) {
     if (cl.output)
       target = std::make_unique<PdfPrinter>(to_stdout ? *folder / "stdout.pdf" : *cl.output, paper);
     else
-      target =
-          QtPrinter::ToCups(cl.printer.value_or(""), paper, {cl.copies, cl.sides, cl.job_options});
+      target = QtPrinter::ToCups(cl.printer.value_or(""), paper,
+                                 {cl.copies, cl.sides, std::nullopt, cl.job_options});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qpl-print: %s\n", e.what());
     return 3;

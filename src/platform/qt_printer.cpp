@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cups_queue.h"
 #include "platform/errors.h"
 #include "platform/pinned_fonts.h"
 
@@ -231,6 +232,14 @@ namespace {
 // names and values, one after the other.
 constexpr auto kCupsOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 
+// The options Qt's CUPS engine sends from its own settings.
+bool SetByQt(const std::string& name) {
+  for (const char* own :
+       {"media", "copies", "Collate", "sides", "orientation-requested", "landscape", "page-ranges"})
+    if (name == own) return true;
+  return false;
+}
+
 std::optional<QPrinter::DuplexMode> DuplexOf(const std::string& sides) {
   if (sides == "one-sided") return QPrinter::DuplexNone;
   if (sides == "two-sided-long-edge") return QPrinter::DuplexLongSide;
@@ -239,6 +248,17 @@ std::optional<QPrinter::DuplexMode> DuplexOf(const std::string& sides) {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> CupsOptionsOf(QPrinter& printer) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const QStringList list = printer.printEngine()->property(kCupsOptionsKey).toStringList();
+  for (qsizetype i = 0; i + 1 < list.size(); i += 2) {
+    std::string name = list[i].toStdString();
+    if (!name.empty() && !SetByQt(name))
+      out.emplace_back(std::move(name), list[i + 1].toStdString());
+  }
+  return out;
+}
 
 QtPrinter::~QtPrinter() { DropAll(); }
 
@@ -268,14 +288,32 @@ void QtPrinter::DoBeginDoc() {
     throw EInOutError("There is no printer \"" + name.toStdString() + "\"");
   }
   printer->setPrinterName(name);
-  printer->setFullPage(true);
   printer->setResolution(kDpi);
-  printer->setPageLayout(QPageLayout(QtPageSize(paper_), QPageLayout::Portrait,
-                                     QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter,
-                                     QMarginsF(0, 0, 0, 0)));
+  // The origin at the printable area's corner: the page size's margins are the
+  // smallest the printer reports for it.
+  printer->setFullPage(false);
+  printer->setPageSize(QtPageSize(paper_));
+  printer->setPageOrientation(QPageLayout::Portrait);
+  const QPageLayout layout = printer->pageLayout();
+  printer->setPageMargins(layout.minimumMargins(), layout.units());
   printer->setDocName("QPL listing");
   printer->setCreator("QPL 32bit Version 1.0");
-  printer->setCopyCount(job_.copies);
+  // What the job leaves open is the queue's default, as lp would apply it: Qt
+  // would otherwise send one copy, one-sided.
+  const CupsQueueDefaults defaults = QueueDefaults(name.toStdString());
+  const int copies = job_.copies > 0 ? job_.copies : defaults.copies.value_or(1);
+  printer->setCopyCount(copies);
+  const auto collate = job_.collate ? job_.collate : defaults.collate;
+  if (collate) printer->setCollateCopies(*collate);
+  // Qt names only more than one copy, and collation only when it is on: what it
+  // leaves out the server would take from the queue's defaults.
+  QStringList options;
+  if (copies == 1)
+    options << "copies"
+            << "1";
+  if (copies > 1 && collate == false)
+    options << "Collate"
+            << "False";
   if (!job_.sides.empty()) {
     const auto duplex = DuplexOf(job_.sides);
     if (duplex) printer->setDuplex(*duplex);
@@ -284,13 +322,12 @@ void QtPrinter::DoBeginDoc() {
       device_.reset();
       throw EInOutError("The printer \"" + name.toStdString() + "\" cannot print " + job_.sides);
     }
+  } else if (defaults.sides) {
+    if (const auto duplex = DuplexOf(*defaults.sides)) printer->setDuplex(*duplex);
   }
-  if (!job_.options.empty()) {
-    QStringList options;
-    for (const auto& [option, value] : job_.options)
-      options << QString::fromStdString(option) << QString::fromStdString(value);
-    printer->printEngine()->setProperty(kCupsOptionsKey, options);
-  }
+  for (const auto& [option, value] : job_.options)
+    options << QString::fromStdString(option) << QString::fromStdString(value);
+  if (!options.isEmpty()) printer->printEngine()->setProperty(kCupsOptionsKey, options);
   device_->printer = std::move(printer);
   QPainter& p = device_->painter;
   if (!p.begin(device_->printer.get())) {
@@ -318,6 +355,16 @@ void QtPrinter::DoEndDoc() {
 }
 
 void QtPrinter::DoAbort() { DropAll(); }
+
+void QtPrinter::DescribeDocument(DocumentKind, std::string_view title) {
+  if (!device_ || !device_->printer) return;
+  const std::size_t slash = title.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? title : title.substr(slash + 1);
+  // The job takes its title when it is sent, at the end of the document.
+  device_->printer->printEngine()->setProperty(
+      QPrintEngine::PPK_DocumentName,
+      QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
 
 void QtPrinter::EndCommand(bool) { DropAll(); }
 

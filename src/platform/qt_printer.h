@@ -6,7 +6,9 @@
 //
 // Units are those of canvas.h: device units of a fixed 300 dpi page whatever the
 // device's own resolution (the painter is scaled when a device will not take
-// 300 dpi); the origin is the corner of the paper (full page). TextHeight is the
+// 300 dpi). On a CUPS printer the origin is the corner of the printable area as
+// the printer reports it (its PPD's imageable area), not of the paper, so that
+// nothing falls into the margins the printer cannot print. TextHeight is the
 // font's cell, ascent plus descent, as the classic canvas measures it (10 pt
 // Times New Roman: 46). The faces and their advances are those of
 // pinned_fonts.h.
@@ -31,6 +33,7 @@
 
 class QPageSize;
 class QPainter;
+class QPrinter;
 
 namespace qpl {
 
@@ -72,15 +75,25 @@ class QtCanvas : public Canvas {
 void SetUpPainter(QPainter& painter);
 
 // What each print job asks of CUPS besides its pages.
+// What is not chosen here is the queue's default (QueueDefaults, cups_queue.h),
+// so that lpoptions and the server's defaults hold as they do for lp.
 struct CupsJobOptions {
-  int copies = 1;
+  // 0: the queue's default.
+  int copies = 0;
   // The IPP "sides" value ("one-sided", "two-sided-long-edge",
-  // "two-sided-short-edge"); empty: the printer's default.
+  // "two-sided-short-edge"); empty: the queue's default.
   std::string sides;
+  // Whether copies are collated; nullopt: the queue's default.
+  std::optional<bool> collate;
   // Further job options as NAME=VALUE pairs, passed on as they are. Qt sets
   // "media", "copies" and "sides" itself: those names are not to be given here.
   std::vector<std::pair<std::string, std::string>> options;
 };
+
+// The further job options a print dialog left on printer (its options page:
+// pages per sheet, banners and the like), as NAME=VALUE pairs for
+// CupsJobOptions::options; those Qt sets itself are left out.
+std::vector<std::pair<std::string, std::string>> CupsOptionsOf(QPrinter& printer);
 
 class QtPrinter : public Printer {
  public:
@@ -97,6 +110,9 @@ class QtPrinter : public Printer {
   int PageWidth() const override { return PaperWidth(paper_); }
   int PageHeight() const override { return PaperHeight(paper_); }
   void EndCommand(bool ok) override;
+  // Each job is titled after its document: the file name of title ("Tools.pas",
+  // "CUSTOMER.DB" of "C:\DATA\CUSTOMER.DB", "summary").
+  void DescribeDocument(DocumentKind kind, std::string_view title) override;
 
  protected:
   void DoBeginDoc() override;

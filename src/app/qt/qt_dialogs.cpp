@@ -2,12 +2,11 @@
 
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 
-#include "app/form1.h"
+#include "platform/cups_queue.h"
 #include "platform/pdf_printer.h"
 #include "platform/runtime.h"
 
@@ -25,23 +24,14 @@ QStringList QtNameFilters(const std::string& filter) {
   return out;
 }
 
-QStringList OpenDialogFilters() {
-  QStringList listable;
-  for (const TForm1::FileKind& kind : TForm1::FileKinds())
-    listable << QString("*.") + QString::fromLatin1(kind.name);
-  QStringList filters = {"All listable files (" + listable.join(' ') + ")"};
-  filters << QtNameFilters(kOpenDialogFilter);
-  filters << "All files (*)";
-  return filters;
-}
-
 DialogPrinter::DialogPrinter() : current_(QtPrinter::ToCups("", SystemPaper())) {}
 DialogPrinter::~DialogPrinter() = default;
 
-void DialogPrinter::UseCups(const std::string& printer_name, PaperSize paper) {
-  current_ = QtPrinter::ToCups(printer_name, paper);
+void DialogPrinter::UseCups(const std::string& printer_name, PaperSize paper, CupsJobOptions job) {
+  current_ = QtPrinter::ToCups(printer_name, paper, job);
   to_pdf_ = false;
   target_ = printer_name;
+  job_ = std::move(job);
 }
 
 void DialogPrinter::UsePdf(const std::string& path, PaperSize paper) {
@@ -50,54 +40,65 @@ void DialogPrinter::UsePdf(const std::string& path, PaperSize paper) {
   target_ = path;
 }
 
-QString QtOpenDialog::StartFolder() const {
-  if (state_) {
-    const QString last = QFile::decodeName(state_->LastFolder().c_str());
-    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
-  }
-  return QFile::decodeName(GetDir().c_str());
-}
-
 bool QtOpenDialog::Execute() {
-  if (TakePreset()) {
-    if (state_) state_->SetLastFolder(GetDir());
-    return true;
-  }
   QFileDialog dialog(owner_, "Open");
   dialog.setObjectName("OpenDialog1");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);  // the file need not exist
-  const QStringList filters = OpenDialogFilters();
+  const QStringList filters = QtNameFilters(kOpenDialogFilter);
   dialog.setNameFilters(filters);
   dialog.selectNameFilter(filters.front());
-  dialog.setDirectory(StartFolder());
+  dialog.setDirectory(QFile::decodeName(GetDir().c_str()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
-  DisplayName.clear();
   ChangeToFolderOf(FileName);
-  if (state_) state_->SetLastFolder(GetDir());
   return true;
 }
 
-void QtPrintDialog::Propose(QPrinter& printer) const {
-  std::string name = last_printer_;
-  if (name.empty() && state_) name = state_->LastPrinter();
-  if (!name.empty()) printer.setPrinterName(QString::fromStdString(name));
-  if (state_ && state_->LastWasPdf() && !state_->LastPdf().empty()) {
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QFile::decodeName(state_->LastPdf().c_str()));
+namespace {
+
+const char* SidesOf(QPrinter::DuplexMode mode) {
+  switch (mode) {
+    case QPrinter::DuplexNone:
+      return "one-sided";
+    case QPrinter::DuplexLongSide:
+      return "two-sided-long-edge";
+    case QPrinter::DuplexShortSide:
+      return "two-sided-short-edge";
+    case QPrinter::DuplexAuto:
+      break;
   }
+  return "";
 }
+
+QPrinter::DuplexMode DuplexOfSides(const std::string& sides) {
+  if (sides == "two-sided-long-edge") return QPrinter::DuplexLongSide;
+  if (sides == "two-sided-short-edge") return QPrinter::DuplexShortSide;
+  return QPrinter::DuplexNone;
+}
+
+}  // namespace
 
 bool QtPrintDialog::Execute() {
   QPrinter printer(QPrinter::HighResolution);
+  if (!last_printer_.empty()) printer.setPrinterName(QString::fromStdString(last_printer_));
   printer.setDocName("QPL");
   printer.setPageSize(QtPageSize(SystemPaper()));
-  Propose(printer);
+  // The queue's defaults, so that the dialog shows what the job would get.
+  const std::string shown_for = printer.printerName().toStdString();
+  const CupsQueueDefaults defaults = QueueDefaults(shown_for);
+  printer.setCopyCount(defaults.copies.value_or(1));
+  if (defaults.collate) printer.setCollateCopies(*defaults.collate);
+  if (defaults.sides) printer.setDuplex(DuplexOfSides(*defaults.sides));
+  const int shown_copies = printer.copyCount();
+  const bool shown_collate = printer.collateCopies();
+  const QPrinter::DuplexMode shown_duplex = printer.duplex();
+
   QPrintDialog dialog(&printer, owner_);
   dialog.setObjectName("PrintDialog1");
+  // A page range is not offered: the Print command prints whole documents.
   dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
   dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
   dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
@@ -110,11 +111,18 @@ bool QtPrintDialog::Execute() {
     if (path.empty()) path = "qpl.pdf";
     if (path[0] != '/') path = GetDir() + "/" + path;
     printer_.UsePdf(path, paper);
-    if (state_) state_->SetLastPdf(path);
   } else {
     last_printer_ = printer.printerName().toStdString();
-    printer_.UseCups(last_printer_, paper);
-    if (state_) state_->SetLastPrinter(last_printer_);
+    // What the user left as it was shown for another printer is that printer's
+    // default, not a choice: the queue chosen keeps its own.
+    const bool same_queue = last_printer_ == shown_for;
+    CupsJobOptions job;
+    if (same_queue || printer.copyCount() != shown_copies) job.copies = printer.copyCount();
+    if (same_queue || printer.collateCopies() != shown_collate)
+      job.collate = printer.collateCopies();
+    if (same_queue || printer.duplex() != shown_duplex) job.sides = SidesOf(printer.duplex());
+    job.options = CupsOptionsOf(printer);
+    printer_.UseCups(last_printer_, paper, std::move(job));
   }
   return true;
 }

@@ -6,12 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "app/qt/window_state.h"
 #include "platform/canvas.h"
 #include "platform/dialogs.h"
 #include "platform/qt_printer.h"
-
-class QPrinter;
 
 namespace qpl {
 
@@ -20,10 +17,6 @@ namespace qpl {
 // (QFileDialog::HideNameFilterDetails hides the added patterns).
 QStringList QtNameFilters(const std::string& filter);
 
-// The file chooser's filters: "All listable files" (every kind the Print
-// command lists) first, then the entries of kOpenDialogFilter, then "All files".
-QStringList OpenDialogFilters();
-
 // The printer of the window: it prints on the printer or into the PDF file last
 // chosen in the printer dialog (the system's default printer before that).
 class DialogPrinter : public Printer {
@@ -31,7 +24,9 @@ class DialogPrinter : public Printer {
   DialogPrinter();
   ~DialogPrinter() override;
   // Only between print jobs: the printer dialog is shown before any job of a command.
-  void UseCups(const std::string& printer_name, PaperSize paper);
+  void UseCups(const std::string& printer_name, PaperSize paper, CupsJobOptions job = {});
+  // The job options of the printer last chosen (what the dialog set).
+  const CupsJobOptions& Job() const { return job_; }
   void UsePdf(const std::string& path, PaperSize paper);
   Printer& Current() { return *current_; }
   bool ToPdf() const { return to_pdf_; }
@@ -64,46 +59,37 @@ class DialogPrinter : public Printer {
   std::unique_ptr<Printer> current_;
   bool to_pdf_ = false;
   std::string target_;
+  CupsJobOptions job_;
 };
 
-// QFileDialog: OpenDialogFilters, the first preselected; a typed name of a
+// QFileDialog: the four filter entries, the first preselected; a typed name of a
 // file that need not exist; one file. The chosen file's folder becomes the
-// current folder. With a window state, the chooser opens in the folder last
-// used and remembers the new one.
+// current folder.
 class QtOpenDialog : public TOpenDialog {
  public:
-  explicit QtOpenDialog(QWidget* owner = nullptr, WindowState* state = nullptr)
-      : owner_(owner), state_(state) {}
+  explicit QtOpenDialog(QWidget* owner = nullptr) : owner_(owner) {}
   void SetOwner(QWidget* owner) { owner_ = owner; }
-  void SetState(WindowState* state) { state_ = state; }
   bool Execute() override;
-  // The folder the chooser opens in: the one last used while it still exists,
-  // else the current folder.
-  QString StartFolder() const;
 
  private:
   QWidget* owner_;
-  WindowState* state_;
 };
 
 // QPrintDialog over the CUPS printers and printing to a PDF file, with the
-// default options (no page range, no selection). The choice configures printer.
-// With a window state, the dialog proposes the choice last confirmed (the PDF
-// file name, or the printer) and remembers the new one.
+// default options (no page range, no selection). It opens with the system's
+// paper and the queue's default copies, collation and sides; what it is left
+// with (those, the paper and the further options of its options page) goes to
+// every job of the command. The choice configures printer.
 class QtPrintDialog : public TPrintDialog {
  public:
-  QtPrintDialog(DialogPrinter& printer, QWidget* owner = nullptr, WindowState* state = nullptr)
-      : printer_(printer), owner_(owner), state_(state) {}
+  QtPrintDialog(DialogPrinter& printer, QWidget* owner = nullptr)
+      : printer_(printer), owner_(owner) {}
   void SetOwner(QWidget* owner) { owner_ = owner; }
-  void SetState(WindowState* state) { state_ = state; }
   bool Execute() override;
-  // Sets up the printer the dialog starts from with the last choice.
-  void Propose(QPrinter& printer) const;
 
  private:
   DialogPrinter& printer_;
   QWidget* owner_;
-  WindowState* state_;
   std::string last_printer_;
 };
 

@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# Checks what qpl-print's CUPS jobs ask for, on a private CUPS server:
+#   - a queue's defaults (the server's copies-default and sides-default, and the
+#     lpoptions of another queue) reach every job of a command;
+#   - --copies, --sides and a job option on the command line override them;
+#   - each job is titled after its document (the unit's file name, "summary");
+#   - the pages start at the printable area's corner that the queue's PPD gives
+#     (*ImageableArea), not at the paper's.
+#
+#   scripts/cups-options-e2e.sh [QPL_PRINT]        (default: build/dev/bin/qpl-print)
+#
+# Needs root (cupsd). The daemon gets its own configuration, spool and socket in a
+# temporary folder and is stopped by its PID on every way out. The queues are
+# stopped, so their jobs stay pending with their documents in the spool, where
+# ipptool reads the jobs' attributes and poppler the documents. Every wait is bounded.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+qpl_print=${1:-$repo/build/dev/bin/qpl-print}
+start_timeout=${QPL_CUPS_START_TIMEOUT:-30}
+
+log() { echo "cups-options-e2e: $*"; }
+fail() { echo "cups-options-e2e: FAIL: $*" >&2; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || fail "must run as root (cupsd needs it)"
+case $qpl_print in /*) ;; *) qpl_print=$PWD/$qpl_print ;; esac
+[ -x "$qpl_print" ] || fail "no qpl-print at $qpl_print (build it first: make test)"
+
+QPL_WITH_CUPS=1 "$repo/scripts/install-deps.sh"
+
+work=$(mktemp -d /tmp/qpl-cups-options.XXXXXX)
+chmod 755 "$work"
+cupsd_pid=""
+cleanup() {
+  local status=$?
+  if [ -n "$cupsd_pid" ] && kill -0 "$cupsd_pid" 2>/dev/null; then
+    kill "$cupsd_pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+      kill -0 "$cupsd_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$cupsd_pid" 2>/dev/null || true
+    wait "$cupsd_pid" 2>/dev/null || true
+  fi
+  if [ "$status" -ne 0 ] && [ -f "$work/log/error_log" ]; then
+    echo "--- cupsd error_log (last 40 lines) ---" >&2
+    tail -n 40 "$work/log/error_log" >&2 || true
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+mkdir -p "$work"/{etc/ppd,etc/ssl,spool/tmp,cache,state/certs,log,tmp,input,home}
+chown root:lp "$work/spool" "$work/cache" "$work/tmp"
+chmod 0770 "$work/tmp"
+chmod 0710 "$work/spool"
+chmod 1770 "$work/spool/tmp"
+
+socket=$work/cups.sock
+cat >"$work/etc/cupsd.conf" <<EOF
+LogLevel info
+Listen $socket
+Browsing No
+WebInterface No
+DefaultAuthType None
+IdleExitTimeout 0
+PreserveJobFiles Yes
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  # The checks read the jobs' names, which are private by default.
+  JobPrivateAccess all
+  JobPrivateValues none
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF
+# The queues print to /dev/null, should a job ever leave the stopped queue.
+cat >"$work/etc/cups-files.conf" <<EOF
+SystemGroup root lpadmin
+ServerRoot $work/etc
+RequestRoot $work/spool
+TempDir $work/spool/tmp
+CacheDir $work/cache
+StateDir $work/state
+ErrorLog $work/log/error_log
+AccessLog $work/log/access_log
+PageLog $work/log/page_log
+Printcap $work/printcap
+FileDevice Yes
+EOF
+
+# The clients (lpadmin, lpoptions, ipptool, qpl-print) talk to this server only,
+# and read and write the lpoptions of this run only.
+export CUPS_SERVER=$socket
+export CUPS_SERVERROOT=$work/etc
+export HOME=$work/home
+log "starting cupsd on $socket"
+cupsd -f -c "$work/etc/cupsd.conf" -s "$work/etc/cups-files.conf" </dev/null &
+cupsd_pid=$!
+ready=0
+for _ in $(seq $((start_timeout * 5))); do
+  kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd exited at start"
+  if timeout 5 lpstat -r 2>/dev/null | grep -q "is running"; then
+    ready=1
+    break
+  fi
+  sleep 0.2
+done
+[ "$ready" = 1 ] || fail "cupsd did not answer within ${start_timeout}s"
+
+# Two queues on a PPD with hardware margins and two-sided printing: one with the
+# server's job defaults, one with lpoptions.
+ppd=$repo/scripts/cups/qpl-margins.ppd
+add_queue() {
+  timeout 30 lpadmin -p "$1" -E -v file:///dev/null -P "$ppd"
+  timeout 10 cupsaccept "$1"
+  timeout 10 cupsdisable "$1"
+}
+add_queue qpl-defaults
+timeout 30 lpadmin -p qpl-defaults -o copies-default=2 -o Duplex=DuplexNoTumble
+add_queue qpl-lpoptions
+timeout 30 lpoptions -p qpl-lpoptions -o copies=3 -o sides=two-sided-short-edge
+
+# The pending jobs of a queue, one line each: id, name, copies, sides, in id order.
+cat >"$work/get-jobs.test" <<'EOF'
+{
+OPERATION Get-Jobs
+GROUP operation-attributes-tag
+ATTR charset attributes-charset utf-8
+ATTR naturalLanguage attributes-natural-language en
+ATTR uri printer-uri $uri
+ATTR keyword which-jobs not-completed
+ATTR keyword requested-attributes job-id,job-name,copies,sides
+STATUS successful-ok
+DISPLAY job-id
+DISPLAY job-name
+DISPLAY copies
+DISPLAY sides
+}
+EOF
+jobs_of() {
+  local host
+  host=$(printf '%s' "$socket" | sed 's|/|%2F|g')
+  timeout 30 ipptool -c "ipp://$host/printers/$1" "$work/get-jobs.test" | tail -n +2 | sort -t, -k1,1n
+}
+cancel_all() { timeout 10 cancel -a "$1" 2>/dev/null || true; }
+
+unit=$work/input/Tools.pas
+printf '%s\r\n' 'unit Tools;' '' 'interface' '' 'procedure Greet;' '' 'implementation' '' \
+  'procedure Greet;' 'begin' '  WriteLn(1);' 'end;' '' 'end.' >"$unit"
+run_qpl() {
+  QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} timeout 120 "$qpl_print" -q --paper A4 \
+    --boxed --numbered --summary --no-include-dfm "$@" </dev/null ||
+    fail "qpl-print $* exited with status $?"
+}
+expect_jobs() {
+  local queue=$1 want=$2 got
+  got=$(jobs_of "$queue")
+  [ "$got" = "$want" ] || fail "$queue: expected the jobs
+$want
+got
+$got"
+}
+# The job ids are the server's; the checks compare what follows them.
+strip_ids() { sed 's/^[0-9]*,//'; }
+expect_jobs_named() {
+  local queue=$1 want=$2 got
+  got=$(jobs_of "$queue" | strip_ids)
+  [ "$got" = "$want" ] || fail "$queue: expected the jobs (name,copies,sides)
+$want
+got
+$got"
+}
+
+# 1. The server's defaults reach both jobs of a unit with its summary; the jobs
+#    are titled after their documents.
+log "a unit and its summary on a queue with copies-default=2, sides-default=two-sided-long-edge"
+run_qpl -P qpl-defaults "$unit"
+expect_jobs_named qpl-defaults "Tools.pas,2,two-sided-long-edge
+summary,2,two-sided-long-edge"
+# The queue lists the jobs by their titles.
+titles=$(timeout 10 lpq -P qpl-defaults | awk 'NR > 2 { print $4 }')
+[ "$titles" = "Tools.pas
+summary" ] || fail "lpq lists the titles '$titles'"
+log "OK: both jobs have 2 copies, long-edge sides and their documents' titles"
+
+# 2. The origin is the printable area's corner: the same listing written to a PDF
+#    file (full page) lies 36 points right and 54 down of the spooled document's
+#    paper corner, the PPD's *ImageableArea for A4 ("36 18 577 788" on 595 x 842).
+first_word() { timeout 30 pdftotext -f 1 -l 1 -bbox "$1" - | grep -m1 '<word' | sed -E 's/.*xMin="([0-9.]+)" yMin="([0-9.]+)".*>([^<]*)<\/word>/\1 \2 \3/'; }
+jobid=$(jobs_of qpl-defaults | head -n1 | cut -d, -f1)
+spooled=$(printf '%s/d%05d-001' "$work/spool" "$jobid")
+[ -f "$spooled" ] || fail "no spooled document $spooled"
+file "$spooled" | grep -q PDF || fail "the spooled document is not a PDF: $(file "$spooled")"
+(cd "$work/input" && QT_QPA_PLATFORM=offscreen timeout 120 "$qpl_print" -q --paper A4 --boxed \
+  --numbered --no-summary -o "$work/full.pdf" "$unit" </dev/null) || fail "qpl-print -o failed"
+read -r fx fy fword <<<"$(first_word "$work/full.pdf")"
+read -r sx sy sword <<<"$(first_word "$spooled")"
+[ "$fword" = "$sword" ] || fail "the first words differ: '$fword' and '$sword'"
+awk -v fx="$fx" -v fy="$fy" -v sx="$sx" -v sy="$sy" 'BEGIN {
+  dx = sx - fx; dy = sy - fy
+  if (dx < 35 || dx > 37 || dy < 53 || dy > 55) { print dx, dy; exit 1 } }' ||
+  fail "the page's origin is not the printable area's corner (first word at $sx,$sy; full page $fx,$fy)"
+log "OK: the header starts at the printable area's corner (+36, +54 pt)"
+cancel_all qpl-defaults
+
+# 3. lpoptions set for a queue reach its jobs.
+log "a unit and its summary on a queue with lpoptions copies=3 sides=two-sided-short-edge"
+run_qpl -P qpl-lpoptions "$unit"
+expect_jobs_named qpl-lpoptions "Tools.pas,3,two-sided-short-edge
+summary,3,two-sided-short-edge"
+log "OK: both jobs have the lpoptions' 3 copies and short-edge sides"
+cancel_all qpl-lpoptions
+
+# 4. The command line overrides the queue's defaults.
+log "the command line's --copies 1 --sides one-sided over the queue's defaults"
+run_qpl -P qpl-defaults --copies 1 --sides one-sided "$unit"
+expect_jobs_named qpl-defaults "Tools.pas,1,one-sided
+summary,1,one-sided"
+log "OK: the command line's choice is every job's"
+cancel_all qpl-defaults
+
+log "all checks passed"
