@@ -8,7 +8,9 @@
 #    text     100,000-line text file, boxed and numbered, into a PDF, against enscript
 #    unit     100,000-line unit, boxed and numbered, into a PDF, against a2ps
 #    project  200 units with Summary on into one PDF, on one core
-#    each with its peak memory at three sizes, which must stay flat.
+#    each with its peak memory at three sizes, which must stay flat;
+# 3. the sizes of the PDFs of a one-page unit, the demo and the 100,000-line unit,
+#    against a2ps's of the same files through ps2pdf.
 #
 # Times are the median wall-clock time of QPL_BENCH_RUNS runs (default 5); memory is
 # the largest peak resident set size of those runs (/usr/bin/time -f %M).
@@ -181,6 +183,43 @@ verdict project-time "$(at_most "$proj_s" 4)" "time $proj_s s (target <= 4 s on 
 # One unit is loaded at a time: only the project file itself grows.
 extra=$(($(bytes "$corpus/project/Project200.dpr") - $(bytes "$corpus/project/Project50.dpr")))
 verdict project-flat "$(flat "${mem[0]}" "${mem[2]}" "$extra")" "memory flat in the number of units"
+echo
+
+# --- 4. PDF sizes ------------------------------------------------------------------
+# The PDFs of a one-page unit, of the demo with every option and of the 100,000-line
+# unit, beside a2ps's PostScript of the same source files turned into a PDF by
+# Ghostscript's ps2pdf.
+echo "== PDF size: qpl-print against a2ps | ps2pdf of the same files"
+if command -v ps2pdf >/dev/null; then
+  head -n 50 "$corpus/unit-25k.pas" >"$work/OnePage.pas"
+  a2ps_pdf() { # OUT FILE...: a2ps's listing of the files, through ps2pdf
+    local out=$1
+    shift
+    a2ps -q -1 -R -M A4 -L 57 --pretty-print=pascal --line-numbers=1 --borders=yes -o - "$@" |
+      ps2pdf - "$out"
+  }
+  size_row() { # NAME QPL_PDF REF_PDF
+    printf '  %-18s qpl-print %9s bytes (%s pages)   a2ps | ps2pdf %9s bytes\n' "$1" \
+      "$(bytes "$2")" "$(pdf_pages "$2")" "$(bytes "$3")"
+  }
+  (cd "$work" && "${qpl[@]}" --boxed --numbered --no-summary -o one.pdf OnePage.pas)
+  a2ps_pdf "$work/one-ref.pdf" "$work/OnePage.pas"
+  size_row "one-page unit" "$work/one.pdf" "$work/one-ref.pdf"
+  demo=$repo/examples/demo
+  (cd "$demo/app" && "$qpl_print" -q --paper A4 --boxed --numbered --summary --include-dfm \
+    --db-structure -o "$work/demo.pdf" Demo.dpr)
+  a2ps_pdf "$work/demo-ref.pdf" "$demo/app/Demo.dpr" "$demo/lib/Tools.pas" "$demo/app/Main.pas"
+  size_row "demo" "$work/demo.pdf" "$work/demo-ref.pdf"
+  (cd "$corpus" && "${qpl[@]}" --boxed --numbered --no-summary -o "$work/unit.pdf" unit-100k.pas)
+  a2ps_pdf "$work/unit-ref.pdf" "$corpus/unit-100k.pas"
+  size_row "100,000-line unit" "$work/unit.pdf" "$work/unit-ref.pdf"
+  verdict size-one-page "$(at_most "$(bytes "$work/one.pdf")" 40960)" \
+    "one-page unit $(bytes "$work/one.pdf") bytes (target <= 40 KB)"
+  verdict size-unit "$(at_most "$(bytes "$work/unit.pdf")" "$(bytes "$work/unit-ref.pdf")")" \
+    "100,000-line unit against a2ps | ps2pdf (target: smaller)"
+else
+  echo "  ps2pdf is missing (ghostscript): sizes not compared"
+fi
 echo
 
 echo "== Summary"

@@ -61,7 +61,7 @@ std::string PdfDate(std::time_t t) {
   char stamp[16];
   std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
   // The zone's offset in minutes, at most a day either way.
-  int offset = static_cast<int>(local.tm_gmtoff / 60 % (24 * 60));
+  int offset = static_cast<int>(local.tm_gmtoff / 60 % 1440);
   const char sign = offset < 0 ? '-' : '+';
   if (offset < 0) offset = -offset;
   char zone[16];

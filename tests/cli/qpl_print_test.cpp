@@ -794,5 +794,33 @@ TEST_F(QplPrint, TheDemosPdfHasBookmarksLinksPageLabelsAndItsTitle) {
   EXPECT_EQ(from_project, 2);
 }
 
+// What would break a PDF string, in a file's name and its headings, in both
+// encodings: the bookmarks and the title hold it, the file stays sound.
+TEST_F(QplPrint, NamesAndHeadingsWithAnyCharactersMakeSoundBookmarks) {
+  // UTF-8, with a letter no pinned face has and a tab.
+  dir.Write("T\xC3\xABst (1).pas",
+            "unit T;\ninterface\nimplementation\nprocedure \xC3\x9C"
+            "ber\t(X: \xE6\xBC\xA2);\n"
+            "begin\nend;\nend.\n");
+  // Windows-1252, with a byte it leaves unassigned and a backslash.
+  dir.Write("w\\(x).pas",
+            "unit W;\nimplementation\nprocedure M\xFCller(const S: string = '\\\x81');\nend.\n");
+  RunResult r = Print({"--boxed", "--numbered", "--no-summary", "-o", "out.pdf",
+                       "T\xC3\xABst (1).pas", "w\\(x).pas"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string pdf = dir / "out.pdf";
+  EXPECT_EQ(QpdfProblems(pdf), "");
+  EXPECT_EQ(PdfInfo(pdf)["Title"], "T\xC3\xABst (1).pas");
+  const Lines outline = PdfOutline(pdf);
+  ASSERT_EQ(outline.size(), 4u);
+  EXPECT_EQ(outline[0], "0 1 842 " + dir / "T\xC3\xABst (1).pas");
+  EXPECT_EQ(outline[1].substr(outline[1].rfind(" procedure")),
+            " procedure \xC3\x9C"
+            "ber (X: \xE6\xBC\xA2);");
+  EXPECT_EQ(outline[2], "0 2 842 " + dir / "w\\(x).pas");
+  EXPECT_EQ(outline[3].substr(outline[3].rfind(" procedure")),
+            " procedure M\xC3\xBCller(const S: string = '\\ ');");
+}
+
 }  // namespace
 }  // namespace qpl::test
