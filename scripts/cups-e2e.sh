@@ -5,9 +5,11 @@
 #
 # Needs root: it starts a private cupsd (its own configuration, spool and socket
 # in a temporary folder, so a system cupsd is neither needed nor disturbed), adds
-# a cups-pdf queue, prints through `qpl-print -P` a text file (one job) and a unit
-# with its summary (two jobs), waits for the PDFs that the cups-pdf backend writes
-# and reads them back with poppler. The daemon is stopped by its PID and the
+# a cups-pdf queue, prints through `qpl-print -P` a text file (one job), a unit
+# with its summary (two jobs), several files with standard input and --pages (one
+# job per document, only the pages asked for), and a job with copies, sides and a
+# job option (read back from the job's attributes with ipptool); it waits for the
+# PDFs that the cups-pdf backend writes and reads them back with poppler. The daemon is stopped by its PID and the
 # queue's cups-pdf configuration removed on every way out. Every wait is bounded.
 set -euo pipefail
 
@@ -142,7 +144,8 @@ queue_conf_made=1
 
 completed_jobs() { timeout 10 lpstat -W completed -o "$queue" 2>/dev/null | wc -l; }
 
-# print_and_wait JOBS ARGS...: prints with qpl-print ARGS, waits (bounded) until CUPS
+# print_and_wait JOBS ARGS...: prints with qpl-print ARGS (standard input from the
+# file stdin_file, if set), waits (bounded) until CUPS
 # has completed JOBS more jobs on the queue and as many more PDFs have arrived, and
 # sets pdfs to those PDFs in the order of their jobs.
 print_and_wait() {
@@ -152,7 +155,7 @@ print_and_wait() {
   before_jobs=$(completed_jobs)
   before_pdfs=$(find "$out_dir" -name '*.pdf' | wc -l)
   QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} timeout 120 "$qpl_print" -P "$queue" "$@" \
-    </dev/null || status=$?
+    <"${stdin_file:-/dev/null}" || status=$?
   [ "$status" -eq 0 ] || fail "qpl-print $* exited with status $status"
   local jobs=0 count=0
   for _ in $(seq $((print_timeout * 2))); do
@@ -168,9 +171,10 @@ print_and_wait() {
     timeout 10 lpstat -l -W all -o "$queue" >&2 || true
     fail "expected $want job(s) and PDF(s) from qpl-print $*, got $jobs job(s) and $count PDF(s) within ${print_timeout}s"
   fi
-  # Label 2 names the files job_ID-TITLE.pdf; job ids grow.
+  # Label 2 puts the job id into each file name (TITLE-job_ID.pdf here); job ids grow.
   mapfile -t pdfs < <(find "$out_dir" -name '*.pdf' -printf '%f\n' |
-    sort -t_ -k2,2n | tail -n "$want" | sed "s|^|$out_dir/|")
+    sed -E 's/^(.*job_([0-9]+)[^/]*)$/\2 \1/' | sort -n | cut -d' ' -f2- | tail -n "$want" |
+    sed "s|^|$out_dir/|")
 }
 
 pdf_text() { timeout 30 pdftotext -layout "$1" - || fail "pdftotext cannot read $1"; }
@@ -207,3 +211,60 @@ grep -q "WriteLn" <<<"$listing" || fail "the unit's body is missing"
 grep -q "SUMMARY" <<<"$summary" || fail "the second job is not the summary"
 grep -q "Procedure List" <<<"$summary" || fail "the summary lists no procedures"
 log "OK: QPLUNIT.PAS, two jobs: the listing and its summary"
+
+# job_attribute ID NAME: the value of a job attribute as the server keeps it,
+# asked over the private socket with ipptool.
+job_attribute() {
+  local uri="ipp://${socket//\//%2F}/jobs/$1" answer
+  answer=$(timeout 30 ipptool -tv "$uri" /usr/share/cups/ipptool/get-job-attributes.test 2>&1) ||
+    true
+  echo "$answer" >>"$work/log/ipptool.log"
+  awk -v name="$2" '$1 == name && $3 == "=" { $1 = $2 = $3 = ""; sub(/^ +/, ""); print; exit }' \
+    <<<"$answer"
+}
+# The job ids of the PDFs of the last print_and_wait.
+job_ids() { for f in "${pdfs[@]}"; do basename "$f" | sed -E 's/^.*job_([0-9]+).*$/\1/'; done; }
+
+# 3. Several files, standard input and page ranges as one command: the running
+#    pages go on across the files, and only the pages asked for reach CUPS.
+two=$work/input/QPLTWO.TXT
+for i in $(seq 1 60); do printf 'Second file line %d\r\n' "$i"; done >"$two"
+log "printing $header (2 pages), standard input (1 page) and QPLTWO.TXT (2 pages), pages 2-3,5"
+printf 'piped line one\npiped line two\n' >"$work/input/piped"
+stdin_file=$work/input/piped
+print_and_wait 3 -q --boxed --no-summary --pages 2-3,5 --title Piped "$input" - "$two"
+stdin_file=
+[ "$(pdf_pages "${pdfs[0]}")" -eq 1 ] || fail "the first file's job holds more than page 2"
+grep -q "RUNNING PAGE #2" <<<"$(pdf_text "${pdfs[0]}")" || fail "the first job is not running page 2"
+grep -q "PIPED" <<<"$(pdf_text "${pdfs[1]}")" || fail "standard input is not shown as Piped"
+grep -q "piped line two" <<<"$(pdf_text "${pdfs[1]}")" || fail "standard input's text is missing"
+grep -q "RUNNING PAGE #3" <<<"$(pdf_text "${pdfs[1]}")" || fail "standard input is not running page 3"
+[ "$(pdf_pages "${pdfs[2]}")" -eq 1 ] || fail "the last file's job holds more than page 5"
+grep -q "RUNNING PAGE #5" <<<"$(pdf_text "${pdfs[2]}")" || fail "the last job is not running page 5"
+grep -q "Second file line 58" <<<"$(pdf_text "${pdfs[2]}")" || fail "page 5 is not the second file's page 2"
+log "OK: three files, one command, running pages 2, 3 and 5 in three jobs"
+
+# 4. Copies, sides and a job option reach the job's attributes.
+log "printing with --copies 2 --sides one-sided -O job-priority=77"
+print_and_wait 1 -q --no-summary -n 2 --sides one-sided -O job-priority=77 "$input"
+id=$(job_ids)
+copies=$(job_attribute "$id" copies)
+sides=$(job_attribute "$id" sides)
+priority=$(job_attribute "$id" job-priority)
+[ "$copies" = 2 ] || { tail -n 40 "$work/log/ipptool.log" >&2; false; } ||
+  fail "job $id has copies '${copies:-none}', not 2"
+[ "$sides" = one-sided ] || fail "job $id has sides '${sides:-none}', not one-sided"
+[ "$priority" = 77 ] || fail "job $id has job-priority '${priority:-none}', not 77"
+log "OK: job $id has copies=2, sides=one-sided, job-priority=77"
+
+# 5. A printer that cannot print on both sides says so and prints nothing.
+before=$(completed_jobs)
+status=0
+err=$(QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} timeout 120 "$qpl_print" -q -P "$queue" \
+  --sides two-sided-long-edge "$input" 2>&1 </dev/null) || status=$?
+[ "$status" -eq 3 ] || fail "two-sided on a one-sided printer exited with $status, not 3"
+grep -q "cannot print two-sided-long-edge" <<<"$err" || fail "no reason given: $err"
+sleep 1
+[ "$(completed_jobs)" -eq "$before" ] || fail "a job was printed all the same"
+log "OK: two-sided on a one-sided printer is refused with a reason"
+
