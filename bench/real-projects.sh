@@ -128,6 +128,12 @@ awk -F'\t' '$1 < 124 && !($1 == 0 && $4 == "Done!") {
     sub(/^qpl-print: [^:]*: /, "qpl-print: <file>: ", m)
     print "exit " $1 ": " m
   }' "$results" | LC_ALL=C sort | uniq -c | LC_ALL=C sort -rn
+# The first project of each message, for a look at what it met.
+awk -F'\t' '$1 < 124 && !($1 == 0 && $4 == "Done!") {
+    m = $4
+    sub(/^.* file not find!$/, "<form> file not find!", m)
+    if (!(m in seen)) { seen[m] = 1; print "    e.g. " $5 ": " $4 }
+  }' "$results"
 
 echo
 echo "== What the projects printed"
@@ -138,6 +144,15 @@ cat "$out"/runs/*.err | awk '
   END { printf "forms listed     %d\ntables reported  %d\n", forms, tables }'
 awk -F'\t' '$3 ~ /^[0-9]+$/ { pages += $3 } END { printf "pages            %d\n", pages }' "$results"
 
+# Counts the outcome lines on stdin ("outcome<TAB>file"), then names the files of
+# the first few that are not ok.
+outcomes() {
+  local lines
+  lines=$(cat)
+  printf '%s\n' "$lines" | cut -f1 | LC_ALL=C sort | uniq -c | LC_ALL=C sort -rn
+  printf '%s\n' "$lines" | awk -F'\t' '$1 !~ / ok$|^reported$/ && n < 5 { print "    e.g. " $2; n++ }'
+}
+
 # Every form file of the trees through --form-to-text, by kind and outcome.
 echo
 echo "== Every form file (--form-to-text)"
@@ -145,11 +160,13 @@ find "$src" -type f \( -iname '*.dfm' -o -iname '*.lfm' \) | LC_ALL=C sort | whi
   signature=$(head -c 4 "$form" | od -An -tx1 | tr -d ' \n')
   case $signature in ff* | 54504630) kind=binary ;; *) kind=text ;; esac
   if timeout -k 5 "$limit" "$qpl_print" --form-to-text "$form" >/dev/null 2>"$out/form.err"; then
-    echo "$kind ok"
+    printf '%s ok\t%s\n' "$kind" "${form#"$src"/}"
   else
-    echo "$kind failed: $(sed -E 's/^qpl-print: [^:]*: //; s/offset [0-9]+/offset N/' "$out/form.err" | head -n 1) (${form#"$src"/})"
+    printf '%s failed: %s\t%s\n' "$kind" \
+      "$(sed -E 's/^qpl-print: [^:]*: //; s/offset [0-9]+/offset N/' "$out/form.err" | head -n 1)" \
+      "${form#"$src"/}"
   fi
-done | LC_ALL=C sort | uniq -c
+done | outcomes
 
 # Every table of the trees, named by a form of its own and reported.
 echo
@@ -163,11 +180,11 @@ find "$src" -type f \( -iname '*.dbf' -o -iname '*.db' \) | LC_ALL=C sort | whil
   timeout -k 5 "$limit" "$qpl_print" --db-structure -o "$out/tables/Table.pdf" "$form" \
     </dev/null >/dev/null 2>"$out/tables/err" || rc=$?
   if [ "$rc" = 0 ] && grep -q -- '-- ' <(pdftotext "$out/tables/Table.pdf" - 2>/dev/null); then
-    echo "reported"
+    printf 'reported\t%s\n' "${table#"$src"/}"
   else
-    echo "exit $rc: $(tail -n 1 "$out/tables/err") (${table#"$src"/})"
+    printf 'exit %s: %s\t%s\n' "$rc" "$(tail -n 1 "$out/tables/err")" "${table#"$src"/}"
   fi
-done | LC_ALL=C sort | uniq -c
+done | outcomes
 
 echo
 echo "== Slowest projects"
