@@ -24,6 +24,7 @@
 #include "cli/command_printer.h"
 #include "cli/form_to_text.h"
 #include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/pdf_printer.h"
 #include "platform/qt_printer.h"
 
@@ -147,51 +148,22 @@ class PrivateFolder {
   std::string path_;
 };
 
-// Copies everything from one descriptor to another; false with errno set on a
-// failure.
-bool CopyAll(int from, int to) {
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(from, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += w;
-    }
-  }
-}
-
 // Standard input into a new file at path, which the Print command can read and
 // date like any other.
 void SpoolStandardInput(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0)
-    throw EInOutError("Cannot spool standard input: " + std::string(std::strerror(errno)));
-  const bool ok = CopyAll(STDIN_FILENO, fd);
-  const int error = errno;
-  if (::close(fd) != 0 || !ok)
-    throw EInOutError("Cannot read standard input: " +
-                      std::string(std::strerror(ok ? errno : error)));
+  FileDescriptor fd = OpenFile(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (!fd.Valid()) throw EInOutError("Cannot spool standard input: " + SystemReason(errno));
+  int error = CopyAll(STDIN_FILENO, fd.Get());
+  if (const int closed = fd.Close(); error == 0) error = closed;
+  if (error != 0) throw EInOutError("Cannot read standard input: " + SystemReason(error));
 }
 
 // Writes the finished PDF at path to standard output.
 void CopyToStandardOutput(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EInOutError("Cannot read the PDF back: " + std::string(std::strerror(errno)));
-  const bool ok = CopyAll(fd, STDOUT_FILENO);
-  const int error = errno;
-  ::close(fd);
-  if (!ok)
-    throw EInOutError("Cannot write the PDF to standard output: " +
-                      std::string(std::strerror(error)));
+  FileDescriptor fd = OpenFile(path, O_RDONLY);
+  if (!fd.Valid()) throw EInOutError("Cannot read the PDF back: " + SystemReason(errno));
+  if (const int error = CopyAll(fd.Get(), STDOUT_FILENO))
+    throw EInOutError("Cannot write the PDF to standard output: " + SystemReason(error));
 }
 
 // One file of the command: where it is read from and what the user calls it.

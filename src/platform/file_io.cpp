@@ -63,6 +63,19 @@ ssize_t ReadFull(int fd, void* buffer, std::size_t n) {
   return static_cast<ssize_t>(done);
 }
 
+ssize_t ReadFullAt(int fd, void* buffer, std::size_t n, std::uint64_t offset) {
+  auto* p = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
 int WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -72,6 +85,17 @@ int WriteAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
+}
+
+int CopyAll(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ReadSome(from, buffer, sizeof buffer);
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (const int error = WriteAll(to, std::string_view(buffer, static_cast<std::size_t>(n))))
+      return error;
+  }
 }
 
 int ReadAll(int fd, std::string& out, std::size_t max_size) {

@@ -54,9 +54,16 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t n);
 // count (less than n only at the end of the file), or -1 with errno set.
 ssize_t ReadFull(int fd, void* buffer, std::size_t n);
 
+// ReadFull at a file offset, leaving the file position alone (pread).
+ssize_t ReadFullAt(int fd, void* buffer, std::size_t n, std::uint64_t offset);
+
 // Writes all of data. Returns 0 or the errno of the failure (ENOSPC when the
 // system accepts nothing without saying why). EINTR and short writes go on.
 int WriteAll(int fd, std::string_view data);
+
+// Copies everything from the file position of from to its end into to. Returns
+// 0 or the errno of the failed read or write.
+int CopyAll(int from, int to);
 
 // Appends everything from the file position to the end to out. Returns 0 or the
 // errno of the failure; EFBIG when the file holds more than max_size bytes (out

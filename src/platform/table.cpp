@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/runtime.h"
 
 namespace qpl {
@@ -17,48 +16,31 @@ namespace {
 // A table file opened for reading only; the descriptor never allows a write.
 class FileTableBytes : public TableBytes {
  public:
-  FileTableBytes(const std::string& host_path, const std::string& shown_name) : name_(shown_name) {
-    fd_ = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) Fail("cannot be opened");
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) Fail("cannot be read");
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd_);
-      throw EDatabaseError("Cannot open table " + name_ + ": not a file");
-    }
-    size_ = static_cast<std::uint64_t>(st.st_size);
+  FileTableBytes(const std::string& host_path, const std::string& shown_name)
+      // Not waiting at open: a FIFO is refused below, not read from.
+      : name_(shown_name), fd_(OpenFile(host_path, O_RDONLY | O_NONBLOCK)) {
+    if (!fd_.Valid()) Fail("cannot be opened", errno);
+    const int error = CheckRegularFile(fd_.Get(), &size_);
+    if (error == ENODEV) throw EDatabaseError("Cannot open table " + name_ + ": not a file");
+    if (error != 0) Fail("cannot be read", error);
   }
-  ~FileTableBytes() override { ::close(fd_); }
-  FileTableBytes(const FileTableBytes&) = delete;
-  FileTableBytes& operator=(const FileTableBytes&) = delete;
 
   std::uint64_t Size() const override { return size_; }
 
   std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t n) const override {
-    std::size_t done = 0;
-    auto* p = static_cast<char*>(out);
-    while (done < n) {
-      ssize_t got = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw EDatabaseError(std::string("read error (") + std::strerror(errno) + ")");
-      }
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    return done;
+    const ssize_t got = ReadFullAt(fd_.Get(), out, n, offset);
+    if (got < 0) throw EDatabaseError("read error (" + SystemReason(errno) + ")");
+    return static_cast<std::size_t>(got);
   }
 
  private:
-  [[noreturn]] void Fail(const char* what) {
-    int err = errno;
-    if (fd_ >= 0) ::close(fd_);
+  [[noreturn]] void Fail(const char* what, int error) {
     throw EDatabaseError("Cannot open table " + name_ + ": the file " + what + " (" +
-                         std::strerror(err) + ")");
+                         SystemReason(error) + ")");
   }
 
   std::string name_;
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::uint64_t size_ = 0;
 };
 
