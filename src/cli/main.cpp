@@ -5,8 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QtGui/QGuiApplication>
-
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,11 +21,11 @@
 #include "app/options.h"
 #include "cli/command_line.h"
 #include "cli/command_printer.h"
+#include "cli/cups_module.h"
 #include "cli/form_to_text.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/pdf_printer.h"
-#include "platform/qt_printer.h"
 
 namespace qpl::cli {
 namespace {
@@ -117,13 +116,6 @@ void ApplyOptions(TForm1& form, const CommandLine& cl) {
   for (const auto& [box, on] : cl.flags) form.CheckBoxOf(box).SetChecked(on);
 }
 
-// Qt's own notes (a missing runtime folder of the offscreen platform and the like)
-// are no news for the user of a command line tool; its real failures still show.
-void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtCriticalMsg || type == QtFatalMsg)
-    std::fprintf(stderr, "qpl-print: %s\n", message.toLocal8Bit().constData());
-}
-
 // A folder of the command's own under $TMPDIR (or /tmp), readable by its owner
 // only, removed with what it holds when the command ends.
 class PrivateFolder {
@@ -175,19 +167,9 @@ struct InputFile {
 };
 
 int Print(CommandLine cl) {
-  // The user's locale, as the window has it (Qt sets it when it starts).
+  // The user's locale, as the window has it (Qt sets it when it starts). The PDF
+  // printer needs no Qt; printing through CUPS loads it with its module.
   std::setlocale(LC_ALL, "");
-  // Printing through CUPS needs Qt's GUI machinery, and there may be no display;
-  // the PDF printer reads its fonts itself and does without.
-  std::optional<QGuiApplication> qt;
-  if (!cl.output) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    qInstallMessageHandler(QuietQtMessages);
-    static int qt_argc = 1;
-    static char qt_name[] = "qpl-print";
-    static char* qt_argv[] = {qt_name, nullptr};
-    qt.emplace(qt_argc, qt_argv);
-  }
 
   const bool to_stdout = cl.output && *cl.output == kStdStream;
   if (cl.output && !to_stdout) cl.output = Absolute(*cl.output);
@@ -227,8 +209,8 @@ int Print(CommandLine cl) {
     if (cl.output)
       target = std::make_unique<PdfPrinter>(to_stdout ? *folder / "stdout.pdf" : *cl.output, paper);
     else
-      target = QtPrinter::ToCups(cl.printer.value_or(""), paper,
-                                 {cl.copies, cl.sides, std::nullopt, cl.job_options});
+      target = LoadCupsPrinter(cl.printer.value_or(""), paper,
+                               {cl.copies, cl.sides, std::nullopt, cl.job_options});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qpl-print: %s\n", e.what());
     return 3;

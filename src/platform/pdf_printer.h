@@ -11,8 +11,8 @@
 // it, and written out in page order, so memory does not grow with the document.
 //
 // Failures (the file cannot be created, written or closed, a full disk) are
-// EInOutError with the reason. A QGuiApplication must exist before the first
-// document or measurement (the pinned faces are loaded through Qt).
+// EInOutError with the reason. It needs no Qt: the pinned faces are read from
+// their files.
 
 #include <functional>
 #include <memory>

@@ -163,7 +163,7 @@ PinnedFace::PinnedFace(const std::string& family_name, bool bold_face, bool ital
   path = FindFontFile(file);
   FT_Face& face = source_->face;
   if (FT_New_Face(FreeType(), path.c_str(), 0, &face) != 0 || !FT_IS_SCALABLE(face) ||
-      FT_Set_Char_Size(face, em * 64, em * 64, 0, 0) != 0) {
+      FT_Set_Char_Size(face, FT_F26Dot6{em} * 64, FT_F26Dot6{em} * 64, 0, 0) != 0) {
     if (face) FT_Done_Face(face);
     face = nullptr;
     throw EInOutError("Font " + family + (bold ? " bold" : "") + (italic ? " italic" : "") +
@@ -177,8 +177,8 @@ PinnedFace::PinnedFace(const std::string& family_name, bool bold_face, bool ital
       os2 ? FT_MulFix(os2->xAvgCharWidth, face->size->metrics.x_scale) : 0;
   average = static_cast<int>(std::lround(average_width / 64.0));
   const FT_Long thickness = Scaled(face, face->underline_thickness);
-  underline_position =
-      static_cast<double>(-Scaled(face, face->underline_position) - thickness / 2) / 64.0;
+  const FT_Long half = thickness / 2;  // in whole 64ths, as Qt takes it
+  underline_position = static_cast<double>(-Scaled(face, face->underline_position) - half) / 64.0;
   line_thickness = thickness > 64 ? thickness / 64.0 : 1.0;
   for (int b = 0; b < 256; ++b)
     bytes_[static_cast<std::size_t>(b)] = Lookup(Cp1252(static_cast<unsigned char>(b)));

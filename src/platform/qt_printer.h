@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/canvas.h"
+#include "platform/cups_job.h"
 #include "platform/paper.h"
 
 class QPageSize;
@@ -73,22 +74,6 @@ class QtCanvas : public Canvas {
 // Paints a painter on a device at 300 dpi device units: scaled when the device
 // settled on another resolution, black pen, white brush.
 void SetUpPainter(QPainter& painter);
-
-// What each print job asks of CUPS besides its pages.
-// What is not chosen here is the queue's default (QueueDefaults, cups_queue.h),
-// so that lpoptions and the server's defaults hold as they do for lp.
-struct CupsJobOptions {
-  // 0: the queue's default.
-  int copies = 0;
-  // The IPP "sides" value ("one-sided", "two-sided-long-edge",
-  // "two-sided-short-edge"); empty: the queue's default.
-  std::string sides;
-  // Whether copies are collated; nullopt: the queue's default.
-  std::optional<bool> collate;
-  // Further job options as NAME=VALUE pairs, passed on as they are. Qt sets
-  // "media", "copies" and "sides" itself: those names are not to be given here.
-  std::vector<std::pair<std::string, std::string>> options;
-};
 
 // The further job options a print dialog left on printer (its options page:
 // pages per sheet, banners and the like), as NAME=VALUE pairs for

@@ -25,8 +25,15 @@ TEST(Install, ProgramsHelpDesktopEntryIconAndManPage) {
   const auto& p = prefix.path();
   for (const char* file :
        {"bin/qpl-print", "share/man/man1/qpl-print.1.gz", "share/doc/qpl/copyright",
-        "share/doc/qpl/changelog.gz", "share/bash-completion/completions/qpl-print"})
+        "share/doc/qpl/changelog.gz", "share/bash-completion/completions/qpl-print",
+        "lib/qpl/modules/qpl-print-cups.so"})
     EXPECT_TRUE(std::filesystem::is_regular_file(p / file)) << file;
+  // The installed program finds its CUPS module.
+  const std::string cups = "'" + (p / "bin/qpl-print").string() + "' -q -P qpl-no-such-printer '" +
+                           prefix.Write("notes.txt", "a line\n") +
+                           "' 2>&1 | grep -q 'There is no "
+                           "printer \"qpl-no-such-printer\"'";
+  EXPECT_EQ(std::system(cups.c_str()), 0) << cups;
 #if !QPL_TESTS_WITH_GUI
   EXPECT_FALSE(std::filesystem::exists(p / "bin/qpl"));
   return;

@@ -651,6 +651,19 @@ TEST_F(QplPrint, PagesSelectsRunningPagesOfTheWholeCommand) {
   EXPECT_EQ(ReadFileBytes(dir / "out.pdf"), "an earlier listing");
 }
 
+TEST_F(QplPrint, WritesPdfsWithoutQtAndLoadsItOnlyToPrintThroughCups) {
+  // Qt is no library the program needs to start.
+  RunResult needed = test::Run("objdump", {"-p", QPL_BIN_DIR "/qpl-print"}, ".");
+  ASSERT_EQ(needed.status, 0) << needed.err;
+  EXPECT_NE(needed.out.find("NEEDED"), std::string::npos);
+  EXPECT_EQ(needed.out.find("libQt6"), std::string::npos) << needed.out;
+  // Printing to a printer loads the CUPS module, which names the missing printer.
+  dir.Write("notes.txt", NumberedLines(3));
+  RunResult r = Print({"-q", "-P", "qpl-no-such-printer", "notes.txt"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("There is no printer \"qpl-no-such-printer\""), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace qpl::test
 
