@@ -263,9 +263,10 @@ int Print(CommandLine cl) {
       open_dialog.change_folder = !in.standard_input;
       form.FirstRunningPage = printer.PagesLaidOut() + 1;
       form.BitBtn1Click();
-      // Any other ending shows one of the listings' failure messages.
+      // Any other ending shows one of the listings' failure messages: said
+      // again as a message of the program, naming the file it is about.
       if (form.LastOutcome() != CommandOutcome::kDone) {
-        if (cl.quiet) not_printed(in, form.Edit1.Text);
+        not_printed(in, form.Edit1.Text);
         status = 1;
       }
     }

@@ -490,6 +490,7 @@ TEST_F(QplPrint, InvocationsAndTheirAnswers) {
   dir.Write("notes.txt", "x\n");
   dir.Write("-dash.txt", "x\n");
   dir.Write("notes.text", "x\n");
+  dir.Write("Lone.pas", "unit Lone;\ninterface\nimplementation\nend.\n");  // its form is missing
   const std::string hint = "Try 'qpl-print --help'.\n";
   struct Case {
     std::vector<std::string> args;
@@ -511,6 +512,10 @@ TEST_F(QplPrint, InvocationsAndTheirAnswers) {
        "",
        "qpl-print: gone.txt: No such file or directory\n"},
       {{"-q", "-o", "out.pdf", "."}, 1, "", "qpl-print: .: Is a directory\n"},
+      {{"-q", "--include-dfm", "-o", "out.pdf", "Lone.pas"},
+       1,
+       "",
+       "qpl-print: Lone.pas: " + (dir / "Lone.DFM") + " file not find!\n"},
       {{}, 2, "", "qpl-print: no file to print\n" + hint},
       {{"-x", "notes.txt"}, 2, "", "qpl-print: unknown option '-x'\n" + hint},
       {{"--pages", "0", "notes.txt"},
