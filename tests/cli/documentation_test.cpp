@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/form1.h"
 #include "cli/command_line.h"
+#include "platform/paper.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
 
@@ -138,6 +140,16 @@ TEST(Documentation, BashCompletesOptionsPrintersAndPrintableFiles) {
     SCOPED_TRACE(testing::PrintToString(c.words));
     EXPECT_EQ(Complete(c.words, cwd, bin), c.offered);
   }
+  // The paper names and the kinds are those the program takes.
+  std::set<std::string> papers;
+  std::istringstream names(PaperNames());
+  for (std::string name; std::getline(names >> std::ws, name, ',');) papers.insert(name);
+  const std::vector<std::string> offered = Complete({"qpl-print", "--paper", ""}, cwd, bin);
+  EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), papers);
+  std::set<std::string> kinds;
+  for (const TForm1::FileKind& kind : TForm1::FileKinds()) kinds.insert(kind.name);
+  const std::vector<std::string> as = Complete({"qpl-print", "--as", ""}, cwd, bin);
+  EXPECT_EQ(std::set<std::string>(as.begin(), as.end()), kinds);
 }
 
 }  // namespace
