@@ -6,7 +6,9 @@
 # 1. the Google Benchmark executables BUILD_DIR/bin/*_bench;
 # 2. whole-process comparisons on a corpus of real Pascal source (bench/make-corpus.sh):
 #    text     100,000-line text file, boxed and numbered, into a PDF, against enscript
-#    unit     100,000-line unit, boxed and numbered, into a PDF, against a2ps
+#    unit     100,000-line unit, boxed and numbered, into a PDF, against a2ps, on two
+#             cores and on one
+#    one-page a 50-line unit, against a2ps: time and peak memory
 #    project  200 units with Summary on into one PDF, on one core
 #    each with its peak memory at three sizes, which must stay flat;
 # 3. the sizes of the PDFs of a one-page unit, the demo and the 100,000-line unit,
@@ -134,22 +136,30 @@ for n in 25 50; do
 done
 mem+=("$qpl_mb")
 printf '  peak memory 25k / 50k / 100k lines: %s / %s / %s MB\n' "${mem[@]}"
-verdict text-time "$(at_most "$text_ratio" 2)" "time ratio ${text_ratio}x (target <= 2x)"
+verdict text-time "$(at_most "$text_ratio" 1)" "time ratio ${text_ratio}x of enscript (target <= 1.0)"
 verdict text-memory "$(at_most "$qpl_mb" 64)" "peak memory $qpl_mb MB (target < 64 MB)"
 extra=$(($(bytes "$corpus/text-100k.txt") - $(bytes "$corpus/text-25k.txt")))
 verdict text-flat "$(flat "${mem[0]}" "${mem[2]}" "$extra")" "memory flat in the file's length"
 echo
 
 # --- 2. Unit listing --------------------------------------------------------------
+# The styled listing against a2ps into PostScript: qpl-print on two cores (the
+# pages are compressed on a second one) and on one, a2ps on one (it uses no more).
 echo "== Unit listing: 100,000 lines, boxed and numbered, into a PDF (median of $runs)"
-measure "$runs" "$corpus" "${qpl[@]}" --boxed --numbered --no-summary -o "$work/out.pdf" unit-100k.pas
+measure "$runs" "$corpus" taskset -c 0,1 "${qpl[@]}" --boxed --numbered --no-summary \
+  -o "$work/out.pdf" unit-100k.pas
 qpl_s=$seconds qpl_mb=$peak_mb qpl_pages=$(pdf_pages "$work/out.pdf")
-measure "$runs" "$corpus" a2ps -q -1 -R -M A4 -L 57 --pretty-print=pascal --line-numbers=1 \
-  --borders=yes -o "$work/out.ps" unit-100k.pas
+measure "$runs" "$corpus" taskset -c 0 "${qpl[@]}" --boxed --numbered --no-summary \
+  -o "$work/out.pdf" unit-100k.pas
+qpl1_s=$seconds
+measure "$runs" "$corpus" taskset -c 0 a2ps -q -1 -R -M A4 -L 57 --pretty-print=pascal \
+  --line-numbers=1 --borders=yes -o "$work/out.ps" unit-100k.pas
 tool_s=$seconds tool_mb=$peak_mb
-printf '  %-12s %8s s %8s MB   (%s pages)\n' qpl-print "$qpl_s" "$qpl_mb" "$qpl_pages"
-printf '  %-12s %8s s %8s MB\n' a2ps "$tool_s" "$tool_mb"
+printf '  %-12s %8s s %8s MB   (%s pages, two cores)\n' qpl-print "$qpl_s" "$qpl_mb" "$qpl_pages"
+printf '  %-12s %8s s               (one core)\n' qpl-print "$qpl1_s"
+printf '  %-12s %8s s %8s MB   (one core)\n' a2ps "$tool_s" "$tool_mb"
 unit_ratio=$(ratio "$qpl_s" "$tool_s")
+unit1_ratio=$(ratio "$qpl1_s" "$tool_s")
 mem=()
 for n in 25 50; do
   measure 1 "$corpus" "${qpl[@]}" --boxed --numbered --no-summary -o "$work/out.pdf" "unit-${n}k.pas"
@@ -157,9 +167,31 @@ for n in 25 50; do
 done
 mem+=("$qpl_mb")
 printf '  peak memory 25k / 50k / 100k lines: %s / %s / %s MB\n' "${mem[@]}"
-verdict unit-time "$(at_most "$unit_ratio" 2)" "time ratio ${unit_ratio}x (target <= 2x)"
+verdict unit-time "$(at_most "$unit_ratio" 0.5)" \
+  "two cores: ${unit_ratio}x of a2ps (target <= 0.5)"
+verdict unit-time-1 "$(at_most "$unit1_ratio" 0.65)" \
+  "one core: ${unit1_ratio}x of a2ps (target <= 0.65)"
 extra=$(($(bytes "$corpus/unit-100k.pas") - $(bytes "$corpus/unit-25k.pas")))
 verdict unit-flat "$(flat "${mem[0]}" "${mem[2]}" "$extra")" "memory flat in the file's length"
+echo
+
+# --- 2b. One-page unit --------------------------------------------------------------
+# What a small job pays for: starting, the fonts, one page. Many runs, the
+# figures are small.
+echo "== One-page unit: 50 lines, boxed and numbered, into a PDF (median of $((runs * 4)))"
+head -n 50 "$corpus/unit-25k.pas" >"$work/OnePage.pas"
+measure $((runs * 4)) "$work" "${qpl[@]}" --boxed --numbered --no-summary -o "$work/one.pdf" \
+  OnePage.pas
+qpl_s=$seconds qpl_mb=$peak_mb qpl_pages=$(pdf_pages "$work/one.pdf")
+measure $((runs * 4)) "$work" a2ps -q -1 -R -M A4 -L 57 --pretty-print=pascal --line-numbers=1 \
+  --borders=yes -o "$work/one.ps" OnePage.pas
+tool_s=$seconds tool_mb=$peak_mb
+printf '  %-12s %8s s %8s MB   (%s pages)\n' qpl-print "$qpl_s" "$qpl_mb" "$qpl_pages"
+printf '  %-12s %8s s %8s MB\n' a2ps "$tool_s" "$tool_mb"
+one_ratio=$(ratio "$qpl_s" "$tool_s")
+verdict one-page-time "$(at_most "$one_ratio" 2)" "time ratio ${one_ratio}x of a2ps (target <= 2x)"
+verdict one-page-memory "$(awk -v m="$qpl_mb" 'BEGIN { exit !(m < 12) }' && echo 1 || echo 0)" \
+  "peak memory $qpl_mb MB (target < 12 MB)"
 echo
 
 # --- 3. Project listing -----------------------------------------------------------
@@ -191,7 +223,6 @@ echo
 # Ghostscript's ps2pdf.
 echo "== PDF size: qpl-print against a2ps | ps2pdf of the same files"
 if command -v ps2pdf >/dev/null; then
-  head -n 50 "$corpus/unit-25k.pas" >"$work/OnePage.pas"
   a2ps_pdf() { # OUT FILE...: a2ps's listing of the files, through ps2pdf
     local out=$1
     shift
