@@ -25,10 +25,10 @@ using Face = std::unique_ptr<hb_face_t, FaceDeleter>;
 using Input = std::unique_ptr<hb_subset_input_t, InputDeleter>;
 
 // The tables of a TrueType font a PDF viewer reads for an embedded CID font:
-// the outlines and their metrics, the hinting programs, and the tables the
-// font formats of viewers on every system insist on. Layout tables (GSUB, GPOS,
-// GDEF, kern), device metrics and the rest are of no use in a PDF: the PDF
-// positions every glyph itself.
+// the outlines and their metrics, and the tables the font formats of viewers
+// on every system insist on. The hinting programs are dropped with the flag. Layout tables (GSUB,
+// GPOS, GDEF, kern), device metrics and the rest are of no use in a PDF: the PDF positions every
+// glyph itself.
 constexpr const char* kKeptTables[] = {"glyf", "loca", "head", "hhea", "hmtx", "maxp", "cvt ",
                                        "fpgm", "prep", "post", "name", "OS/2", "cmap"};
 
@@ -71,7 +71,8 @@ std::size_t FontSubsetter::FileSize() const { return hb_blob_get_length(impl_->b
 std::string FontSubsetter::Subset(const std::vector<bool>& used) const {
   Input input(hb_subset_input_create_or_fail());
   if (!input) throw EInOutError("Cannot subset the font file " + impl_->path + ": out of memory");
-  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NAME_LEGACY |
+  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING |
+                                             HB_SUBSET_FLAGS_NAME_LEGACY |
                                              HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
   hb_set_t* glyphs = hb_subset_input_glyph_set(input.get());
   const std::size_t count = std::min<std::size_t>(used.size(), GlyphCount());

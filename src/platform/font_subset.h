@@ -7,7 +7,10 @@
 // font (the PDF writer's CIDs) names the same glyphs in the subset. Glyph 0
 // (the missing glyph) and the parts of every composite glyph asked for are
 // always kept. Only the tables a PDF viewer reads for a CIDFontType2 font stay
-// (the outlines, their metrics and hinting, names); layout tables go.
+// (the outlines, their metrics, names); layout tables go, and so do the hinting
+// programs: viewers draw embedded outlines unhinted (or hint them themselves),
+// printers at a resolution where hinting does nothing, and the programs are
+// half of a subset's bytes.
 //
 // Failures (the file cannot be read or is no font HarfBuzz can subset) are
 // EInOutError naming the file.

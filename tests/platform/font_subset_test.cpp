@@ -109,7 +109,8 @@ TEST_P(FontSubsetFaces, KeepsTheAskedGlyphsAtTheirIdsAndEmptiesTheRest) {
   // What a PDF viewer reads stays; layout tables go.
   for (const char* tag : {"glyf", "loca", "head", "hhea", "hmtx", "maxp"})
     EXPECT_TRUE(part.HasTable(tag)) << tag;
-  for (const char* tag : {"GSUB", "GPOS", "GDEF", "kern"}) EXPECT_FALSE(part.HasTable(tag)) << tag;
+  for (const char* tag : {"GSUB", "GPOS", "GDEF", "kern", "fpgm", "prep"})
+    EXPECT_FALSE(part.HasTable(tag)) << tag;
   EXPECT_LT(subset.size() * 4, data.size());
 }
 

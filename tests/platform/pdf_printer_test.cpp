@@ -513,6 +513,12 @@ TEST_F(PdfPrinterTest, SubsetFacesReadBackAsTheWholeFacesDidAtAFractionOfTheSize
   EXPECT_NE(text_whole.find("[MAIN.DFM]"), std::string::npos);
   EXPECT_EQ(text_subset, text_whole);
   EXPECT_EQ(PdfFonts(subset), PdfFonts(whole));
+  // And they look the same: a page of styled source, rendered.
+  test::Run("pdftoppm", {"-r", "150", "-gray", "-f", "5", "-l", "5", whole, dir / "whole"}, "/");
+  test::Run("pdftoppm", {"-r", "150", "-gray", "-f", "5", "-l", "5", subset, dir / "subset"}, "/");
+  const std::string pixels = ReadFileBytes(dir / "whole-05.pgm");
+  EXPECT_GT(pixels.size(), 1000000u);
+  EXPECT_TRUE(pixels == ReadFileBytes(dir / "subset-05.pgm"));
 
   // Every face embedded, as a subset: "sub yes" and a tag.
   const std::string fonts = test::Run("pdffonts", {subset}, "/").out;
