@@ -184,7 +184,7 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
       list += ">>\n";
     }
     list += ']';
-    out.PutObject(object, list);
+    out.PutPacked(object, list);
   }
 
   // Page labels: decimal numbers, a new range wherever a page's label does not
@@ -233,7 +233,7 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
       }
       if (valid(n.place)) item += "/Dest" + Destination(n.place, page_objects, page_height);
       item += ">>";
-      out.PutObject(n.object, item);
+      out.PutPacked(n.object, item);
     }
   };
   // The top level is open: its bookmarks and their children show.
@@ -255,7 +255,7 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
   outlines += "/Count ";
   AppendInt(outlines, visible);
   outlines += ">>";
-  out.PutObject(root, outlines);
+  out.PutPacked(root, outlines);
 
   std::string entries;
   ref(entries, "/Outlines ", root);

@@ -53,8 +53,10 @@ struct FileSink : ByteSink {
 
 struct PdfPrinter::Impl {
   explicit Impl(PageDeflate d) : deflate(std::move(d)) {
+    // Level 6: a tenth smaller than the fastest level, and the pages are
+    // compressed off the drawing thread.
     if (!deflate)
-      deflate = [](std::string_view content, std::string& out) { Deflate(content, out, 1); };
+      deflate = [](std::string_view content, std::string& out) { Deflate(content, out, 6); };
   }
 
   PageDeflate deflate;
@@ -106,7 +108,7 @@ struct PdfPrinter::Impl {
     sink.fd = std::move(file);
     pages.clear();
     canvas.StartFile();
-    writer.Begin(kInfo);
+    writer.Begin(kInfo, true);
     if (!compressor)
       compressor = std::make_unique<PageCompressor>(deflate, PageCompressor::SeveralCores());
   }
@@ -152,7 +154,7 @@ struct PdfPrinter::Impl {
       obj += " 0 R";
       obj += navigation.AnnotsEntry(static_cast<int>(pages.size()), writer);
       obj += ">>";
-      writer.PutObject(number, obj);
+      writer.PutPacked(number, obj);
       pages.push_back(number);
     });
   }
@@ -176,7 +178,7 @@ struct PdfPrinter::Impl {
       kids += " 0 R";
     }
     kids += "]>>";
-    writer.PutObject(kPages, kids);
+    writer.PutPacked(kPages, kids);
 
     const std::string navigation_entries =
         navigation.Write(writer, pages, PaperPointsHeight(paper));

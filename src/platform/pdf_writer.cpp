@@ -91,16 +91,28 @@ void Deflate(std::string_view in, std::string& out, int level) {
 // ---------------------------------------------------------------------------
 // PdfWriter
 
+namespace {
+// Objects of one object stream: enough for the dictionaries to compress well,
+// few enough that a reader finds one without unpacking much.
+constexpr std::size_t kPackedPerStream = 200;
+}  // namespace
+
 void PdfWriter::Reset() {
   buffer_.clear();
   written_ = 0;
   offsets_.assign(1, 0);
+  object_streams_ = false;
+  packed_.clear();
+  pack_.clear();
+  pack_offsets_.clear();
+  pack_bodies_.clear();
 }
 
-void PdfWriter::Begin(int reserved) {
+void PdfWriter::Begin(int reserved, bool object_streams) {
   Reset();
   offsets_.assign(static_cast<std::size_t>(reserved) + 1, 0);
-  Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  object_streams_ = object_streams;
+  Put(object_streams ? "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n" : "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 }
 
 int PdfWriter::NewObject() {
@@ -120,6 +132,39 @@ void PdfWriter::PutObject(int number, std::string_view body) {
   BeginObject(number);
   Put(body);
   Put("\nendobj\n");
+}
+
+void PdfWriter::PutPacked(int number, std::string_view body) {
+  if (!object_streams_) {
+    PutObject(number, body);
+    return;
+  }
+  pack_.push_back(number);
+  AppendInt(pack_offsets_, number);
+  pack_offsets_ += ' ';
+  AppendInt(pack_offsets_, static_cast<long long>(pack_bodies_.size()));
+  pack_offsets_ += ' ';
+  pack_bodies_ += body;
+  pack_bodies_ += '\n';
+  if (pack_.size() >= kPackedPerStream) WritePack();
+}
+
+void PdfWriter::WritePack() {
+  if (pack_.empty()) return;
+  const int stream = NewObject();
+  packed_.resize(offsets_.size());
+  for (std::size_t i = 0; i < pack_.size(); ++i)
+    packed_[static_cast<std::size_t>(pack_[i])] = Packed{stream, static_cast<int>(i)};
+  std::string extra = "/Type/ObjStm/N ";
+  AppendInt(extra, static_cast<long long>(pack_.size()));
+  extra += "/First ";
+  AppendInt(extra, static_cast<long long>(pack_offsets_.size()));
+  std::string deflated;
+  Deflate(pack_offsets_ + pack_bodies_, deflated, 6);
+  PutStream(stream, extra, deflated);
+  pack_.clear();
+  pack_offsets_.clear();
+  pack_bodies_.clear();
 }
 
 void PdfWriter::PutStream(int number, std::string_view dict_extra, std::string_view deflated) {
@@ -152,6 +197,51 @@ void PdfWriter::Flush() {
 }
 
 void PdfWriter::End(int root, int info) {
+  if (object_streams_) {
+    WritePack();
+    // The cross-reference as a stream: per object its type (0 free, 1 at an
+    // offset, 2 packed), the offset or the object stream, and the generation or
+    // the index in the stream.
+    const int number = NewObject();
+    offsets_[static_cast<std::size_t>(number)] = Offset();
+    packed_.resize(offsets_.size());
+    std::string rows;
+    rows.reserve(offsets_.size() * 11);
+    auto field = [&rows](std::uint64_t v, int bytes) {
+      for (int b = bytes - 1; b >= 0; --b) rows += static_cast<char>((v >> (8 * b)) & 0xFF);
+    };
+    for (std::size_t i = 0; i < offsets_.size(); ++i) {
+      if (i == 0) {
+        field(0, 1);
+        field(0, 8);
+        field(0xFFFF, 2);
+      } else if (packed_[i].stream != 0) {
+        field(2, 1);
+        field(static_cast<std::uint64_t>(packed_[i].stream), 8);
+        field(static_cast<std::uint64_t>(packed_[i].index), 2);
+      } else {
+        field(1, 1);
+        field(offsets_[i], 8);
+        field(0, 2);
+      }
+    }
+    std::string extra = "/Type/XRef/Size ";
+    AppendInt(extra, static_cast<long long>(offsets_.size()));
+    extra += "/W[1 8 2]/Root ";
+    AppendInt(extra, root);
+    extra += " 0 R/Info ";
+    AppendInt(extra, info);
+    extra += " 0 R";
+    std::string deflated;
+    Deflate(rows, deflated, 6);
+    PutStream(number, extra, deflated);
+    std::string tail = "startxref\n";
+    AppendInt(tail, static_cast<long long>(offsets_[static_cast<std::size_t>(number)]));
+    tail += "\n%%EOF\n";
+    Put(tail);
+    Flush();
+    return;
+  }
   const std::uint64_t xref = Offset();
   std::string x = "xref\n0 ";
   AppendInt(x, static_cast<long long>(offsets_.size()));

@@ -6,6 +6,11 @@
 // Objects are written as they are complete; a number can be taken before its
 // object is written (the page tree before the pages), and the cross-reference at
 // the end lists every object at the offset it was written at.
+//
+// A file begun with object streams (PDF 1.5) may pack small objects: they are
+// collected, a few hundred at a time, into compressed object streams, and the
+// cross-reference is then a compressed stream too. A long listing's pages,
+// bookmarks and links are thousands of small dictionaries that compress well.
 
 #include <cstdint>
 #include <string>
@@ -53,8 +58,9 @@ class PdfWriter {
   PdfWriter& operator=(const PdfWriter&) = delete;
 
   // Starts a file with its header; the objects 1 to reserved are numbered for
-  // the caller, to be written whenever it likes.
-  void Begin(int reserved);
+  // the caller, to be written whenever it likes. With object_streams the file
+  // is PDF 1.5 and PutPacked packs.
+  void Begin(int reserved, bool object_streams = false);
   // Forgets the file: nothing buffered, no objects.
   void Reset();
   // Numbers a new object.
@@ -64,13 +70,17 @@ class PdfWriter {
   void BeginObject(int number);
   // Object number whose body is a dictionary (or any other value).
   void PutObject(int number, std::string_view body);
+  // The same, packed into an object stream when the file has them. No stream
+  // can be packed.
+  void PutPacked(int number, std::string_view body);
   // Object number as a stream of deflated data, its dictionary holding Length,
   // Filter and then dict_extra.
   void PutStream(int number, std::string_view dict_extra, std::string_view deflated);
   // Appends bytes; they reach the sink in blocks.
   void Put(std::string_view bytes);
-  // Writes the cross-reference and the trailer naming the catalog and the
-  // document information, and passes everything to the sink.
+  // Writes what is still to be packed, the cross-reference and the trailer
+  // naming the catalog and the document information, and passes everything to
+  // the sink.
   void End(int root, int info);
   // Passes what is buffered to the sink. When the sink throws, what was
   // buffered is dropped.
@@ -81,10 +91,21 @@ class PdfWriter {
   int ObjectCount() const { return static_cast<int>(offsets_.size()) - 1; }
 
  private:
+  // Writes the objects collected for packing as one object stream.
+  void WritePack();
+
   ByteSink& sink_;
   std::string buffer_;
   std::uint64_t written_ = 0;              // bytes that reached the sink
   std::vector<std::uint64_t> offsets_{0};  // by object number
+  bool object_streams_ = false;
+  // Where a packed object is: its object stream (0 for none) and its index there.
+  struct Packed {
+    int stream = 0, index = 0;
+  };
+  std::vector<Packed> packed_;  // by object number
+  std::vector<int> pack_;       // the objects waiting to be packed
+  std::string pack_offsets_, pack_bodies_;
 };
 
 }  // namespace qpl

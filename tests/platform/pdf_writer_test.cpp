@@ -128,5 +128,62 @@ TEST(PdfWriter, ASinkThatFailsEndsTheWriteAndDropsWhatWasBuffered) {
   EXPECT_EQ(sink.bytes, "");
 }
 
+// A file of many small objects packed into object streams: each one found where
+// the cross-reference stream says, beside objects written as they stand.
+TEST(PdfWriter, PackedObjectsAreFoundThroughTheCrossReferenceStream) {
+  StringSink sink;
+  PdfWriter w(sink);
+  w.Begin(3, true);
+  std::string content = "BT ET", deflated;
+  Deflate(content, deflated, 6);
+  const int stream = w.NewObject();
+  w.PutStream(stream, "", deflated);
+  constexpr int kPages = 450;  // three object streams
+  std::string kids;
+  std::vector<int> pages;
+  for (int i = 0; i < kPages; ++i) {
+    const int page = w.NewObject();
+    pages.push_back(page);
+    w.PutPacked(page, "<</Type/Page/Parent 3 0 R/Contents " + std::to_string(stream) + " 0 R>>");
+    kids += std::to_string(page) + " 0 R ";
+  }
+  w.PutPacked(3, "<</Type/Pages/MediaBox[0 0 595 842]/Count " + std::to_string(kPages) + "/Kids[" +
+                     kids + "]>>");
+  w.PutObject(1, "<</Type/Catalog/Pages 3 0 R>>");
+  w.PutPacked(2, "<</Title" + TextString(U"Packed (\u00FC)") + ">>");
+  w.End(1, 2);
+  const std::string& pdf = sink.Bytes();
+  ASSERT_EQ(pdf.substr(0, 9), "%PDF-1.5\n");
+  EXPECT_EQ(pdf.find("\nxref\n"), std::string::npos);
+  EXPECT_EQ(pdf.find("/Type/Page/"), std::string::npos);  // all of them compressed
+
+  TempDir dir;
+  dir.Write("packed.pdf", pdf);
+  RunResult check = test::Run("qpdf", {"--check", dir / "packed.pdf"}, ".");
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  auto info = PdfInfo(dir / "packed.pdf");
+  EXPECT_EQ(info["Pages"], std::to_string(kPages));
+  EXPECT_EQ(info["Title"], "Packed (\xC3\xBC)");
+  for (int page : {pages.front(), pages[200], pages.back()}) {
+    RunResult shown =
+        test::Run("qpdf", {"--show-object=" + std::to_string(page), dir / "packed.pdf"}, ".");
+    EXPECT_EQ(shown.out,
+              "<< /Contents " + std::to_string(stream) + " 0 R /Parent 3 0 R /Type /Page >>\n")
+        << page;
+  }
+}
+
+// Without object streams, PutPacked writes the object as it stands.
+TEST(PdfWriter, WithoutObjectStreamsPackedObjectsStandAlone) {
+  StringSink sink;
+  PdfWriter w(sink);
+  w.Begin(2);
+  w.PutPacked(1, "<</Type/Catalog>>");
+  w.PutPacked(2, "<<>>");
+  w.End(1, 2);
+  EXPECT_NE(sink.Bytes().find("1 0 obj\n<</Type/Catalog>>\nendobj\n"), std::string::npos);
+  EXPECT_NE(sink.Bytes().find("xref\n0 3\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qpl::test
