@@ -840,5 +840,39 @@ TEST_F(QplPrint, NamesAndHeadingsWithAnyCharactersMakeSoundBookmarks) {
             " procedure M\xC3\xBCller(const S: string = '\\ ');");
 }
 
+// Files of one command each name their own places: a summary's links lead into
+// its own unit. Pages left out take their bookmarks and the links to them along,
+// and the labels stay the running numbers.
+TEST_F(QplPrint, EachFileOfACommandLinksIntoItselfAndLabelsFollowTheSelectedPages) {
+  dir.Write("a.pas", "unit A;\ninterface\nimplementation\nprocedure Alpha;\nbegin\nend;\nend.\n");
+  dir.Write("b.pas", "unit B;\ninterface\nimplementation\n\nprocedure Beta;\nbegin\nend;\nend.\n");
+  auto targets = [](const std::string& pdf) {
+    Lines out;
+    for (const std::string& l : PdfLinks(pdf))
+      out.push_back(l.substr(0, l.find(' ')) + " " + l.substr(l.find("->")));
+    return out;
+  };
+  RunResult r = Print({"--boxed", "--numbered", "--summary", "-o", "out.pdf", "a.pas", "b.pas"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string pdf = dir / "out.pdf";
+  EXPECT_EQ(QpdfProblems(pdf), "");
+  // Line 4 of a (y 254) and line 5 of b (y 306) with the real metrics.
+  EXPECT_EQ(targets(pdf), (Lines{"2 -> 1 781.04", "4 -> 3 768.56"}));
+  EXPECT_EQ(PdfOutline(pdf),
+            (Lines{"0 1 842 " + dir / "a.pas", "1 1 781.04 procedure Alpha;", "1 2 842 summary",
+                   "0 3 842 " + dir / "b.pas", "1 3 768.56 procedure Beta;", "1 4 842 summary"}));
+  EXPECT_EQ(PdfInfo(pdf)["Title"], "a.pas");
+  EXPECT_EQ(PdfPageLabels(pdf), (Lines{"1", "2", "3", "4"}));
+
+  r = Print(
+      {"--boxed", "--numbered", "--summary", "--pages", "2-", "-o", "out.pdf", "a.pas", "b.pas"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(QpdfProblems(pdf), "");
+  EXPECT_EQ(PdfPageLabels(pdf), (Lines{"2", "3", "4"}));
+  EXPECT_EQ(targets(pdf), (Lines{"3 -> 2 768.56"}));
+  EXPECT_EQ(PdfOutline(pdf), (Lines{"0 1 842 summary", "0 2 842 " + dir / "b.pas",
+                                    "1 2 768.56 procedure Beta;", "1 3 842 summary"}));
+}
+
 }  // namespace
 }  // namespace qpl::test

@@ -16,6 +16,7 @@
 #include "platform/runtime.h"
 
 #include "support/form_fixture.h"
+#include "support/pdf_tools.h"
 #include "support/qt_app.h"
 #include "support/settings_fixture.h"
 
@@ -143,6 +144,31 @@ TEST(DialogPrinter, PrintsTheCommandIntoTheChosenPdf) {
   EXPECT_EQ(form.Edit1.Text, "Done!");
   EXPECT_EQ(ReadFileBytes(d / "listing.pdf").substr(0, 5), "%PDF-");
   EXPECT_EQ(services.printer.PageWidth(), PaperWidth(PaperSize::A4));
+}
+
+// The window's print to PDF writes the file qpl-print writes: bookmarks, links,
+// labels and title reach the PDF printer through the window's printer.
+TEST(DialogPrinter, ThePdfGetsTheBookmarksLinksAndTitleOfTheCommand) {
+  EnsureQtApplication();
+  TempDir d;
+  FormServicesOf<DialogPrinter> services;
+  services.printer.UsePdf(d / "listing.pdf", PaperSize::A4);
+  TForm1 form(services.Services(d / "THEQPL32.INI"));
+  form.CheckBox4.SetChecked(true);
+  services.open_dialog.answer =
+      d.Write("Shapes.pas",
+              "unit Shapes;\ninterface\nimplementation\nprocedure Move;\nbegin\nend;\nend.\n");
+  form.BitBtn1Click();
+  ASSERT_EQ(form.Edit1.Text, "Done!");
+  const std::string pdf = d / "listing.pdf";
+  EXPECT_EQ(PdfInfo(pdf)["Title"], "Shapes.pas");
+  EXPECT_EQ(PdfOutline(pdf),
+            (std::vector<std::string>{"0 1 842 " + d / "Shapes.pas", "1 1 785.36 procedure Move;",
+                                      "1 2 842 summary"}));
+  const auto links = PdfLinks(pdf);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].substr(links[0].find("->")), "-> 1 785.36");
+  EXPECT_EQ(PdfPageLabels(pdf), (std::vector<std::string>{"1", "2"}));
 }
 
 }  // namespace
