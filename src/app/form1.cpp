@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/stop.h"
 
 namespace qpl {
 
@@ -99,7 +100,8 @@ void TForm1::SetStatus(std::string text, CommandOutcome outcome) {
 
 void TForm1::ProcessMessages() {
   application().ProcessMessages();
-  if (stop_requested_) throw PrintStopped{};
+  // The window's Stop, or a request from outside (a signal to qpl-print).
+  if (stop_requested_ || qpl::StopRequested()) throw PrintStopped{};
 }
 
 // The Print command.
@@ -114,6 +116,8 @@ void TForm1::BitBtn1Click() {
       stop = false;
     }
   } busy_guard(busy_, stop_requested_);
+  // A folder is listed once per command, however many names are looked up in it.
+  FolderListingCache listings;
 
   if (!services_.open_dialog->Execute() || !services_.print_dialog->Execute()) {
     outcome_ = CommandOutcome::kCancelled;
@@ -161,19 +165,41 @@ void TForm1::BitBtn1Click() {
     printer().DescribeCommand(info);
   }
 
-  try {
-    (this->*kind->listing)();
-  } catch (const PrintStopped&) {
-    // Stopped by the user: the job goes as a failed command's does, with no message.
+  // What the listing left open is released on every way out. A stopped command
+  // keeps nothing: the old output stays as it was.
+  auto drop_all = [this] {
     PrinterText.Abandon();
     Panel1.Visible = true;
-    printer().EndCommand(false);
+    printer().CancelCommand();
+  };
+  auto stopped = [&] {
+    drop_all();
     SetStatus("Stopped", CommandOutcome::kStopped);
     Gauge1.SetProgress(0);
+  };
+  try {
+    (this->*kind->listing)();
+    // A stop that came after the last page still stops: nothing is put in place.
+    if (stop_requested_ || qpl::StopRequested()) throw PrintStopped{};
+  } catch (const PrintStopped&) {
+    stopped();
     return;
+  } catch (const EStopped&) {
+    stopped();
+    return;
+  } catch (const EOutputDropped&) {
+    // An input that is the output: nothing of the command may reach the output.
+    outcome_ = CommandOutcome::kFailed;
+    drop_all();
+    throw;
   } catch (...) {
-    // The failure ends the command; the front end shows its message. What the
-    // listing left open is released here.
+    // A failure that a stop request caused (an interrupted write) is the stop.
+    if (qpl::StopRequested()) {
+      stopped();
+      return;
+    }
+    // The failure ends the command; the front end shows its message. The
+    // documents finished before it are kept.
     outcome_ = CommandOutcome::kFailed;
     PrinterText.Abandon();
     Panel1.Visible = true;
@@ -182,10 +208,17 @@ void TForm1::BitBtn1Click() {
   }
   // A form that is missing or cannot be converted ends the command with its
   // message, unless a later listing of the command ran and set its own.
-  if (outcome_ != CommandOutcome::kMissingForm && outcome_ != CommandOutcome::kConversionFailed)
-    SetStatus("Done!", CommandOutcome::kDone);
+  const bool done =
+      outcome_ != CommandOutcome::kMissingForm && outcome_ != CommandOutcome::kConversionFailed;
+  // "Done!" only once the output is in place: finishing it may still fail.
+  try {
+    printer().EndCommand(true);
+  } catch (...) {
+    outcome_ = CommandOutcome::kFailed;
+    throw;
+  }
+  if (done) SetStatus("Done!", CommandOutcome::kDone);
   Gauge1.SetProgress(0);
-  printer().EndCommand(true);
 }
 
 }  // namespace qpl

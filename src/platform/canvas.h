@@ -111,9 +111,12 @@ struct CommandInfo {
 // A printer prints documents of pages. BeginDoc starts a document and its first
 // page; NewPage ends a page and starts the next; EndDoc ends the last page and the
 // document. Abort drops the document being printed. EndCommand is called when the
-// Print command that used the printer ends well; a printer that collects all
-// documents of a command in one file (PDF) finishes that file there, and one that
-// was aborted, or whose command failed, leaves no file under the output name.
+// Print command that used the printer ends: a printer that collects all documents
+// of a command in one file (PDF) finishes that file there. When the command
+// failed (ok false), the file holds the documents that were finished, without the
+// one that was aborted; with none finished, the output stays as it was.
+// CancelCommand ends a command whose output must stay exactly as it was (it was
+// stopped, or it found its output among its inputs): nothing is kept.
 class Printer {
  public:
   virtual ~Printer() = default;
@@ -124,6 +127,7 @@ class Printer {
   void Abort();
   // The command ended: ok tells whether it ended well.
   virtual void EndCommand(bool ok) { (void)ok; }
+  virtual void CancelCommand() { EndCommand(false); }
   bool Printing() const { return printing_; }
 
   // Navigation for a file read on a screen: a printer that writes a PDF makes

@@ -45,4 +45,30 @@ class EIniFileException : public PlatformError {
   using PlatformError::PlatformError;
 };
 
+// A failure after which the command's output must stay exactly as it was before
+// the command: nothing it finished is kept.
+class EOutputDropped : public PlatformError {
+ public:
+  using PlatformError::PlatformError;
+};
+
+// A file the command reads that is one of its outputs: the command ends before
+// the output is touched.
+class EOutputIsInput : public EOutputDropped {
+ public:
+  using EOutputDropped::EOutputDropped;
+};
+
+// The command was asked to stop (stop.h). signal_number is the signal that
+// asked, 0 for a front end's Stop control.
+class EStopped : public EOutputDropped {
+ public:
+  EStopped(const std::string& message, int signal_number)
+      : EOutputDropped(message), signal_number_(signal_number) {}
+  int signal_number() const { return signal_number_; }
+
+ private:
+  int signal_number_;
+};
+
 }  // namespace qpl

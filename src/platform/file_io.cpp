@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/errors.h"
+#include "platform/stop.h"
 
 namespace qpl {
 
@@ -36,7 +38,7 @@ FileDescriptor OpenFile(const std::string& path, int flags, mode_t mode) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && errno == EINTR && !StopRequested());
   return FileDescriptor(fd);
 }
 
@@ -47,7 +49,7 @@ FileDescriptor CreateUniqueFile(std::string& name_template) {
 ssize_t ReadSome(int fd, void* buffer, std::size_t n) {
   for (;;) {
     const ssize_t got = ::read(fd, buffer, n);
-    if (got >= 0 || errno != EINTR) return got;
+    if (got >= 0 || errno != EINTR || StopRequested()) return got;
   }
 }
 
@@ -79,7 +81,7 @@ ssize_t ReadFullAt(int fd, void* buffer, std::size_t n, std::uint64_t offset) {
 int WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !StopRequested()) continue;
     if (n < 0) return errno;
     if (n == 0) return ENOSPC;
     data.remove_prefix(static_cast<std::size_t>(n));
@@ -125,19 +127,84 @@ int CheckRegularFile(int fd, std::uint64_t* size) {
 
 std::string SystemReason(int error) { return std::strerror(error); }
 
+namespace {
+
+struct ProtectedOutput {
+  dev_t device;
+  ino_t inode;
+  std::string name;
+};
+std::vector<ProtectedOutput>& ProtectedOutputs() {
+  static std::vector<ProtectedOutput> outputs;
+  return outputs;
+}
+
+const char* KindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+// Throws EOutputIsInput when the regular file of st is a protected output.
+void CheckNotAnOutput(const struct stat& st, std::string_view shown) {
+  if (!S_ISREG(st.st_mode)) return;
+  if (auto output = ProtectedOutputName(st.st_dev, st.st_ino))
+    throw EOutputIsInput("\"" + std::string(shown) + "\" is the output file \"" + *output +
+                         "\"; the command ends before it is written");
+}
+
+}  // namespace
+
+void ProtectOutput(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) ProtectedOutputs().push_back({st.st_dev, st.st_ino, name});
+}
+
+void ClearProtectedOutputs() { ProtectedOutputs().clear(); }
+
+std::optional<std::string> ProtectedOutputName(dev_t device, ino_t inode) {
+  for (const ProtectedOutput& p : ProtectedOutputs())
+    if (p.device == device && p.inode == inode) return p.name;
+  return std::nullopt;
+}
+
+FileDescriptor OpenInputFile(const std::string& path, std::string_view shown) {
+  auto failure = [&](const std::string& why) {
+    return EFOpenError("Cannot open file \"" + std::string(shown) + "\". " + why);
+  };
+  // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
+  FileDescriptor fd = OpenFile(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (!fd.Valid()) throw failure(SystemReason(errno));
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) throw failure(SystemReason(errno));
+  if (!S_ISREG(st.st_mode))
+    throw failure(std::string("It is ") + KindOfFile(st.st_mode) + ", not a regular file");
+  CheckNotAnOutput(st, shown);
+  // Reads of a regular file never wait; the flag only kept open from waiting.
+  ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 std::string ReadFile(const std::string& path, const ReadLimits& limits, std::string_view shown) {
   const std::string name(shown.empty() ? std::string_view(path) : shown);
   auto open_failure = [&](int error) {
     return EFOpenError("Cannot open file \"" + name + "\". " + SystemReason(error));
   };
-  FileDescriptor fd = OpenFile(path, O_RDONLY | (limits.regular_only ? O_NONBLOCK : 0));
-  if (!fd.Valid()) throw open_failure(errno);
+  FileDescriptor fd;
   std::uint64_t size = 0;
   if (limits.regular_only) {
-    if (const int error = CheckRegularFile(fd.Get(), &size)) throw open_failure(error);
-    // Reads of a regular file never wait; the flag only kept open from waiting.
-    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    fd = OpenInputFile(path, name);
+    CheckRegularFile(fd.Get(), &size);
+  } else {
+    fd = OpenFile(path, O_RDONLY);
+    if (!fd.Valid()) throw open_failure(errno);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) == 0) CheckNotAnOutput(st, name);
   }
+  if (size > limits.max_size)
+    throw EInOutError("Read error on \"" + name + "\". " + SystemReason(EFBIG));
   std::string data;
   if (size > 0 && size <= limits.max_size) data.reserve(static_cast<std::size_t>(size));
   if (const int error = ReadAll(fd.Get(), data, limits.max_size))

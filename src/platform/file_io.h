@@ -44,6 +44,10 @@ class FileDescriptor {
 
 // Opens path with flags (O_CLOEXEC is always added) and mode for O_CREAT. An
 // empty descriptor, errno set, when it cannot.
+//
+// Here and in the transfers below EINTR is retried, except when a stop has been
+// requested (stop.h): the call then fails with EINTR, so that a wait on a FIFO
+// or a device ends with the request.
 FileDescriptor OpenFile(const std::string& path, int flags, mode_t mode = 0);
 
 // Reads up to n bytes at the file position. Returns the count (0 at the end of
@@ -81,6 +85,21 @@ FileDescriptor CreateUniqueFile(std::string& name_template);
 // device or a folder, or the errno of fstat.
 int CheckRegularFile(int fd, std::uint64_t* size = nullptr);
 
+// The outputs of the running command (the PDF, the trace), by the files their
+// names reach when the command starts. A file that the command reads and that
+// is one of them ends the command (EOutputIsInput) before the output is touched.
+void ProtectOutput(const std::string& name);
+void ClearProtectedOutputs();
+// The name of the protected output that is the file of st, if any.
+std::optional<std::string> ProtectedOutputName(dev_t device, ino_t inode);
+
+// Opens a file that the command reads, read only. It must be a regular file: a
+// FIFO, a device or a folder is refused at once, never waited on ("Cannot open
+// file \"<shown>\". It is a FIFO, not a regular file"), and it must not be a
+// protected output (EOutputIsInput). Other failures are EFOpenError "Cannot
+// open file \"<shown>\". <reason>".
+FileDescriptor OpenInputFile(const std::string& path, std::string_view shown);
+
 // How ReadFile treats the file it opens.
 struct ReadLimits {
   // A file of more bytes is refused.
@@ -94,6 +113,7 @@ struct ReadLimits {
 // the limits ask for one, is an EFOpenError "Cannot open file \"<shown>\".
 // <reason>"; a failed or too long read an EInOutError "Read error on
 // \"<shown>\". <reason>". shown names the file in messages (default: path).
+// A file that is a protected output is an EOutputIsInput.
 std::string ReadFile(const std::string& path, const ReadLimits& limits = {},
                      std::string_view shown = {});
 

@@ -41,6 +41,8 @@ FormTextFile FormTextFile::Convert(const std::string& form_path,
   std::string binary;
   try {
     binary = ReadWholeFile(form_path);
+  } catch (const EOutputDropped&) {
+    throw;  // the form is the command's output: no conversion failure, the end
   } catch (const PlatformError& e) {
     throw EStreamError(e.what());
   }

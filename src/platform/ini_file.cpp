@@ -28,13 +28,17 @@ namespace {
 // sets unreadable (a write must not replace a file it could not read).
 std::optional<std::string> ReadBytes(const std::string& path, bool* unreadable = nullptr) {
   if (unreadable) *unreadable = false;
-  FileDescriptor fd = OpenFile(path, O_RDONLY);
+  // O_NONBLOCK: a FIFO is refused below, never waited on.
+  FileDescriptor fd = OpenFile(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (!fd.Valid()) {
     if (errno != ENOENT && unreadable) *unreadable = true;
     return std::nullopt;
   }
+  // Only a regular file of a sensible size is a settings file.
   std::string data;
-  if (ReadAll(fd.Get(), data) != 0) {
+  std::uint64_t size = 0;
+  if (CheckRegularFile(fd.Get(), &size) != 0 || size > kMaxSettingsBytes ||
+      ReadAll(fd.Get(), data, kMaxSettingsBytes) != 0) {
     if (unreadable) *unreadable = true;
     return std::nullopt;
   }

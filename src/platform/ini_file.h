@@ -14,12 +14,17 @@
 //   leaves a truncated file behind. A failed write raises EIniFileException
 //   "Unable to write to <file>".
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace qpl {
 
 inline constexpr const char* kSettingsFileName = "THEQPL32.INI";
+
+// A settings file is a regular file of at most this size; anything else (a FIFO,
+// a device, a huge file) is read as unreadable: no values, and never replaced.
+inline constexpr std::uint64_t kMaxSettingsBytes = 1 << 20;
 
 // THEQPL32.INI in $XDG_CONFIG_HOME, else in ~/.config; the folder is created
 // when it is missing (a failure to create it shows at the first write).

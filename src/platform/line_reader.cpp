@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/runtime.h"
+#include "platform/stop.h"
 #include "platform/utf8.h"
 
 namespace qpl {
@@ -65,13 +66,14 @@ LinesRead ReadLines(std::string_view path, std::size_t max_line_length,
                     const std::function<void(std::string_view line)>& add) {
   const std::string shown(path);
   auto resolved = ResolveHostPath(path);
-  FileDescriptor fd = OpenFile(resolved ? *resolved : shown, O_RDONLY);
-  if (!fd.Valid()) throw EFOpenError("Cannot open file \"" + shown + "\". " + SystemReason(errno));
+  FileDescriptor fd = OpenInputFile(resolved ? *resolved : shown, shown);
   LineSplitter splitter(max_line_length, add);
   static constexpr std::size_t kChunk = 1 << 16;
   std::string chunk(kChunk, '\0');
   bool first = true;
   for (;;) {
+    // A huge file is read for a while: a stop request is seen on the way.
+    ThrowIfStopRequested();
     // Whole chunks, so that the first holds the byte-order mark whole.
     const ssize_t got = ReadFull(fd.Get(), chunk.data(), kChunk);
     if (got < 0) throw EInOutError("Read error on \"" + shown + "\". " + SystemReason(errno));

@@ -71,6 +71,27 @@ std::string PdfDate(std::time_t t) {
 
 void PdfNavigation::Clear() { *this = PdfNavigation(); }
 
+PdfNavigation::Mark PdfNavigation::Here() const {
+  return {page_, nodes_.size(), roots_.size(), current_, project_, unit_, form_};
+}
+
+void PdfNavigation::RewindTo(const Mark& mark) {
+  const int kept = static_cast<int>(mark.nodes);
+  nodes_.resize(mark.nodes);
+  for (Node& node : nodes_)
+    std::erase_if(node.children, [kept](int child) { return child >= kept; });
+  roots_.resize(mark.roots);
+  current_ = mark.current;
+  project_ = mark.project;
+  unit_ = mark.unit;
+  form_ = mark.form;
+  page_ = mark.page;
+  std::erase_if(anchors_, [&](const auto& a) { return a.second.page > mark.page; });
+  std::erase_if(links_, [&](const auto& l) { return l.first > mark.page; });
+  std::erase_if(annots_, [&](const auto& a) { return a.first > mark.page; });
+  std::erase_if(labels_, [&](const auto& l) { return l.first > mark.page; });
+}
+
 int PdfNavigation::AddNode(std::string title, Place place, int parent) {
   const int index = static_cast<int>(nodes_.size());
   nodes_.push_back(Node{std::move(title), place, parent, {}, 0});

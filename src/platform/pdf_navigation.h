@@ -44,6 +44,17 @@ class PdfNavigation {
   // Forgets everything of the last file.
   void Clear();
 
+  // Where the navigation stands when a document ends, to come back to when a
+  // later document is dropped.
+  struct Mark {
+    int page = -1;
+    std::size_t nodes = 0, roots = 0;
+    int current = -1, project = -1, unit = -1, form = -1;
+  };
+  Mark Here() const;
+  // Forgets the bookmarks, places, links and labels that came after mark.
+  void RewindTo(const Mark& mark);
+
   void SetCommand(const CommandInfo& info) { command_ = info; }
   const CommandInfo& Command() const { return command_; }
 

@@ -5,12 +5,15 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/output_file.h"
 #include "platform/page_compressor.h"
 #include "platform/pdf_canvas.h"
 #include "platform/pdf_navigation.h"
@@ -20,10 +23,6 @@
 namespace qpl {
 
 namespace {
-
-std::string WriteFailure(const std::string& path, int error) {
-  return "Cannot write the PDF file \"" + path + "\": " + SystemReason(error);
-}
 
 // The title of the document information when the command gave none: the
 // output's name without its extension.
@@ -35,16 +34,17 @@ std::string_view Title(std::string_view path) {
   return path;
 }
 
-// The temporary file: whole writes, a failure remembered.
+// The output: whole writes, a failure remembered.
 struct FileSink : ByteSink {
-  FileDescriptor fd;
-  std::string path;  // the output the failure names
+  std::unique_ptr<OutputFile> file;
   bool failed = false;
 
   void Write(std::string_view bytes) override {
-    if (const int error = WriteAll(fd.Get(), bytes); error != 0) {
+    try {
+      file->Write(bytes);
+    } catch (...) {
       failed = true;
-      throw EInOutError(WriteFailure(path, error));
+      throw;
     }
   }
 };
@@ -65,9 +65,15 @@ struct PdfPrinter::Impl {
   PdfWriter writer{sink};
   PdfNavigation navigation;
 
-  // The temporary file, while a command writes one.
-  std::string temp;
   std::string path;
+  // Where the file stood when the command's last document ended: what a failed
+  // command keeps.
+  struct Finished {
+    PdfWriter::Mark mark;
+    std::size_t pages = 0;
+    PdfNavigation::Mark navigation;
+  };
+  std::optional<Finished> finished;
 
   std::vector<int> pages;
   std::string page;
@@ -77,35 +83,13 @@ struct PdfPrinter::Impl {
 
   static constexpr int kCatalog = 1, kPages = 2, kResources = 3, kInfo = 4;
 
-  bool Open() const { return sink.fd.Valid(); }
+  bool Open() const { return sink.file != nullptr; }
 
   void Create(const std::string& target) {
     path = target;
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + "." + name + ".XXXXXX";
-    FileDescriptor file = CreateUniqueFile(pattern);
-    if (!file.Valid()) {
-      const int error = errno;
-      throw EInOutError("Cannot create the PDF file \"" + target + "\": " + SystemReason(error));
-    }
-    sink.path = target;
+    sink.file = std::make_unique<OutputFile>(target, "the PDF file");
     sink.failed = false;
-    temp = pattern;
-    // The file gets the permissions a new file would have (mkostemp's are private),
-    // or those of the file it replaces.
-    struct stat existing {};
-    mode_t mode;
-    if (::stat(target.c_str(), &existing) == 0) {
-      mode = existing.st_mode & 07777;
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    ::fchmod(file.Get(), mode);
-    sink.fd = std::move(file);
+    finished.reset();
     pages.clear();
     canvas.StartFile();
     writer.Begin(kInfo, true);
@@ -113,20 +97,35 @@ struct PdfPrinter::Impl {
       compressor = std::make_unique<PageCompressor>(deflate, PageCompressor::SeveralCores());
   }
 
-  // Closes and removes the temporary file, if any.
+  // Removes the temporary file, if any: the output stays as it was.
   void Drop() {
     canvas.EndPage();
     page_open = false;
     if (compressor) compressor->Clear();
-    if (sink.fd.Valid()) {
-      sink.fd.Close();
-      ::unlink(temp.c_str());
-    }
-    temp.clear();
+    sink.file.reset();
+    finished.reset();
     pages.clear();
     writer.Reset();
     canvas.StartFile();
     navigation.Clear();
+  }
+
+  // A document ended and its bytes reached the file: a failure later in the
+  // command keeps the file up to here.
+  void MarkFinished() { finished = Finished{writer.Here(), pages.size(), navigation.Here()}; }
+
+  // Drops what came after the last finished document; false when no document
+  // was finished.
+  bool RewindToFinished() {
+    if (!finished) return false;
+    canvas.EndPage();
+    page_open = false;
+    if (compressor) compressor->Clear();
+    writer.RewindTo(finished->mark);
+    sink.file->Truncate(finished->mark.offset);
+    pages.resize(finished->pages);
+    navigation.RewindTo(finished->navigation);
+    return true;
   }
 
   void StartPage(PaperSize paper) {
@@ -186,16 +185,9 @@ struct PdfPrinter::Impl {
     writer.PutObject(kInfo, "<<" + navigation.InfoEntries(Title(path)) + ">>");
     writer.End(kCatalog, kInfo);
 
-    if (const int error = sink.fd.Close(); error != 0) {
-      ::unlink(temp.c_str());
-      throw EInOutError(WriteFailure(path, error));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-      const int error = errno;
-      ::unlink(temp.c_str());
-      throw EInOutError(WriteFailure(path, error));
-    }
-    temp.clear();
+    sink.file->Commit();
+    sink.file.reset();
+    finished.reset();
     pages.clear();
     writer.Reset();
     canvas.StartFile();
@@ -213,7 +205,6 @@ Canvas& PdfPrinter::GetCanvas() { return impl_->canvas; }
 void PdfPrinter::DropAll() { impl_->Drop(); }
 
 void PdfPrinter::DoBeginDoc() {
-  if (aborted_) throw EInOutError("The print job was aborted");
   if (impl_->sink.failed) throw EInOutError("Cannot write the PDF file \"" + path_ + "\"");
   if (!impl_->Open()) impl_->Create(path_);
   // A further document of the same command starts on a page of its own.
@@ -234,24 +225,29 @@ void PdfPrinter::DoEndDoc() {
   // fails is reported with the document rather than at the end.
   impl_->WritePages(0);
   impl_->writer.Flush();
+  impl_->MarkFinished();
 }
 
+// The document in progress is dropped; those finished before it stay.
 void PdfPrinter::DoAbort() {
-  aborted_ = true;
-  DropAll();
+  if (!impl_->Open()) return;
+  if (impl_->sink.failed || !impl_->RewindToFinished()) DropAll();
 }
 
 void PdfPrinter::EndCommand(bool ok) {
-  const bool keep = ok && !aborted_ && !impl_->sink.failed;
   const bool failed = ok && impl_->sink.failed && impl_->Open();
-  aborted_ = false;
-  if (!impl_->Open() || !keep) {
+  if (!impl_->Open() || impl_->sink.failed) {
     DropAll();
     impl_->sink.failed = false;
     if (failed) throw EInOutError("Cannot write the PDF file \"" + path_ + "\"");
     return;
   }
   try {
+    // A failed command keeps the documents it finished, and only those.
+    if (!ok && !impl_->RewindToFinished()) {
+      DropAll();
+      return;
+    }
     impl_->EndPage();
     impl_->Finish(paper_);
   } catch (...) {
@@ -259,6 +255,11 @@ void PdfPrinter::EndCommand(bool ok) {
     impl_->sink.failed = false;
     throw;
   }
+}
+
+void PdfPrinter::CancelCommand() {
+  DropAll();
+  impl_->sink.failed = false;
 }
 
 }  // namespace qpl

@@ -3,12 +3,14 @@
 // canvas is PdfCanvas (pdf_canvas.h), the fonts PdfFonts (pdf_fonts.h), the
 // file's syntax PdfWriter (pdf_writer.h); this is the file's lifecycle.
 //
-// The file is written under a temporary name next to the output (created
-// exclusively, so nothing else is overwritten) and renamed over the output only
-// when the command ends well; a failed or aborted command removes it, and a
-// command that began no document writes no file. Each page's content is
-// compressed when the page ends, on a worker thread when there are cores for
-// it, and written out in page order, so memory does not grow with the document.
+// The file is an OutputFile (output_file.h): written under a temporary name and
+// put in place when the command ends; "-" is standard output, a device or FIFO
+// is written directly, a symlink is written through. A command that fails keeps
+// the documents it finished (an aborted document is dropped); one that is
+// cancelled, or that finished no document, leaves the output as it was. Each
+// page's content is compressed when the page ends, on a worker thread when there
+// are cores for it, and written out in page order, so memory does not grow with
+// the document.
 //
 // Failures (the file cannot be created, written or closed, a full disk) are
 // EInOutError with the reason. It needs no Qt: the pinned faces are read from
@@ -46,6 +48,7 @@ class PdfPrinter : public Printer {
   void AddAnchor(std::string_view anchor, int y) override;
   void LabelPage(int number) override;
   void AddLink(int left, int top, int right, int bottom, std::string_view anchor) override;
+  void CancelCommand() override;
 
  protected:
   void DoBeginDoc() override;
@@ -60,8 +63,6 @@ class PdfPrinter : public Printer {
   const std::string path_;
   const PaperSize paper_;
   std::unique_ptr<Impl> impl_;
-  // The command lost a document: its file must not take the output name.
-  bool aborted_ = false;
 };
 
 }  // namespace qpl

@@ -108,6 +108,28 @@ void PdfWriter::Reset() {
   pack_bodies_.clear();
 }
 
+PdfWriter::Mark PdfWriter::Here() const {
+  return {Offset(), offsets_.size(), pack_, pack_offsets_, pack_bodies_};
+}
+
+void PdfWriter::RewindTo(const Mark& mark) {
+  if (mark.offset >= written_) {
+    buffer_.resize(static_cast<std::size_t>(mark.offset - written_));
+  } else {
+    buffer_.clear();
+    written_ = mark.offset;
+  }
+  offsets_.resize(mark.objects);
+  // The objects that waited to be packed wait again, wherever a later stream put them.
+  if (packed_.size() > mark.objects) packed_.resize(mark.objects);
+  pack_ = mark.pack;
+  pack_offsets_ = mark.pack_offsets;
+  pack_bodies_ = mark.pack_bodies;
+  for (int number : pack_)
+    if (static_cast<std::size_t>(number) < packed_.size())
+      packed_[static_cast<std::size_t>(number)] = Packed{};
+}
+
 void PdfWriter::Begin(int reserved, bool object_streams) {
   Reset();
   offsets_.assign(static_cast<std::size_t>(reserved) + 1, 0);

@@ -88,6 +88,19 @@ class PdfWriter {
 
   // Where the next byte goes.
   std::uint64_t Offset() const { return written_ + buffer_.size(); }
+
+  // A point of the file to come back to: its length and its objects.
+  struct Mark {
+    std::uint64_t offset = 0;
+    std::size_t objects = 0;
+    // The objects that were waiting to be packed.
+    std::vector<int> pack;
+    std::string pack_offsets, pack_bodies;
+  };
+  Mark Here() const;
+  // Forgets the bytes and the objects that came after mark. Bytes the sink
+  // already took are the sink's to drop (down to mark.offset).
+  void RewindTo(const Mark& mark);
   int ObjectCount() const { return static_cast<int>(offsets_.size()) - 1; }
 
  private:

@@ -1,12 +1,13 @@
 #include "platform/runtime.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/errors.h"
@@ -25,29 +26,66 @@ bool IsRegularFile(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// A folder's entries by their lower-case names; of the entries that differ only
+// in case, the first by name order, so that the result does not depend on the
+// order the folder lists them.
+using FolderListing = std::unordered_map<std::string, std::string>;
+
+std::optional<FolderListing> ListFolder(const std::string& folder) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return std::nullopt;
+  FolderListing listing;
+  while (dirent* e = ::readdir(dir)) {
+    auto [it, added] = listing.try_emplace(LowerAscii(e->d_name), e->d_name);
+    if (!added && it->second > e->d_name) it->second = e->d_name;
+  }
+  ::closedir(dir);
+  return listing;
+}
+
+// The listings kept while a FolderListingCache exists; nullptr otherwise.
+std::map<std::string, std::optional<FolderListing>>* g_listings = nullptr;
+int g_listing_users = 0;
+
 std::optional<std::string> FindInFolder(const std::string& folder, const std::string& name) {
   std::string candidate =
       folder.empty() ? name : (folder == "/" ? "/" + name : folder + "/" + name);
   if (Exists(candidate)) return candidate;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return std::nullopt;
-  std::optional<std::string> found;
-  // Entries are compared in a fixed order of preference: the first match by name
-  // order, so that the result does not depend on the order the folder lists them.
-  std::string best;
-  while (dirent* e = ::readdir(dir)) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-      if (!found || best > e->d_name) {
-        best = e->d_name;
-        found = folder.empty() ? best : (folder == "/" ? "/" + best : folder + "/" + best);
-      }
-    }
+  std::optional<FolderListing> uncached;
+  const std::optional<FolderListing>* listing = &uncached;
+  if (g_listings) {
+    auto it = g_listings->find(folder);
+    if (it == g_listings->end()) it = g_listings->emplace(folder, ListFolder(folder)).first;
+    listing = &it->second;
+  } else {
+    uncached = ListFolder(folder);
   }
-  ::closedir(dir);
-  return found;
+  if (!*listing) return std::nullopt;
+  auto it = (*listing)->find(LowerAscii(name));
+  if (it == (*listing)->end()) return std::nullopt;
+  const std::string& best = it->second;
+  return folder.empty() ? best : (folder == "/" ? "/" + best : folder + "/" + best);
 }
 
 }  // namespace
+
+FolderListingCache::FolderListingCache() {
+  if (g_listing_users++ == 0) g_listings = new std::map<std::string, std::optional<FolderListing>>;
+}
+
+FolderListingCache::~FolderListingCache() {
+  if (--g_listing_users == 0) {
+    delete g_listings;
+    g_listings = nullptr;
+  }
+}
 
 std::optional<std::string> ResolveHostPath(std::string_view path) {
   if (path.empty()) return std::nullopt;
@@ -137,7 +175,7 @@ void ChangeToFolderOf(std::string_view path) {
 
 std::string ReadWholeFile(std::string_view path) {
   auto resolved = ResolveHostPath(path);
-  return ReadFile(resolved ? *resolved : std::string(path), {}, path);
+  return ReadFile(resolved ? *resolved : std::string(path), {.regular_only = true}, path);
 }
 
 std::string DateTimeToStr(std::time_t t) {

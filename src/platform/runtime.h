@@ -18,6 +18,18 @@ namespace qpl {
 // nothing matches.
 std::optional<std::string> ResolveHostPath(std::string_view path);
 
+// While one exists, the folder listings that the case-insensitive matching of
+// ResolveHostPath reads are kept, so that a folder is listed once however many
+// names are looked up in it. A Print command holds one for its length; a file
+// made meanwhile under a name of another letter case may be missed.
+class FolderListingCache {
+ public:
+  FolderListingCache();
+  ~FolderListingCache();
+  FolderListingCache(const FolderListingCache&) = delete;
+  FolderListingCache& operator=(const FolderListingCache&) = delete;
+};
+
 // True when a regular file of that name exists (resolved as above).
 bool FileExists(std::string_view path);
 
@@ -38,8 +50,10 @@ std::string GetDir();
 // chooser does once a file is chosen).
 void ChangeToFolderOf(std::string_view path);
 
-// The whole file; a file that cannot be opened is an EFOpenError with the
-// platform's message, a read failure an EInOutError.
+// The whole file, which must be a regular file (a FIFO, a device or a folder is
+// refused at once) and no output of the command (file_io.h); a file that cannot
+// be opened is an EFOpenError with the platform's message, a read failure an
+// EInOutError.
 std::string ReadWholeFile(std::string_view path);
 
 // Date and time as text: the locale's short date, then its long time.

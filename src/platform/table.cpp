@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -23,6 +24,12 @@ class FileTableBytes : public TableBytes {
     const int error = CheckRegularFile(fd_.Get(), &size_);
     if (error == ENODEV) throw EDatabaseError("Cannot open table " + name_ + ": not a file");
     if (error != 0) Fail("cannot be read", error);
+    // A table that is the command's output ends the command before it is written.
+    struct stat st {};
+    if (::fstat(fd_.Get(), &st) == 0)
+      if (auto output = ProtectedOutputName(st.st_dev, st.st_ino))
+        throw EOutputIsInput("\"" + name_ + "\" is the output file \"" + *output +
+                             "\"; the command ends before it is written");
   }
 
   std::uint64_t Size() const override { return size_; }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -64,10 +65,12 @@ TEST(ReadFile, RegularOnlyRefusesFifosAndFoldersWithoutWaiting) {
   const std::string fifo = d / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Without a writer, a plain open of the FIFO would wait for ever.
-  for (const std::string& path : {fifo, d.path().string()}) {
+  const std::pair<std::string, const char*> cases[] = {{fifo, "a FIFO"},
+                                                       {d.path().string(), "a folder"}};
+  for (const auto& [path, kind] : cases) {
     const std::string what =
         FailureOf<EFOpenError>([&] { ReadFile(path, {.regular_only = true}); });
-    EXPECT_EQ(what, "Cannot open file \"" + path + "\". " + SystemReason(ENODEV));
+    EXPECT_EQ(what, "Cannot open file \"" + path + "\". It is " + kind + ", not a regular file");
   }
 }
 

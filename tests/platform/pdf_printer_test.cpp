@@ -322,13 +322,67 @@ TEST_F(PdfPrinterTest, AllDocumentsOfACommandGoIntoOnePdfThatAppearsAtTheEnd) {
   }
 }
 
-TEST_F(PdfPrinterTest, OnlyACommandThatEndsWellReplacesTheOutput) {
-  ExpectOnlyACommandThatEndsWellReplacesTheOutput(
-      MakePdfPrinter, PaperSize::A4,
-      [](Printer& aborted) {
-        EXPECT_THROW(aborted.BeginDoc(), EInOutError) << "the aborted command prints no more";
-      },
-      "next");
+// How a command ends decides what of it the output holds: all its documents
+// when it ends well, the finished ones when it fails (never the one in
+// progress), nothing when it is cancelled or finished none; the old output then
+// stays as it was. No temporary file is left either way.
+TEST_F(PdfPrinterTest, TheOutputHoldsTheDocumentsACommandFinished) {
+  enum End { kDone, kFailed, kCancelled };
+  struct Case {
+    const char* what;
+    int finished;      // documents begun and ended
+    bool in_progress;  // one more begun, then aborted
+    End end;
+    std::vector<std::string> pages;  // the output's pages; empty: the old output
+  } cases[] = {
+      {"two documents, ended well", 2, false, kDone, {"doc 1", "doc 2"}},
+      {"failed at the third document", 2, true, kFailed, {"doc 1", "doc 2"}},
+      {"failed after finishing one", 1, false, kFailed, {"doc 1"}},
+      {"failed in its first document", 0, true, kFailed, {}},
+      {"aborted its only document, then ended well", 0, true, kDone, {}},
+      {"began no document", 0, false, kDone, {}},
+      {"cancelled after two documents", 2, false, kCancelled, {}},
+      {"cancelled in its third document", 2, true, kCancelled, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string out = dir.Write("out.pdf", "an earlier listing");
+    PdfPrinter printer(out, PaperSize::A4);
+    for (int d = 1; d <= c.finished; ++d) {
+      printer.BeginDoc();
+      printer.GetCanvas().TextOut(300, 300, "doc " + std::to_string(d));
+      printer.EndDoc();
+    }
+    if (c.in_progress) {
+      printer.BeginDoc();
+      printer.GetCanvas().TextOut(300, 300, "lost");
+      printer.NewPage();
+      printer.GetCanvas().TextOut(300, 300, "lost too");
+      printer.Abort();
+    }
+    if (c.end == kCancelled)
+      printer.CancelCommand();
+    else
+      printer.EndCommand(c.end == kDone);
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.pdf"})
+        << "no temporary file is left";
+    if (c.pages.empty()) {
+      EXPECT_EQ(ReadFileBytes(out), "an earlier listing");
+    } else {
+      EXPECT_EQ(PdfInfo(out)["Pages"], std::to_string(c.pages.size()));
+      for (std::size_t p = 0; p < c.pages.size(); ++p)
+        EXPECT_EQ(PdfLines(out, static_cast<int>(p) + 1), std::vector<std::string>{c.pages[p]});
+    }
+
+    // The next command of the same printer starts afresh.
+    printer.BeginDoc();
+    printer.GetCanvas().TextOut(300, 300, "next");
+    printer.EndDoc();
+    printer.EndCommand(true);
+    EXPECT_EQ(PdfInfo(out)["Pages"], "1");
+    EXPECT_EQ(PdfLines(out, 1), std::vector<std::string>{"next"});
+  }
 }
 
 TEST_F(PdfPrinterTest, APrinterDroppedInTheMiddleOfACommandLeavesNoFile) {

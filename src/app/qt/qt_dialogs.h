@@ -48,6 +48,7 @@ class DialogPrinter : public Printer {
   void AddLink(int left, int top, int right, int bottom, std::string_view anchor) override {
     current_->AddLink(left, top, right, bottom, anchor);
   }
+  void CancelCommand() override { current_->CancelCommand(); }
 
  protected:
   void DoBeginDoc() override { current_->BeginDoc(); }
