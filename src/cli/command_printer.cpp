@@ -47,7 +47,10 @@ void CommandPrinter::DoAbort() {
 void CommandPrinter::Finish(bool ok) {
   if (finished_) return;
   finished_ = true;
-  target_.EndCommand(ok && ok_);
+  if (cancelled_)
+    target_.CancelCommand();
+  else
+    target_.EndCommand(ok && ok_);
 }
 
 void CommandPrinter::DescribeCommand(const CommandInfo& info) {

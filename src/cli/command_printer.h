@@ -38,9 +38,12 @@ class CommandPrinter : public Printer {
   void AddAnchor(std::string_view anchor, int y) override;
   void LabelPage(int number) override;
   void AddLink(int left, int top, int right, int bottom, std::string_view anchor) override;
+  // A file's command was stopped, or found its output among its inputs: the
+  // whole command keeps nothing.
+  void CancelCommand() override { cancelled_ = true; }
 
   // Ends the real printer's command, once: well when every file's command ended
-  // well and ok is true.
+  // well and ok is true; cancelled (nothing kept) when one was cancelled.
   void Finish(bool ok);
   // Pages the command laid out, and pages that reached the real printer.
   int PagesLaidOut() const { return page_; }
@@ -86,6 +89,7 @@ class CommandPrinter : public Printer {
   int page_ = 0;  // the running number of the page being laid out
   int printed_ = 0;
   bool ok_ = true;
+  bool cancelled_ = false;
   bool finished_ = false;
   int files_ = 0;  // the files' commands described so far
   // The current document, not yet described to the real printer.

@@ -11,10 +11,11 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/form1.h"
@@ -25,21 +26,68 @@
 #include "cli/form_to_text.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/ini_file.h"
+#include "platform/output_file.h"
 #include "platform/pdf_printer.h"
+#include "platform/runtime.h"
+#include "platform/stop.h"
 
 namespace qpl::cli {
 namespace {
 
-// Why a file cannot be read, or nothing when it can.
+// Why a file cannot be read, or nothing when it can. A FIFO is opened without
+// waiting for a writer, and refused like a device or a folder.
 std::optional<std::string> UnreadableFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
+  FileDescriptor fd = OpenFile(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (!fd.Valid()) return std::strerror(errno);
   struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  if (!regular)
-    return std::string(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+  if (::fstat(fd.Get(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::string(std::strerror(EISDIR));
+  if (S_ISFIFO(st.st_mode)) return std::string("it is a FIFO, not a regular file");
+  if (!S_ISREG(st.st_mode)) return std::string("it is a device, not a regular file");
   return std::nullopt;
+}
+
+// The file that path names, through symlinks; nullopt when there is none.
+std::optional<std::pair<dev_t, ino_t>> FileIdOf(const std::string& path) {
+  struct stat st {};
+  if (path == kStdStream || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::make_pair(st.st_dev, st.st_ino);
+}
+
+// An output (-o, --trace) that is a file to print, or both outputs one file:
+// the message, before anything is printed.
+std::optional<std::string> OutputRefused(const CommandLine& cl,
+                                         const std::vector<std::string>& printed) {
+  struct Output {
+    const char* what;
+    const std::optional<std::string>& name;
+  };
+  const Output outputs[] = {{"output", cl.output}, {"trace", cl.trace}};
+  for (const Output& out : outputs) {
+    if (!out.name) continue;
+    const auto out_id = FileIdOf(*out.name);
+    if (!out_id) continue;
+    for (const std::string& file : printed) {
+      const auto id = FileIdOf(ResolveHostPath(file).value_or(file));
+      if (id && *id == *out_id)
+        return "the " + std::string(out.what) + " \"" + *out.name + "\" is the file to print \"" +
+               file + "\"";
+    }
+  }
+  if (cl.output && cl.trace) {
+    const auto a = FileIdOf(*cl.output), b = FileIdOf(*cl.trace);
+    if (*cl.output == *cl.trace || (a && b && *a == *b))
+      return "the output \"" + *cl.output + "\" is also the trace \"" + *cl.trace + "\"";
+  }
+  return std::nullopt;
+}
+
+// The exit status of a command that a signal stopped: 128 plus the signal, as a
+// shell reports a process that the signal ended.
+int StoppedStatus() {
+  const int signal_number = StopSignal();
+  return signal_number > 0 ? 128 + signal_number : 1;
 }
 
 // Relative names are taken from where the command was started: the Print command
@@ -60,6 +108,8 @@ class TerminalView {
   void Update() {
     if (quiet_) return;
     const std::string& status = form_.Edit1.Text;
+    // "Done!" is the command's last word: said by Finish, once the output is in place.
+    if (status == "Done!" && !finishing_) return;
     if (status != shown_) {
       shown_ = status;
       ClearBar();
@@ -74,9 +124,18 @@ class TerminalView {
     DrawBar();
   }
 
+  // The command failed after its last status: the bar goes, the status is not
+  // shown (it may be a "Done!" that the failure took back).
+  void Abandon() {
+    ClearBar();
+    std::fflush(stderr);
+  }
+
   // The command ended: no bar is left behind on the terminal.
   void Finish() {
+    finishing_ = true;
     Update();
+    finishing_ = false;
     ClearBar();
     std::fflush(stderr);
   }
@@ -103,6 +162,7 @@ class TerminalView {
   const bool quiet_;
   const bool bar_;
   bool bar_shown_ = false;
+  bool finishing_ = false;
   int percent_ = 0;
   std::string shown_;
 };
@@ -150,14 +210,6 @@ void SpoolStandardInput(const std::string& path) {
   if (error != 0) throw EInOutError("Cannot read standard input: " + SystemReason(error));
 }
 
-// Writes the finished PDF at path to standard output.
-void CopyToStandardOutput(const std::string& path) {
-  FileDescriptor fd = OpenFile(path, O_RDONLY);
-  if (!fd.Valid()) throw EInOutError("Cannot read the PDF back: " + SystemReason(errno));
-  if (const int error = CopyAll(fd.Get(), STDOUT_FILENO))
-    throw EInOutError("Cannot write the PDF to standard output: " + SystemReason(error));
-}
-
 // One file of the command: where it is read from and what the user calls it.
 struct InputFile {
   std::string argument;  // as given on the command line
@@ -170,31 +222,67 @@ int Print(CommandLine cl) {
   // The user's locale, as the window has it (Qt sets it when it starts). The PDF
   // printer needs no Qt; printing through CUPS loads it with its module.
   std::setlocale(LC_ALL, "");
+  StopOnSignals();
 
   const bool to_stdout = cl.output && *cl.output == kStdStream;
   if (cl.output && !to_stdout) cl.output = Absolute(*cl.output);
-  if (cl.trace) cl.trace = Absolute(*cl.trace);
+  if (cl.trace && *cl.trace != kStdStream) cl.trace = Absolute(*cl.trace);
   if (cl.settings) cl.settings = Absolute(*cl.settings);
   const PaperSize paper = cl.paper.value_or(SystemPaper());
 
   // Every name is taken from where the command started: printing a file makes
   // its folder the current one.
   std::vector<InputFile> inputs;
-  bool needs_folder = to_stdout;
+  bool needs_folder = false;
   for (const std::string& f : cl.files) {
     InputFile in{f, Absolute(f), "", f == kStdStream};
     needs_folder = needs_folder || in.standard_input;
     inputs.push_back(std::move(in));
   }
 
-  std::ofstream trace;
-  if (cl.trace) {
-    trace.open(*cl.trace, std::ios::binary | std::ios::trunc);
-    if (!trace) {
-      std::fprintf(stderr, "qpl-print: cannot write the trace file \"%s\"\n", cl.trace->c_str());
-      return 3;
+  {
+    std::vector<std::string> named;
+    for (const InputFile& in : inputs)
+      if (!in.standard_input) named.push_back(in.path);
+    if (auto refused = OutputRefused(cl, named)) {
+      std::fprintf(stderr, "qpl-print: %s\n", refused->c_str());
+      return 2;
     }
   }
+  // From here on, a file the command reads that is one of its outputs ends it.
+  if (cl.output && *cl.output != kStdStream) ProtectOutput(*cl.output);
+  if (cl.trace && *cl.trace != kStdStream) ProtectOutput(*cl.trace);
+
+  // The trace is an output like the PDF: put in place when the command ends.
+  std::unique_ptr<OutputFile> trace_file;
+  std::unique_ptr<OutputFileBuf> trace_buf;
+  std::unique_ptr<std::ostream> trace;
+  if (cl.trace) {
+    try {
+      trace_file = std::make_unique<OutputFile>(*cl.trace, "the trace file");
+    } catch (const PlatformError& e) {
+      std::fprintf(stderr, "qpl-print: %s\n", e.what());
+      return 3;
+    }
+    trace_buf = std::make_unique<OutputFileBuf>(*trace_file);
+    trace = std::make_unique<std::ostream>(trace_buf.get());
+  }
+  // Puts the trace in place; false (with the message shown) when that fails.
+  auto commit_trace = [&]() -> bool {
+    if (!trace) return true;
+    trace->flush();
+    std::string why = trace_buf->Error();
+    if (why.empty()) {
+      try {
+        trace_file->Commit();
+      } catch (const std::exception& e) {
+        why = e.what();
+      }
+    }
+    if (why.empty()) return true;
+    std::fprintf(stderr, "qpl-print: %s\n", why.c_str());
+    return false;
+  };
 
   std::optional<PrivateFolder> folder;
   std::unique_ptr<Printer> target;
@@ -207,16 +295,17 @@ int Print(CommandLine cl) {
         SpoolStandardInput(in.path);
       }
     if (cl.output)
-      target = std::make_unique<PdfPrinter>(to_stdout ? *folder / "stdout.pdf" : *cl.output, paper);
+      target = std::make_unique<PdfPrinter>(*cl.output, paper);
     else
       target = LoadCupsPrinter(cl.printer.value_or(""), paper,
                                {cl.copies, cl.sides, std::nullopt, cl.job_options});
   } catch (const std::exception& e) {
+    if (StopRequested()) return StoppedStatus();
     std::fprintf(stderr, "qpl-print: %s\n", e.what());
     return 3;
   }
   CommandPrinter printer(*target, cl.pages);
-  if (cl.trace) printer.GetCanvas().SetTrace(&trace);
+  if (trace) printer.GetCanvas().SetTrace(trace.get());
 
   HeadlessApplication application;
   ScriptedOpenDialog open_dialog;
@@ -263,6 +352,13 @@ int Print(CommandLine cl) {
       open_dialog.change_folder = !in.standard_input;
       form.FirstRunningPage = printer.PagesLaidOut() + 1;
       form.BitBtn1Click();
+      if (StopRequested()) {
+        // Nothing of a stopped command stays: the trace goes with the PDF.
+        view.Finish();
+        printer.CancelCommand();
+        printer.Finish(false);
+        return StoppedStatus();
+      }
       // Any other ending shows one of the listings' failure messages: said
       // again as a message of the program, naming the file it is about.
       if (form.LastOutcome() != CommandOutcome::kDone) {
@@ -270,27 +366,45 @@ int Print(CommandLine cl) {
         status = 1;
       }
     }
+    // "Done!" shows only once the PDF is in place.
+    printer.Finish(true);
+    if (!commit_trace()) {
+      view.Abandon();
+      return 3;
+    }
     view.Finish();
     if (!cl.pages.empty() && printer.PagesLaidOut() > 0 && printer.PagesPrinted() == 0) {
       std::fprintf(stderr, "qpl-print: none of the %d pages is among --pages\n",
                    printer.PagesLaidOut());
       status = 1;
     }
-    printer.Finish(true);
-    if (to_stdout && std::filesystem::exists(*folder / "stdout.pdf"))
-      CopyToStandardOutput(*folder / "stdout.pdf");
-  } catch (const std::exception& e) {
+  } catch (const EOutputDropped& e) {
+    // A file that is an output: nothing of the command is kept, the trace neither.
     view.Finish();
+    printer.CancelCommand();
     printer.Finish(false);
+    if (StopRequested()) return StoppedStatus();
     std::fprintf(stderr, "qpl-print: %s\n", e.what());
     return 3;
-  }
-  if (trace.is_open()) {
-    trace.flush();
-    if (!trace) {
-      std::fprintf(stderr, "qpl-print: cannot write the trace file \"%s\"\n", cl.trace->c_str());
-      return 3;
+  } catch (const std::exception& e) {
+    if (form.LastOutcome() == CommandOutcome::kDone)
+      view.Abandon();
+    else
+      view.Finish();  // the status names the file that failed
+    if (StopRequested()) {
+      printer.CancelCommand();
+      printer.Finish(false);
+      return StoppedStatus();
     }
+    // The documents finished before the failure are kept, and the trace.
+    try {
+      printer.Finish(false);
+    } catch (const std::exception& also) {
+      std::fprintf(stderr, "qpl-print: %s\n", also.what());
+    }
+    commit_trace();
+    std::fprintf(stderr, "qpl-print: %s\n", e.what());
+    return 3;
   }
   return status;
 }
@@ -318,9 +432,17 @@ int main(int argc, char** argv) {
       break;
   }
   if (parsed.line.settings) {
-    if (auto error = UnreadableFile(*parsed.line.settings)) {
+    const std::string& settings = *parsed.line.settings;
+    if (auto error = UnreadableFile(settings)) {
       std::fprintf(stderr, "qpl-print: cannot read the settings file \"%s\": %s\n%s\n",
-                   parsed.line.settings->c_str(), error->c_str(), kHelpHint);
+                   settings.c_str(), error->c_str(), kHelpHint);
+      return 2;
+    }
+    struct stat st {};
+    if (::stat(settings.c_str(), &st) == 0 &&
+        static_cast<std::uint64_t>(st.st_size) > qpl::kMaxSettingsBytes) {
+      std::fprintf(stderr, "qpl-print: the settings file \"%s\" is larger than 1 MB\n%s\n",
+                   settings.c_str(), kHelpHint);
       return 2;
     }
   }

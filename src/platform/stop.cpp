@@ -22,6 +22,7 @@ std::string StopMessage(int signal_number) {
 
 void RequestStop(int signal_number) { g_stop = signal_number; }
 bool StopRequested() { return g_stop >= 0; }
+int StopSignal() { return g_stop > 0 ? g_stop : 0; }
 void ClearStopRequest() { g_stop = -1; }
 
 void ThrowIfStopRequested() {

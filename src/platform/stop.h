@@ -17,6 +17,8 @@ namespace qpl {
 // signal handler.
 void RequestStop(int signal_number = 0);
 bool StopRequested();
+// The signal that asked for the stop; 0 for a Stop control or no request.
+int StopSignal();
 // Forgets a request, before a new command starts.
 void ClearStopRequest();
 // Throws EStopped when a stop has been requested.

@@ -301,9 +301,10 @@ TEST_F(QplPrint, AFailedWriteOfThePdfIsAPlatformFailure) {
   dir.Write("out.pdf", old);
   RunResult r = test::Run("/bin/sh",
                           {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
-                           QPL_BIN_DIR "/qpl-print", "-q", "-o", "out.pdf", "notes.txt"},
+                           QPL_BIN_DIR "/qpl-print", "-o", "out.pdf", "notes.txt"},
                           dir.path().string(), {"", {"XDG_CONFIG_HOME=" + dir.path().string()}});
   EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.err.find("Done!"), std::string::npos) << "not before the PDF is in place: " << r.err;
   EXPECT_NE(r.err.find("Cannot write the PDF file \"" + (dir / "out.pdf") + "\": File too large"),
             std::string::npos)
       << r.err;
