@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,7 +126,13 @@ int CheckRegularFile(int fd, std::uint64_t* size) {
   return 0;
 }
 
-std::string SystemReason(int error) { return std::strerror(error); }
+// In the C locale's words, whatever the user's locale: the program's messages
+// are English, and a status line or a test reads the same everywhere.
+std::string SystemReason(int error) {
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (c_locale == static_cast<locale_t>(nullptr)) return std::strerror(error);
+  return ::strerror_l(error, c_locale);
+}
 
 namespace {
 

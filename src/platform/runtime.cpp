@@ -1,6 +1,7 @@
 #include "platform/runtime.h"
 
 #include <dirent.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,13 +153,13 @@ void Erase(std::string_view path) {
   auto p = ResolveHostPath(path);
   std::string name = p ? *p : std::string(path);
   if (::unlink(name.c_str()) != 0)
-    throw EInOutError("Cannot delete " + std::string(path) + ": " + std::strerror(errno));
+    throw EInOutError("Cannot delete " + std::string(path) + ": " + SystemReason(errno));
 }
 
 std::string GetDir() {
   std::vector<char> buf(4096);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) throw EInOutError(std::string("getcwd: ") + std::strerror(errno));
+    if (errno != ERANGE) throw EInOutError(std::string("getcwd: ") + SystemReason(errno));
     buf.resize(buf.size() * 2);
   }
   return std::string(buf.data());
@@ -170,7 +171,7 @@ void ChangeToFolderOf(std::string_view path) {
   if (slash == std::string::npos) return;
   std::string folder = slash == 0 ? "/" : p.substr(0, slash);
   if (::chdir(folder.c_str()) != 0)
-    throw EInOutError("Cannot change to " + folder + ": " + std::strerror(errno));
+    throw EInOutError("Cannot change to " + folder + ": " + SystemReason(errno));
 }
 
 std::string ReadWholeFile(std::string_view path) {
@@ -182,7 +183,12 @@ std::string DateTimeToStr(std::time_t t) {
   std::tm tm{};
   ::localtime_r(&t, &tm);
   char buf[128];
-  std::size_t n = std::strftime(buf, sizeof buf, "%x %X", &tm);
+  // The C locale's patterns: a page reads the same whatever the user's locale
+  // (and its centred header keeps its place).
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  std::size_t n = c_locale != static_cast<locale_t>(nullptr)
+                      ? ::strftime_l(buf, sizeof buf, "%x %X", &tm, c_locale)
+                      : std::strftime(buf, sizeof buf, "%m/%d/%y %H:%M:%S", &tm);
   return std::string(buf, n);
 }
 

@@ -56,7 +56,8 @@ void ChangeToFolderOf(std::string_view path);
 // EInOutError.
 std::string ReadWholeFile(std::string_view path);
 
-// Date and time as text: the locale's short date, then its long time.
+// Date and time as text: the short date, then the long time, in the C locale's
+// patterns ("12/22/26 09:37:26") whatever the user's locale.
 std::string DateTimeToStr(std::time_t t);
 
 // Upper-cases the letters a to z only.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <map>
 #include <optional>
 #include <regex>
@@ -694,10 +695,18 @@ std::vector<Link> Links(const std::string& pdf) {
   std::vector<Link> out;
   for (const std::string& line : PdfLinks(pdf)) {
     Link l;
-    double x1, y1, x2, y2, top;
-    char border[16] = {};
-    if (std::sscanf(line.c_str(), "%d [%lf %lf %lf %lf] border [%15[0-9 ]] -> %d %lf", &l.page, &x1,
-                    &y1, &x2, &y2, border, &l.target_page, &top) != 8) {
+    // "1 [72 756.08 576 768.56] border [0 0 0] -> 2 842", read without the C
+    // library's locale (the tests also run where the decimal point is a comma).
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0, top = 0;
+    std::string spaced = line, word, border;
+    for (char& c : spaced)
+      if (c == '[' || c == ']') c = ' ';
+    std::istringstream in(spaced);
+    in.imbue(std::locale::classic());
+    in >> l.page >> x1 >> y1 >> x2 >> y2 >> word;
+    while (in >> word && word != "->") border += (border.empty() ? "" : " ") + word;
+    in >> l.target_page >> top;
+    if (!in || border.empty()) {
       ADD_FAILURE() << line;
       continue;
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -44,7 +45,11 @@ std::string Entities(std::string s) {
 }
 
 int Units(const std::string& points) {
-  return static_cast<int>(std::lround(std::stod(points) * 300.0 / 72.0));
+  // from_chars reads the point whatever the locale (the tests also run where
+  // the decimal point is a comma).
+  double v = 0;
+  std::from_chars(points.data(), points.data() + points.size(), v);
+  return static_cast<int>(std::lround(v * 300.0 / 72.0));
 }
 
 }  // namespace
