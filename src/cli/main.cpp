@@ -39,10 +39,10 @@ namespace {
 // waiting for a writer, and refused like a device or a folder.
 std::optional<std::string> UnreadableFile(const std::string& path) {
   FileDescriptor fd = OpenFile(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (!fd.Valid()) return std::strerror(errno);
+  if (!fd.Valid()) return SystemReason(errno);
   struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return std::string(std::strerror(EISDIR));
+  if (::fstat(fd.Get(), &st) != 0) return SystemReason(errno);
+  if (S_ISDIR(st.st_mode)) return SystemReason(EISDIR);
   if (S_ISFIFO(st.st_mode)) return std::string("it is a FIFO, not a regular file");
   if (!S_ISREG(st.st_mode)) return std::string("it is a device, not a regular file");
   return std::nullopt;
@@ -185,7 +185,7 @@ class PrivateFolder {
     std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/qpl-print.XXXXXX";
     if (!::mkdtemp(pattern.data()))
       throw EInOutError("Cannot make a temporary folder in \"" +
-                        pattern.substr(0, pattern.rfind('/')) + "\": " + std::strerror(errno));
+                        pattern.substr(0, pattern.rfind('/')) + "\": " + SystemReason(errno));
     path_ = pattern;
   }
   ~PrivateFolder() {
