@@ -886,3 +886,29 @@ TEST_F(QplPrint, EachFileOfACommandLinksIntoItselfAndLabelsFollowTheSelectedPage
 
 }  // namespace
 }  // namespace qpl::test
+
+namespace qpl::test {
+namespace {
+
+// A project read from standard input has no folder of its own: its units are
+// found from where the command started.
+TEST_F(QplPrint, AProjectOnStandardInputFindsItsUnitsFromTheStartingFolder) {
+  dir.Write("src/Tools.pas", "unit Tools;\r\ninterface\r\nimplementation\r\nend.\r\n");
+  const std::string project =
+      "program Piped;\r\nuses\r\n  Tools in 'src\\Tools.pas';\r\nbegin\r\nend.\r\n";
+  RunResult r = Print({"-q", "--no-summary", "--no-include-dfm", "--as", "dpr", "--trace",
+                       "trace.txt", "-o", "out.pdf", "-"},
+                      project);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream trace(ReadFileBytes(dir / "trace.txt"));
+  int documents = 0;
+  for (std::string l; std::getline(trace, l);) documents += l == "begindoc";
+  EXPECT_EQ(documents, 2) << "the project and its unit";
+  const std::string pdf = dir / "out.pdf";
+  EXPECT_EQ(PdfLines(pdf, 1).front().rfind("[UNIT PAGE 1 OF 1] [STDIN - ", 0), 0u);
+  EXPECT_NE(PdfLines(pdf, 2).front().find("TOOLS.PAS"), std::string::npos)
+      << PdfLines(pdf, 2).front();
+}
+
+}  // namespace
+}  // namespace qpl::test
