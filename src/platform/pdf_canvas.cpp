@@ -6,30 +6,30 @@ namespace qpl {
 
 namespace {
 
-// Appends two-byte CIDs to an open PDF string.
-void AppendGlyphs(std::string& out, const std::vector<ShapedChar>& chars) {
-  for (const ShapedChar& c : chars) {
-    const char bytes[2] = {static_cast<char>((c.glyph >> 8) & 0xFF),
-                           static_cast<char>(c.glyph & 0xFF)};
-    for (char b : bytes) {
-      switch (b) {
-        case '(':
-        case ')':
-        case '\\':
-          out += '\\';
-          out += b;
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        default:
-          out += b;
-      }
-    }
+// Appends a byte to an open PDF string.
+inline void AppendStringByte(std::string& out, char b) {
+  switch (b) {
+    case '(':
+    case ')':
+    case '\\':
+      out += '\\';
+      out += b;
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    default:
+      out += b;
   }
+}
+
+// Appends a two-byte CID to an open PDF string.
+inline void AppendCid(std::string& out, std::uint32_t cid) {
+  AppendStringByte(out, static_cast<char>((cid >> 8) & 0xFF));
+  AppendStringByte(out, static_cast<char>(cid & 0xFF));
 }
 
 }  // namespace
@@ -67,8 +67,6 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
   if (!content_ || s.empty()) return;
   PinnedFace& face = faces_.FaceOf(GetFont());
   PdfFont& font = fonts_.FontOf(face);
-  shaped_.clear();
-  face.Shape(s, Encoding(), shaped_);
   std::string& out = *content_;
   if (!in_text_) {
     out += "BT\n";
@@ -96,16 +94,25 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     AppendInt(out, baseline);
     out += " Tm";
   }
-  int pen = x;
-  for (ShapedChar& c : shaped_) {
-    c.glyph = font.Use(c);  // from here on the CID
-    pen += c.advance;
-  }
   if (!string_open_) {
     out += '(';
     string_open_ = true;
   }
-  AppendGlyphs(out, shaped_);
+  int pen = x;
+  if (Encoding() == TextEncoding::Windows1252) {
+    for (unsigned char b : s) {
+      const PinnedGlyph& g = face.Byte(b);
+      AppendCid(out, font.Use({g.index, g.advance, Cp1252(b)}));
+      pen += g.advance;
+    }
+  } else {
+    shaped_.clear();
+    face.Shape(s, Encoding(), shaped_);
+    for (const ShapedChar& c : shaped_) {
+      AppendCid(out, font.Use(c));
+      pen += c.advance;
+    }
+  }
   pen_valid_ = true;
   pen_ = pen;
   pen_baseline_ = baseline;

@@ -95,7 +95,7 @@ class SubsetTag {
 
 }  // namespace
 
-std::uint32_t PdfFont::Use(const ShapedChar& c) {
+std::uint32_t PdfFont::Record(const ShapedChar& c) {
   std::uint32_t cid = c.glyph;
   if (cid == 0 && c.code_point != 0 && glyphs > 0) {
     auto it = missing.find(c.code_point);

@@ -43,7 +43,17 @@ struct PdfFont {
   std::map<char32_t, std::uint32_t> missing;
 
   // Records the character's use; returns its CID.
-  std::uint32_t Use(const ShapedChar& c);
+  std::uint32_t Use(const ShapedChar& c) {
+    // Most characters are glyphs already used for the same character.
+    const std::uint32_t glyph = c.glyph;
+    if (glyph != 0 && glyph < advance.size() && advance[glyph] >= 0 &&
+        unicode[glyph] <= c.code_point)
+      return glyph;
+    return Record(c);
+  }
+
+ private:
+  std::uint32_t Record(const ShapedChar& c);
 };
 
 class PdfFonts {

@@ -15,14 +15,7 @@
 
 namespace qpl {
 
-namespace {
-
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-}  // namespace
+namespace {}  // namespace
 
 char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
   const utf8::Sequence c = utf8::Decode(s.substr(i));
@@ -137,8 +130,6 @@ void ForEachChar(PinnedFace& face, TextEncoding encoding, std::string_view s, F&
 }
 
 }  // namespace
-
-char32_t Cp1252(unsigned char b) { return (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : b; }
 
 // ---------------------------------------------------------------------------
 // PinnedFace

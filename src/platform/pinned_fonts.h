@@ -27,7 +27,13 @@ namespace qpl {
 
 // The character a byte stands for in Windows-1252; the five unassigned bytes
 // stand for themselves, as the Windows conversion has them.
-char32_t Cp1252(unsigned char b);
+inline char32_t Cp1252(unsigned char b) {
+  constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  return (b >= 0x80 && b <= 0x9F) ? kHigh[b - 0x80] : b;
+}
 // Decodes one UTF-8 sequence at s[i] and moves i past it; a malformed one is its
 // first byte alone, read as Windows-1252, so that nothing is lost or read past
 // the end.
