@@ -1,5 +1,7 @@
 #include "platform/paradox_reader.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -12,6 +14,34 @@ extern "C" {
 
 namespace qpl {
 namespace {
+
+// pxlib, loaded when the first Paradox table is read: it brings GLib, GIO,
+// libgsf and ICU with it, which every other command would pay for at start.
+struct PxLib {
+  decltype(&PX_new3) new3 = nullptr;
+  decltype(&PX_open_fp) open_fp = nullptr;
+  decltype(&PX_get_num_fields) get_num_fields = nullptr;
+  decltype(&PX_get_fields) get_fields = nullptr;
+  decltype(&PX_delete) del = nullptr;
+};
+
+const PxLib& Px() {
+  static const PxLib lib = [] {
+    PxLib l;
+    void* so = ::dlopen("libpx.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!so) return l;
+    l.new3 = reinterpret_cast<decltype(&PX_new3)>(::dlsym(so, "PX_new3"));
+    l.open_fp = reinterpret_cast<decltype(&PX_open_fp)>(::dlsym(so, "PX_open_fp"));
+    l.get_num_fields =
+        reinterpret_cast<decltype(&PX_get_num_fields)>(::dlsym(so, "PX_get_num_fields"));
+    l.get_fields = reinterpret_cast<decltype(&PX_get_fields)>(::dlsym(so, "PX_get_fields"));
+    l.del = reinterpret_cast<decltype(&PX_delete)>(::dlsym(so, "PX_delete"));
+    return l;
+  }();
+  if (!lib.new3 || !lib.open_fp || !lib.get_num_fields || !lib.get_fields || !lib.del)
+    throw EDatabaseError("the Paradox reader (libpx.so.0 of pxlib1) is not installed");
+  return lib;
+}
 
 constexpr std::size_t kBaseHeader = 0x58;
 constexpr std::size_t kDataHeaderEnd = 0x78;
@@ -187,7 +217,7 @@ struct PxDocument {
     if (doc) {
       // A failed open may leave px_indexdata pointing at memory it already freed.
       if (!opened) doc->px_indexdata = nullptr;
-      PX_delete(doc);
+      Px().del(doc);
     }
     if (fp) std::fclose(fp);
   }
@@ -270,14 +300,15 @@ TableLayout ReadParadoxLayout(const TableBytes& bytes) {
   PxDocument px;
   px.fp = ::fopencookie(&stream, "rb", io);
   if (!px.fp) throw EDatabaseError("no stream for the Paradox reader");
-  px.doc = PX_new3(RecordError, nullptr, nullptr, nullptr, &error);
+  const PxLib& lib = Px();
+  px.doc = lib.new3(RecordError, nullptr, nullptr, nullptr, &error);
   if (!px.doc) throw EDatabaseError("the Paradox reader cannot start");
-  if (PX_open_fp(px.doc, px.fp) < 0)
+  if (lib.open_fp(px.doc, px.fp) < 0)
     throw EDatabaseError(error.empty() ? "the Paradox reader cannot open the table" : error);
   px.opened = true;
 
-  const int n = PX_get_num_fields(px.doc);
-  pxfield_t* fields = PX_get_fields(px.doc);
+  const int n = lib.get_num_fields(px.doc);
+  pxfield_t* fields = lib.get_fields(px.doc);
   if (n != checked.field_count || !fields)
     throw EDatabaseError("the Paradox reader disagrees with the header's field count");
 
