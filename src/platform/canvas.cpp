@@ -95,7 +95,12 @@ void Canvas::Rectangle(int left, int top, int right, int bottom) {
   DoRectangle(left, top, right, bottom);
 }
 
+void Printer::TracePageEvent(std::string_view line) {
+  if (TracesPageEvents()) GetCanvas().TraceLine(line);
+}
+
 void Printer::StartPageTrace() {
+  if (!TracesPageEvents()) return;
   Canvas& c = GetCanvas();
   c.ForgetTracedFont();
   c.TraceLine("page " + std::to_string(page_));
@@ -105,27 +110,27 @@ void Printer::BeginDoc() {
   DoBeginDoc();
   printing_ = true;
   page_ = 1;
-  GetCanvas().TraceLine("begindoc");
+  TracePageEvent("begindoc");
   StartPageTrace();
 }
 
 void Printer::NewPage() {
   DoNewPage();
   ++page_;
-  GetCanvas().TraceLine("newpage");
+  TracePageEvent("newpage");
   StartPageTrace();
 }
 
 void Printer::EndDoc() {
   printing_ = false;
   DoEndDoc();
-  GetCanvas().TraceLine("enddoc");
+  TracePageEvent("enddoc");
 }
 
 void Printer::Abort() {
   if (!printing_) return;
   printing_ = false;
-  GetCanvas().TraceLine("abort");
+  TracePageEvent("abort");
   DoAbort();
 }
 

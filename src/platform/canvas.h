@@ -179,8 +179,13 @@ class Printer {
   virtual void DoNewPage() = 0;
   virtual void DoEndDoc() = 0;
   virtual void DoAbort() = 0;
+  // Whether BeginDoc, NewPage, EndDoc and Abort write their lines to the canvas's
+  // trace. A printer that hands them on to the printer whose canvas it shares
+  // answers false, so that each event is traced once, by that printer.
+  virtual bool TracesPageEvents() const { return true; }
 
  private:
+  void TracePageEvent(std::string_view line);
   void StartPageTrace();
   bool printing_ = false;
   int page_ = 0;

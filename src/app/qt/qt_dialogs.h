@@ -55,6 +55,8 @@ class DialogPrinter : public Printer {
   void DoNewPage() override { current_->NewPage(); }
   void DoEndDoc() override { current_->EndDoc(); }
   void DoAbort() override { current_->Abort(); }
+  // The printer handed to traces the events on the canvas both share.
+  bool TracesPageEvents() const override { return false; }
 
  private:
   std::unique_ptr<Printer> current_;

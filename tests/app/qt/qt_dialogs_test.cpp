@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "app/form1.h"
 #include "platform/runtime.h"
@@ -169,6 +170,27 @@ TEST(DialogPrinter, ThePdfGetsTheBookmarksLinksAndTitleOfTheCommand) {
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].substr(links[0].find("->")), "-> 1 785.36");
   EXPECT_EQ(PdfPageLabels(pdf), (std::vector<std::string>{"1", "2"}));
+}
+
+// The window's printer hands the page events on to the printer it uses, which
+// shares its canvas: each event reaches the trace once.
+TEST(DialogPrinter, TracesEachPageEventOnce) {
+  EnsureQtApplication();
+  TempDir d;
+  DialogPrinter printer;
+  printer.UsePdf(d / "traced.pdf", PaperSize::A4);
+  std::ostringstream trace;
+  printer.GetCanvas().SetTrace(&trace);
+  printer.BeginDoc();
+  printer.NewPage();
+  printer.EndDoc();
+  printer.BeginDoc();
+  printer.Abort();
+  printer.EndCommand(false);
+  printer.GetCanvas().SetTrace(nullptr);
+  EXPECT_EQ(trace.str(), "begindoc\npage 1\nnewpage\npage 2\nenddoc\nbegindoc\npage 1\nabort\n");
+  EXPECT_FALSE(printer.Printing());
+  EXPECT_FALSE(printer.Current().Printing());
 }
 
 }  // namespace
