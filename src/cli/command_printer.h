@@ -77,6 +77,8 @@ class CommandPrinter : public Printer {
    private:
     Canvas& Synced();
     Canvas& target_;
+    // The font serials of both canvases when the target's font was last set.
+    std::uint64_t synced_serial_ = 0, target_serial_ = 0;
   };
 
   void StartPage();

@@ -1,5 +1,6 @@
 #include "platform/canvas.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace qpl {
@@ -42,6 +43,11 @@ std::string FontTraceLine(const Font& f) {
     line += "underline";
   }
   return line;
+}
+
+std::uint64_t Canvas::NextFontSerial() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void Canvas::TraceLine(std::string_view line) {

@@ -49,11 +49,28 @@ class Canvas {
  public:
   virtual ~Canvas() = default;
 
-  void SetFontName(std::string_view name) { font_.name.assign(name); }
-  void SetFontSize(int points) { font_.size = points; }
-  void SetFontStyle(TFontStyles style) { font_.style = style; }
+  // Each changes the font only when the value differs from the one it has.
+  void SetFontName(std::string_view name) {
+    if (font_.name == name) return;
+    font_.name.assign(name);
+    font_serial_ = NextFontSerial();
+  }
+  void SetFontSize(int points) {
+    if (font_.size == points) return;
+    font_.size = points;
+    font_serial_ = NextFontSerial();
+  }
+  void SetFontStyle(TFontStyles style) {
+    if (font_.style == style) return;
+    font_.style = style;
+    font_serial_ = NextFontSerial();
+  }
   const Font& GetFont() const { return font_; }
   TFontStyles FontStyle() const { return font_.style; }
+  // A number that is new whenever the font changes, on any canvas: two equal
+  // serials mean the same font, so what was derived from the font under one
+  // serial (its face) holds while the serial stays. Never 0.
+  std::uint64_t FontSerial() const { return font_serial_; }
 
   void SetEncoding(TextEncoding e) { encoding_ = e; }
   TextEncoding Encoding() const { return encoding_; }
@@ -84,7 +101,9 @@ class Canvas {
 
  private:
   void TraceFont();
+  static std::uint64_t NextFontSerial();
   Font font_;
+  std::uint64_t font_serial_ = NextFontSerial();
   TextEncoding encoding_ = TextEncoding::Windows1252;
   std::ostream* trace_ = nullptr;
   Font traced_;

@@ -35,15 +35,15 @@ inline void AppendCid(std::string& out, std::uint32_t cid) {
 }  // namespace
 
 int PdfCanvas::TextWidth(std::string_view s) {
-  return faces_.FaceOf(GetFont()).Width(s, Encoding());
+  return faces_.FaceOf(*this).Width(s, Encoding());
 }
 
 int PdfCanvas::TextHeight(std::string_view) {
-  const PinnedFace& face = faces_.FaceOf(GetFont());
+  const PinnedFace& face = faces_.FaceOf(*this);
   return face.ascent + face.descent;
 }
 
-int PdfCanvas::AverageCharWidth() { return faces_.FaceOf(GetFont()).average; }
+int PdfCanvas::AverageCharWidth() { return faces_.FaceOf(*this).average; }
 
 void PdfCanvas::StartPage(std::string& page, int page_points_height) {
   content_ = &page;
@@ -65,7 +65,7 @@ void PdfCanvas::EndPage() {
 
 void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
   if (!content_ || s.empty()) return;
-  PinnedFace& face = faces_.FaceOf(GetFont());
+  PinnedFace& face = faces_.FaceOf(*this);
   PdfFont& font = fonts_.FontOf(face);
   std::string& out = *content_;
   if (!in_text_) {

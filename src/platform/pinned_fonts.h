@@ -98,10 +98,21 @@ class PinnedFonts {
 
   // The face of a canvas font; the reference stays valid as long as this.
   PinnedFace& FaceOf(const Font& f);
+  // The face of the font of canvas c: while c's font serial stays what it was at
+  // the last call, the face of that call, without looking at the font.
+  PinnedFace& FaceOf(const Canvas& c) {
+    if (face_serial_ != c.FontSerial() || !face_) {
+      face_ = &FaceOf(c.GetFont());
+      face_serial_ = c.FontSerial();
+    }
+    return *face_;
+  }
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  std::uint64_t face_serial_ = 0;
+  PinnedFace* face_ = nullptr;
 };
 
 }  // namespace qpl

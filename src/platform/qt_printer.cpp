@@ -155,18 +155,18 @@ void QtCanvas::Flush() { impl_->Paint(); }
 void QtCanvas::Discard() { impl_->Clear(); }
 
 int QtCanvas::TextWidth(std::string_view s) {
-  return impl_->fonts.FaceOf(GetFont()).Width(s, Encoding());
+  return impl_->fonts.FaceOf(*this).Width(s, Encoding());
 }
 
 int QtCanvas::TextHeight(std::string_view) {
-  const PinnedFace& face = impl_->fonts.FaceOf(GetFont());
+  const PinnedFace& face = impl_->fonts.FaceOf(*this);
   return face.ascent + face.descent;
 }
 
-int QtCanvas::AverageCharWidth() { return impl_->fonts.FaceOf(GetFont()).average; }
+int QtCanvas::AverageCharWidth() { return impl_->fonts.FaceOf(*this).average; }
 
 void QtCanvas::DoTextOut(int x, int y, std::string_view s) {
-  PinnedFace& face = impl_->fonts.FaceOf(GetFont());
+  PinnedFace& face = impl_->fonts.FaceOf(*this);
   if (!impl_->painter || s.empty()) return;
   if (impl_->run_face != &face) {
     impl_->Paint();
