@@ -216,6 +216,8 @@ class TForm1 {
   std::vector<std::string> line_links_;
   // What the next report is.
   DocumentKind report_kind_ = DocumentKind::Summary;
+  // The report line that names the file or table (a host path); -1: none.
+  int report_name_line_ = -1;
 };
 
 // The check box of each print option, in the order of PrintOption.

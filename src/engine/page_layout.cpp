@@ -91,9 +91,14 @@ void TForm1::PrintPageHeader() {
                        std::to_string(State.RunningPage) + "]";
   header = UpperCase(header);
   printer().LabelPage(State.RunningPage);
-  // The header names a path and a date: drawn as 8-bit text like the file it heads.
+  // The header names a path and a date. The path is spelled as the file system
+  // spells it: UTF-8 when it is valid UTF-8, whatever the encoding of the file's
+  // text; else 8-bit text like the file it heads.
+  const TextEncoding text_encoding = c.Encoding();
+  c.SetEncoding(HostTextEncoding(header, text_encoding));
   int w = c.TextWidth(header);
   c.TextOut(HeaderLeft + (HeaderSpan - w) / 2, HeaderY, header);
+  c.SetEncoding(text_encoding);
 
   const std::string footer = std::string("[") + Banner + "] [" + print_time + "]";
   w = c.TextWidth(footer);

@@ -28,7 +28,17 @@ void TForm1::PrintReport() {
       BreakPageIfFull();
       LinkLine();
       if (Numbered()) PrintLineNumber();
+      // The line that names the file or table is spelled as the file system
+      // spells it (see PrintPageHeader).
+      const TextEncoding text_encoding = canvas().Encoding();
+      if (State.LineIndex == report_name_line_)
+        canvas().SetEncoding(HostTextEncoding(LineBuffer[State.LineIndex], text_encoding));
       RenderLine();
+      if (canvas().Encoding() != text_encoding) {
+        // The channel draws what it holds by the encoding in force when it draws.
+        PrinterText.Flush();
+        canvas().SetEncoding(text_encoding);
+      }
       // The step to the next line comes before the gauge here, and the gauge is not
       // filled after the loop: it keeps the last line's share.
       AdvanceLine();
@@ -36,6 +46,7 @@ void TForm1::PrintReport() {
     }
   }
   ClosePrintJob();
+  report_name_line_ = -1;
 }
 
 }  // namespace qpl

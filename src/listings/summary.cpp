@@ -68,6 +68,7 @@ void TForm1::ScanDeclarations() {
 void TForm1::PrintSummary() {
   LineBuffer.Clear();
   LineBuffer.Add("SUMMARY of ");
+  report_name_line_ = LineBuffer.Count();
   LineBuffer.Add(State.DisplayName);
   LineBuffer.Add(" ");
   LineBuffer.Add("Total Page  :" + std::to_string(State.PageCount));

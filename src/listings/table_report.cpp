@@ -35,6 +35,7 @@ void TForm1::PrintTableStructure() {
   Table1.SetActive(true);
 
   LineBuffer.Clear();
+  report_name_line_ = LineBuffer.Count();
   LineBuffer.Add(State.DisplayName);
   LineBuffer.Add(" ");
   LineBuffer.Add("[ Field -- Type -- Size -- Name ]");

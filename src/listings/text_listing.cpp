@@ -1,12 +1,27 @@
 // The text listing: lines printed as they stand, a line longer than 98 characters
-// split once, the rest on one continuation line below it.
+// split once, the rest on one continuation line below it. In a UTF-8 file the
+// characters are counted, not the bytes.
+
+#include <string_view>
 
 #include "app/form1.h"
+#include "platform/utf8.h"
 
 namespace qpl {
 namespace {
 constexpr std::size_t kSplitAt = 98;
 constexpr int kChannelIndent = 22;
+
+// Where a line longer than kSplitAt characters is split: after that many bytes
+// of a Windows-1252 file, after that many whole characters of a UTF-8 one, so
+// that no character is cut. npos when the line is not longer.
+std::size_t SplitPoint(std::string_view line, bool utf8_text) {
+  if (!utf8_text) return line.size() > kSplitAt ? kSplitAt : std::string_view::npos;
+  std::size_t at = 0;
+  for (std::size_t chars = 0; chars < kSplitAt && at < line.size(); ++chars)
+    at += utf8::CharLengthAt(line, at);
+  return at < line.size() ? at : std::string_view::npos;
+}
 }  // namespace
 
 void TForm1::PrintTextFile() {
@@ -35,9 +50,9 @@ void TForm1::PrintTextFile() {
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
     BreakPageIfFull();
     const std::string& line = LineBuffer[State.LineIndex];
-    if (line.size() > kSplitAt) {
-      continuation = line.substr(kSplitAt);
-      std::string head = line.substr(0, kSplitAt);
+    if (const std::size_t at = SplitPoint(line, State.Utf8Text); at != std::string_view::npos) {
+      continuation = line.substr(at);
+      std::string head = line.substr(0, at);
       LineBuffer.Set(State.LineIndex, head);
       continued = true;
     }

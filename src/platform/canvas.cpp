@@ -3,7 +3,16 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/utf8.h"
+
 namespace qpl {
+
+TextEncoding HostTextEncoding(std::string_view text, TextEncoding otherwise) {
+  // ASCII reads the same either way: the encoding in force stays.
+  bool ascii = true;
+  for (unsigned char c : text) ascii = ascii && c < 0x80;
+  return !ascii && utf8::IsValid(text) ? TextEncoding::Utf8 : otherwise;
+}
 
 void AppendQuoted(std::string& out, std::string_view s) {
   out += '"';

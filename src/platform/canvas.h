@@ -38,6 +38,12 @@ inline constexpr TFontStyles fsUnderline = 4;
 
 enum class TextEncoding { Windows1252, Utf8 };
 
+// The encoding to draw a text that names a host path in (a page header, a
+// report's name line): UTF-8 when the text is valid UTF-8 with a character
+// beyond ASCII, as the file system spells names, whatever the encoding of the
+// file's own text; else otherwise.
+TextEncoding HostTextEncoding(std::string_view text, TextEncoding otherwise);
+
 struct Font {
   std::string name = "Times New Roman";
   int size = 10;

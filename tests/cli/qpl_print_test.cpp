@@ -192,6 +192,30 @@ TEST_F(QplPrint, WithoutPaperTheSystemsSizeIsUsed) {
   }
 }
 
+// A folder named in UTF-8 reads back from the PDF as it is spelled, in the page
+// header and in the summary's name line, though the unit's text is ASCII.
+TEST_F(QplPrint, AUtf8FolderNameReadsBackAsSpelled) {
+  const std::string folder =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e";  // Grüße
+  dir.Write(folder + "/Tools.pas",
+            "unit Tools;\ninterface\nprocedure Run;\nimplementation\nprocedure Run;\nbegin\nend;\n"
+            "end.\n");
+  RunResult r = Print({"-q", "--summary", "-o", "out.pdf", folder + "/Tools.pas"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string pdf = dir / "out.pdf";
+  const std::vector<std::string> unit = PdfLines(pdf, 1), summary = PdfLines(pdf, 2);
+  ASSERT_FALSE(unit.empty());
+  ASSERT_GT(summary.size(), 2u);
+  // The header is upper-cased as the classic UpperCase does it: ASCII letters only.
+  const std::string upper_folder =
+      "GR\xC3\xBC\xC3\x9F"
+      "E";
+  EXPECT_NE(unit.front().find(upper_folder + "/TOOLS.PAS - "), std::string::npos) << unit.front();
+  EXPECT_EQ(summary[1], "1 SUMMARY of");
+  EXPECT_NE(summary[2].find(folder + "/Tools.pas"), std::string::npos) << summary[2];
+}
+
 TEST_F(QplPrint, ExitStatusTellsHowTheCommandEnded) {
   dir.Write("notes.txt", "x\n");
   dir.Write("notes.text", "x\n");

@@ -59,6 +59,49 @@ TEST(TextListing, SplitsLongLinesOnce) {
   }
 }
 
+// In a UTF-8 file the split counts characters and never cuts one; in a
+// Windows-1252 file it counts bytes, as before.
+TEST(TextListing, SplitsAUtf8LineAfter98Characters) {
+  const std::string u = "\xC3\xBC", sz = "\xC3\x9F";  // u-umlaut and sharp s in UTF-8
+  auto times = [](int n, const std::string& s) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string line, first, continuation;  // continuation empty: none
+  } cases[] = {
+      {"the 98th character is two bytes", std::string(97, 'a') + u + "bc", std::string(97, 'a') + u,
+       "bc"},
+      {"two-byte characters throughout", times(98, u) + sz, times(98, u), sz},
+      {"98 characters in 196 bytes", times(98, u), times(98, u), ""},
+      {"a Windows-1252 file counts bytes", std::string(97, 'a') + "\xFC" + "bc\xFC",
+       std::string(97, 'a') + "\xFC", "bc\xFC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    FormFixture f;
+    f.form->CheckBox3.SetChecked(false);
+    f.Print(dir.Write("l.txt", c.line + "\nb\n"));
+    auto quoted = [](const std::string& s) {
+      std::string q;
+      AppendQuoted(q, s);
+      return q;
+    };
+    std::vector<std::string> expected = {"text 325,94 " + quoted(c.first)};
+    int y = 94;
+    if (!c.continuation.empty()) {
+      y += 52;
+      expected.push_back("text 325," + std::to_string(y) + " " + quoted(c.continuation));
+    }
+    expected.push_back("text 325," + std::to_string(y + 52) + " \"b\"");
+    EXPECT_EQ(f.printer.Grep("text 325,"), expected);
+    EXPECT_EQ(f.form->LineBuffer[0], c.first);
+  }
+}
+
 TEST(TextListing, FiftySevenLongLinesTakeTwoPagesHeadedOfOne) {
   TempDir dir;
   FormFixture f;
