@@ -26,8 +26,10 @@ inline constexpr const char* kSettingsFileName = "THEQPL32.INI";
 // a device, a huge file) is read as unreadable: no values, and never replaced.
 inline constexpr std::uint64_t kMaxSettingsBytes = 1 << 20;
 
-// THEQPL32.INI in $XDG_CONFIG_HOME, else in ~/.config; the folder is created
-// when it is missing (a failure to create it shows at the first write).
+// THEQPL32.INI in $XDG_CONFIG_HOME (when it is an absolute path), else in
+// ~/.config. Only names the file: nothing is created here. The window makes the
+// folder before its first write of the settings (app/options.cpp), and a
+// failure to make it shows at that write.
 std::string DefaultSettingsPath();
 
 class TIniFile {
