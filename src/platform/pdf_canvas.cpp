@@ -34,9 +34,7 @@ inline void AppendCid(std::string& out, std::uint32_t cid) {
 
 }  // namespace
 
-int PdfCanvas::TextWidth(std::string_view s) {
-  return faces_.FaceOf(*this).Width(s, Encoding());
-}
+int PdfCanvas::TextWidth(std::string_view s) { return faces_.FaceOf(*this).Width(s, Encoding()); }
 
 int PdfCanvas::TextHeight(std::string_view) {
   const PinnedFace& face = faces_.FaceOf(*this);

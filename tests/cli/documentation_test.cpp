@@ -98,9 +98,10 @@ std::vector<std::string> Complete(const std::vector<std::string>& words, const s
                                   const std::string& bin) {
   std::string script = "source '" QPL_SOURCE_DIR "/data/qpl-print.bash-completion'; COMP_WORDS=(";
   for (const std::string& w : words) script += "'" + w + "' ";
-  script += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
-            "; _qpl_print; printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort; shopt -q extglob && echo "
-            "EXTGLOB-LEFT-ON; true";
+  script +=
+      "); COMP_CWORD=" + std::to_string(words.size() - 1) +
+      "; _qpl_print; printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort; shopt -q extglob && echo "
+      "EXTGLOB-LEFT-ON; true";
   RunResult r =
       Run("/bin/bash", {"--norc", "-c", script}, cwd, {"", {"PATH=" + bin + ":/usr/bin:/bin"}});
   EXPECT_EQ(r.status, 0) << r.err;
