@@ -3,6 +3,10 @@
 #
 #   scripts/cups-e2e.sh [QPL_PRINT]        (default: build/dev/bin/qpl-print)
 #
+# Then the failures: a queue that rejects jobs, a stopped printer, no server, each
+# signal during a print, a frozen server (QPL_CUPS_TIMEOUT short) and a server
+# killed in the middle of a job.
+#
 # Needs root: it starts a private cupsd (its own configuration, spool and socket
 # in a temporary folder, so a system cupsd is neither needed nor disturbed), adds
 # a cups-pdf queue, prints through `qpl-print -P` a text file (one job), a unit
@@ -39,6 +43,8 @@ queue_conf_made=0
 cleanup() {
   local status=$?
   if [ -n "$cupsd_pid" ] && kill -0 "$cupsd_pid" 2>/dev/null; then
+    # A daemon stopped by the frozen-server check must be able to take the TERM.
+    kill -CONT "$cupsd_pid" 2>/dev/null || true
     kill "$cupsd_pid" 2>/dev/null || true
     for _ in $(seq 50); do
       kill -0 "$cupsd_pid" 2>/dev/null || break
@@ -268,3 +274,112 @@ sleep 1
 [ "$(completed_jobs)" -eq "$before" ] || fail "a job was printed all the same"
 log "OK: two-sided on a one-sided printer is refused with a reason"
 
+
+# The server and the queue failing: every failure ends qpl-print with status 3 and
+# a reason naming the printer, within the time limit, with nothing left behind.
+
+# Qt keeps a runtime folder in the temporary folder when it has none of its own.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+
+# fail_print STATUS PATTERN ARGS...: runs qpl-print -P on the queue with ARGS, in a
+# temporary folder of its own, and checks its status, that stderr matches PATTERN,
+# that no job was delivered and that the temporary folder is left empty.
+delivered() { find "$out_dir" -name '*.pdf' | wc -l; }
+fail_print() {
+  local want=$1 pattern=$2
+  shift 2
+  local before status=0 err tmp
+  before=$(delivered)
+  tmp=$(mktemp -d "$work/tmp.XXXXXX")
+  err=$(TMPDIR=$tmp QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} timeout 60 "$qpl_print" -q \
+    -P "$queue" "$@" 2>&1 </dev/null) || status=$?
+  [ "$status" -eq "$want" ] || fail "qpl-print $* exited with $status, not $want: $err"
+  grep -Eq "$pattern" <<<"$err" || fail "qpl-print $* did not say '$pattern': $err"
+  [ -z "$(ls -A "$tmp")" ] || fail "qpl-print $* left $(ls -A "$tmp") in its temporary folder"
+  sleep 1
+  [ "$(delivered)" -eq "$before" ] || fail "qpl-print $* printed a job all the same"
+  ! timeout 10 lpstat -o "$queue" 2>/dev/null | grep -q . || fail "qpl-print $* left a job queued"
+  rm -rf "$tmp"
+}
+
+# 6. A queue that rejects jobs, and a stopped printer.
+timeout 10 cupsreject -r "closed for the check" "$queue"
+fail_print 3 "\"$queue\" is not accepting jobs" "$input"
+timeout 10 cupsaccept "$queue"
+timeout 10 cupsdisable -r "paper jam" "$queue"
+fail_print 3 "\"$queue\" is stopped" "$input"
+timeout 10 cupsenable "$queue"
+log "OK: a rejecting queue and a stopped printer are refused, naming the printer"
+
+# 7. No server at the address: CUPS cannot be reached.
+status=0
+err=$(CUPS_SERVER=$work/no-such.sock QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} timeout 60 \
+  "$qpl_print" -q -P "$queue" "$input" 2>&1 </dev/null) || status=$?
+[ "$status" -eq 3 ] || fail "without a server qpl-print exited with $status: $err"
+grep -q "CUPS cannot be reached at $work/no-such.sock (printer \"$queue\")" <<<"$err" ||
+  fail "without a server qpl-print said: $err"
+log "OK: without a server qpl-print says that CUPS cannot be reached"
+
+# 8. A signal during a long CUPS print: 128 + the signal, no job, no spool file.
+long=$work/input/QPLLONG.TXT
+for i in $(seq 1 40000); do printf 'Long line %d of the signal check\r\n' "$i"; done >"$long"
+for sig in INT TERM HUP; do
+  before=$(delivered)
+  tmp=$(mktemp -d "$work/tmp.XXXXXX")
+  TMPDIR=$tmp QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$qpl_print" -q -P "$queue" "$long" \
+    </dev/null 2>/dev/null &
+  pid=$!
+  # The spool folder shows that the job is being drawn.
+  for _ in $(seq 300); do
+    [ -n "$(find "$tmp" -maxdepth 1 -name 'qpl-spool.*' 2>/dev/null)" ] && break
+    sleep 0.05
+  done
+  kill -0 "$pid" 2>/dev/null || fail "the long print ended before SIG$sig"
+  kill -"$sig" "$pid"
+  status=0
+  timeout 20 tail --pid="$pid" -f /dev/null || fail "qpl-print did not end after SIG$sig"
+  wait "$pid" || status=$?
+  want=$((128 + $(kill -l "$sig")))
+  [ "$status" -eq "$want" ] || fail "SIG$sig during a CUPS print: status $status, not $want"
+  [ -z "$(ls -A "$tmp")" ] || fail "SIG$sig left $(ls -A "$tmp") behind"
+  sleep 1
+  [ "$(delivered)" -eq "$before" ] || fail "SIG$sig: a cut job was printed"
+  ! timeout 10 lpstat -o "$queue" 2>/dev/null | grep -q . || fail "SIG$sig: a job is left queued"
+  rm -rf "$tmp"
+done
+log "OK: SIGINT, SIGTERM and SIGHUP during a CUPS print leave no job and no spool file"
+
+# 9. A frozen server: the exchange ends at the time limit, with that message.
+kill -STOP "$cupsd_pid"
+start=$SECONDS
+status=0
+err=$(QPL_CUPS_TIMEOUT=2 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} timeout 60 "$qpl_print" \
+  -q -P "$queue" "$input" 2>&1 </dev/null) || status=$?
+kill -CONT "$cupsd_pid"
+[ "$status" -eq 3 ] || fail "with a frozen server qpl-print exited with $status: $err"
+grep -q "did not answer within 2 s" <<<"$err" || fail "with a frozen server qpl-print said: $err"
+[ $((SECONDS - start)) -le 20 ] || fail "with a frozen server qpl-print took $((SECONDS - start)) s"
+log "OK: a frozen server ends the command at the time limit"
+
+# 10. The server gone in the middle of a job: no "Done!", status 3, the reason.
+tmp=$(mktemp -d "$work/tmp.XXXXXX")
+TMPDIR=$tmp QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$qpl_print" -P "$queue" "$long" \
+  </dev/null >"$work/gone.out" 2>"$work/gone.err" &
+pid=$!
+for _ in $(seq 300); do
+  [ -n "$(find "$tmp" -maxdepth 1 -name 'qpl-spool.*' 2>/dev/null)" ] && break
+  sleep 0.05
+done
+kill -0 "$pid" 2>/dev/null || fail "the long print ended before the server went"
+kill -KILL "$cupsd_pid"
+wait "$cupsd_pid" 2>/dev/null || true
+cupsd_pid=""
+status=0
+timeout 60 tail --pid="$pid" -f /dev/null || fail "qpl-print did not end after the server went"
+wait "$pid" || status=$?
+[ "$status" -eq 3 ] || fail "with the server gone qpl-print exited with $status: $(cat "$work/gone.err")"
+! grep -q "Done!" "$work/gone.err" || fail "with the server gone qpl-print said Done!"
+grep -q "\"$queue\"" "$work/gone.err" || fail "the failure does not name the printer: $(cat "$work/gone.err")"
+[ -z "$(ls -A "$tmp")" ] || fail "the lost job left $(ls -A "$tmp") behind"
+log "OK: a server gone in the middle of a job fails the command, naming the printer"

@@ -18,7 +18,11 @@
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "platform/cups_queue.h"
+#include "platform/cups_server.h"
 #include "platform/errors.h"
 #include "platform/pinned_fonts.h"
 
@@ -223,6 +228,40 @@ std::unique_ptr<QtPrinter> QtPrinter::ToCups(const std::string& printer_name, Pa
   return std::unique_ptr<QtPrinter>(new QtPrinter(printer_name, paper, std::move(job)));
 }
 
+namespace {
+
+// The spool folder of the printer being printed to, for the missed time limit.
+std::string g_spool;
+
+void RemoveSpool() {
+  if (g_spool.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(g_spool, ec);
+}
+
+// While it exists, temporary files go into folder: Qt's print engine spools
+// there.
+class TemporaryFolderOverride {
+ public:
+  explicit TemporaryFolderOverride(const std::string& folder) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    if (!folder.empty()) ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TemporaryFolderOverride() {
+    if (old_)
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  TemporaryFolderOverride(const TemporaryFolderOverride&) = delete;
+  TemporaryFolderOverride& operator=(const TemporaryFolderOverride&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
 QtPrinter::QtPrinter(std::string printer_name, PaperSize paper, CupsJobOptions job)
     : printer_name_(std::move(printer_name)), paper_(paper), job_(std::move(job)) {}
 
@@ -260,32 +299,57 @@ std::vector<std::pair<std::string, std::string>> CupsOptionsOf(QPrinter& printer
   return out;
 }
 
-QtPrinter::~QtPrinter() { DropAll(); }
+QtPrinter::~QtPrinter() {
+  DropAll();
+  if (!spool_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(spool_, ec);
+    if (g_spool == spool_) g_spool.clear();
+  }
+}
 
 void QtPrinter::DropAll() {
   canvas_.Discard();
   canvas_.Attach(nullptr);
   if (!device_) return;
   if (device_->painter.isActive()) {
+    // Qt's engine hands what it spooled to CUPS when the painter ends, aborted
+    // or not: without its spool file no job is delivered (libcups cancels one it
+    // has created).
+    if (!spool_.empty()) {
+      std::error_code ec;
+      for (const auto& entry : std::filesystem::directory_iterator(spool_, ec))
+        std::filesystem::remove(entry.path(), ec);
+    }
     device_->printer->abort();
+    CupsDeadline deadline(queue_);
     device_->painter.end();
   }
   device_.reset();
 }
 
 void QtPrinter::DoBeginDoc() {
+  // The server says whether the queue is there and takes jobs, within the time
+  // limit; Qt's own questions to it below have none.
+  queue_ = CheckCupsQueue(printer_name_);
+  CupsDeadline deadline(queue_);
+  // Qt spools each job into a temporary file before it hands it to CUPS: into a
+  // folder of this printer's own, so that no way out leaves one behind.
+  if (spool_.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/qpl-spool.XXXXXX";
+    if (::mkdtemp(pattern.data())) spool_ = pattern;
+  }
+  g_spool = spool_;
+  CupsDeadline::SetCleanup(RemoveSpool);
+  TemporaryFolderOverride spool_folder(spool_);
   device_ = std::make_unique<Device>();
   auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
   printer->setOutputFormat(QPrinter::NativeFormat);
-  QString name = QString::fromStdString(printer_name_);
-  if (name.isEmpty()) name = QPrinterInfo::defaultPrinterName();
-  if (name.isEmpty()) {
-    device_.reset();
-    throw EInOutError("No printer is available (no default printer is set)");
-  }
+  const QString name = QString::fromStdString(queue_);
   if (QPrinterInfo::printerInfo(name).isNull()) {
     device_.reset();
-    throw EInOutError("There is no printer \"" + name.toStdString() + "\"");
+    throw EInOutError("There is no printer \"" + queue_ + "\"");
   }
   printer->setPrinterName(name);
   printer->setResolution(kDpi);
@@ -349,9 +413,16 @@ void QtPrinter::DoEndDoc() {
   if (!device_) return;
   canvas_.Flush();
   canvas_.Attach(nullptr);
-  const bool ok = device_->painter.end();
+  bool ok = false;
+  {
+    // Ending the painter hands the spooled job to CUPS.
+    CupsDeadline deadline(queue_);
+    ok = device_->painter.end();
+  }
   device_.reset();
-  if (!ok) throw EInOutError("The print job on printer \"" + printer_name_ + "\" failed");
+  if (!ok) throw EInOutError("The print job on printer \"" + queue_ + "\" failed");
+  // Qt does not say whether the server took the job; libcups does.
+  CheckCupsJobSent(queue_);
 }
 
 void QtPrinter::DoAbort() { DropAll(); }

@@ -84,6 +84,12 @@ class QtPrinter : public Printer {
  public:
   // A CUPS printer by name, empty for the default printer; one job per document.
   // A printer that cannot print the sides asked for fails the document.
+  //
+  // The server is asked first, with a time limit (cups_server.h), whether the
+  // queue exists and takes jobs; a job the server does not take fails its
+  // document, naming the printer and the reason; an exchange that outlasts the
+  // limit ends the process (status 3). Qt's spool files go to a private folder,
+  // removed with the printer and on a missed time limit.
   static std::unique_ptr<QtPrinter> ToCups(const std::string& printer_name, PaperSize paper,
                                            CupsJobOptions job = {});
 
@@ -113,6 +119,9 @@ class QtPrinter : public Printer {
   const std::string printer_name_;
   const PaperSize paper_;
   const CupsJobOptions job_;
+  // The queue the server named, once asked; the private spool folder.
+  std::string queue_;
+  std::string spool_;
   QtCanvas canvas_;
   std::unique_ptr<Device> device_;
 };

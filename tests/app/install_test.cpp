@@ -31,8 +31,8 @@ TEST(Install, ProgramsHelpDesktopEntryIconAndManPage) {
   // The installed program finds its CUPS module.
   const std::string cups = "'" + (p / "bin/qpl-print").string() + "' -q -P qpl-no-such-printer '" +
                            prefix.Write("notes.txt", "a line\n") +
-                           "' 2>&1 | grep -q 'There is no "
-                           "printer \"qpl-no-such-printer\"'";
+                           "' 2>&1 | grep -Eq 'There is no printer \"qpl-no-such-printer\"|"
+                           "CUPS cannot be reached at .* \\(printer \"qpl-no-such-printer\"\\)'";
   EXPECT_EQ(std::system(cups.c_str()), 0) << cups;
 #if !QPL_TESTS_WITH_GUI
   EXPECT_FALSE(std::filesystem::exists(p / "bin/qpl"));

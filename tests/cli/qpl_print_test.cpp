@@ -688,11 +688,15 @@ TEST_F(QplPrint, WritesPdfsWithoutQtAndLoadsItOnlyToPrintThroughCups) {
   ASSERT_EQ(needed.status, 0) << needed.err;
   EXPECT_NE(needed.out.find("NEEDED"), std::string::npos);
   EXPECT_EQ(needed.out.find("libQt6"), std::string::npos) << needed.out;
-  // Printing to a printer loads the CUPS module, which names the missing printer.
+  // Printing to a printer loads the CUPS module, which names the missing printer,
+  // or the server that cannot be reached for it.
   dir.Write("notes.txt", NumberedLines(3));
   RunResult r = Print({"-q", "-P", "qpl-no-such-printer", "notes.txt"});
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_NE(r.err.find("There is no printer \"qpl-no-such-printer\""), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.find("There is no printer \"qpl-no-such-printer\"") != std::string::npos ||
+              (r.err.find("CUPS cannot be reached at ") != std::string::npos &&
+               r.err.find("(printer \"qpl-no-such-printer\")") != std::string::npos))
+      << r.err;
 }
 
 }  // namespace
