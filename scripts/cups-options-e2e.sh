@@ -195,8 +195,8 @@ summary" ] || fail "lpq lists the titles '$titles'"
 log "OK: both jobs have 2 copies, long-edge sides and their documents' titles"
 
 # 2. The origin is the printable area's corner: the same listing written to a PDF
-#    file (full page) lies 36 points right and 54 down of the spooled document's
-#    paper corner, the PPD's *ImageableArea for A4 ("36 18 577 788" on 595 x 842).
+#    file (full page) lies 14 points right and 10 down of the spooled document's
+#    paper corner, the PPD's *ImageableArea for A4 ("14 12 583 832" on 595 x 842).
 first_word() { timeout 30 pdftotext -f 1 -l 1 -bbox "$1" - | grep -m1 '<word' | sed -E 's/.*xMin="([0-9.]+)" yMin="([0-9.]+)".*>([^<]*)<\/word>/\1 \2 \3/'; }
 jobid=$(jobs_of qpl-defaults | head -n1 | cut -d, -f1)
 spooled=$(printf '%s/d%05d-001' "$work/spool" "$jobid")
@@ -209,9 +209,32 @@ read -r sx sy sword <<<"$(first_word "$spooled")"
 [ "$fword" = "$sword" ] || fail "the first words differ: '$fword' and '$sword'"
 awk -v fx="$fx" -v fy="$fy" -v sx="$sx" -v sy="$sy" 'BEGIN {
   dx = sx - fx; dy = sy - fy
-  if (dx < 35 || dx > 37 || dy < 53 || dy > 55) { print dx, dy; exit 1 } }' ||
+  if (dx < 13 || dx > 15 || dy < 9 || dy > 11) { print dx, dy; exit 1 } }' ||
   fail "the page's origin is not the printable area's corner (first word at $sx,$sy; full page $fx,$fy)"
-log "OK: the header starts at the printable area's corner (+36, +54 pt)"
+log "OK: the header starts at the printable area's corner (+14, +10 pt)"
+cancel_all qpl-defaults
+
+# 2b. The text channel (no frame) wraps at the printable area's right edge, 583 pt,
+#     give or take the 3 pt that pdftotext's word boxes may add; from the paper's
+#     corner it would run to the paper's edge, 595 pt. The footer, at the
+#     layout's fixed place, is left out of the check.
+long=$work/input/WIDE.TXT
+{
+  for i in $(seq 1 60); do printf 'word%02d ' "$i"; done
+  printf '\r\n'
+} >"$long"
+QT_QPA_PLATFORM=offscreen timeout 120 "$qpl_print" -q --paper A4 --no-boxed --no-numbered \
+  -P qpl-defaults "$long" </dev/null || fail "qpl-print --no-boxed failed"
+jobid=$(jobs_of qpl-defaults | tail -n1 | cut -d, -f1)
+spooled=$(printf '%s/d%05d-001' "$work/spool" "$jobid")
+right=$(timeout 30 pdftotext -bbox "$spooled" - | grep '<word' |
+  sed -E 's/.*xMax="([0-9.]+)" yMax="([0-9.]+)".*/\2 \1/' | awk '$1 < 780 { print $2 }' |
+  sort -n | tail -n1)
+lines=$(timeout 30 pdftotext -layout "$spooled" - | grep -c word)
+awk -v r="$right" 'BEGIN { exit !(r > 500 && r <= 586) }' ||
+  fail "the channel's text reaches x $right pt; the printable area ends at 583"
+[ "$lines" -ge 2 ] || fail "the long line did not wrap ($lines line)"
+log "OK: the channel wraps within the printable area (rightmost word ends at $right pt)"
 cancel_all qpl-defaults
 
 # 3. lpoptions set for a queue reach its jobs.

@@ -360,6 +360,9 @@ void QtPrinter::DoBeginDoc() {
   printer->setPageOrientation(QPageLayout::Portrait);
   const QPageLayout layout = printer->pageLayout();
   printer->setPageMargins(layout.minimumMargins(), layout.units());
+  const QRectF printable = printer->pageLayout().paintRect(QPageLayout::Point);
+  printable_width_ = static_cast<int>(std::lround(printable.width() * kDpi / 72.0));
+  printable_height_ = static_cast<int>(std::lround(printable.height() * kDpi / 72.0));
   printer->setDocName("QPL listing");
   printer->setCreator("QPL 32bit Version 1.0");
   // What the job leaves open is the queue's default, as lp would apply it: Qt

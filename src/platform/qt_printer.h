@@ -98,8 +98,14 @@ class QtPrinter : public Printer {
   QtPrinter& operator=(const QtPrinter&) = delete;
 
   Canvas& GetCanvas() override { return canvas_; }
-  int PageWidth() const override { return PaperWidth(paper_); }
-  int PageHeight() const override { return PaperHeight(paper_); }
+  // The printable area once a document has begun (the channel wraps at its
+  // right edge); the paper before.
+  int PageWidth() const override {
+    return printable_width_ > 0 ? printable_width_ : PaperWidth(paper_);
+  }
+  int PageHeight() const override {
+    return printable_height_ > 0 ? printable_height_ : PaperHeight(paper_);
+  }
   void EndCommand(bool ok) override;
   // Each job is titled after its document: the file name of title ("Tools.pas",
   // "CUSTOMER.DB" of "C:\DATA\CUSTOMER.DB", "summary").
@@ -118,6 +124,7 @@ class QtPrinter : public Printer {
 
   const std::string printer_name_;
   const PaperSize paper_;
+  int printable_width_ = 0, printable_height_ = 0;
   const CupsJobOptions job_;
   // The queue the server named, once asked; the private spool folder.
   std::string queue_;
