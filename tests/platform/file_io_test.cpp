@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -153,6 +154,34 @@ TEST(FileDescriptor, ClosesWhatItOwnsOnce) {
   EXPECT_NE(::fstat(raw, &st), 0);
   EXPECT_EQ(OpenFile(d / "missing", O_RDONLY).Valid(), false);
   EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
+}  // namespace qpl::test
+
+namespace qpl::test {
+namespace {
+
+// A file that is one of the command's outputs is refused as an input, whatever
+// name reaches it (a symlink, a hard link); other files are read as usual.
+TEST(ProtectedOutputs, AnOutputReadAsAnInputEndsTheCommand) {
+  TempDir d;
+  const std::string out = d.Write("out.pdf", "old");
+  const std::string other = d.Write("other.pas", "unit other;");
+  ASSERT_EQ(::symlink("out.pdf", (d / "link.pas").c_str()), 0);
+  ASSERT_EQ(::link(out.c_str(), (d / "hard.pas").c_str()), 0);
+  ProtectOutput(out);
+  for (const std::string& name : {out, d / "link.pas", d / "hard.pas"}) {
+    SCOPED_TRACE(name);
+    const std::string what = FailureOf<EOutputIsInput>([&] { OpenInputFile(name, "U.PAS"); });
+    EXPECT_EQ(what, "\"U.PAS\" is the output file \"" + out +
+                        "\"; the command ends before it is written");
+    FailureOf<EOutputIsInput>([&] { ReadFile(name); });
+  }
+  EXPECT_EQ(ReadFile(other, {.regular_only = true}), "unit other;");
+  EXPECT_EQ(ReadFileBytes(out), "old");
+  ClearProtectedOutputs();
+  EXPECT_EQ(ReadFile(out, {.regular_only = true}), "old");
 }
 
 }  // namespace
