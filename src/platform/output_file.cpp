@@ -141,6 +141,16 @@ void OutputFile::Commit() {
       CopyTo(STDOUT_FILENO);
       break;
     case Kind::Direct: {
+      // /dev/stdout and the like are standard output itself, which may be a
+      // socket that cannot be opened again.
+      struct stat named {
+      }, standard{};
+      if (::stat(name_.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+          named.st_dev == standard.st_dev && named.st_ino == standard.st_ino) {
+        std::fflush(stdout);
+        CopyTo(STDOUT_FILENO);
+        break;
+      }
       FileDescriptor out = OpenFile(name_, O_WRONLY | O_NOCTTY);
       if (!out.Valid()) Fail("open", errno);
       CopyTo(out.Get());
