@@ -266,8 +266,10 @@ TEST(PrintSummary, EachProcedureEntryLinksToItsLineInTheUnitListing) {
     const int left = m.boxed ? 300 : 0;
     auto link = [&](const std::string& at, int line) {
       const int top = std::stoi(at.substr(4));
+      // The channel's line: the text's height (42) and two.
+      const int height = m.boxed ? LinePitch : 44;
       return "link 2/1 " + std::to_string(left) + "," + std::to_string(top) + ",2400," +
-             std::to_string(top + LinePitch) + " \"listing 1 line " + std::to_string(line) + "\"";
+             std::to_string(top + height) + " \"listing 1 line " + std::to_string(line) + "\"";
     };
     EXPECT_EQ(f.printer.Navigation("link"), (Lines{link(zeta, 4), link(omega, 7)}));
     EXPECT_EQ(f.printer.Navigation("heading").size(), 2u);
