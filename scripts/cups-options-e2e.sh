@@ -10,9 +10,10 @@
 #   scripts/cups-options-e2e.sh [QPL_PRINT]        (default: build/dev/bin/qpl-print)
 #
 # Needs root (cupsd). The daemon gets its own configuration, spool and socket in a
-# temporary folder and is stopped by its PID on every way out. The queues are
-# stopped, so their jobs stay pending with their documents in the spool, where
-# ipptool reads the jobs' attributes and poppler the documents. Every wait is bounded.
+# temporary folder and is stopped by its PID on every way out. The queues hold
+# every job (job-hold-until-default=indefinite), so the jobs stay with their
+# documents in the spool, where ipptool reads the jobs' attributes and poppler
+# the documents. Every wait is bounded.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -84,7 +85,7 @@ PreserveJobFiles Yes
   </Limit>
 </Policy>
 EOF
-# The queues print to /dev/null, should a job ever leave the stopped queue.
+# The queues print to /dev/null, should a job ever leave its queue.
 cat >"$work/etc/cups-files.conf" <<EOF
 SystemGroup root lpadmin
 ServerRoot $work/etc
@@ -122,9 +123,8 @@ done
 # server's job defaults, one with lpoptions.
 ppd=$repo/scripts/cups/qpl-margins.ppd
 add_queue() {
-  timeout 30 lpadmin -p "$1" -E -v file:///dev/null -P "$ppd"
+  timeout 30 lpadmin -p "$1" -E -v file:///dev/null -P "$ppd" -o job-hold-until-default=indefinite
   timeout 10 cupsaccept "$1"
-  timeout 10 cupsdisable "$1"
 }
 add_queue qpl-defaults
 timeout 30 lpadmin -p qpl-defaults -o copies-default=2 -o Duplex=DuplexNoTumble
@@ -201,7 +201,7 @@ first_word() { timeout 30 pdftotext -f 1 -l 1 -bbox "$1" - | grep -m1 '<word' | 
 jobid=$(jobs_of qpl-defaults | head -n1 | cut -d, -f1)
 spooled=$(printf '%s/d%05d-001' "$work/spool" "$jobid")
 [ -f "$spooled" ] || fail "no spooled document $spooled"
-file "$spooled" | grep -q PDF || fail "the spooled document is not a PDF: $(file "$spooled")"
+[ "$(head -c 5 "$spooled")" = "%PDF-" ] || fail "the spooled document $spooled is not a PDF"
 (cd "$work/input" && QT_QPA_PLATFORM=offscreen timeout 120 "$qpl_print" -q --paper A4 --boxed \
   --numbered --no-summary -o "$work/full.pdf" "$unit" </dev/null) || fail "qpl-print -o failed"
 read -r fx fy fword <<<"$(first_word "$work/full.pdf")"
