@@ -64,7 +64,9 @@ void PdfCanvas::EndPage() {
 void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
   if (!content_ || s.empty()) return;
   PinnedFace& face = faces_.FaceOf(*this);
-  PdfFont& font = fonts_.FontOf(face);
+  // Windows-1252 text in a font of one-byte codes: the bytes themselves.
+  const bool bytes = Encoding() == TextEncoding::Windows1252;
+  PdfFont& font = fonts_.FontOf(face, bytes);
   std::string& out = *content_;
   if (!in_text_) {
     out += "BT\n";
@@ -97,10 +99,11 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     string_open_ = true;
   }
   int pen = x;
-  if (Encoding() == TextEncoding::Windows1252) {
+  if (bytes) {
     for (unsigned char b : s) {
       const PinnedGlyph& g = face.Byte(b);
-      AppendCid(out, font.Use({g.index, g.advance, Cp1252(b)}));
+      font.UseByte(b, g);
+      AppendStringByte(out, static_cast<char>(b));
       pen += g.advance;
     }
   } else {

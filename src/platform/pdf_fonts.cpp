@@ -124,9 +124,9 @@ std::uint32_t PdfFont::Record(const ShapedChar& c) {
 // ---------------------------------------------------------------------------
 // PdfFonts
 
-PdfFont& PdfFonts::FontOf(const PinnedFace& face) {
-  if (&face == last_face_) return *last_font_;
-  auto it = by_face_.find(&face);
+PdfFont& PdfFonts::FontOf(const PinnedFace& face, bool one_byte) {
+  if (&face == last_face_ && one_byte == last_one_byte_) return *last_font_;
+  auto it = by_face_.find({&face, one_byte});
   if (it == by_face_.end()) {
     auto font = std::make_unique<PdfFont>();
     auto& file = files_[face.path];
@@ -144,10 +144,12 @@ PdfFont& PdfFonts::FontOf(const PinnedFace& face) {
     font->pixels = face.pixels;
     font->glyphs = file->glyphs;
     font->number = static_cast<int>(fonts_.size()) + 1;
+    font->one_byte = one_byte;
     fonts_.push_back(std::move(font));
-    it = by_face_.emplace(&face, fonts_.back().get()).first;
+    it = by_face_.emplace(std::make_pair(&face, one_byte), fonts_.back().get()).first;
   }
   last_face_ = &face;
+  last_one_byte_ = one_byte;
   last_font_ = it->second;
   return *last_font_;
 }
@@ -280,6 +282,7 @@ int PdfFonts::WriteFont(PdfWriter& out, const PdfFont& font) {
       if (!first) widths += ' ';
       first = false;
       AppendReal(widths, font.advance[g] * 1000.0 / font.pixels);
+      if (font.one_byte) continue;
       cmap_block += '<';
       AppendHex4(cmap_block, static_cast<unsigned>(g));
       cmap_block += "> <";
@@ -289,6 +292,55 @@ int PdfFonts::WriteFont(PdfWriter& out, const PdfFont& font) {
     }
     widths += "]\n";
   }
+  // A one-byte font's codes read back as the characters of their bytes, and
+  // its encoding maps each code to its glyph's CID.
+  std::string code_block;
+  int codes = 0;
+  std::string encoding = "/Identity-H";
+  if (font.one_byte) {
+    std::string cid_entries;
+    for (unsigned b = 0; b < 256; ++b) {
+      if (font.code_cid[b] < 0) continue;
+      cmap_block += '<';
+      AppendHex2(cmap_block, b);
+      cmap_block += "> <";
+      AppendUtf16Hex(cmap_block, Cp1252(static_cast<unsigned char>(b)));
+      cmap_block += ">\n";
+      if (++entries == 100) flush_block();
+      code_block += '<';
+      AppendHex2(code_block, b);
+      code_block += "> ";
+      AppendInt(code_block, font.code_cid[b]);
+      code_block += '\n';
+      if (++codes == 100) {
+        cid_entries += "100 begincidchar\n" + code_block + "endcidchar\n";
+        code_block.clear();
+        codes = 0;
+      }
+    }
+    if (codes > 0) {
+      AppendInt(cid_entries, codes);
+      cid_entries += " begincidchar\n" + code_block + "endcidchar\n";
+    }
+    std::string name = "QPL-Bytes-F";
+    AppendInt(name, font.number);
+    const std::string system = "<</Registry (Adobe) /Ordering (Identity) /Supplement 0>>";
+    const std::string bytes_cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo " + system +
+        " def\n/CMapName /" + name +
+        " def\n/CMapType 1 def\n1 begincodespacerange\n<00> <FF>\nendcodespacerange\n" +
+        cid_entries + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    std::string bytes_deflated;
+    Deflate(bytes_cmap, bytes_deflated, 6);
+    const int encoding_object = out.NewObject();
+    out.PutStream(encoding_object,
+                  "/Type/CMap/CMapName/" + name +
+                      "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>",
+                  bytes_deflated);
+    encoding = " ";
+    AppendInt(encoding, encoding_object);
+    encoding += " 0 R";
+  }
   flush_block();
   widths += ']';
 
@@ -296,8 +348,9 @@ int PdfFonts::WriteFont(PdfWriter& out, const PdfFont& font) {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo <</Registry (Adobe) /Ordering (UCS) /Supplement 0>> def\n"
-      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n" +
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n" +
+      std::string(font.one_byte ? "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+                                : "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n") +
       cmap_entries + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
   const int to_unicode = out.NewObject();
   Deflate(cmap, deflated, 6);
@@ -330,8 +383,8 @@ int PdfFonts::WriteFont(PdfWriter& out, const PdfFont& font) {
   out.PutObject(cid_font, c);
 
   const int type0 = out.NewObject();
-  std::string t = "<</Type/Font/Subtype/Type0/BaseFont/" + font.file->base_font +
-                  "/Encoding/Identity-H/DescendantFonts[";
+  std::string t = "<</Type/Font/Subtype/Type0/BaseFont/" + font.file->base_font + "/Encoding" +
+                  encoding + "/DescendantFonts[";
   AppendInt(t, cid_font);
   t += " 0 R]/ToUnicode ";
   AppendInt(t, to_unicode);

@@ -6,12 +6,16 @@
 // file, whatever the number of sizes, as subsets that hold only the glyphs the
 // file uses, each glyph at its id in the whole face (font_subset.h), so the CIDs
 // stay the glyph ids; the ToUnicode maps give the characters the glyphs stand
-// for, so text extracts as it was drawn.
+// for, so text extracts as it was drawn. Windows-1252 text has fonts of its own
+// whose codes are its bytes, one per character (an embedded CMap maps each to
+// its glyph's CID); UTF-8 text is written in two-byte CIDs.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pinned_fonts.h"
@@ -42,6 +46,25 @@ struct PdfFont {
   unsigned glyphs = 0;  // the face's number of glyphs
   std::map<char32_t, std::uint32_t> missing;
 
+  // A font of one-byte codes, for Windows-1252 text: the code is the text's
+  // byte, which an encoding of the font's own maps to its glyph's CID, so a
+  // character takes one byte of the page's content instead of two.
+  bool one_byte = false;
+  std::array<std::int32_t, 256> code_cid;  // by byte; -1 when the byte is not used
+
+  PdfFont() { code_cid.fill(-1); }
+
+  // Records the use of a byte in a one-byte font.
+  void UseByte(unsigned char b, const PinnedGlyph& g) {
+    if (code_cid[b] >= 0) return;
+    code_cid[b] = static_cast<std::int32_t>(g.index);
+    if (g.index >= advance.size()) {
+      advance.resize(g.index + 1, -1);
+      unicode.resize(g.index + 1, 0);
+    }
+    if (advance[g.index] < 0) advance[g.index] = g.advance;
+  }
+
   // Records the character's use; returns its CID.
   std::uint32_t Use(const ShapedChar& c) {
     // Most characters are glyphs already used for the same character.
@@ -58,8 +81,9 @@ struct PdfFont {
 
 class PdfFonts {
  public:
-  // The font of a face; made on its first use.
-  PdfFont& FontOf(const PinnedFace& face);
+  // The font of a face for text of two-byte CIDs, or of one-byte codes; made on
+  // its first use.
+  PdfFont& FontOf(const PinnedFace& face, bool one_byte = false);
   // Forgets the fonts of the previous file.
   void Clear();
   // Embeds every face whole instead of its subset, as files were written before
@@ -75,8 +99,9 @@ class PdfFonts {
 
   std::vector<std::unique_ptr<PdfFont>> fonts_;
   std::map<std::string, std::unique_ptr<PdfFaceFile>> files_;
-  std::map<const PinnedFace*, PdfFont*> by_face_;
+  std::map<std::pair<const PinnedFace*, bool>, PdfFont*> by_face_;
   const PinnedFace* last_face_ = nullptr;
+  bool last_one_byte_ = false;
   PdfFont* last_font_ = nullptr;
   bool whole_faces_ = false;
 };

@@ -51,6 +51,12 @@ void AppendHex4(std::string& out, unsigned v) {
   out += kHex[v & 15];
 }
 
+void AppendHex2(std::string& out, unsigned v) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += kHex[(v >> 4) & 15];
+  out += kHex[v & 15];
+}
+
 void AppendUtf16Hex(std::string& out, char32_t cp) {
   if (cp > 0xFFFF) {
     cp -= 0x10000;

@@ -41,6 +41,8 @@ void AppendInt(std::string& out, long long v);
 void AppendReal(std::string& out, double v);
 // Four upper-case hexadecimal digits.
 void AppendHex4(std::string& out, unsigned v);
+// Two upper-case hexadecimal digits.
+void AppendHex2(std::string& out, unsigned v);
 // A character as UTF-16 in hexadecimal: four digits, or eight for a surrogate pair.
 void AppendUtf16Hex(std::string& out, char32_t cp);
 // A text string (of the document information or the outline): UTF-16 with its

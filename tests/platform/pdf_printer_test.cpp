@@ -590,5 +590,32 @@ TEST_F(PdfPrinterTest, SubsetFacesReadBackAsTheWholeFacesDidAtAFractionOfTheSize
   EXPECT_LT(fs::file_size(subset) * 5, fs::file_size(whole));
 }
 
+TEST_F(PdfPrinterTest, EightBitTextTakesOneByteACharacterAndReadsBackBesideUtf8) {
+  TempDir dir;
+  const std::string out = dir / "out.pdf";
+  PrintPdf(out, [&](Canvas& c) {
+    c.TextOut(300, 300, "alpha (x) \\ \xE9");
+    c.SetEncoding(TextEncoding::Utf8);
+    c.TextOut(300, 400, "Gr\xC3\xBC\xC3\x9F");
+    c.SetEncoding(TextEncoding::Windows1252);
+    c.TextOut(300, 500, "Gr\xFC\xDF");
+  });
+  EXPECT_EQ(PdfLines(out, 1),
+            (std::vector<std::string>{"alpha (x) \\ \xC3\xA9", "Gr\xC3\xBC\xC3\x9F",
+                                      "Gr\xC3\xBC\xC3\x9F"}));
+  // The page's content holds the 8-bit text's bytes themselves, escaped as PDF
+  // strings are; the UTF-8 text takes two-byte CIDs.
+  RunResult qdf =
+      test::Run("qpdf", {"--qdf", "--object-streams=disable", out, dir / "out.qdf"}, "/");
+  ASSERT_EQ(qdf.status, 0) << qdf.err;
+  const std::string content = ReadFileBytes(dir / "out.qdf");
+  EXPECT_NE(content.find("(alpha \\(x\\) \\\\ \xE9)Tj"), std::string::npos);
+  // (qpdf writes a string of such bytes in hexadecimal)
+  EXPECT_TRUE(content.find("(Gr\xFC\xDF)Tj") != std::string::npos ||
+              content.find("<4772fcdf>Tj") != std::string::npos)
+      << content;
+  EXPECT_EQ(RunResult(test::Run("qpdf", {"--check", out}, "/")).status, 0);
+}
+
 }  // namespace
 }  // namespace qpl::test
