@@ -253,4 +253,21 @@ summary,1,one-sided"
 log "OK: the command line's choice is every job's"
 cancel_all qpl-defaults
 
+# 5. The demo project with its summaries, form and tables: every job is titled
+#    after its document, Windows paths and all ("..\lib\Tools.pas", "data\CUSTOMER.DB").
+log "the demo project with summaries, its form and its tables"
+cp -r "$repo/examples/demo" "$work/input/demo"
+QT_QPA_PLATFORM=offscreen timeout 120 "$qpl_print" -q --summary --include-dfm --db-structure \
+  -P qpl-defaults "$work/input/demo/app/Demo.dpr" </dev/null || fail "qpl-print of the demo failed"
+expect_jobs_named qpl-defaults "Demo.dpr,2,two-sided-long-edge
+Tools.pas,2,two-sided-long-edge
+summary,2,two-sided-long-edge
+Main.pas,2,two-sided-long-edge
+summary,2,two-sided-long-edge
+Main.DFM,2,two-sided-long-edge
+CUSTOMER.DB,2,two-sided-long-edge
+ORDERS.DBF,2,two-sided-long-edge"
+log "OK: eight jobs, each titled after its document"
+cancel_all qpl-defaults
+
 log "all checks passed"
