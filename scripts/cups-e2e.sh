@@ -4,8 +4,8 @@
 #   scripts/cups-e2e.sh [QPL_PRINT]        (default: build/dev/bin/qpl-print)
 #
 # Then the failures: a queue that rejects jobs, a stopped printer, no server, each
-# signal during a print, a frozen server (QPL_CUPS_TIMEOUT short) and a server
-# killed in the middle of a job.
+# signal during a print, the spool folder full (a small tmpfs), a frozen server
+# (QPL_CUPS_TIMEOUT short) and a server killed in the middle of a job.
 #
 # Needs root: it starts a private cupsd (its own configuration, spool and socket
 # in a temporary folder, so a system cupsd is neither needed nor disturbed), adds
@@ -350,7 +350,28 @@ for sig in INT TERM HUP; do
 done
 log "OK: SIGINT, SIGTERM and SIGHUP during a CUPS print leave no job and no spool file"
 
-# 9. A frozen server: the exchange ends at the time limit, with that message.
+# 9. The spool folder full: the job is cancelled, never delivered cut.
+small=$work/small
+mkdir -p "$small"
+if mount -t tmpfs -o size=768k tmpfs "$small" 2>/dev/null; then
+  before=$(delivered)
+  status=0
+  err=$(TMPDIR=$small QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} timeout 120 "$qpl_print" -q \
+    -P "$queue" "$long" 2>&1 </dev/null) || status=$?
+  left=$(ls -A "$small")
+  umount "$small"
+  [ "$status" -eq 3 ] || fail "with the spool folder full qpl-print exited with $status: $err"
+  grep -q "Cannot spool the job for printer \"$queue\"" <<<"$err" ||
+    fail "with the spool folder full qpl-print said: $err"
+  [ -z "$left" ] || fail "with the spool folder full qpl-print left $left"
+  sleep 1
+  [ "$(delivered)" -eq "$before" ] || fail "with the spool folder full a cut job was delivered"
+  log "OK: a full spool folder cancels the job"
+else
+  log "SKIP: no tmpfs can be mounted here, so the spool folder cannot be filled"
+fi
+
+# 10. A frozen server: the exchange ends at the time limit, with that message.
 kill -STOP "$cupsd_pid"
 start=$SECONDS
 status=0
@@ -362,7 +383,7 @@ grep -q "did not answer within 2 s" <<<"$err" || fail "with a frozen server qpl-
 [ $((SECONDS - start)) -le 20 ] || fail "with a frozen server qpl-print took $((SECONDS - start)) s"
 log "OK: a frozen server ends the command at the time limit"
 
-# 10. The server gone in the middle of a job: no "Done!", status 3, the reason.
+# 11. The server gone in the middle of a job: no "Done!", status 3, the reason.
 tmp=$(mktemp -d "$work/tmp.XXXXXX")
 TMPDIR=$tmp QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$qpl_print" -P "$queue" "$long" \
   </dev/null >"$work/gone.out" 2>"$work/gone.err" &

@@ -19,6 +19,7 @@
 #include <QtPrintSupport/QPrinterInfo>
 
 #include <stdlib.h>
+#include <sys/statvfs.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -406,15 +407,41 @@ void QtPrinter::DoBeginDoc() {
   canvas_.Attach(&p);
 }
 
+namespace {
+
+// Qt's engine does not say when a write of its spool file failed, and would
+// hand the cut file to CUPS: a spool folder without room for the rest of the
+// document (its last page and the file's end) is taken for a failed spooling.
+bool SpoolFull(const std::string& spool) {
+  if (spool.empty()) return false;
+  struct statvfs fs {};
+  if (::statvfs(spool.c_str(), &fs) != 0) return false;
+  constexpr unsigned long long kRoom = 1u << 20;
+  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < kRoom;
+}
+
+}  // namespace
+
 void QtPrinter::DoNewPage() {
   if (!device_) throw EInOutError("No document is being printed");
   canvas_.Flush();
-  if (!device_->printer->newPage()) throw EInOutError("Cannot start a new page");
+  if (device_->printer->newPage()) return;
+  if (SpoolFull(spool_)) {
+    DropAll();
+    throw EInOutError("Cannot spool the job for printer \"" + queue_ +
+                      "\": No space left on device; the job was cancelled");
+  }
+  throw EInOutError("Cannot start a new page");
 }
 
 void QtPrinter::DoEndDoc() {
   if (!device_) return;
   canvas_.Flush();
+  if (SpoolFull(spool_)) {
+    DropAll();
+    throw EInOutError("Cannot spool the job for printer \"" + queue_ +
+                      "\": No space left on device; the job was cancelled");
+  }
   canvas_.Attach(nullptr);
   bool ok = false;
   {
