@@ -64,9 +64,10 @@ void PdfCanvas::EndPage() {
 void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
   if (!content_ || s.empty()) return;
   PinnedFace& face = faces_.FaceOf(*this);
-  // Windows-1252 text in a font of one-byte codes: the bytes themselves.
+  // One-byte codes: Windows-1252 text's bytes themselves, UTF-8 text's characters
+  // in the order they come.
   const bool bytes = Encoding() == TextEncoding::Windows1252;
-  PdfFont& font = fonts_.FontOf(face, bytes);
+  PdfFont& font = fonts_.FontOf(face, bytes ? PdfFonts::Codes::kBytes : PdfFonts::Codes::kAssigned);
   std::string& out = *content_;
   if (!in_text_) {
     out += "BT\n";
@@ -79,14 +80,7 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
   // font it goes on in the same string.
   const bool continues = pen_valid_ && x == pen_ && baseline == pen_baseline_;
   if (string_open_ && (!continues || text_font_ != &font)) CloseString();
-  if (text_font_ != &font) {
-    out += "/F";
-    AppendInt(out, font.number);
-    out += ' ';
-    AppendInt(out, font.pixels);
-    out += " Tf\n";
-    text_font_ = &font;
-  }
+  SelectFont(font);
   if (!continues) {
     out += "1 0 0 -1 ";
     AppendInt(out, x);
@@ -110,7 +104,16 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     shaped_.clear();
     face.Shape(s, Encoding(), shaped_);
     for (const ShapedChar& c : shaped_) {
-      AppendCid(out, font.Use(c));
+      const int code = font.CodeOf(c);
+      if (code >= 0) {
+        SwitchFont(font);
+        AppendStringByte(out, static_cast<char>(code));
+      } else {
+        // All 256 codes are taken: the character goes in two-byte CIDs.
+        PdfFont& cids = fonts_.FontOf(face, PdfFonts::Codes::kCids);
+        SwitchFont(cids);
+        AppendCid(out, cids.Use(c));
+      }
       pen += c.advance;
     }
   }
@@ -145,6 +148,26 @@ void PdfCanvas::DoRectangle(int left, int top, int right, int bottom) {
   out += ' ';
   AppendInt(out, bottom - top - 1);
   out += " re B Q\n";
+}
+
+void PdfCanvas::SelectFont(PdfFont& font) {
+  if (text_font_ == &font) return;
+  std::string& out = *content_;
+  out += "/F";
+  AppendInt(out, font.number);
+  out += ' ';
+  AppendInt(out, font.pixels);
+  out += " Tf\n";
+  text_font_ = &font;
+}
+
+void PdfCanvas::SwitchFont(PdfFont& font) {
+  if (text_font_ == &font) return;
+  // The text position is where the last glyph left it: the text goes on there.
+  CloseString();
+  SelectFont(font);
+  *content_ += '(';
+  string_open_ = true;
 }
 
 void PdfCanvas::CloseString() {

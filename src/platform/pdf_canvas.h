@@ -50,6 +50,10 @@ class PdfCanvas : public Canvas {
   void EndText();
   // Ends the string of the text object's last Tj.
   void CloseString();
+  // Makes font the text object's font.
+  void SelectFont(PdfFont& font);
+  // Goes on in font, in a new string at the same text position.
+  void SwitchFont(PdfFont& font);
 
   PinnedFonts faces_;
   PdfFonts fonts_;

@@ -124,9 +124,9 @@ std::uint32_t PdfFont::Record(const ShapedChar& c) {
 // ---------------------------------------------------------------------------
 // PdfFonts
 
-PdfFont& PdfFonts::FontOf(const PinnedFace& face, bool one_byte) {
-  if (&face == last_face_ && one_byte == last_one_byte_) return *last_font_;
-  auto it = by_face_.find({&face, one_byte});
+PdfFont& PdfFonts::FontOf(const PinnedFace& face, Codes codes) {
+  if (&face == last_face_ && codes == last_codes_) return *last_font_;
+  auto it = by_face_.find({&face, codes});
   if (it == by_face_.end()) {
     auto font = std::make_unique<PdfFont>();
     auto& file = files_[face.path];
@@ -144,12 +144,13 @@ PdfFont& PdfFonts::FontOf(const PinnedFace& face, bool one_byte) {
     font->pixels = face.pixels;
     font->glyphs = file->glyphs;
     font->number = static_cast<int>(fonts_.size()) + 1;
-    font->one_byte = one_byte;
+    font->one_byte = codes != Codes::kCids;
+    font->assigned = codes == Codes::kAssigned;
     fonts_.push_back(std::move(font));
-    it = by_face_.emplace(std::make_pair(&face, one_byte), fonts_.back().get()).first;
+    it = by_face_.emplace(std::make_pair(&face, codes), fonts_.back().get()).first;
   }
   last_face_ = &face;
-  last_one_byte_ = one_byte;
+  last_codes_ = codes;
   last_font_ = it->second;
   return *last_font_;
 }
@@ -304,7 +305,7 @@ int PdfFonts::WriteFont(PdfWriter& out, const PdfFont& font) {
       cmap_block += '<';
       AppendHex2(cmap_block, b);
       cmap_block += "> <";
-      AppendUtf16Hex(cmap_block, Cp1252(static_cast<unsigned char>(b)));
+      AppendUtf16Hex(cmap_block, font.code_unicode[b]);
       cmap_block += ">\n";
       if (++entries == 100) flush_block();
       code_block += '<';

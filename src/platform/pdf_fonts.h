@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,23 +47,46 @@ struct PdfFont {
   unsigned glyphs = 0;  // the face's number of glyphs
   std::map<char32_t, std::uint32_t> missing;
 
-  // A font of one-byte codes, for Windows-1252 text: the code is the text's
-  // byte, which an encoding of the font's own maps to its glyph's CID, so a
-  // character takes one byte of the page's content instead of two.
+  // A font of one-byte codes, so that a character takes one byte of the page's
+  // content instead of two: an encoding of the font's own maps each code to its
+  // glyph's CID. For Windows-1252 text the codes are the text's bytes; for UTF-8
+  // text they are given to the characters in the order they come, 256 at most.
   bool one_byte = false;
-  std::array<std::int32_t, 256> code_cid;  // by byte; -1 when the byte is not used
+  bool assigned = false;                               // codes given in order, not bytes
+  std::array<std::int32_t, 256> code_cid;              // -1 when the code is not used
+  std::array<char32_t, 256> code_unicode{};            // the character a code reads back as
+  std::unordered_map<char32_t, std::uint8_t> code_of;  // assigned codes by character
 
   PdfFont() { code_cid.fill(-1); }
 
-  // Records the use of a byte in a one-byte font.
+  // Records the use of a byte in a font of byte codes.
   void UseByte(unsigned char b, const PinnedGlyph& g) {
     if (code_cid[b] >= 0) return;
     code_cid[b] = static_cast<std::int32_t>(g.index);
-    if (g.index >= advance.size()) {
-      advance.resize(g.index + 1, -1);
-      unicode.resize(g.index + 1, 0);
+    code_unicode[b] = Cp1252(b);
+    RecordAdvance(g.index, g.advance);
+  }
+
+  // The code of a character in a font of assigned codes; -1 when all 256 are
+  // taken by other characters.
+  int CodeOf(const ShapedChar& c) {
+    auto it = code_of.find(c.code_point);
+    if (it != code_of.end()) return it->second;
+    if (code_of.size() >= 256) return -1;
+    const auto code = static_cast<std::uint8_t>(code_of.size());
+    code_of.emplace(c.code_point, code);
+    code_cid[code] = static_cast<std::int32_t>(c.glyph);
+    code_unicode[code] = c.code_point;
+    RecordAdvance(c.glyph, c.advance);
+    return code;
+  }
+
+  void RecordAdvance(std::uint32_t glyph, int width) {
+    if (glyph >= advance.size()) {
+      advance.resize(glyph + 1, -1);
+      unicode.resize(glyph + 1, 0);
     }
-    if (advance[g.index] < 0) advance[g.index] = g.advance;
+    if (advance[glyph] < 0) advance[glyph] = width;
   }
 
   // Records the character's use; returns its CID.
@@ -81,9 +105,11 @@ struct PdfFont {
 
 class PdfFonts {
  public:
-  // The font of a face for text of two-byte CIDs, or of one-byte codes; made on
-  // its first use.
-  PdfFont& FontOf(const PinnedFace& face, bool one_byte = false);
+  // How a font's text is coded.
+  enum class Codes { kCids, kBytes, kAssigned };
+  // The font of a face for text of two-byte CIDs, of its bytes, or of codes given
+  // in order; made on its first use.
+  PdfFont& FontOf(const PinnedFace& face, Codes codes = Codes::kCids);
   // Forgets the fonts of the previous file.
   void Clear();
   // Embeds every face whole instead of its subset, as files were written before
@@ -99,9 +125,9 @@ class PdfFonts {
 
   std::vector<std::unique_ptr<PdfFont>> fonts_;
   std::map<std::string, std::unique_ptr<PdfFaceFile>> files_;
-  std::map<std::pair<const PinnedFace*, bool>, PdfFont*> by_face_;
+  std::map<std::pair<const PinnedFace*, Codes>, PdfFont*> by_face_;
   const PinnedFace* last_face_ = nullptr;
-  bool last_one_byte_ = false;
+  Codes last_codes_ = Codes::kCids;
   PdfFont* last_font_ = nullptr;
   bool whole_faces_ = false;
 };

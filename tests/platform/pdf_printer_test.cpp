@@ -604,7 +604,7 @@ TEST_F(PdfPrinterTest, EightBitTextTakesOneByteACharacterAndReadsBackBesideUtf8)
             (std::vector<std::string>{"alpha (x) \\ \xC3\xA9", "Gr\xC3\xBC\xC3\x9F",
                                       "Gr\xC3\xBC\xC3\x9F"}));
   // The page's content holds the 8-bit text's bytes themselves, escaped as PDF
-  // strings are; the UTF-8 text takes two-byte CIDs.
+  // strings are.
   RunResult qdf =
       test::Run("qpdf", {"--qdf", "--object-streams=disable", out, dir / "out.qdf"}, "/");
   ASSERT_EQ(qdf.status, 0) << qdf.err;
@@ -614,6 +614,45 @@ TEST_F(PdfPrinterTest, EightBitTextTakesOneByteACharacterAndReadsBackBesideUtf8)
   EXPECT_TRUE(content.find("(Gr\xFC\xDF)Tj") != std::string::npos ||
               content.find("<4772fcdf>Tj") != std::string::npos)
       << content;
+  EXPECT_EQ(RunResult(test::Run("qpdf", {"--check", out}, "/")).status, 0);
+}
+
+TEST_F(PdfPrinterTest, Utf8TextOfMoreCharactersThanOneByteCodesHoldReadsBack) {
+  // Latin, Greek and Cyrillic letters: over 256 different characters in one
+  // face, the later ones past what one-byte codes can give.
+  std::vector<char32_t> letters;
+  for (char32_t c = 0xC0; c <= 0x17E; ++c)
+    if (c != 0xD7 && c != 0xF7 && c != 0x132 && c != 0x133 && c != 0x149) letters.push_back(c);
+  for (char32_t c = 0x391; c <= 0x3C9; ++c)
+    if (c != 0x3A2 && (c <= 0x3A9 || c >= 0x3B1)) letters.push_back(c);
+  for (char32_t c = 0x410; c <= 0x44F; ++c) letters.push_back(c);
+  ASSERT_GT(letters.size(), 280u);
+  auto utf8 = [](char32_t c) {
+    std::string s;
+    if (c < 0x800) {
+      s += static_cast<char>(0xC0 | (c >> 6));
+    } else {
+      s += static_cast<char>(0xE0 | (c >> 12));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    s += static_cast<char>(0x80 | (c & 0x3F));
+    return s;
+  };
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < letters.size(); i += 30) {
+    std::string line;
+    for (std::size_t k = i; k < std::min(letters.size(), i + 30); ++k) line += utf8(letters[k]);
+    lines.push_back(line);
+  }
+  TempDir dir;
+  const std::string out = dir / "out.pdf";
+  PrintPdf(out, [&](Canvas& c) {
+    c.SetEncoding(TextEncoding::Utf8);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      c.TextOut(300, 300 + 60 * static_cast<int>(i), lines[i]);
+    c.SetEncoding(TextEncoding::Windows1252);
+  });
+  EXPECT_EQ(PdfLines(out, 1), lines);
   EXPECT_EQ(RunResult(test::Run("qpdf", {"--check", out}, "/")).status, 0);
 }
 
