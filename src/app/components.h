@@ -2,7 +2,9 @@
 // The components of the main window as plain objects. The Qt window mirrors them;
 // qpl-print writes them to the terminal; tests read them.
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,24 +72,64 @@ class TCheckBox : public TControl {
 };
 
 // An ordered list of 8-bit text lines, duplicates kept (list boxes and the memo).
+//
+// The texts are kept one after the other in blocks of a fixed size (a text never
+// spans two), with a small index of six bytes per line beside them, so that a
+// list of a million lines costs little more than their bytes and adding a line
+// allocates nothing but a new block now and then.
 class TStrings {
  public:
   // Longest line a reader sees; characters after it are never seen by a listing.
   static constexpr std::size_t kReadLimit = 4096;
 
-  int Count() const { return static_cast<int>(items_.size()); }
-  bool Empty() const { return items_.empty(); }
-  void Clear() { items_.clear(); }
-  void Add(std::string_view s) { items_.emplace_back(Limit(s)); }
-  const std::string& operator[](int i) const { return items_.at(static_cast<std::size_t>(i)); }
-  void Set(int i, std::string_view s) { items_.at(static_cast<std::size_t>(i)).assign(Limit(s)); }
-  const std::vector<std::string>& Items() const { return items_; }
+  TStrings() = default;
+  TStrings(const TStrings& other) { *this = other; }
+  TStrings& operator=(const TStrings& other);
+  TStrings(TStrings&&) noexcept = default;
+  TStrings& operator=(TStrings&&) noexcept = default;
+
+  int Count() const { return static_cast<int>(lengths_.size()); }
+  bool Empty() const { return lengths_.empty(); }
+  void Clear();
+  void Add(std::string_view s);
+  // The text of line i; valid until the list next changes.
+  std::string_view operator[](int i) const {
+    const std::size_t k = Checked(i);
+    return {At(Start(k)), lengths_[k]};
+  }
+  void Set(int i, std::string_view s);
+  // The lines as strings (a copy).
+  std::vector<std::string> Items() const;
+  // Makes room for lines lines of bytes bytes in all without growing on the way.
+  void Reserve(std::size_t lines, std::size_t bytes);
 
  private:
+  static constexpr unsigned kBlockBits = 20;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+  // A line's start is kept in 32 bits and made whole by the start of the first
+  // line of its group: the lines of a group lie within far less than 4 GB.
+  static constexpr unsigned kGroupBits = 16;
+
   static std::string_view Limit(std::string_view s) {
     return s.size() > kReadLimit ? s.substr(0, kReadLimit) : s;
   }
-  std::vector<std::string> items_;
+  std::size_t Checked(int i) const;
+  std::uint64_t Start(std::size_t k) const {
+    const std::uint64_t base = group_starts_[k >> kGroupBits];
+    return base + static_cast<std::uint32_t>(starts_[k] - static_cast<std::uint32_t>(base));
+  }
+  const char* At(std::uint64_t offset) const {
+    return blocks_[static_cast<std::size_t>(offset >> kBlockBits)].get() +
+           (offset & (kBlockSize - 1));
+  }
+  // Stores s after the texts kept so far; returns where.
+  std::uint64_t Store(std::string_view s);
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::uint64_t end_ = 0;  // where the next text goes
+  std::vector<std::uint32_t> starts_;
+  std::vector<std::uint16_t> lengths_;
+  std::vector<std::uint64_t> group_starts_;
 };
 
 struct TListBox : TControl {

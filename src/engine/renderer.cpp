@@ -112,7 +112,7 @@ void TForm1::BeginSourceLine() {
 void TForm1::RenderLine() {
   State.PenAdvance = 0;
   State.IsKeyword = false;
-  const std::string& text = LineBuffer[State.LineIndex];
+  const std::string_view text = LineBuffer[State.LineIndex];
   const LineView line{text};
   const int n = static_cast<int>(text.size());
   const bool utf8 = canvas().Encoding() == TextEncoding::Utf8;
@@ -178,7 +178,7 @@ void TForm1::EmitChar() {
       break;  // kStyleCarry draws in the style the font already has
   }
 
-  const std::string& text = LineBuffer[State.LineIndex];
+  const std::string_view text = LineBuffer[State.LineIndex];
   const std::string_view glyph = GlyphAt(text, static_cast<std::size_t>(State.CharIndex) - 1,
                                          c.Encoding() == TextEncoding::Utf8);
 
@@ -221,7 +221,7 @@ void TForm1::ClassifyWord() {
   if (w == "IMPLEMENTATION") State.InImplementation = true;
   if (w == "PROCEDURE" && State.InImplementation) {
     State.ProcedureLine = true;
-    const std::string& line = LineBuffer[State.LineIndex];
+    const std::string_view line = LineBuffer[State.LineIndex];
     std::string entry = std::to_string(State.LineIndex + 1);
     entry.reserve(entry.size() + 3 + line.size());
     entry += " - ";
@@ -231,9 +231,8 @@ void TForm1::ClassifyWord() {
       // The heading as the bookmark's title: the line without its indent.
       const std::size_t first = line.find_first_not_of(" \t");
       const std::size_t last = line.find_last_not_of(" \t");
-      printer().AddHeading(first == std::string::npos
-                               ? std::string_view()
-                               : std::string_view(line).substr(first, last - first + 1),
+      printer().AddHeading(first == std::string_view::npos ? std::string_view()
+                                                           : line.substr(first, last - first + 1),
                            LineTop(), LineAnchor(State.LineIndex + 1));
     }
   }

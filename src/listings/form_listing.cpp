@@ -81,7 +81,7 @@ void TForm1::ListFormFile() {
 
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
-    std::string line = LineBuffer[State.LineIndex];
+    std::string line(LineBuffer[State.LineIndex]);
 
     if (DbStructure()) {
       State.NameLength = static_cast<int>(line.size());

@@ -24,7 +24,7 @@
 namespace qpl {
 
 void TForm1::ExtractUnitName() {
-  const std::string& line = LineBuffer[State.LineIndex];
+  const std::string_view line = LineBuffer[State.LineIndex];
   // A "(*" anywhere takes the whole line out, also behind the name; a brace
   // comment does not.
   if (line.find("(*") != std::string::npos) return;
@@ -95,7 +95,8 @@ void TForm1::PrintClauseProject(std::string_view keyword) {
 
   // The clause is read from the lines as loaded, before the listing prints them.
   std::string source;
-  for (const std::string& line : LineBuffer.Items()) {
+  for (int i = 0; i < LineBuffer.Count(); ++i) {
+    const std::string_view line = LineBuffer[i];
     source += line;
     source += '\n';
   }

@@ -35,7 +35,7 @@ bool StartsSection(std::string_view u, std::string_view keyword) {
 }  // namespace
 
 void TForm1::ScanDeclarations() {
-  const std::string& line = LineBuffer[State.LineIndex];
+  const std::string_view line = LineBuffer[State.LineIndex];
   const std::string upper = UpperCase(line);
 
   // Only the keyword written in capitals ends a VAR section: the test is on the
@@ -45,9 +45,12 @@ void TForm1::ScanDeclarations() {
   if (StartsSection(upper, "VAR")) State.InVarBlock = true;
 
   if (State.InVarBlock) {
-    if (upper.compare(0, 3, "VAR") == 0 || Contains(upper, " VAR"))
-      VariableList.Add(std::to_string(State.LineIndex + 1) + " - " + line);
-    else
+    if (upper.compare(0, 3, "VAR") == 0 || Contains(upper, " VAR")) {
+      std::string entry = std::to_string(State.LineIndex + 1);
+      entry += " - ";
+      entry += line;
+      VariableList.Add(entry);
+    } else
       VariableList.Add(line);
   }
 
@@ -95,7 +98,7 @@ void TForm1::PrintSummary() {
   // entry starts with the line's number.
   line_links_.assign(static_cast<std::size_t>(LineBuffer.Count()), std::string());
   for (int i = procedures; i < LineBuffer.Count(); ++i) {
-    const std::string& entry = LineBuffer[i];
+    const std::string_view entry = LineBuffer[i];
     int line = 0;
     std::size_t k = 0;
     while (k < entry.size() && k < 9 && entry[k] >= '0' && entry[k] <= '9')

@@ -31,7 +31,7 @@ void TForm1::PrintTextFile() {
   PrintPageHeader();
 
   const std::string indent(kChannelIndent, ' ');
-  auto print_text = [&](const std::string& text) {
+  auto print_text = [&](std::string_view text) {
     if (Boxed()) {
       canvas().TextOut(BodyLeft, State.PenY, text);
     } else {
@@ -49,11 +49,10 @@ void TForm1::PrintTextFile() {
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
     BreakPageIfFull();
-    const std::string& line = LineBuffer[State.LineIndex];
+    const std::string_view line = LineBuffer[State.LineIndex];
     if (const std::size_t at = SplitPoint(line, State.Utf8Text); at != std::string_view::npos) {
-      continuation = line.substr(at);
-      std::string head = line.substr(0, at);
-      LineBuffer.Set(State.LineIndex, head);
+      continuation.assign(line.substr(at));
+      LineBuffer.Set(State.LineIndex, line.substr(0, at));
       continued = true;
     }
     if (Numbered()) PrintLineNumber();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -23,20 +24,39 @@ class LineSplitter {
   LineSplitter(std::size_t max_line_length, const std::function<void(std::string_view line)>& add)
       : max_line_length_(max_line_length), add_(add) {}
 
+  // Takes the text by runs between line ends: a line that lies whole in data
+  // goes to add as it stands there; only one that runs on past its end is
+  // collected.
   void Feed(std::string_view data) {
     utf8_.Feed(data);
-    for (const char c : data) {
-      if (after_cr_) {
-        after_cr_ = false;
-        if (c == '\n') continue;
+    const char* p = data.data();
+    const char* const end = p + data.size();
+    if (after_cr_ && p != end) {
+      after_cr_ = false;
+      if (*p == '\n') ++p;
+    }
+    while (p != end) {
+      const char* q = p;
+      while (q != end && *q != '\r' && *q != '\n') ++q;
+      const std::string_view run(p, static_cast<std::size_t>(q - p));
+      if (q == end) {
+        Keep(run);
+        break;
       }
-      if (c == '\r' || c == '\n') {
+      if (!open_line_) {
+        add_(run.substr(0, std::min(run.size(), max_line_length_)));
+      } else {
+        Keep(run);
         EndLine();
-        after_cr_ = c == '\r';
-        continue;
       }
-      if (line_.size() < max_line_length_) line_ += c;
-      open_line_ = true;
+      // A line end: CR LF is one.
+      p = q + 1;
+      if (*q == '\r') {
+        if (p == end)
+          after_cr_ = true;
+        else if (*p == '\n')
+          ++p;
+      }
     }
   }
 
@@ -46,6 +66,13 @@ class LineSplitter {
   }
 
  private:
+  // Adds the kept part of a run to the line collected.
+  void Keep(std::string_view run) {
+    if (line_.size() < max_line_length_)
+      line_.append(run.substr(0, std::min(run.size(), max_line_length_ - line_.size())));
+    if (!run.empty()) open_line_ = true;
+  }
+
   void EndLine() {
     add_(line_);
     line_.clear();

@@ -46,6 +46,22 @@ TEST(ReadLines, WhatAChunkEndCutsReadsWhole) {
        std::string(kChunk - 1, 'a') + "\xC3",
        {std::string(kChunk - 1, 'a') + "\xC3"},
        false},
+      {"a lone CR at the cut, a line after it",
+       std::string(kChunk - 1, 'a') + "\rb\r\rc",
+       {std::string(kChunk - 1, 'a'), "b", "", "c"},
+       false},
+      {"a line that ends with the chunk, an empty one after it",
+       std::string(kChunk - 1, 'a') + "\n\nb",
+       {std::string(kChunk - 1, 'a'), "", "b"},
+       false},
+      {"a line that starts before the cut and ends after it",
+       "x\n" + std::string(kChunk, 'a') + "\ny",
+       {"x", std::string(kChunk, 'a'), "y"},
+       false},
+      {"NUL bytes are text, no line ends",
+       std::string(kChunk + 3, '\0') + "\n" + std::string(2, '\0'),
+       {std::string(kChunk + 3, '\0'), std::string(2, '\0')},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,6 +82,20 @@ TEST(ReadLines, KeepsTheHeadOfALongLineAndReadsOnPastIt) {
   EXPECT_EQ(r.lines[0], std::string(4095, 'x') + "\xC3");
   EXPECT_EQ(r.lines[1], "z");
   EXPECT_TRUE(r.utf8);
+}
+
+TEST(ReadLines, KeepsTheLimitOfEveryLineWhereverTheChunksEnd) {
+  // Lines longer than the limit, cut by chunk ends at every place: inside the
+  // kept head, inside the rest, right after a line end.
+  std::string content;
+  std::vector<std::string> lines;
+  for (std::size_t n : {4095u, 4096u, 4097u, 70000u, 140000u, 0u, 5u}) {
+    const std::string line(n, static_cast<char>('a' + lines.size()));
+    content += line + "\r\n";
+    lines.push_back(line.substr(0, 4096));
+  }
+  TempDir d;
+  EXPECT_EQ(ReadAllLines(d.Write("f.txt", content)).lines, lines);
 }
 
 TEST(ReadLines, Utf8TextIsWellFormedAndNotPlainAscii) {

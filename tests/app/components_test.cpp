@@ -1,0 +1,90 @@
+#include "app/components.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qpl::test {
+namespace {
+
+// Lines of every length up to the limit, enough of them to fill several of the
+// list's blocks, each telling its number.
+std::vector<std::string> ManyLines() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = std::to_string(i) + ":";
+    line.resize(static_cast<std::size_t>(i * 37 % 4097), static_cast<char>('a' + i % 26));
+    if (i % 500 == 0) line.clear();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(TStrings, KeepsEveryLineAcrossItsBlocks) {
+  TStrings list;
+  const std::vector<std::string> lines = ManyLines();
+  for (const std::string& l : lines) list.Add(l);
+  ASSERT_EQ(list.Count(), static_cast<int>(lines.size()));
+  for (int i = 0; i < list.Count(); ++i)
+    ASSERT_EQ(list[i], lines[static_cast<std::size_t>(i)]) << i;
+  EXPECT_EQ(list.Items(), lines);
+
+  const TStrings copy = list;
+  list.Clear();
+  EXPECT_TRUE(list.Empty());
+  EXPECT_EQ(copy.Items(), lines);
+  list.Add("again");
+  EXPECT_EQ(list.Items(), std::vector<std::string>{"again"});
+}
+
+TEST(TStrings, CutsAtTheReadLimit) {
+  TStrings list;
+  list.Add(std::string(TStrings::kReadLimit + 10, 'x'));
+  list.Add("short");
+  list.Set(1, std::string(TStrings::kReadLimit + 1, 'y'));
+  EXPECT_EQ(list[0], std::string(TStrings::kReadLimit, 'x'));
+  EXPECT_EQ(list[1], std::string(TStrings::kReadLimit, 'y'));
+}
+
+TEST(TStrings, SetChangesOneLineOnly) {
+  struct Case {
+    const char* name;
+    std::string value;
+  } cases[] = {
+      {"shorter", "ab"},
+      {"as long", "12345"},
+      {"longer", "a longer text than before"},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStrings list;
+    for (const char* l : {"first", "12345", "third"}) list.Add(l);
+    list.Set(1, c.value);
+    EXPECT_EQ(list.Items(), (std::vector<std::string>{"first", c.value, "third"}));
+    list.Add("fourth");
+    EXPECT_EQ(list[1], c.value);
+    EXPECT_EQ(list[3], "fourth");
+  }
+}
+
+TEST(TStrings, TakesItsOwnLines) {
+  TStrings list;
+  list.Add("abc");
+  list.Add(list[0]);  // a view of the list itself
+  list.Set(0, list[1].substr(1));
+  list.Set(1, std::string(list[1]) + std::string(list[1]));
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"bc", "abcabc"}));
+}
+
+TEST(TStrings, RefusesALineThatIsNotThere) {
+  TStrings list;
+  list.Add("one");
+  EXPECT_THROW(list[1], std::out_of_range);
+  EXPECT_THROW(list[-1], std::out_of_range);
+  EXPECT_THROW(list.Set(1, "x"), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace qpl::test
