@@ -53,10 +53,11 @@ struct FileSink : ByteSink {
 
 struct PdfPrinter::Impl {
   explicit Impl(PageDeflate d) : deflate(std::move(d)) {
-    // Level 6: a tenth smaller than the fastest level, and the pages are
-    // compressed off the drawing thread.
+    // The fastest level: with one-byte codes the pages are small enough (the
+    // 100,000-line unit 2.64 MB, against 2.48 MB at level 6), and level 6 cost
+    // that listing a sixth of its time on one core, the text listing a quarter.
     if (!deflate)
-      deflate = [](std::string_view content, std::string& out) { Deflate(content, out, 6); };
+      deflate = [](std::string_view content, std::string& out) { Deflate(content, out, 1); };
   }
 
   PageDeflate deflate;
