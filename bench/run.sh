@@ -9,7 +9,11 @@
 #    unit     100,000-line unit, boxed and numbered, into a PDF, against a2ps, on two
 #             cores and on one
 #    one-page a 50-line unit, against a2ps: time and peak memory
-#    project  200 units with Summary on into one PDF, on one core
+#    project  200 units with Summary on into one PDF, on one core, against a2ps on
+#             the same files
+#    memory   the 100,000-line unit and a 1,000,000-line unit (the 100,000 lines ten
+#             times) with Summary on: peak memory per byte of the file beyond the
+#             one-page unit's
 #    each with its peak memory at three sizes, which must stay flat;
 # 3. the sizes of the PDFs of a one-page unit, the demo and the 100,000-line unit,
 #    against a2ps's of the same files through ps2pdf.
@@ -82,21 +86,21 @@ measure() {
 
 verdicts=()
 verdict() { # NAME OK(0/1) TEXT
-  local mark=MISSED
+  local mark="not met"
   [ "$2" = 1 ] && mark=met
-  printf '  %-48s %s\n' "$3" "$mark"
+  printf '  %-56s %s\n' "$3" "$mark"
   verdicts+=("$1: $mark")
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }' && echo 1 || echo 0; }
 # Flat: from the smallest to the largest size, peak memory grows by no more than the
-# line buffer can explain (3 bytes for each extra byte of input held at once, for the
-# strings and their vector) plus 10 % or 2 MB: pages and documents must cost nothing
-# once written.  flat SMALL_MB LARGE_MB EXTRA_INPUT_BYTES
+# line buffer can explain (1.2 bytes for each extra byte of input held at once: the
+# text and a small index per line) plus 10 % or 2 MB: pages and documents must cost
+# nothing once written.  flat SMALL_MB LARGE_MB EXTRA_INPUT_BYTES
 flat() {
   awk -v s="$1" -v l="$2" -v extra="$3" 'BEGIN {
     slack = s * 0.1; if (slack < 2) slack = 2
-    exit !(l - s <= 3 * extra / 1048576 + slack)
+    exit !(l - s <= 1.2 * extra / 1048576 + slack)
   }' && echo 1 || echo 0
 }
 bytes() { stat -c %s "$1"; }
@@ -183,6 +187,7 @@ head -n 50 "$corpus/unit-25k.pas" >"$work/OnePage.pas"
 measure $((runs * 4)) "$work" "${qpl[@]}" --boxed --numbered --no-summary -o "$work/one.pdf" \
   OnePage.pas
 qpl_s=$seconds qpl_mb=$peak_mb qpl_pages=$(pdf_pages "$work/one.pdf")
+one_mb=$qpl_mb
 measure $((runs * 4)) "$work" a2ps -q -1 -R -M A4 -L 57 --pretty-print=pascal --line-numbers=1 \
   --borders=yes -o "$work/one.ps" OnePage.pas
 tool_s=$seconds tool_mb=$peak_mb
@@ -211,10 +216,38 @@ for n in 50 100; do
 done
 mem+=("$proj_mb")
 printf '  peak memory 50 / 100 / 200 units: %s / %s / %s MB\n' "${mem[@]}"
-verdict project-time "$(at_most "$proj_s" 4)" "time $proj_s s (target <= 4 s on one core)"
+measure "$runs" "$corpus/project" taskset -c 0 a2ps -q -1 -R -M A4 -L 57 --pretty-print=pascal \
+  --line-numbers=1 --borders=yes -o "$work/out.ps" "$corpus"/project/units/*.pas
+tool_s=$seconds tool_mb=$peak_mb
+printf '  %-12s %8s s %8s MB   (the same units, one core)\n' a2ps "$tool_s" "$tool_mb"
+proj_ratio=$(ratio "$proj_s" "$tool_s")
+verdict project-time "$(at_most "$proj_ratio" 1)" \
+  "one core: ${proj_ratio}x of a2ps (target <= 1.0)"
 # One unit is loaded at a time: only the project file itself grows.
 extra=$(($(bytes "$corpus/project/Project200.dpr") - $(bytes "$corpus/project/Project50.dpr")))
 verdict project-flat "$(flat "${mem[0]}" "${mem[2]}" "$extra")" "memory flat in the number of units"
+echo
+
+# --- 3b. Memory ---------------------------------------------------------------------
+# Peak memory of a unit with Summary on: the 100,000-line unit, and the same lines
+# ten times over (1,000,000 lines), as bytes of peak memory per byte of the file
+# beyond the one-page unit's peak.
+echo "== Memory: units with Summary on, boxed and numbered, into a PDF"
+for ((i = 0; i < 10; i++)); do cat "$corpus/unit-100k.pas"; done >"$work/unit-1m.pas"
+measure 1 "$corpus" "${qpl[@]}" --boxed --numbered --summary -o "$work/out.pdf" unit-100k.pas
+unit_mb=$peak_mb
+measure 1 "$work" "${qpl[@]}" --boxed --numbered --summary -o "$work/out.pdf" unit-1m.pas
+big_mb=$peak_mb big_s=$seconds
+per_byte=$(awk -v m="$big_mb" -v one="$one_mb" -v b="$(bytes "$work/unit-1m.pas")" \
+  'BEGIN { printf "%.2f", (m - one) * 1048576 / b }')
+rm -f "$work/unit-1m.pas"
+printf '  %-22s %8s MB\n' "100,000 lines" "$unit_mb"
+printf '  %-22s %8s MB  %8s s  (%s bytes per byte beyond the one-page %s MB)\n' \
+  "1,000,000 lines" "$big_mb" "$big_s" "$per_byte" "$one_mb"
+verdict unit-memory "$(awk -v m="$unit_mb" 'BEGIN { exit !(m < 24) }' && echo 1 || echo 0)" \
+  "100,000 lines: $unit_mb MB (target < 24 MB)"
+verdict unit-memory-1m "$(at_most "$per_byte" 1.2)" \
+  "1,000,000 lines: $per_byte bytes per byte (target <= 1.2)"
 echo
 
 # --- 4. PDF sizes ------------------------------------------------------------------
