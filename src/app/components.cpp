@@ -8,20 +8,19 @@ namespace qpl {
 TStrings& TStrings::operator=(const TStrings& other) {
   if (this == &other) return *this;
   TStrings copy;
-  std::size_t bytes = 0;
-  for (std::uint16_t n : other.lengths_) bytes += n;
-  copy.Reserve(other.lengths_.size(), bytes);
+  copy.Reserve(other.lengths_.size());
   for (int i = 0; i < other.Count(); ++i) copy.Add(other[i]);
   return *this = std::move(copy);
 }
 
 void TStrings::Clear() {
   blocks_.clear();
-  end_ = 0;
+  own_ = shared_ = kNone;
+  own_used_ = 0;
   // The index's memory goes too: a long file's index is not kept for the next one.
   std::vector<std::uint32_t>().swap(starts_);
   std::vector<std::uint16_t>().swap(lengths_);
-  std::vector<std::uint64_t>().swap(group_starts_);
+  std::vector<std::uint64_t>().swap(group_low_);
 }
 
 std::size_t TStrings::Checked(int i) const {
@@ -31,50 +30,72 @@ std::size_t TStrings::Checked(int i) const {
 }
 
 std::uint64_t TStrings::Store(std::string_view s) {
-  // A text that would not fit in the rest of the last block starts the next; the
-  // end of the texts always lies inside a block.
-  const std::uint64_t capacity = static_cast<std::uint64_t>(blocks_.size()) << kBlockBits;
-  if (end_ + s.size() >= capacity) {
-    end_ = capacity;
-    blocks_.push_back(std::unique_ptr<char[]>(new char[kBlockSize]));
+  // A text that would not fit in the rest of the own block starts a new one, and
+  // so does one whose block has grown old among shared ones.
+  if (own_ == kNone || own_used_ + s.size() >= kBlockSize || blocks_.size() - own_ > kOwnAge) {
+    blocks_.push_back(std::shared_ptr<char[]>(new char[kBlockSize]));
+    own_ = blocks_.size() - 1;
+    own_used_ = 0;
   }
-  const std::uint64_t at = end_;
-  if (!s.empty()) std::memcpy(blocks_.back().get() + (at & (kBlockSize - 1)), s.data(), s.size());
-  end_ += s.size();
+  const std::uint64_t at = (static_cast<std::uint64_t>(own_) << kBlockBits) | own_used_;
+  if (!s.empty()) std::memcpy(blocks_[own_].get() + own_used_, s.data(), s.size());
+  own_used_ += s.size();
   return at;
+}
+
+void TStrings::Push(std::uint64_t place, std::size_t length) {
+  const std::size_t k = lengths_.size();
+  if ((k & ((std::size_t{1} << kGroupBits) - 1)) == 0)
+    group_low_.push_back(place);
+  else if (place < group_low_.back())
+    group_low_.back() = place;  // the group's other places stay within 32 bits of it
+  starts_.push_back(static_cast<std::uint32_t>(place));
+  lengths_.push_back(static_cast<std::uint16_t>(length));
 }
 
 void TStrings::Add(std::string_view s) {
   s = Limit(s);
   const std::uint64_t at = Store(s);
-  if ((lengths_.size() & ((std::size_t{1} << kGroupBits) - 1)) == 0) group_starts_.push_back(at);
-  starts_.push_back(static_cast<std::uint32_t>(at));
-  lengths_.push_back(static_cast<std::uint16_t>(s.size()));
+  Push(at, s.size());
+}
+
+void TStrings::AddLineOf(const TStrings& source, int i) {
+  const std::uint64_t from = source.Start(source.Checked(i));
+  const std::shared_ptr<char[]>& block =
+      source.blocks_[static_cast<std::size_t>(from >> kBlockBits)];
+  if (shared_ == kNone || blocks_[shared_] != block) {
+    blocks_.push_back(block);
+    shared_ = blocks_.size() - 1;
+  }
+  Push((static_cast<std::uint64_t>(shared_) << kBlockBits) | (from & (kBlockSize - 1)),
+       source.lengths_[static_cast<std::size_t>(i)]);
 }
 
 void TStrings::Set(int i, std::string_view s) {
   const std::size_t k = Checked(i);
   s = Limit(s);
-  if (s.size() <= lengths_[k]) {
-    // In place: the line only gets shorter (or stays).
-    const std::uint64_t at = Start(k);
-    if (!s.empty())
-      std::memmove(
-          blocks_[static_cast<std::size_t>(at >> kBlockBits)].get() + (at & (kBlockSize - 1)),
-          s.data(), s.size());
+  const std::uint64_t at = Start(k);
+  const std::shared_ptr<char[]>& block = blocks_[static_cast<std::size_t>(at >> kBlockBits)];
+  if (s.size() <= lengths_[k] && block.use_count() == 1) {
+    // In place, in a block no other list holds: the line only gets shorter (or stays).
+    if (!s.empty()) std::memmove(block.get() + (at & (kBlockSize - 1)), s.data(), s.size());
     lengths_[k] = static_cast<std::uint16_t>(s.size());
     return;
   }
   const std::string kept(s);  // s may be a text of this list
-  const std::uint64_t base = group_starts_[k >> kGroupBits];
-  if (end_ + kept.size() + kBlockSize - base < (std::uint64_t{1} << 32)) {
-    starts_[k] = static_cast<std::uint32_t>(Store(kept));
+  const std::uint64_t place = Store(kept);
+  // A place below the group's lowest becomes it: the group's other lines lie in
+  // blocks no newer than the newest, at most kOwnAge above the own block.
+  std::uint64_t& low = group_low_[k >> kGroupBits];
+  if (place < low) low = place;
+  if (place - low < (std::uint64_t{1} << 32) - kBlockSize) {
+    starts_[k] = static_cast<std::uint32_t>(place);
     lengths_[k] = static_cast<std::uint16_t>(kept.size());
     return;
   }
   // Too far from the line's group to be found from it: the list is built anew.
   TStrings rebuilt;
-  rebuilt.Reserve(lengths_.size(), static_cast<std::size_t>(end_));
+  rebuilt.Reserve(lengths_.size());
   for (int j = 0; j < Count(); ++j) rebuilt.Add(j == i ? std::string_view(kept) : (*this)[j]);
   *this = std::move(rebuilt);
 }
@@ -86,11 +107,10 @@ std::vector<std::string> TStrings::Items() const {
   return items;
 }
 
-void TStrings::Reserve(std::size_t lines, std::size_t bytes) {
-  (void)bytes;  // the blocks come as they are needed
+void TStrings::Reserve(std::size_t lines) {
   starts_.reserve(lines);
   lengths_.reserve(lines);
-  group_starts_.reserve((lines >> kGroupBits) + 1);
+  group_low_.reserve((lines >> kGroupBits) + 1);
 }
 
 }  // namespace qpl

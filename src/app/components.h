@@ -76,7 +76,9 @@ class TCheckBox : public TControl {
 // The texts are kept one after the other in blocks of a fixed size (a text never
 // spans two), with a small index of six bytes per line beside them, so that a
 // list of a million lines costs little more than their bytes and adding a line
-// allocates nothing but a new block now and then.
+// allocates nothing but a new block now and then. A list can hold a line of
+// another list without copying it (AddLineOf): the two then share the block, which
+// lives as long as either needs it, and neither changes it in place any more.
 class TStrings {
  public:
   // Longest line a reader sees; characters after it are never seen by a listing.
@@ -92,6 +94,8 @@ class TStrings {
   bool Empty() const { return lengths_.empty(); }
   void Clear();
   void Add(std::string_view s);
+  // Adds line i of source, the same text as Add(source[i]), kept once for both.
+  void AddLineOf(const TStrings& source, int i);
   // The text of line i; valid until the list next changes.
   std::string_view operator[](int i) const {
     const std::size_t k = Checked(i);
@@ -100,36 +104,44 @@ class TStrings {
   void Set(int i, std::string_view s);
   // The lines as strings (a copy).
   std::vector<std::string> Items() const;
-  // Makes room for lines lines of bytes bytes in all without growing on the way.
-  void Reserve(std::size_t lines, std::size_t bytes);
+  // Makes room for lines lines without growing the index on the way.
+  void Reserve(std::size_t lines);
 
  private:
   static constexpr unsigned kBlockBits = 20;
   static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
-  // A line's start is kept in 32 bits and made whole by the start of the first
-  // line of its group: the lines of a group lie within far less than 4 GB.
-  static constexpr unsigned kGroupBits = 16;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // A line's place (its block's number in blocks_ and its offset in it, as one
+  // number) is kept in 32 bits and made whole by the lowest place of its group of
+  // lines: the places of a group lie within fewer than 4096 blocks of each other,
+  // as own texts go into a block no more than kOwnAge blocks older than the newest.
+  static constexpr unsigned kGroupBits = 8;
+  static constexpr std::size_t kOwnAge = 2048;
 
   static std::string_view Limit(std::string_view s) {
     return s.size() > kReadLimit ? s.substr(0, kReadLimit) : s;
   }
   std::size_t Checked(int i) const;
   std::uint64_t Start(std::size_t k) const {
-    const std::uint64_t base = group_starts_[k >> kGroupBits];
+    const std::uint64_t base = group_low_[k >> kGroupBits];
     return base + static_cast<std::uint32_t>(starts_[k] - static_cast<std::uint32_t>(base));
   }
-  const char* At(std::uint64_t offset) const {
-    return blocks_[static_cast<std::size_t>(offset >> kBlockBits)].get() +
-           (offset & (kBlockSize - 1));
+  const char* At(std::uint64_t place) const {
+    return blocks_[static_cast<std::size_t>(place >> kBlockBits)].get() +
+           (place & (kBlockSize - 1));
   }
-  // Stores s after the texts kept so far; returns where.
+  // Stores s in this list's own block; returns its place.
   std::uint64_t Store(std::string_view s);
+  // Appends a line at place.
+  void Push(std::uint64_t place, std::size_t length);
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::uint64_t end_ = 0;  // where the next text goes
+  std::vector<std::shared_ptr<char[]>> blocks_;
+  std::size_t own_ = kNone;     // the block own texts go into
+  std::size_t own_used_ = 0;    // its bytes in use
+  std::size_t shared_ = kNone;  // the block of another list's line last added
   std::vector<std::uint32_t> starts_;
   std::vector<std::uint16_t> lengths_;
-  std::vector<std::uint64_t> group_starts_;
+  std::vector<std::uint64_t> group_low_;
 };
 
 struct TListBox : TControl {

@@ -51,11 +51,11 @@ void TForm1::ScanDeclarations() {
       entry += line;
       VariableList.Add(entry);
     } else
-      VariableList.Add(line);
+      VariableList.AddLineOf(LineBuffer, State.LineIndex);
   }
 
   if (StartsSection(upper, "CONST")) State.InConstBlock = true;
-  if (State.InConstBlock) ConstantList.Add(line);
+  if (State.InConstBlock) ConstantList.AddLineOf(LineBuffer, State.LineIndex);
   if (Contains(line, ";")) State.InConstBlock = false;
 
   if (Contains(upper, "RECORD") && !Contains(upper, "'RECORD")) {
@@ -64,7 +64,7 @@ void TForm1::ScanDeclarations() {
         (State.LineIndex > 0 && Contains(LineBuffer[State.LineIndex - 1], "=")))
       State.InRecord = true;
   }
-  if (State.InRecord) RecordList.Add(line);
+  if (State.InRecord) RecordList.AddLineOf(LineBuffer, State.LineIndex);
   if (Contains(upper, "END")) State.InRecord = false;
 }
 
@@ -83,7 +83,7 @@ void TForm1::PrintSummary() {
     if (items.Empty()) return;
     LineBuffer.Add(title);
     for (State.LineIndex = 0; State.LineIndex < items.Count(); ++State.LineIndex)
-      LineBuffer.Add(items[State.LineIndex]);
+      LineBuffer.AddLineOf(items, State.LineIndex);
   };
   add_section("[ The Constant List ]", ConstantList);
   LineBuffer.Add(" ");
