@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <iterator>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -212,8 +213,9 @@ class TForm1 {
   bool procedure_bookmarks_ = false;
   // The place the next unit listing's first page is named, for a project's link.
   std::string unit_anchor_;
-  // Where each line of the document being printed links to, by line index.
-  std::vector<std::string> line_links_;
+  // Where the lines of the document being printed link to, by line index; most
+  // lines link nowhere and have no entry.
+  std::map<int, std::string> line_links_;
   // What the next report is.
   DocumentKind report_kind_ = DocumentKind::Summary;
   // The report line that names the file or table (a host path); -1: none.

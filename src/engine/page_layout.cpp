@@ -70,13 +70,12 @@ std::string TForm1::LineAnchor(int line) const {
 }
 
 void TForm1::LinkLine() {
-  const auto i = static_cast<std::size_t>(State.LineIndex);
-  if (State.LineIndex < 0 || i >= line_links_.size() || line_links_[i].empty()) return;
+  const auto link = line_links_.find(State.LineIndex);
+  if (link == line_links_.end() || link->second.empty()) return;
   const int top = LineTop();
   // A line of the text channel is as high as its text and two units more.
   const int height = Boxed() ? LinePitch : canvas().TextHeight("0") + 2;
-  printer().AddLink(Boxed() ? PageFrame.left : 0, top, PageFrame.right, top + height,
-                    line_links_[i]);
+  printer().AddLink(Boxed() ? PageFrame.left : 0, top, PageFrame.right, top + height, link->second);
 }
 
 void TForm1::PrintPageHeader() {

@@ -49,8 +49,9 @@ void TForm1::PrintProject() {
     ExtractUnitName();
     // A line that names a unit leads to that unit's listing, if it is printed.
     if (UnitList.Count() > named) {
-      line_links_.resize(static_cast<std::size_t>(State.LineIndex) + 1);
-      line_links_.back() = "unit " + std::to_string(named);
+      // The links of the lines after it are dropped.
+      line_links_.erase(line_links_.upper_bound(State.LineIndex), line_links_.end());
+      line_links_[State.LineIndex] = "unit " + std::to_string(named);
     }
     PrintSourceLine();
   }
@@ -117,9 +118,8 @@ void TForm1::PrintClauseProject(std::string_view keyword) {
     }
     // The line that names a unit leads to that unit's listing, the first unit
     // named on it where there are several.
-    const auto line = static_cast<std::size_t>(unit.line);
-    if (line_links_.size() <= line) line_links_.resize(line + 1);
-    if (line_links_[line].empty()) line_links_[line] = "unit " + std::to_string(named);
+    std::string& link = line_links_[unit.line];
+    if (link.empty()) link = "unit " + std::to_string(named);
   }
 
   OpenPrintJob();

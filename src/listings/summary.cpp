@@ -96,15 +96,14 @@ void TForm1::PrintSummary() {
 
   // Each entry of the procedure list leads to its line in the unit listing: the
   // entry starts with the line's number.
-  line_links_.assign(static_cast<std::size_t>(LineBuffer.Count()), std::string());
+  line_links_.clear();
   for (int i = procedures; i < LineBuffer.Count(); ++i) {
     const std::string_view entry = LineBuffer[i];
     int line = 0;
     std::size_t k = 0;
     while (k < entry.size() && k < 9 && entry[k] >= '0' && entry[k] <= '9')
       line = line * 10 + (entry[k++] - '0');
-    if (k > 0 && entry.compare(k, 3, " - ") == 0)
-      line_links_[static_cast<std::size_t>(i)] = LineAnchor(line);
+    if (k > 0 && entry.compare(k, 3, " - ") == 0) line_links_[i] = LineAnchor(line);
   }
 
   State.DisplayName = "summary";
