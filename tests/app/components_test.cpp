@@ -88,3 +88,44 @@ TEST(TStrings, RefusesALineThatIsNotThere) {
 
 }  // namespace
 }  // namespace qpl::test
+
+namespace qpl::test {
+namespace {
+
+TEST(TStrings, ALineHeldFromAnotherListOutlivesItsChanges) {
+  TStrings source;
+  for (const char* l : {"var", "  X: Integer;", "end;"}) source.Add(l);
+  TStrings held;
+  held.AddLineOf(source, 1);
+  held.AddLineOf(source, 2);
+  held.Add("own");
+  // The source's line changes, shorter in place or longer elsewhere: the held
+  // line stays as it was when added.
+  source.Set(1, "  X");
+  source.Set(2, "a longer end than before;");
+  EXPECT_EQ(source.Items(), (std::vector<std::string>{"var", "  X", "a longer end than before;"}));
+  EXPECT_EQ(held.Items(), (std::vector<std::string>{"  X: Integer;", "end;", "own"}));
+  // Neither does a change of the held line reach the source.
+  held.Set(0, "  Y");
+  EXPECT_EQ(source[1], "  X");
+  source.Clear();
+  EXPECT_EQ(held.Items(), (std::vector<std::string>{"  Y", "end;", "own"}));
+
+  // Chains: a list holding a held line, across the source's blocks.
+  TStrings big;
+  const std::vector<std::string> lines = ManyLines();
+  for (const std::string& l : lines) big.Add(l);
+  TStrings every_third, report;
+  for (int i = 0; i < big.Count(); i += 3) every_third.AddLineOf(big, i);
+  big.Clear();
+  for (int i = 0; i < every_third.Count(); ++i) {
+    report.Add("-");
+    report.AddLineOf(every_third, i);
+  }
+  ASSERT_EQ(report.Count(), 2 * every_third.Count());
+  for (int i = 0; i < every_third.Count(); ++i)
+    ASSERT_EQ(report[2 * i + 1], lines[static_cast<std::size_t>(3 * i)]) << i;
+}
+
+}  // namespace
+}  // namespace qpl::test

@@ -104,5 +104,58 @@ TEST(PinnedFonts, FamiliesArePinnedWhateverTheSpellingOfTheName) {
   }
 }
 
+// A canvas that only holds a font.
+class FontOnlyCanvas : public Canvas {
+ public:
+  int TextWidth(std::string_view) override { return 0; }
+  int TextHeight(std::string_view) override { return 0; }
+  int AverageCharWidth() override { return 0; }
+
+ protected:
+  void DoTextOut(int, int, std::string_view) override {}
+  void DoRectangle(int, int, int, int) override {}
+};
+
+TEST(PinnedFonts, TheFaceOfACanvasFollowsEveryChangeOfItsFont) {
+  FontOnlyCanvas a, b;
+  EXPECT_NE(a.FontSerial(), b.FontSerial());
+  PinnedFonts fonts;
+  const PinnedFace* serif = &fonts.FaceOf(a);
+  EXPECT_EQ(serif->postscript_name, "LiberationSerif");
+  // Setting what the font already has changes nothing.
+  const std::uint64_t serial = a.FontSerial();
+  a.SetFontName("Times New Roman");
+  a.SetFontSize(10);
+  a.SetFontStyle(0);
+  EXPECT_EQ(a.FontSerial(), serial);
+  struct Step {
+    const char* name;
+    int size;
+    TFontStyles style;
+    const char* face;
+    int pixels;
+  } steps[] = {
+      {"Courier", 10, 0, "LiberationMono", 42},
+      {"Courier", 10, fsBold, "LiberationMono-Bold", 42},
+      {"Courier", 8, fsBold, "LiberationMono-Bold", 33},
+      {"Arial", 8, fsBold | fsItalic, "LiberationSans-BoldItalic", 33},
+      {"Times New Roman", 10, 0, "LiberationSerif", 42},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.face);
+    a.SetFontName(st.name);
+    a.SetFontSize(st.size);
+    a.SetFontStyle(st.style);
+    const PinnedFace& face = fonts.FaceOf(a);
+    EXPECT_EQ(face.postscript_name, st.face);
+    EXPECT_EQ(face.pixels, st.pixels);
+  }
+  EXPECT_EQ(&fonts.FaceOf(a), serif);
+  // Another canvas's font, the same fonts object: its own face.
+  b.SetFontName("Arial");
+  EXPECT_EQ(fonts.FaceOf(b).postscript_name, "LiberationSans");
+  EXPECT_EQ(&fonts.FaceOf(a), serif);
+}
+
 }  // namespace
 }  // namespace qpl::test
