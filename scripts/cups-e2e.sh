@@ -34,29 +34,15 @@ case $qpl_print in /*) ;; *) qpl_print=$PWD/$qpl_print ;; esac
 
 QPL_WITH_CUPS=1 "$repo/scripts/install-deps.sh"
 
-work=$(mktemp -d /tmp/qpl-cups.XXXXXX)
-# cupsd runs filters as user lp: the spool below this folder must be reachable.
-chmod 755 "$work"
-cupsd_pid=""
+# shellcheck source=scripts/cups/lib.sh
+. "$repo/scripts/cups/lib.sh"
+cups_make_work qpl-cups
 queue_conf_made=0
 
 cleanup() {
   local status=$?
-  if [ -n "$cupsd_pid" ] && kill -0 "$cupsd_pid" 2>/dev/null; then
-    # A daemon stopped by the frozen-server check must be able to take the TERM.
-    kill -CONT "$cupsd_pid" 2>/dev/null || true
-    kill "$cupsd_pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-      kill -0 "$cupsd_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$cupsd_pid" 2>/dev/null || true
-    wait "$cupsd_pid" 2>/dev/null || true
-  fi
-  if [ "$status" -ne 0 ] && [ -f "$work/log/error_log" ]; then
-    echo "--- cupsd error_log (last 40 lines) ---" >&2
-    tail -n 40 "$work/log/error_log" >&2 || true
-  fi
+  cups_stop_daemon
+  cups_show_log "$status"
   [ "$queue_conf_made" = 1 ] && rm -f "$queue_conf"
   rm -rf "$work"
   exit "$status"
@@ -64,66 +50,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-mkdir -p "$work"/{etc/ppd,etc/ssl,spool/tmp,cache,state/certs,log,tmp,input}
-chown root:lp "$work/spool" "$work/cache" "$work/tmp"
-chmod 0770 "$work/tmp"
-chmod 0710 "$work/spool"
-chmod 1770 "$work/spool/tmp"
+cups_write_config ""
 # The conversion rules of raw queues live beside the system configuration.
 for f in raw.convs raw.types; do
   [ -f "/etc/cups/$f" ] && cp "/etc/cups/$f" "$work/etc/"
 done
-
-socket=$work/cups.sock
-cat >"$work/etc/cupsd.conf" <<EOF
-LogLevel info
-Listen $socket
-Browsing No
-WebInterface No
-DefaultAuthType None
-IdleExitTimeout 0
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-cat >"$work/etc/cups-files.conf" <<EOF
-SystemGroup root lpadmin
-ServerRoot $work/etc
-RequestRoot $work/spool
-TempDir $work/spool/tmp
-CacheDir $work/cache
-StateDir $work/state
-ErrorLog $work/log/error_log
-AccessLog $work/log/access_log
-PageLog $work/log/page_log
-Printcap $work/printcap
-EOF
-
-export CUPS_SERVER=$socket
-log "starting cupsd on $socket"
-cupsd -f -c "$work/etc/cupsd.conf" -s "$work/etc/cups-files.conf" </dev/null &
-cupsd_pid=$!
-
-ready=0
-for _ in $(seq $((start_timeout * 5))); do
-  kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd exited at start"
-  if timeout 5 lpstat -r 2>/dev/null | grep -q "is running"; then
-    ready=1
-    break
-  fi
-  sleep 0.2
-done
-[ "$ready" = 1 ] || fail "cupsd did not answer within ${start_timeout}s"
+cups_start_daemon "$start_timeout"
 
 # The cups-pdf driver, as this system's printer-driver-cups-pdf names it.
 ppd=$(timeout 30 lpinfo -m 2>/dev/null | awk 'tolower($0) ~ /cups-pdf/ { print $1; exit }')

@@ -29,95 +29,30 @@ case $qpl_print in /*) ;; *) qpl_print=$PWD/$qpl_print ;; esac
 
 QPL_WITH_CUPS=1 "$repo/scripts/install-deps.sh"
 
-work=$(mktemp -d /tmp/qpl-cups-options.XXXXXX)
-chmod 755 "$work"
-cupsd_pid=""
+# shellcheck source=scripts/cups/lib.sh
+. "$repo/scripts/cups/lib.sh"
+cups_make_work qpl-cups-options
 cleanup() {
   local status=$?
-  if [ -n "$cupsd_pid" ] && kill -0 "$cupsd_pid" 2>/dev/null; then
-    kill "$cupsd_pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-      kill -0 "$cupsd_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$cupsd_pid" 2>/dev/null || true
-    wait "$cupsd_pid" 2>/dev/null || true
-  fi
-  if [ "$status" -ne 0 ] && [ -f "$work/log/error_log" ]; then
-    echo "--- cupsd error_log (last 40 lines) ---" >&2
-    tail -n 40 "$work/log/error_log" >&2 || true
-  fi
+  cups_stop_daemon
+  cups_show_log "$status"
   rm -rf "$work"
   exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-mkdir -p "$work"/{etc/ppd,etc/ssl,spool/tmp,cache,state/certs,log,tmp,input,home}
-chown root:lp "$work/spool" "$work/cache" "$work/tmp"
-chmod 0770 "$work/tmp"
-chmod 0710 "$work/spool"
-chmod 1770 "$work/spool/tmp"
-
-socket=$work/cups.sock
-cat >"$work/etc/cupsd.conf" <<EOF
-LogLevel info
-Listen $socket
-Browsing No
-WebInterface No
-DefaultAuthType None
-IdleExitTimeout 0
-PreserveJobFiles Yes
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  # The checks read the jobs' names, which are private by default.
-  JobPrivateAccess all
-  JobPrivateValues none
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-# The queues print to /dev/null, should a job ever leave its queue.
-cat >"$work/etc/cups-files.conf" <<EOF
-SystemGroup root lpadmin
-ServerRoot $work/etc
-RequestRoot $work/spool
-TempDir $work/spool/tmp
-CacheDir $work/cache
-StateDir $work/state
-ErrorLog $work/log/error_log
-AccessLog $work/log/access_log
-PageLog $work/log/page_log
-Printcap $work/printcap
-FileDevice Yes
-EOF
+# The checks read the jobs' names, which are private by default. The queues
+# print to /dev/null, should a job ever leave its queue.
+cups_write_config "PreserveJobFiles Yes" "  JobPrivateAccess all
+  JobPrivateValues none" "FileDevice Yes"
+mkdir -p "$work/home"
 
 # The clients (lpadmin, lpoptions, ipptool, qpl-print) talk to this server only,
 # and read and write the lpoptions of this run only.
-export CUPS_SERVER=$socket
 export CUPS_SERVERROOT=$work/etc
 export HOME=$work/home
-log "starting cupsd on $socket"
-cupsd -f -c "$work/etc/cupsd.conf" -s "$work/etc/cups-files.conf" </dev/null &
-cupsd_pid=$!
-ready=0
-for _ in $(seq $((start_timeout * 5))); do
-  kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd exited at start"
-  if timeout 5 lpstat -r 2>/dev/null | grep -q "is running"; then
-    ready=1
-    break
-  fi
-  sleep 0.2
-done
-[ "$ready" = 1 ] || fail "cupsd did not answer within ${start_timeout}s"
+cups_start_daemon "$start_timeout"
 
 # Two queues on a PPD with hardware margins and two-sided printing: one with the
 # server's job defaults, one with lpoptions.
