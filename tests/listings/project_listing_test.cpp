@@ -299,6 +299,13 @@ TEST(Package, PrintsTheUnitsOfItsContainsClause) {
             (Lines{UpperCase(dpk), "PKGMAIN.PAS", "SUB\\\\PKGEXTRA.PAS", "PKGBARE.PAS"}));
 }
 
+// The "top,right,bottom" of a link's box on the page's text line (counted from 1),
+// as the navigation trace gives them after its left: the lines start at 94.
+std::string LineBox(int line) {
+  const int top = 94 + (line - 1) * LinePitch;
+  return std::to_string(top) + ",2400," + std::to_string(top + LinePitch);
+}
+
 // The outline of the command: the project, its units, their summaries; each line
 // of the project that names a unit linked to the place at the top of that unit's
 // first page, which a name that leads to no file never gets.
@@ -315,22 +322,18 @@ TEST(ProjectListing, TellsThePrinterTheShapeOfTheCommandAndWhereItsLinksLead) {
   p.f.Print(dpr);
 
   ASSERT_EQ(p.form.Edit1.Text, "Done!");
-  // The lines of the project and of the summary at 94 + (n - 1) * 52.
-  auto at = [](int line) {
-    const int top = 94 + (line - 1) * LinePitch;
-    return std::to_string(top) + ",2400," + std::to_string(top + LinePitch);
-  };
   EXPECT_EQ(
       p.f.printer.navigation,
-      (Lines{"command \"P.dpr\" \"Listing of " + dpr + "\" \"QPL 32bit Version 1.0\" 1700000000",
-             "document 1 project \"" + dpr + "\"", "link 1/1 300," + at(5) + " \"unit 0\"",
-             "link 1/1 300," + at(6) + " \"unit 1\"", "link 1/1 300," + at(7) + " \"unit 2\"",
-             "document 2 unit \"Big.pas\"", "anchor 2/1 0 \"unit 0\"",
-             "heading 2/1 302 \"procedure Alpha;\" \"listing 1 line 5\"",
-             "heading 2/2 458 \"procedure Beta;\" \"listing 1 line 65\"",
-             "document 3 summary \"summary\"", "link 3/1 300," + at(11) + " \"listing 1 line 5\"",
-             "link 3/1 300," + at(12) + " \"listing 1 line 65\"", "document 4 unit \"Small.pas\"",
-             "anchor 4/1 0 \"unit 2\"", "document 5 summary \"summary\""}));
+      (Lines{
+          "command \"P.dpr\" \"Listing of " + dpr + "\" \"QPL 32bit Version 1.0\" 1700000000",
+          "document 1 project \"" + dpr + "\"", "link 1/1 300," + LineBox(5) + " \"unit 0\"",
+          "link 1/1 300," + LineBox(6) + " \"unit 1\"",
+          "link 1/1 300," + LineBox(7) + " \"unit 2\"", "document 2 unit \"Big.pas\"",
+          "anchor 2/1 0 \"unit 0\"", "heading 2/1 302 \"procedure Alpha;\" \"listing 1 line 5\"",
+          "heading 2/2 458 \"procedure Beta;\" \"listing 1 line 65\"",
+          "document 3 summary \"summary\"", "link 3/1 300," + LineBox(11) + " \"listing 1 line 5\"",
+          "link 3/1 300," + LineBox(12) + " \"listing 1 line 65\"", "document 4 unit \"Small.pas\"",
+          "anchor 4/1 0 \"unit 2\"", "document 5 summary \"summary\""}));
 }
 
 // A Lazarus program's clause links the line of each unit found, the first one
@@ -345,15 +348,11 @@ TEST(LazarusProject, LinksEachLineThatNamesAUnitFound) {
                                       "Tools in 'Tools.pas';\nbegin\nend.\n");
   p.f.Print(lpr);
   ASSERT_EQ(p.form.Edit1.Text, "Done!");
-  auto at = [](int line) {
-    const int top = 94 + (line - 1) * LinePitch;
-    return std::to_string(top) + ",2400," + std::to_string(top + LinePitch);
-  };
   EXPECT_EQ(
       p.f.printer.navigation,
       (Lines{"command \"P.lpr\" \"Listing of " + lpr + "\" \"QPL 32bit Version 1.0\" 1700000000",
-             "document 1 project \"" + lpr + "\"", "link 1/1 300," + at(4) + " \"unit 0\"",
-             "link 1/1 300," + at(5) + " \"unit 2\"", "document 2 unit \"unit1.pas\"",
+             "document 1 project \"" + lpr + "\"", "link 1/1 300," + LineBox(4) + " \"unit 0\"",
+             "link 1/1 300," + LineBox(5) + " \"unit 2\"", "document 2 unit \"unit1.pas\"",
              "anchor 2/1 0 \"unit 0\"", "document 3 unit \"unit2.pas\"", "anchor 3/1 0 \"unit 1\"",
              "document 4 unit \"Tools.pas\"", "anchor 4/1 0 \"unit 2\""}));
 }
