@@ -11,11 +11,10 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/runtime.h"
 #include "platform/utf8.h"
 
 namespace qpl {
-
-namespace {}  // namespace
 
 char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
   const utf8::Sequence c = utf8::Decode(s.substr(i));
@@ -38,12 +37,7 @@ struct FaceName {
 bool IsName(std::string_view font, std::string_view name) {
   while (!font.empty() && (font.front() == ' ' || font.front() == '\t')) font.remove_prefix(1);
   while (!font.empty() && (font.back() == ' ' || font.back() == '\t')) font.remove_suffix(1);
-  if (font.size() != name.size()) return false;
-  for (std::size_t i = 0; i < font.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(font[i]) != lower(name[i])) return false;
-  }
-  return true;
+  return font.size() == name.size() && UpperCase(font) == UpperCase(name);
 }
 
 FaceName PinnedFaceName(const Font& f) {
