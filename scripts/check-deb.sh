@@ -15,9 +15,12 @@ work=$(mktemp -d /tmp/qpl-deb.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root"
 
-# lintian: anything it reports (E:, W:, I: or a pedantic P: line) is a finding.
+# lintian: anything it reports (E:, W:, I: or a pedantic P: line) is a finding, but
+# for spelling-error-in-binary: it reads words out of machine code and data too, so
+# a build whose code bytes happen to spell "ment " fails with nothing to mend.
 echo "check-deb: lintian $deb"
-lintian --tag-display-limit 0 --display-info "$deb" >"$work/lintian.log" 2>&1 || true
+lintian --tag-display-limit 0 --display-info --suppress-tags spelling-error-in-binary "$deb" \
+  >"$work/lintian.log" 2>&1 || true
 cat "$work/lintian.log"
 if grep -qE '^[EWI]: ' "$work/lintian.log"; then fail "lintian reports the lines above"; fi
 

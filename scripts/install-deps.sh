@@ -19,7 +19,7 @@ packages=(
   fonts-liberation2 qt6-qpa-plugins
 )
 if [ "${QPL_WITH_TESTS:-0}" = 1 ]; then
-  packages+=(libgtest-dev libgmock-dev poppler-utils qpdf jq xvfb xauth locales clang-format clang-tidy)
+  packages+=(libgtest-dev libgmock-dev poppler-utils qpdf jq xvfb xauth locales clang-format clang-tidy git)
 fi
 if [ "${QPL_WITH_DEB:-0}" = 1 ]; then
   packages+=(dpkg-dev file fakeroot lintian desktop-file-utils appstream shared-mime-info)
