@@ -88,7 +88,8 @@ class TForm1 {
   // Source line renderer.
   void BeginSourceLine();
   void RenderLine();
-  void EmitChar();
+  // Draws the character glyph of the line text being rendered on c.
+  void EmitChar(Canvas& c, std::string_view text, std::string_view glyph);
   void ClassifyWord();
 
   // Report listing.

@@ -115,7 +115,8 @@ void TForm1::RenderLine() {
   const std::string_view text = LineBuffer[State.LineIndex];
   const LineView line{text};
   const int n = static_cast<int>(text.size());
-  const bool utf8 = canvas().Encoding() == TextEncoding::Utf8;
+  Canvas& c_out = canvas();
+  const bool utf8 = c_out.Encoding() == TextEncoding::Utf8;
 
   for (State.CharIndex = 1; State.CharIndex <= n; ++State.CharIndex) {
     const int i = State.CharIndex;
@@ -154,16 +155,15 @@ void TForm1::RenderLine() {
       State.AtWordStart = true;
     }
     // 7. and 8.
-    EmitChar();
     const std::string_view glyph = GlyphAt(text, static_cast<std::size_t>(i) - 1, utf8);
-    if (!glyph.empty()) State.PenAdvance += canvas().TextWidth(glyph);
+    EmitChar(c_out, text, glyph);
+    if (!glyph.empty()) State.PenAdvance += c_out.TextWidth(glyph);
   }
 
   if (!Boxed()) PrinterText.WriteLn();
 }
 
-void TForm1::EmitChar() {
-  Canvas& c = canvas();
+void TForm1::EmitChar(Canvas& c, std::string_view text, std::string_view glyph) {
   switch (State.StyleState) {
     case kStyleComment:
       c.SetFontStyle(fsItalic);
@@ -177,10 +177,6 @@ void TForm1::EmitChar() {
     default:
       break;  // kStyleCarry draws in the style the font already has
   }
-
-  const std::string_view text = LineBuffer[State.LineIndex];
-  const std::string_view glyph = GlyphAt(text, static_cast<std::size_t>(State.CharIndex) - 1,
-                                         c.Encoding() == TextEncoding::Utf8);
 
   if (Boxed()) {
     if (State.ProcedureLine) {
