@@ -20,6 +20,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/runtime.h"
 
 namespace qpl {
 namespace {
@@ -47,15 +48,6 @@ std::optional<std::string> ReadBytes(const std::string& path, bool* unreadable =
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
 
 // One line of a settings file as the reader sees it. Offsets are into the text.
 struct IniLine {
@@ -214,14 +206,14 @@ std::string IniTextWithValue(std::string_view text, std::string_view section,
   bool in_section = section.empty();
   for (const IniLine& l : lines) {
     if (l.kind == IniLine::kSection) {
-      in_section = SameName(l.name, section);
+      in_section = SameTextIgnoringCase(l.name, section);
       if (in_section) {
         header = &l;
         last_in_block = nullptr;
       }
     } else if (l.kind == IniLine::kKey && in_section) {
       if (header || section.empty()) last_in_block = &l;
-      if (SameName(l.name, ident)) found = &l;
+      if (SameTextIgnoringCase(l.name, ident)) found = &l;
     }
   }
 

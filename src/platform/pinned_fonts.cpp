@@ -37,7 +37,7 @@ struct FaceName {
 bool IsName(std::string_view font, std::string_view name) {
   while (!font.empty() && (font.front() == ' ' || font.front() == '\t')) font.remove_prefix(1);
   while (!font.empty() && (font.back() == ' ' || font.back() == '\t')) font.remove_suffix(1);
-  return font.size() == name.size() && UpperCase(font) == UpperCase(name);
+  return SameTextIgnoringCase(font, name);
 }
 
 FaceName PinnedFaceName(const Font& f) {

@@ -27,14 +27,7 @@ bool IsRegularFile(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// A folder's entries by their lower-case names; of the entries that differ only
+// A folder's entries by their upper-case names; of the entries that differ only
 // in case, the first by name order, so that the result does not depend on the
 // order the folder lists them.
 using FolderListing = std::unordered_map<std::string, std::string>;
@@ -44,7 +37,7 @@ std::optional<FolderListing> ListFolder(const std::string& folder) {
   if (!dir) return std::nullopt;
   FolderListing listing;
   while (dirent* e = ::readdir(dir)) {
-    auto [it, added] = listing.try_emplace(LowerAscii(e->d_name), e->d_name);
+    auto [it, added] = listing.try_emplace(UpperCase(e->d_name), e->d_name);
     if (!added && it->second > e->d_name) it->second = e->d_name;
   }
   ::closedir(dir);
@@ -69,7 +62,7 @@ std::optional<std::string> FindInFolder(const std::string& folder, const std::st
     uncached = ListFolder(folder);
   }
   if (!*listing) return std::nullopt;
-  auto it = (*listing)->find(LowerAscii(name));
+  auto it = (*listing)->find(UpperCase(name));
   if (it == (*listing)->end()) return std::nullopt;
   const std::string& best = it->second;
   return folder.empty() ? best : (folder == "/" ? "/" + best : folder + "/" + best);
@@ -197,6 +190,16 @@ std::string UpperCase(std::string_view s) {
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
+}
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto upper = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
 }
 
 }  // namespace qpl

@@ -63,6 +63,9 @@ std::string DateTimeToStr(std::time_t t);
 // Upper-cases the letters a to z only.
 std::string UpperCase(std::string_view s);
 
+// Whether a and b are the same text but for the case of the letters a to z.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
 // The clock of the page footers; tests replace it so that traces are repeatable.
 class Clock {
  public:
