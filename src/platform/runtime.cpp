@@ -48,9 +48,13 @@ std::optional<FolderListing> ListFolder(const std::string& folder) {
 std::map<std::string, std::optional<FolderListing>>* g_listings = nullptr;
 int g_listing_users = 0;
 
+// The path of the entry name of folder ("" is the working folder).
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : (folder == "/" ? "/" + name : folder + "/" + name);
+}
+
 std::optional<std::string> FindInFolder(const std::string& folder, const std::string& name) {
-  std::string candidate =
-      folder.empty() ? name : (folder == "/" ? "/" + name : folder + "/" + name);
+  std::string candidate = InFolder(folder, name);
   if (Exists(candidate)) return candidate;
   std::optional<FolderListing> uncached;
   const std::optional<FolderListing>* listing = &uncached;
@@ -64,8 +68,7 @@ std::optional<std::string> FindInFolder(const std::string& folder, const std::st
   if (!*listing) return std::nullopt;
   auto it = (*listing)->find(UpperCase(name));
   if (it == (*listing)->end()) return std::nullopt;
-  const std::string& best = it->second;
-  return folder.empty() ? best : (folder == "/" ? "/" + best : folder + "/" + best);
+  return InFolder(folder, it->second);
 }
 
 }  // namespace
