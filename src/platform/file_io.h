@@ -161,4 +161,7 @@ void ReplaceFile(const std::string& path, std::string_view data);
 // The text of an errno value, as messages show it.
 std::string SystemReason(int error);
 
+// The user's folder for temporary files: TMPDIR, or /tmp when it is unset or empty.
+std::string TemporaryFolder();
+
 }  // namespace qpl

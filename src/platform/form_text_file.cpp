@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <utility>
 
 #include "platform/errors.h"
@@ -27,11 +26,6 @@ FileDescriptor CreateExclusive(const std::string& name, bool unique, std::string
   FileDescriptor fd = CreateUniqueFile(pattern);
   if (fd.Valid()) created = pattern;
   return fd;
-}
-
-std::string TemporaryFolder() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? dir : "/tmp";
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -25,8 +24,7 @@ std::string FolderOf(const std::string& path) {
 
 // A file with no name in the user's temporary folder.
 FileDescriptor AnonymousFile() {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string folder = tmp && *tmp ? tmp : "/tmp";
+  const std::string folder = TemporaryFolder();
 #ifdef O_TMPFILE
   FileDescriptor fd = OpenFile(folder, O_TMPFILE | O_RDWR, 0600);
   if (fd.Valid()) return fd;
