@@ -528,21 +528,11 @@ namespace {
 // PDF whose faces are embedded whole or as subsets.
 std::string PrintDemo(const std::string& demo, const std::string& pdf, bool whole_faces) {
   WorkingFolder folder;
-  PdfPrinter printer(pdf, PaperSize::A4);
-  dynamic_cast<PdfCanvas&>(printer.GetCanvas()).Fonts().EmbedWholeFaces(whole_faces);
-  HeadlessApplication application;
-  ScriptedOpenDialog open_dialog;
-  open_dialog.answer = demo + "/app/Demo.dpr";
-  open_dialog.change_folder = true;
-  ScriptedPrintDialog print_dialog;
-  FixedClock clock;
-  FormServices services;
-  services.printer = &printer;
-  services.application = &application;
-  services.open_dialog = &open_dialog;
-  services.print_dialog = &print_dialog;
-  services.clock = &clock;
-  TForm1 form(services);
+  FormServicesOf<PdfPrinter> f(std::in_place, pdf, PaperSize::A4);
+  dynamic_cast<PdfCanvas&>(f.printer.GetCanvas()).Fonts().EmbedWholeFaces(whole_faces);
+  f.open_dialog.answer = demo + "/app/Demo.dpr";
+  f.open_dialog.change_folder = true;
+  TForm1 form(f.Services());
   for (TCheckBox* option :
        {&form.CheckBox1, &form.CheckBox2, &form.CheckBox3, &form.CheckBox4, &form.CheckBox5})
     option->SetChecked(true);

@@ -22,6 +22,12 @@ class FixedClock : public Clock {
 
 template <typename PrinterT, typename ApplicationT = HeadlessApplication>
 struct FormServicesOf {
+  FormServicesOf() = default;
+  // For a printer built from arguments: FormServicesOf<PdfPrinter> f(std::in_place, path, paper).
+  template <typename... Args>
+  explicit FormServicesOf(std::in_place_t /*unused*/, Args&&... args)
+      : printer(std::forward<Args>(args)...) {}
+
   PrinterT printer;
   ApplicationT application;
   ScriptedOpenDialog open_dialog;
