@@ -77,29 +77,98 @@ PdfNavigation::Mark PdfNavigation::Here() const {
 
 void PdfNavigation::RewindTo(const Mark& mark) {
   const int kept = static_cast<int>(mark.nodes);
-  nodes_.resize(mark.nodes);
-  for (Node& node : nodes_)
-    std::erase_if(node.children, [kept](int child) { return child >= kept; });
+  if (mark.nodes < nodes_.size()) {
+    titles_.resize(nodes_[mark.nodes].title);
+    nodes_.resize(mark.nodes);
+  }
+  // Children come after their parents: cut every list at its first child dropped.
+  for (Node& node : nodes_) {
+    if (node.last < kept) continue;
+    int count = 0, last = -1;
+    for (int c = node.first; c >= 0 && c < kept; c = nodes_[static_cast<std::size_t>(c)].next) {
+      ++count;
+      last = c;
+    }
+    node.children = count;
+    node.last = last;
+    if (last < 0)
+      node.first = -1;
+    else
+      nodes_[static_cast<std::size_t>(last)].next = -1;
+  }
   roots_.resize(mark.roots);
   current_ = mark.current;
   project_ = mark.project;
   unit_ = mark.unit;
   form_ = mark.form;
   page_ = mark.page;
-  std::erase_if(anchors_, [&](const auto& a) { return a.second.page > mark.page; });
-  std::erase_if(links_, [&](const auto& l) { return l.first > mark.page; });
-  std::erase_if(annots_, [&](const auto& a) { return a.first > mark.page; });
-  std::erase_if(labels_, [&](const auto& l) { return l.first > mark.page; });
+  // An anchor's name stays known (links may refer to it); its later place goes.
+  for (Anchor& a : anchors_)
+    if (a.place.page > mark.page) a.place = Place{};
+  auto after = [&](auto& list) {
+    const auto from = std::find_if(list.begin(), list.end(), [&](const auto& item) {
+      if constexpr (requires { item.page; })
+        return item.page > mark.page;
+      else
+        return item.first > mark.page;
+    });
+    list.erase(from, list.end());
+  };
+  after(links_);
+  after(annots_);
+  after(labels_);
 }
 
-int PdfNavigation::AddNode(std::string title, Place place, int parent) {
+int PdfNavigation::AddNode(std::string_view title, Place place, int parent) {
   const int index = static_cast<int>(nodes_.size());
-  nodes_.push_back(Node{std::move(title), place, parent, {}, 0});
-  if (parent < 0)
+  Node node;
+  node.title = static_cast<std::uint32_t>(titles_.size());
+  node.title_size = static_cast<std::uint32_t>(title.size());
+  node.place = place;
+  node.parent = parent;
+  titles_ += title;
+  nodes_.push_back(node);
+  if (parent < 0) {
     roots_.push_back(index);
-  else
-    nodes_[static_cast<std::size_t>(parent)].children.push_back(index);
+  } else {
+    Node& p = nodes_[static_cast<std::size_t>(parent)];
+    if (p.last >= 0)
+      nodes_[static_cast<std::size_t>(p.last)].next = index;
+    else
+      p.first = index;
+    p.last = index;
+    ++p.children;
+  }
   return index;
+}
+
+std::uint32_t PdfNavigation::AnchorId(std::string_view name) {
+  auto hash = [](std::string_view text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return h;
+  };
+  if (2 * (anchors_.size() + 1) > slots_.size()) {
+    // Grow to keep the table at most half full.
+    std::vector<std::uint32_t> grown(std::max<std::size_t>(64, 2 * slots_.size()), 0);
+    const std::size_t mask = grown.size() - 1;
+    for (std::size_t id = 0; id < anchors_.size(); ++id) {
+      std::size_t i = hash(Name(anchors_[id])) & mask;
+      while (grown[i] != 0) i = (i + 1) & mask;
+      grown[i] = static_cast<std::uint32_t>(id + 1);
+    }
+    slots_ = std::move(grown);
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash(name) & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask)
+    if (Name(anchors_[slots_[i] - 1]) == name) return slots_[i] - 1;
+  const auto id = static_cast<std::uint32_t>(anchors_.size());
+  anchors_.push_back(Anchor{static_cast<std::uint32_t>(names_.size()),
+                            static_cast<std::uint32_t>(name.size()), Place{}});
+  names_ += name;
+  slots_[i] = id + 1;
+  return id;
 }
 
 void PdfNavigation::BeginDocument(DocumentKind kind, std::string_view title) {
@@ -149,22 +218,35 @@ void PdfNavigation::AddHeading(std::string_view title, int y, std::string_view a
 
 void PdfNavigation::AddAnchor(std::string_view anchor, int y) {
   // The first place of a name counts.
-  anchors_.emplace(std::string(anchor), Place{std::max(page_, 0), std::max(y, 0)});
+  Anchor& a = anchors_[AnchorId(anchor)];
+  if (a.place.page < 0) a.place = Place{std::max(page_, 0), std::max(y, 0)};
 }
 
 void PdfNavigation::LabelPage(int number) {
-  if (page_ >= 0 && number > 0) labels_[page_] = number;
+  if (page_ < 0 || number <= 0) return;
+  // Only a label that does not follow the page before it is kept.
+  if (!labels_.empty() && labels_.back().page == page_) labels_.pop_back();
+  const int follows =
+      labels_.empty() ? page_ + 1 : labels_.back().number + (page_ - labels_.back().page);
+  if (number != follows) labels_.push_back(LabelRun{page_, number});
 }
 
 void PdfNavigation::AddLink(int left, int top, int right, int bottom, std::string_view anchor) {
   if (page_ < 0 || right <= left || bottom <= top) return;
-  links_[page_].push_back(Link{left, top, right, bottom, std::string(anchor)});
+  links_.push_back(Link{page_, left, top, right, bottom, AnchorId(anchor)});
 }
 
 std::string PdfNavigation::AnnotsEntry(int page, PdfWriter& out) {
-  if (!links_.contains(page)) return std::string();
+  const auto link = std::lower_bound(links_.begin(), links_.end(), page,
+                                     [](const Link& l, int p) { return l.page < p; });
+  if (link == links_.end() || link->page != page) return std::string();
   const int object = out.NewObject();
-  annots_[page] = object;
+  const auto at = std::lower_bound(annots_.begin(), annots_.end(), page,
+                                   [](const auto& a, int p) { return a.first < p; });
+  if (at != annots_.end() && at->first == page)
+    at->second = object;
+  else
+    annots_.insert(at, {page, object});
   std::string entry = "/Annots ";
   AppendInt(entry, object);
   entry += " 0 R";
@@ -187,21 +269,23 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
   auto valid = [&](const Place& p) { return p.page >= 0 && p.page < pages; };
 
   // The annotations of every page that has links, those that lead nowhere left out.
+  auto link = links_.begin();
   for (const auto& [page, object] : annots_) {
     std::string list = "[";
-    for (const Link& link : links_[page]) {
-      const auto target = anchors_.find(link.anchor);
-      if (target == anchors_.end() || !valid(target->second)) continue;
+    while (link != links_.end() && link->page < page) ++link;
+    for (; link != links_.end() && link->page == page; ++link) {
+      const Place& target = anchors_[link->anchor].place;
+      if (!valid(target)) continue;
       list += "<</Type/Annot/Subtype/Link/Rect[";
-      AppendReal(list, link.left * kPoints);
+      AppendReal(list, link->left * kPoints);
       list += ' ';
-      AppendReal(list, page_height - link.bottom * kPoints);
+      AppendReal(list, page_height - link->bottom * kPoints);
       list += ' ';
-      AppendReal(list, link.right * kPoints);
+      AppendReal(list, link->right * kPoints);
       list += ' ';
-      AppendReal(list, page_height - link.top * kPoints);
+      AppendReal(list, page_height - link->top * kPoints);
       list += "]/Border[0 0 0]/Dest";
-      list += Destination(target->second, page_objects, page_height);
+      list += Destination(target, page_objects, page_height);
       list += ">>\n";
     }
     list += ']';
@@ -211,11 +295,9 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
   // Page labels: decimal numbers, a new range wherever a page's label does not
   // follow the page before it; a page without a label follows.
   std::string catalog = "/PageLabels<</Nums[";
-  int expected = 0;
-  for (int page = 0; page < pages; ++page) {
-    const auto label = labels_.find(page);
-    const int number = label != labels_.end() ? label->second : expected > 0 ? expected : 1;
-    if (page == 0 || number != expected) {
+  if (pages > 0) {
+    const bool first_run = !labels_.empty() && labels_.front().page == 0;
+    auto run = [&](int page, int number) {
       if (page > 0) catalog += ' ';
       AppendInt(catalog, page);
       catalog += "<</S/D";
@@ -224,8 +306,10 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
         AppendInt(catalog, number);
       }
       catalog += ">>";
-    }
-    expected = number + 1;
+    };
+    if (!first_run) run(0, 1);
+    for (const LabelRun& r : labels_)
+      if (r.page < pages) run(r.page, r.number);
   }
   catalog += "]>>";
   if (nodes_.empty() || pages == 0) return catalog;
@@ -237,42 +321,42 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
     AppendInt(s, object);
     s += " 0 R";
   };
-  auto siblings = [&](const std::vector<int>& list, int parent_object, int depth) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const Node& n = nodes_[static_cast<std::size_t>(list[i])];
-      std::string item = "<</Title" + n.title;
-      ref(item, "/Parent ", parent_object);
-      if (i > 0) ref(item, "/Prev ", nodes_[static_cast<std::size_t>(list[i - 1])].object);
-      if (i + 1 < list.size())
-        ref(item, "/Next ", nodes_[static_cast<std::size_t>(list[i + 1])].object);
-      if (!n.children.empty()) {
-        ref(item, "/First ", nodes_[static_cast<std::size_t>(n.children.front())].object);
-        ref(item, "/Last ", nodes_[static_cast<std::size_t>(n.children.back())].object);
-        item += "/Count ";
-        const int count = static_cast<int>(n.children.size());
-        AppendInt(item, depth == 0 ? count : -count);
-      }
-      if (valid(n.place)) item += "/Dest" + Destination(n.place, page_objects, page_height);
-      item += ">>";
-      out.PutPacked(n.object, item);
+  auto node = [&](int index) -> const Node& { return nodes_[static_cast<std::size_t>(index)]; };
+  auto put = [&](const Node& n, int parent_object, int prev, int next, int depth) {
+    std::string item = "<</Title";
+    item += Title(n);
+    ref(item, "/Parent ", parent_object);
+    if (prev >= 0) ref(item, "/Prev ", node(prev).object);
+    if (next >= 0) ref(item, "/Next ", node(next).object);
+    if (n.children > 0) {
+      ref(item, "/First ", node(n.first).object);
+      ref(item, "/Last ", node(n.last).object);
+      item += "/Count ";
+      AppendInt(item, depth == 0 ? n.children : -n.children);
     }
+    if (valid(n.place)) item += "/Dest" + Destination(n.place, page_objects, page_height);
+    item += ">>";
+    out.PutPacked(n.object, item);
   };
   // The top level is open: its bookmarks and their children show.
   int visible = 0;
-  for (int r : roots_)
-    visible += 1 + static_cast<int>(nodes_[static_cast<std::size_t>(r)].children.size());
-  siblings(roots_, root, 0);
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    const Node& n = node(roots_[i]);
+    visible += 1 + n.children;
+    put(n, root, i > 0 ? roots_[i - 1] : -1, i + 1 < roots_.size() ? roots_[i + 1] : -1, 0);
+  }
   for (const Node& n : nodes_) {
     const int depth = [&] {
       int d = 0;
-      for (int p = n.parent; p >= 0; p = nodes_[static_cast<std::size_t>(p)].parent) ++d;
+      for (int p = n.parent; p >= 0; p = node(p).parent) ++d;
       return d;
     }();
-    siblings(n.children, n.object, depth + 1);
+    for (int c = n.first, prev = -1; c >= 0; prev = c, c = node(c).next)
+      put(node(c), n.object, prev, node(c).next, depth + 1);
   }
   std::string outlines = "<</Type/Outlines";
-  ref(outlines, "/First ", nodes_[static_cast<std::size_t>(roots_.front())].object);
-  ref(outlines, "/Last ", nodes_[static_cast<std::size_t>(roots_.back())].object);
+  ref(outlines, "/First ", node(roots_.front()).object);
+  ref(outlines, "/Last ", node(roots_.back()).object);
   outlines += "/Count ";
   AppendInt(outlines, visible);
   outlines += ">>";

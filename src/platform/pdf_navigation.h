@@ -19,9 +19,9 @@
 
 #include <cstdint>
 #include <ctime>
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/canvas.h"
@@ -82,37 +82,65 @@ class PdfNavigation {
   std::string InfoEntries(std::string_view title_fallback) const;
 
  private:
+  // Everything below is kept compact: a listing of a large unit has tens of
+  // thousands of headings, each a bookmark, an anchor and links to it. Texts
+  // live in shared arenas and are referred to by offset; anchors have integer
+  // ids, and names map to ids in one open-addressed table.
   struct Place {
-    int page = 0;
-    int y = -1;  // -1: the top of the page
+    int page = -1;  // -1: not placed (an anchor only links name so far)
+    int y = -1;     // -1: the top of the page
   };
+  // A bookmark. Children are a list through first/next, in the order added,
+  // so every child comes after its parent in nodes_.
   struct Node {
-    std::string title;  // a PDF text string
+    std::uint32_t title = 0, title_size = 0;  // a PDF text string in titles_
     Place place;
     int parent = -1;
-    std::vector<int> children;
+    int first = -1, last = -1, next = -1;  // children; the next sibling
+    int children = 0;
     int object = 0;
   };
+  struct Anchor {
+    std::uint32_t name = 0, name_size = 0;  // in names_
+    Place place;
+  };
   struct Link {
+    int page;
     int left, top, right, bottom;
-    std::string anchor;
+    std::uint32_t anchor;  // into anchors_
+  };
+  // A page whose label does not follow the page before it; a page 0 without
+  // a run is labelled 1.
+  struct LabelRun {
+    int page, number;
   };
 
-  int AddNode(std::string title, Place place, int parent);
+  int AddNode(std::string_view title, Place place, int parent);
+  std::string_view Title(const Node& node) const {
+    return {titles_.data() + node.title, node.title_size};
+  }
+  std::string_view Name(const Anchor& anchor) const {
+    return {names_.data() + anchor.name, anchor.name_size};
+  }
+  // The id of the anchor of that name, made (not placed) when there is none.
+  std::uint32_t AnchorId(std::string_view name);
   std::string Destination(const Place& place, const std::vector<int>& page_objects,
                           double page_height) const;
 
   CommandInfo command_;
   int page_ = -1;
   std::vector<Node> nodes_;
+  std::string titles_;
   std::vector<int> roots_;
   // The bookmark of the current document and of the last document of the kinds
   // others nest under; -1 for none.
   int current_ = -1, project_ = -1, unit_ = -1, form_ = -1;
-  std::map<std::string, Place, std::less<>> anchors_;
-  std::map<int, std::vector<Link>> links_;  // by page
-  std::map<int, int> annots_;               // page: its annotations' object
-  std::map<int, int> labels_;               // page: its label
+  std::vector<Anchor> anchors_;
+  std::string names_;
+  std::vector<std::uint32_t> slots_;         // anchor id + 1 by hash, 0: free
+  std::vector<Link> links_;                  // in page order
+  std::vector<std::pair<int, int>> annots_;  // page and its annotations' object, by page
+  std::vector<LabelRun> labels_;             // by page
 };
 
 }  // namespace qpl
