@@ -176,6 +176,42 @@ TEST_F(PdfNavigationTest, PageLabelsAreTheNumbersThePagesShow) {
   EXPECT_EQ(PdfPageLabels(pdf), (Lines{"5", "6", "7", "8", "20", "21"}));
 }
 
+// A cancelled document takes its bookmarks, places and labels with it: a link
+// made before it to a place it named leads to the place named later instead.
+TEST_F(PdfNavigationTest, ACancelledDocumentLeavesNoBookmarksPlacesOrLabels) {
+  {
+    PdfPrinter p(pdf, PaperSize::A4);
+    Document(p, DocumentKind::Unit, "A.pas", 2, [&](int page) {
+      p.LabelPage(page);
+      if (page == 1) {
+        p.AddLink(300, 250, 2400, 302, "later");
+        p.AddHeading("procedure A;", 300, "a");
+      }
+    });
+    p.BeginDoc();
+    p.DescribeDocument(DocumentKind::Unit, "B.pas");
+    p.LabelPage(9);
+    p.AddAnchor("later", 0);
+    p.AddHeading("procedure B;", 300, "b");
+    p.NewPage();
+    p.AddHeading("procedure B2;", 300, "b2");
+    p.Abort();
+    Document(p, DocumentKind::Unit, "C.pas", 1, [&](int) {
+      // The last label of a page counts.
+      p.LabelPage(7);
+      p.LabelPage(1);
+      p.AddHeading("procedure C;", 400, "later");
+      p.AddLink(300, 302, 2400, 354, "b");
+    });
+    p.EndCommand(true);
+  }
+  EXPECT_EQ(QpdfProblems(pdf), "");
+  EXPECT_EQ(PdfOutline(pdf), (Lines{"0 1 842 A.pas", "1 1 770 procedure A;", "0 3 842 C.pas",
+                                    "1 3 746 procedure C;"}));
+  EXPECT_EQ(PdfLinks(pdf), (Lines{"1 [72 769.52 576 782] border [0 0 0] -> 3 746"}));
+  EXPECT_EQ(PdfPageLabels(pdf), (Lines{"1", "2", "1"}));
+}
+
 TEST_F(PdfNavigationTest, WithoutNavigationTheFileIsTitledAfterItselfAndHasNoOutline) {
   {
     PdfPrinter p(pdf, PaperSize::A4);
