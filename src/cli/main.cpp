@@ -366,6 +366,11 @@ int Print(CommandLine cl) {
         status = 1;
       }
     }
+    // The last listing's lines and lists are not read again: they give back
+    // their room before the PDF's last objects (outline, links) are written.
+    for (TStrings* list : {&form.UnitList, &form.TableList, &form.ProcedureList, &form.RecordList,
+                           &form.VariableList, &form.ConstantList, &form.LineBuffer})
+      list->Clear();
     // "Done!" shows only once the PDF is in place.
     printer.Finish(true);
     if (!commit_trace()) {
