@@ -19,35 +19,13 @@
 #include "platform/canvas.h"
 #include "platform/runtime.h"
 #include "support/form_services.h"
+#include "support/null_printer.h"
 
 namespace {
 
 using namespace qpl;
 
-class NullCanvas : public Canvas {
- public:
-  int TextWidth(std::string_view s) override { return static_cast<int>(s.size()) * 20; }
-  int TextHeight(std::string_view) override { return 42; }
-  int AverageCharWidth() override { return 20; }
-
- protected:
-  void DoTextOut(int, int, std::string_view) override {}
-  void DoRectangle(int, int, int, int) override {}
-};
-
-class NullPrinter : public Printer {
- public:
-  Canvas& GetCanvas() override { return canvas; }
-  int PageWidth() const override { return 2480; }
-  int PageHeight() const override { return 3508; }
-  NullCanvas canvas;
-
- protected:
-  void DoBeginDoc() override {}
-  void DoNewPage() override {}
-  void DoEndDoc() override {}
-  void DoAbort() override {}
-};
+using test::NullPrinter;
 
 // A project naming `units` units as 'UNITS\uN.PAS' (wrong_case) or as
 // 'units\UN.pas', the files being units/UN.pas.
@@ -101,7 +79,7 @@ void RunProject(benchmark::State& state, bool wrong_case) {
       break;
     }
   }
-  ::chdir(start.c_str());
+  if (::chdir(start.c_str()) != 0) state.SkipWithError("cannot return to the starting folder");
   state.SetItemsProcessed(state.iterations() * units);
   state.counters["units"] = units;
 }

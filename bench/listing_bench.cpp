@@ -18,38 +18,13 @@
 #include "platform/canvas.h"
 
 #include "support/form_services.h"
+#include "support/null_printer.h"
 
 namespace {
 
 using namespace qpl;
 
-class NullCanvas : public Canvas {
- public:
-  int TextWidth(std::string_view s) override { return static_cast<int>(s.size()) * 20; }
-  int TextHeight(std::string_view) override { return 42; }
-  int AverageCharWidth() override { return 20; }
-  long long drawn = 0;
-
- protected:
-  void DoTextOut(int, int, std::string_view s) override {
-    drawn += static_cast<long long>(s.size());
-  }
-  void DoRectangle(int, int, int, int) override { ++drawn; }
-};
-
-class NullPrinter : public Printer {
- public:
-  Canvas& GetCanvas() override { return canvas; }
-  int PageWidth() const override { return 2480; }
-  int PageHeight() const override { return 3508; }
-  NullCanvas canvas;
-
- protected:
-  void DoBeginDoc() override {}
-  void DoNewPage() override {}
-  void DoEndDoc() override {}
-  void DoAbort() override {}
-};
+using test::NullPrinter;
 
 // A unit of about `lines` lines: comments, reserved words, strings, declarations
 // and procedures, as the renderer and the declaration scan meet them in real code.
