@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/pdf_writer.h"
@@ -69,6 +70,29 @@ std::string PdfDate(std::time_t t) {
   return std::string("(D:") + stamp + zone + ")";
 }
 
+std::uint32_t PdfNavigation::Arena::Add(std::string_view text) {
+  if (text.empty()) return size_;
+  std::uint32_t place = size_;
+  const auto size = static_cast<std::uint32_t>(text.size());
+  if ((place >> kBits) >= blocks_.size() || (place & (kBlock - 1)) + size > kBlock) {
+    // A new block; a text longer than a block has blocks of its own.
+    const std::uint32_t count = (size + kBlock - 1) >> kBits;
+    place = static_cast<std::uint32_t>(blocks_.size()) << kBits;
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::size_t{count} << kBits));
+    for (std::uint32_t i = 1; i < count; ++i) blocks_.emplace_back();
+    size_ = count > 1 ? static_cast<std::uint32_t>(blocks_.size()) << kBits : place + size;
+  } else {
+    size_ += size;
+  }
+  std::memcpy(blocks_[place >> kBits].get() + (place & (kBlock - 1)), text.data(), text.size());
+  return place;
+}
+
+void PdfNavigation::Arena::Truncate(std::uint32_t place) {
+  size_ = place;
+  blocks_.resize(std::min<std::size_t>(blocks_.size(), (std::size_t{place} + kBlock - 1) >> kBits));
+}
+
 void PdfNavigation::Clear() { *this = PdfNavigation(); }
 
 PdfNavigation::Mark PdfNavigation::Here() const {
@@ -78,7 +102,7 @@ PdfNavigation::Mark PdfNavigation::Here() const {
 void PdfNavigation::RewindTo(const Mark& mark) {
   const int kept = static_cast<int>(mark.nodes);
   if (mark.nodes < nodes_.size()) {
-    titles_.resize(nodes_[mark.nodes].title);
+    titles_.Truncate(nodes_[mark.nodes].title);
     nodes_.resize(mark.nodes);
   }
   // Children come after their parents: cut every list at its first child dropped.
@@ -122,11 +146,10 @@ void PdfNavigation::RewindTo(const Mark& mark) {
 int PdfNavigation::AddNode(std::string_view title, Place place, int parent) {
   const int index = static_cast<int>(nodes_.size());
   Node node;
-  node.title = static_cast<std::uint32_t>(titles_.size());
+  node.title = titles_.Add(title);
   node.title_size = static_cast<std::uint32_t>(title.size());
   node.place = place;
   node.parent = parent;
-  titles_ += title;
   nodes_.push_back(node);
   if (parent < 0) {
     roots_.push_back(index);
@@ -164,9 +187,7 @@ std::uint32_t PdfNavigation::AnchorId(std::string_view name) {
   for (; slots_[i] != 0; i = (i + 1) & mask)
     if (Name(anchors_[slots_[i] - 1]) == name) return slots_[i] - 1;
   const auto id = static_cast<std::uint32_t>(anchors_.size());
-  anchors_.push_back(Anchor{static_cast<std::uint32_t>(names_.size()),
-                            static_cast<std::uint32_t>(name.size()), Place{}});
-  names_ += name;
+  anchors_.push_back(Anchor{names_.Add(name), static_cast<std::uint32_t>(name.size()), Place{}});
   slots_[i] = id + 1;
   return id;
 }
@@ -314,49 +335,53 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
   catalog += "]>>";
   if (nodes_.empty() || pages == 0) return catalog;
 
+  // The outline's object, then one for each bookmark in order.
   const int root = out.NewObject();
-  for (Node& n : nodes_) n.object = out.NewObject();
+  for (std::size_t i = 0; i < nodes_.size(); ++i) out.NewObject();
+  auto object = [root](int index) { return root + 1 + index; };
   auto ref = [](std::string& s, const char* key, int object) {
     s += key;
     AppendInt(s, object);
     s += " 0 R";
   };
   auto node = [&](int index) -> const Node& { return nodes_[static_cast<std::size_t>(index)]; };
-  auto put = [&](const Node& n, int parent_object, int prev, int next, int depth) {
+  auto put = [&](int index, int parent_object, int prev, int next, int depth) {
+    const Node& n = node(index);
     std::string item = "<</Title";
     item += Title(n);
     ref(item, "/Parent ", parent_object);
-    if (prev >= 0) ref(item, "/Prev ", node(prev).object);
-    if (next >= 0) ref(item, "/Next ", node(next).object);
+    if (prev >= 0) ref(item, "/Prev ", object(prev));
+    if (next >= 0) ref(item, "/Next ", object(next));
     if (n.children > 0) {
-      ref(item, "/First ", node(n.first).object);
-      ref(item, "/Last ", node(n.last).object);
+      ref(item, "/First ", object(n.first));
+      ref(item, "/Last ", object(n.last));
       item += "/Count ";
       AppendInt(item, depth == 0 ? n.children : -n.children);
     }
     if (valid(n.place)) item += "/Dest" + Destination(n.place, page_objects, page_height);
     item += ">>";
-    out.PutPacked(n.object, item);
+    out.PutPacked(object(index), item);
   };
   // The top level is open: its bookmarks and their children show.
   int visible = 0;
   for (std::size_t i = 0; i < roots_.size(); ++i) {
     const Node& n = node(roots_[i]);
     visible += 1 + n.children;
-    put(n, root, i > 0 ? roots_[i - 1] : -1, i + 1 < roots_.size() ? roots_[i + 1] : -1, 0);
+    put(roots_[i], root, i > 0 ? roots_[i - 1] : -1, i + 1 < roots_.size() ? roots_[i + 1] : -1, 0);
   }
-  for (const Node& n : nodes_) {
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    const Node& n = nodes_[i];
     const int depth = [&] {
       int d = 0;
       for (int p = n.parent; p >= 0; p = node(p).parent) ++d;
       return d;
     }();
     for (int c = n.first, prev = -1; c >= 0; prev = c, c = node(c).next)
-      put(node(c), n.object, prev, node(c).next, depth + 1);
+      put(c, object(static_cast<int>(i)), prev, node(c).next, depth + 1);
   }
   std::string outlines = "<</Type/Outlines";
-  ref(outlines, "/First ", node(roots_.front()).object);
-  ref(outlines, "/Last ", node(roots_.back()).object);
+  ref(outlines, "/First ", object(roots_.front()));
+  ref(outlines, "/Last ", object(roots_.back()));
   outlines += "/Count ";
   AppendInt(outlines, visible);
   outlines += ">>";

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,6 +84,28 @@ class PdfNavigation {
   std::string InfoEntries(std::string_view title_fallback) const;
 
  private:
+  // Texts one after the other in blocks of a fixed size (a text never spans
+  // two), each known by its place: no text is moved once added, and the room
+  // grows a block at a time.
+  class Arena {
+   public:
+    std::uint32_t Size() const { return size_; }
+    // Adds text (at most a block long); returns its place.
+    std::uint32_t Add(std::string_view text);
+    std::string_view At(std::uint32_t place, std::uint32_t size) const {
+      if (size == 0) return {};
+      return {blocks_[place >> kBits].get() + (place & (kBlock - 1)), size};
+    }
+    // Forgets the texts from place on, a place Size() returned.
+    void Truncate(std::uint32_t place);
+
+   private:
+    static constexpr unsigned kBits = 16;
+    static constexpr std::uint32_t kBlock = std::uint32_t{1} << kBits;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::uint32_t size_ = 0;  // the place the next text goes to, at the earliest
+  };
+
   // Everything below is kept compact: a listing of a large unit has tens of
   // thousands of headings, each a bookmark, an anchor and links to it. Texts
   // live in shared arenas and are referred to by offset; anchors have integer
@@ -98,7 +122,6 @@ class PdfNavigation {
     int parent = -1;
     int first = -1, last = -1, next = -1;  // children; the next sibling
     int children = 0;
-    int object = 0;
   };
   struct Anchor {
     std::uint32_t name = 0, name_size = 0;  // in names_
@@ -116,11 +139,9 @@ class PdfNavigation {
   };
 
   int AddNode(std::string_view title, Place place, int parent);
-  std::string_view Title(const Node& node) const {
-    return {titles_.data() + node.title, node.title_size};
-  }
+  std::string_view Title(const Node& node) const { return titles_.At(node.title, node.title_size); }
   std::string_view Name(const Anchor& anchor) const {
-    return {names_.data() + anchor.name, anchor.name_size};
+    return names_.At(anchor.name, anchor.name_size);
   }
   // The id of the anchor of that name, made (not placed) when there is none.
   std::uint32_t AnchorId(std::string_view name);
@@ -129,18 +150,18 @@ class PdfNavigation {
 
   CommandInfo command_;
   int page_ = -1;
-  std::vector<Node> nodes_;
-  std::string titles_;
+  std::deque<Node> nodes_;
+  Arena titles_;
   std::vector<int> roots_;
   // The bookmark of the current document and of the last document of the kinds
   // others nest under; -1 for none.
   int current_ = -1, project_ = -1, unit_ = -1, form_ = -1;
-  std::vector<Anchor> anchors_;
-  std::string names_;
-  std::vector<std::uint32_t> slots_;         // anchor id + 1 by hash, 0: free
-  std::vector<Link> links_;                  // in page order
-  std::vector<std::pair<int, int>> annots_;  // page and its annotations' object, by page
-  std::vector<LabelRun> labels_;             // by page
+  std::deque<Anchor> anchors_;
+  Arena names_;
+  std::vector<std::uint32_t> slots_;        // anchor id + 1 by hash, 0: free
+  std::deque<Link> links_;                  // in page order
+  std::deque<std::pair<int, int>> annots_;  // page and its annotations' object, by page
+  std::vector<LabelRun> labels_;            // by page
 };
 
 }  // namespace qpl
