@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <iterator>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -214,9 +213,15 @@ class TForm1 {
   bool procedure_bookmarks_ = false;
   // The place the next unit listing's first page is named, for a project's link.
   std::string unit_anchor_;
-  // Where the lines of the document being printed link to, by line index; most
-  // lines link nowhere and have no entry.
-  std::map<int, std::string> line_links_;
+  // Where a line of the document being printed links to: a unit of the project,
+  // or a line of a unit listing.
+  struct LineLink {
+    int line;       // the line's index
+    int unit = -1;  // the unit of that number; -1: the line below
+    int listing = 0, target = 0;
+  };
+  // By line index; most lines link nowhere and have no entry.
+  std::vector<LineLink> line_links_;
   // What the next report is.
   DocumentKind report_kind_ = DocumentKind::Summary;
   // The report line that names the file or table (a host path); -1: none.

@@ -1,6 +1,9 @@
 // The print job and the page: loading a file into the line buffer, opening and
 // closing the job, page headers, page breaks, line numbers.
 
+#include <algorithm>
+#include <string>
+
 #include "app/form1.h"
 #include "platform/line_reader.h"
 
@@ -65,17 +68,26 @@ void TForm1::DescribeDocument(DocumentKind kind) {
 
 int TForm1::LineTop() const { return Boxed() ? State.PenY : PrinterText.Y(); }
 
-std::string TForm1::LineAnchor(int line) const {
-  return "listing " + std::to_string(listing_serial_) + " line " + std::to_string(line);
+namespace {
+
+std::string ListingLine(int listing, int line) {
+  return "listing " + std::to_string(listing) + " line " + std::to_string(line);
 }
 
+}  // namespace
+
+std::string TForm1::LineAnchor(int line) const { return ListingLine(listing_serial_, line); }
+
 void TForm1::LinkLine() {
-  const auto link = line_links_.find(State.LineIndex);
-  if (link == line_links_.end() || link->second.empty()) return;
+  const auto link = std::lower_bound(line_links_.begin(), line_links_.end(), State.LineIndex,
+                                     [](const LineLink& l, int index) { return l.line < index; });
+  if (link == line_links_.end() || link->line != State.LineIndex) return;
   const int top = LineTop();
   // A line of the text channel is as high as its text and two units more.
   const int height = Boxed() ? LinePitch : canvas().TextHeight("0") + 2;
-  printer().AddLink(Boxed() ? PageFrame.left : 0, top, PageFrame.right, top + height, link->second);
+  printer().AddLink(Boxed() ? PageFrame.left : 0, top, PageFrame.right, top + height,
+                    link->unit >= 0 ? "unit " + std::to_string(link->unit)
+                                    : ListingLine(link->listing, link->target));
 }
 
 void TForm1::PrintPageHeader() {

@@ -12,6 +12,7 @@
 // without a path. Their uses (or contains) clause is read whole instead, and a
 // name without a path is looked for beside the project.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,8 +51,9 @@ void TForm1::PrintProject() {
     // A line that names a unit leads to that unit's listing, if it is printed.
     if (UnitList.Count() > named) {
       // The links of the lines after it are dropped.
-      line_links_.erase(line_links_.upper_bound(State.LineIndex), line_links_.end());
-      line_links_[State.LineIndex] = "unit " + std::to_string(named);
+      while (!line_links_.empty() && line_links_.back().line >= State.LineIndex)
+        line_links_.pop_back();
+      line_links_.push_back(LineLink{State.LineIndex, named});
     }
     PrintSourceLine();
   }
@@ -118,8 +120,10 @@ void TForm1::PrintClauseProject(std::string_view keyword) {
     }
     // The line that names a unit leads to that unit's listing, the first unit
     // named on it where there are several.
-    std::string& link = line_links_[unit.line];
-    if (link.empty()) link = "unit " + std::to_string(named);
+    const auto at = std::lower_bound(line_links_.begin(), line_links_.end(), unit.line,
+                                     [](const LineLink& l, int line) { return l.line < line; });
+    if (at == line_links_.end() || at->line != unit.line)
+      line_links_.insert(at, LineLink{unit.line, named});
   }
 
   OpenPrintJob();

@@ -103,7 +103,8 @@ void TForm1::PrintSummary() {
     std::size_t k = 0;
     while (k < entry.size() && k < 9 && entry[k] >= '0' && entry[k] <= '9')
       line = line * 10 + (entry[k++] - '0');
-    if (k > 0 && entry.compare(k, 3, " - ") == 0) line_links_[i] = LineAnchor(line);
+    if (k > 0 && entry.compare(k, 3, " - ") == 0)
+      line_links_.push_back(LineLink{i, -1, listing_serial_, line});
   }
 
   State.DisplayName = "summary";
