@@ -171,8 +171,8 @@ std::uint32_t PdfNavigation::AnchorId(std::string_view name) {
     for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
     return h;
   };
-  if (2 * (anchors_.size() + 1) > slots_.size()) {
-    // Grow to keep the table at most half full.
+  if (4 * (anchors_.size() + 1) > 3 * slots_.size()) {
+    // Grow to keep the table at most three quarters full.
     std::vector<std::uint32_t> grown(std::max<std::size_t>(64, 2 * slots_.size()), 0);
     const std::size_t mask = grown.size() - 1;
     for (std::size_t id = 0; id < anchors_.size(); ++id) {
