@@ -18,8 +18,8 @@ void TStrings::Clear() {
   own_ = shared_ = kNone;
   own_used_ = 0;
   // The index's memory goes too: a long file's index is not kept for the next one.
-  std::vector<std::uint32_t>().swap(starts_);
-  std::vector<std::uint16_t>().swap(lengths_);
+  starts_.clear();
+  lengths_.clear();
   std::vector<std::uint64_t>().swap(group_low_);
 }
 

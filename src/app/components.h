@@ -76,9 +76,39 @@ class TCheckBox : public TControl {
 // The texts are kept one after the other in blocks of a fixed size (a text never
 // spans two), with a small index of six bytes per line beside them, so that a
 // list of a million lines costs little more than their bytes and adding a line
-// allocates nothing but a new block now and then. A list can hold a line of
+// allocates nothing but a new block or index page now and then. A list can hold a line of
 // another list without copying it (AddLineOf): the two then share the block, which
 // lives as long as either needs it, and neither changes it in place any more.
+// A sequence that grows in pages of a fixed number of elements: growing never
+// copies what is there, so an index being built is never held twice.
+template <typename T>
+class PagedVector {
+ public:
+  static constexpr unsigned kPageBits = 10;
+  static constexpr std::size_t kPageSize = std::size_t{1} << kPageBits;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t k) { return pages_[k >> kPageBits][k & (kPageSize - 1)]; }
+  const T& operator[](std::size_t k) const { return pages_[k >> kPageBits][k & (kPageSize - 1)]; }
+  T& back() { return (*this)[size_ - 1]; }
+  void push_back(T value) {
+    if ((size_ & (kPageSize - 1)) == 0 && (size_ >> kPageBits) == pages_.size())
+      pages_.push_back(std::make_unique<T[]>(kPageSize));
+    (*this)[size_++] = value;
+  }
+  void reserve(std::size_t n) { pages_.reserve((n + kPageSize - 1) >> kPageBits); }
+  // Empties it and gives its memory back.
+  void clear() {
+    std::vector<std::unique_ptr<T[]>>().swap(pages_);
+    size_ = 0;
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> pages_;
+  std::size_t size_ = 0;
+};
+
 class TStrings {
  public:
   // Longest line a reader sees; characters after it are never seen by a listing.
@@ -139,8 +169,8 @@ class TStrings {
   std::size_t own_ = kNone;     // the block own texts go into
   std::size_t own_used_ = 0;    // its bytes in use
   std::size_t shared_ = kNone;  // the block of another list's line last added
-  std::vector<std::uint32_t> starts_;
-  std::vector<std::uint16_t> lengths_;
+  PagedVector<std::uint32_t> starts_;
+  PagedVector<std::uint16_t> lengths_;
   std::vector<std::uint64_t> group_low_;
 };
 

@@ -38,6 +38,21 @@ TEST(TStrings, KeepsEveryLineAcrossItsBlocks) {
   EXPECT_EQ(list.Items(), std::vector<std::string>{"again"});
 }
 
+TEST(TStrings, ChangesLinesEitherSideOfAnIndexPage) {
+  // Lines on both sides of the index's page edges, set shorter and longer.
+  TStrings list;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2049; ++i) {
+    lines.push_back("line " + std::to_string(i));
+    list.Add(lines.back());
+  }
+  for (const int i : {1023, 1024, 2047, 2048}) {
+    lines[static_cast<std::size_t>(i)] = i % 2 ? "x" : std::string(300, 'y');
+    list.Set(i, lines[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(list.Items(), lines);
+}
+
 TEST(TStrings, CutsAtTheReadLimit) {
   TStrings list;
   list.Add(std::string(TStrings::kReadLimit + 10, 'x'));
