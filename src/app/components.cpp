@@ -10,6 +10,7 @@ TStrings& TStrings::operator=(const TStrings& other) {
   TStrings copy;
   copy.Reserve(other.lengths_.size());
   for (int i = 0; i < other.Count(); ++i) copy.Add(other[i]);
+  for (std::size_t k = 0; k < other.numbers_.size(); ++k) copy.numbers_.push_back(other.numbers_[k]);
   return *this = std::move(copy);
 }
 
@@ -21,6 +22,7 @@ void TStrings::Clear() {
   starts_.clear();
   lengths_.clear();
   std::vector<std::uint64_t>().swap(group_low_);
+  numbers_.clear();
 }
 
 std::size_t TStrings::Checked(int i) const {
@@ -71,6 +73,12 @@ void TStrings::AddLineOf(const TStrings& source, int i) {
        source.lengths_[static_cast<std::size_t>(i)]);
 }
 
+void TStrings::AddLineOf(const TStrings& source, int i, std::uint32_t number) {
+  AddLineOf(source, i);
+  while (numbers_.size() + 1 < lengths_.size()) numbers_.push_back(0);
+  numbers_.push_back(number);
+}
+
 void TStrings::Set(int i, std::string_view s) {
   const std::size_t k = Checked(i);
   s = Limit(s);
@@ -97,6 +105,7 @@ void TStrings::Set(int i, std::string_view s) {
   TStrings rebuilt;
   rebuilt.Reserve(lengths_.size());
   for (int j = 0; j < Count(); ++j) rebuilt.Add(j == i ? std::string_view(kept) : (*this)[j]);
+  rebuilt.numbers_ = std::move(numbers_);
   *this = std::move(rebuilt);
 }
 

@@ -126,6 +126,15 @@ class TStrings {
   void Add(std::string_view s);
   // Adds line i of source, the same text as Add(source[i]), kept once for both.
   void AddLineOf(const TStrings& source, int i);
+  // The same, with a number of the caller's kept beside the line (where it was
+  // found, say), so that a list of lines of a file need not copy them to say where
+  // they come from.
+  void AddLineOf(const TStrings& source, int i, std::uint32_t number);
+  // The number line i was added with; 0 for a line added without one.
+  std::uint32_t Number(int i) const {
+    const std::size_t k = Checked(i);
+    return k < numbers_.size() ? numbers_[k] : 0;
+  }
   // The text of line i; valid until the list next changes.
   std::string_view operator[](int i) const {
     const std::size_t k = Checked(i);
@@ -172,6 +181,9 @@ class TStrings {
   PagedVector<std::uint32_t> starts_;
   PagedVector<std::uint16_t> lengths_;
   std::vector<std::uint64_t> group_low_;
+  // The lines' numbers, up to the last line added with one; empty in a list
+  // without numbers.
+  PagedVector<std::uint32_t> numbers_;
 };
 
 struct TListBox : TControl {

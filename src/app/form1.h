@@ -99,6 +99,9 @@ class TForm1 {
   void PrintSourceLine();
   void ScanDeclarations();
   void PrintSummary();
+  // Entry i of ProcedureList as the summary prints it: "<line number> - <line>",
+  // or the text alone for an entry added without a number.
+  std::string ProcedureEntry(int i) const;
   void PrintTextFile();
   void PrintProject();
   void ExtractUnitName();

@@ -218,11 +218,10 @@ void TForm1::ClassifyWord() {
   if (w == "PROCEDURE" && State.InImplementation) {
     State.ProcedureLine = true;
     const std::string_view line = LineBuffer[State.LineIndex];
-    std::string entry = std::to_string(State.LineIndex + 1);
-    entry.reserve(entry.size() + 3 + line.size());
-    entry += " - ";
-    entry += line;
-    ProcedureList.Add(entry);
+    // The heading is kept as the line itself and its number; the report writes
+    // them as "<number> - <line>".
+    ProcedureList.AddLineOf(LineBuffer, State.LineIndex,
+                            static_cast<std::uint32_t>(State.LineIndex + 1));
     if (procedure_bookmarks_) {
       // The heading as the bookmark's title: the line without its indent.
       const std::size_t first = line.find_first_not_of(" \t");

@@ -8,6 +8,7 @@
 // it and the line's length. Its results (lines that are no declarations included)
 // are what the report shows.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,17 @@ void TForm1::ScanDeclarations() {
   if (Contains(upper, "END")) State.InRecord = false;
 }
 
+std::string TForm1::ProcedureEntry(int i) const {
+  const std::string_view line = ProcedureList[i];
+  const std::uint32_t number = ProcedureList.Number(i);
+  if (number == 0) return std::string(line);
+  std::string entry = std::to_string(number);
+  entry.reserve(entry.size() + 3 + line.size());
+  entry += " - ";
+  entry += line;
+  return entry;
+}
+
 void TForm1::PrintSummary() {
   LineBuffer.Clear();
   LineBuffer.Add("SUMMARY of ");
@@ -92,7 +104,11 @@ void TForm1::PrintSummary() {
   add_section("[ The Variable List ]", VariableList);
   LineBuffer.Add(" ");
   const int procedures = LineBuffer.Count() + 1;
-  add_section("[ The Procedure List ]", ProcedureList);
+  if (!ProcedureList.Empty()) {
+    LineBuffer.Add("[ The Procedure List ]");
+    for (State.LineIndex = 0; State.LineIndex < ProcedureList.Count(); ++State.LineIndex)
+      LineBuffer.Add(ProcedureEntry(State.LineIndex));
+  }
 
   // Each entry of the procedure list leads to its line in the unit listing: the
   // entry starts with the line's number.

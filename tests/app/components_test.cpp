@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,37 @@ TEST(TStrings, ALineHeldFromAnotherListOutlivesItsChanges) {
   ASSERT_EQ(report.Count(), 2 * every_third.Count());
   for (int i = 0; i < every_third.Count(); ++i)
     ASSERT_EQ(report[2 * i + 1], lines[static_cast<std::size_t>(3 * i)]) << i;
+}
+
+// Numbers stay with their lines whatever happens to the list: lines added with
+// and without one, a change of text that moves the line, a copy, a clear.
+TEST(TStrings, KeepsTheNumberALineWasAddedWith) {
+  TStrings source;
+  for (int i = 0; i < 2000; ++i) source.Add("line " + std::to_string(i));
+  TStrings list;
+  list.Add("plain");
+  list.AddLineOf(source, 7, 8);
+  list.AddLineOf(source, 9);
+  list.AddLineOf(source, 1999, 2000);
+  list.Add("last");
+  auto numbers = [](const TStrings& l) {
+    std::vector<std::uint32_t> n;
+    for (int i = 0; i < l.Count(); ++i) n.push_back(l.Number(i));
+    return n;
+  };
+  const std::vector<std::uint32_t> expected{0, 8, 0, 2000, 0};
+  EXPECT_EQ(numbers(list), expected);
+  EXPECT_EQ(list[3], "line 1999");
+
+  list.Set(1, std::string(300, 'x'));  // longer: stored anew
+  EXPECT_EQ(numbers(list), expected);
+  const TStrings copy = list;
+  EXPECT_EQ(numbers(copy), expected);
+  EXPECT_EQ(copy.Items(), list.Items());
+  EXPECT_THROW(list.Number(5), std::out_of_range);
+  list.Clear();
+  list.Add("again");
+  EXPECT_EQ(list.Number(0), 0u);
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
   return names;
 }
 
+std::vector<std::string> ProcedureEntries(const TForm1& form) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < form.ProcedureList.Count(); ++i) entries.push_back(form.ProcedureEntry(i));
+  return entries;
+}
+
 std::string NumberedLines(int n, std::size_t width) {
   std::string s;
   for (int i = 0; i < n; ++i) {
