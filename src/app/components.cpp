@@ -1,5 +1,6 @@
 #include "app/components.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,6 +22,7 @@ void TStrings::Clear() {
   // The index's memory goes too: a long file's index is not kept for the next one.
   starts_.clear();
   lengths_.clear();
+  decltype(long_lengths_)().swap(long_lengths_);
   std::vector<std::uint64_t>().swap(group_low_);
   numbers_.clear();
 }
@@ -52,7 +54,31 @@ void TStrings::Push(std::uint64_t place, std::size_t length) {
   else if (place < group_low_.back())
     group_low_.back() = place;  // the group's other places stay within 32 bits of it
   starts_.push_back(static_cast<std::uint32_t>(place));
-  lengths_.push_back(static_cast<std::uint16_t>(length));
+  lengths_.push_back(length < kLong ? static_cast<std::uint8_t>(length) : kLong);
+  if (length >= kLong)
+    long_lengths_.emplace_back(static_cast<std::uint32_t>(k), static_cast<std::uint16_t>(length));
+}
+
+std::size_t TStrings::LongLength(std::size_t k) const {
+  const auto at = std::lower_bound(long_lengths_.begin(), long_lengths_.end(), k,
+                                   [](const auto& entry, std::size_t line) { return entry.first < line; });
+  return at->second;
+}
+
+void TStrings::SetLength(std::size_t k, std::size_t length) {
+  const auto at = std::lower_bound(long_lengths_.begin(), long_lengths_.end(), k,
+                                   [](const auto& entry, std::size_t line) { return entry.first < line; });
+  const bool listed = at != long_lengths_.end() && at->first == k;
+  if (length >= kLong) {
+    if (listed)
+      at->second = static_cast<std::uint16_t>(length);
+    else
+      long_lengths_.emplace(at, static_cast<std::uint32_t>(k), static_cast<std::uint16_t>(length));
+    lengths_[k] = kLong;
+    return;
+  }
+  if (listed) long_lengths_.erase(at);
+  lengths_[k] = static_cast<std::uint8_t>(length);
 }
 
 void TStrings::Add(std::string_view s) {
@@ -70,7 +96,7 @@ void TStrings::AddLineOf(const TStrings& source, int i) {
     shared_ = blocks_.size() - 1;
   }
   Push((static_cast<std::uint64_t>(shared_) << kBlockBits) | (from & (kBlockSize - 1)),
-       source.lengths_[static_cast<std::size_t>(i)]);
+       source.Length(static_cast<std::size_t>(i)));
 }
 
 void TStrings::AddLineOf(const TStrings& source, int i, std::uint32_t number) {
@@ -84,10 +110,10 @@ void TStrings::Set(int i, std::string_view s) {
   s = Limit(s);
   const std::uint64_t at = Start(k);
   const std::shared_ptr<char[]>& block = blocks_[static_cast<std::size_t>(at >> kBlockBits)];
-  if (s.size() <= lengths_[k] && block.use_count() == 1) {
+  if (s.size() <= Length(k) && block.use_count() == 1) {
     // In place, in a block no other list holds: the line only gets shorter (or stays).
     if (!s.empty()) std::memmove(block.get() + (at & (kBlockSize - 1)), s.data(), s.size());
-    lengths_[k] = static_cast<std::uint16_t>(s.size());
+    SetLength(k, s.size());
     return;
   }
   const std::string kept(s);  // s may be a text of this list
@@ -98,7 +124,7 @@ void TStrings::Set(int i, std::string_view s) {
   if (place < low) low = place;
   if (place - low < (std::uint64_t{1} << 32) - kBlockSize) {
     starts_[k] = static_cast<std::uint32_t>(place);
-    lengths_[k] = static_cast<std::uint16_t>(kept.size());
+    SetLength(k, kept.size());
     return;
   }
   // Too far from the line's group to be found from it: the list is built anew.

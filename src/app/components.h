@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qpl {
@@ -71,14 +72,6 @@ class TCheckBox : public TControl {
   bool checked_ = false;
 };
 
-// An ordered list of 8-bit text lines, duplicates kept (list boxes and the memo).
-//
-// The texts are kept one after the other in blocks of a fixed size (a text never
-// spans two), with a small index of six bytes per line beside them, so that a
-// list of a million lines costs little more than their bytes and adding a line
-// allocates nothing but a new block or index page now and then. A list can hold a line of
-// another list without copying it (AddLineOf): the two then share the block, which
-// lives as long as either needs it, and neither changes it in place any more.
 // A sequence that grows in pages of a fixed number of elements: growing never
 // copies what is there, so an index being built is never held twice.
 template <typename T>
@@ -109,6 +102,15 @@ class PagedVector {
   std::size_t size_ = 0;
 };
 
+// An ordered list of 8-bit text lines, duplicates kept (list boxes and the memo).
+//
+// The texts are kept one after the other in blocks of a fixed size (a text never
+// spans two), with a small index of five bytes per line beside them (a line of
+// 255 characters or more takes six more), so that a list of a million lines costs
+// little more than their bytes and adding a line allocates nothing but a new block
+// or index page now and then. A list can hold a line of another list without
+// copying it (AddLineOf): the two then share the block, which lives as long as
+// either needs it, and neither changes it in place any more.
 class TStrings {
  public:
   // Longest line a reader sees; characters after it are never seen by a listing.
@@ -138,7 +140,7 @@ class TStrings {
   // The text of line i; valid until the list next changes.
   std::string_view operator[](int i) const {
     const std::size_t k = Checked(i);
-    return {At(Start(k)), lengths_[k]};
+    return {At(Start(k)), Length(k)};
   }
   void Set(int i, std::string_view s);
   // The lines as strings (a copy).
@@ -169,6 +171,14 @@ class TStrings {
     return blocks_[static_cast<std::size_t>(place >> kBlockBits)].get() +
            (place & (kBlockSize - 1));
   }
+  // A line's length: in lengths_ when below kLong, else in long_lengths_.
+  static constexpr std::uint8_t kLong = 255;
+  std::size_t Length(std::size_t k) const {
+    const std::uint8_t length = lengths_[k];
+    return length < kLong ? length : LongLength(k);
+  }
+  std::size_t LongLength(std::size_t k) const;
+  void SetLength(std::size_t k, std::size_t length);
   // Stores s in this list's own block; returns its place.
   std::uint64_t Store(std::string_view s);
   // Appends a line at place.
@@ -179,7 +189,9 @@ class TStrings {
   std::size_t own_used_ = 0;    // its bytes in use
   std::size_t shared_ = kNone;  // the block of another list's line last added
   PagedVector<std::uint32_t> starts_;
-  PagedVector<std::uint16_t> lengths_;
+  PagedVector<std::uint8_t> lengths_;
+  // The lengths of the lines of kLong characters or more, by line, in order.
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> long_lengths_;
   std::vector<std::uint64_t> group_low_;
   // The lines' numbers, up to the last line added with one; empty in a list
   // without numbers.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -93,6 +94,32 @@ TEST(TStrings, TakesItsOwnLines) {
   list.Set(0, list[1].substr(1));
   list.Set(1, std::string(list[1]) + std::string(list[1]));
   EXPECT_EQ(list.Items(), (std::vector<std::string>{"bc", "abcabc"}));
+}
+
+TEST(TStrings, KeepsLengthsEitherSideOf255) {
+  // Lines shorter than 255 characters keep their length in one byte, longer ones
+  // elsewhere: lengths at the edge, set across it both ways, among long neighbours.
+  const std::size_t lengths[] = {254, 255, 256, 0, 300, 4096, 1};
+  struct Change {
+    int line;
+    std::size_t to;
+  } changes[] = {{0, 255}, {1, 254}, {2, 256}, {3, 300}, {4, 10}, {5, 4000}, {1, 600}};
+  TStrings list;
+  std::vector<std::string> lines;
+  for (std::size_t k = 0; k < std::size(lengths); ++k) {
+    lines.emplace_back(lengths[k], static_cast<char>('a' + k));
+    list.Add(lines.back());
+  }
+  TStrings held;
+  for (int i = 0; i < list.Count(); ++i) held.AddLineOf(list, i);
+  EXPECT_EQ(held.Items(), lines);
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.line);
+    lines[static_cast<std::size_t>(c.line)].assign(c.to, 'z');
+    list.Set(c.line, lines[static_cast<std::size_t>(c.line)]);
+    EXPECT_EQ(list.Items(), lines);
+  }
+  EXPECT_EQ(TStrings(list).Items(), lines);
 }
 
 TEST(TStrings, RefusesALineThatIsNotThere) {
