@@ -99,9 +99,9 @@ class TForm1 {
   void PrintSourceLine();
   void ScanDeclarations();
   void PrintSummary();
-  // Entry i of ProcedureList as the summary prints it: "<line number> - <line>",
-  // or the text alone for an entry added without a number.
-  std::string ProcedureEntry(int i) const;
+  // Entry i of a work list as the summary prints it: "<line number> - <line>" for
+  // a line added with its number, the text alone for any other.
+  static std::string ListEntry(const TStrings& list, int i);
   void PrintTextFile();
   void PrintProject();
   void ExtractUnitName();

@@ -46,12 +46,11 @@ void TForm1::ScanDeclarations() {
   if (StartsSection(upper, "VAR")) State.InVarBlock = true;
 
   if (State.InVarBlock) {
-    if (upper.compare(0, 3, "VAR") == 0 || Contains(upper, " VAR")) {
-      std::string entry = std::to_string(State.LineIndex + 1);
-      entry += " - ";
-      entry += line;
-      VariableList.Add(entry);
-    } else
+    // The line that opens the section is listed with its number.
+    if (upper.compare(0, 3, "VAR") == 0 || Contains(upper, " VAR"))
+      VariableList.AddLineOf(LineBuffer, State.LineIndex,
+                             static_cast<std::uint32_t>(State.LineIndex + 1));
+    else
       VariableList.AddLineOf(LineBuffer, State.LineIndex);
   }
 
@@ -69,9 +68,9 @@ void TForm1::ScanDeclarations() {
   if (Contains(upper, "END")) State.InRecord = false;
 }
 
-std::string TForm1::ProcedureEntry(int i) const {
-  const std::string_view line = ProcedureList[i];
-  const std::uint32_t number = ProcedureList.Number(i);
+std::string TForm1::ListEntry(const TStrings& list, int i) {
+  const std::string_view line = list[i];
+  const std::uint32_t number = list.Number(i);
   if (number == 0) return std::string(line);
   std::string entry = std::to_string(number);
   entry.reserve(entry.size() + 3 + line.size());
@@ -94,8 +93,12 @@ void TForm1::PrintSummary() {
   auto add_section = [this](const char* title, const TStrings& items) {
     if (items.Empty()) return;
     LineBuffer.Add(title);
-    for (State.LineIndex = 0; State.LineIndex < items.Count(); ++State.LineIndex)
-      LineBuffer.AddLineOf(items, State.LineIndex);
+    for (State.LineIndex = 0; State.LineIndex < items.Count(); ++State.LineIndex) {
+      if (items.Number(State.LineIndex) == 0)
+        LineBuffer.AddLineOf(items, State.LineIndex);
+      else
+        LineBuffer.Add(ListEntry(items, State.LineIndex));
+    }
   };
   add_section("[ The Constant List ]", ConstantList);
   LineBuffer.Add(" ");
@@ -104,11 +107,7 @@ void TForm1::PrintSummary() {
   add_section("[ The Variable List ]", VariableList);
   LineBuffer.Add(" ");
   const int procedures = LineBuffer.Count() + 1;
-  if (!ProcedureList.Empty()) {
-    LineBuffer.Add("[ The Procedure List ]");
-    for (State.LineIndex = 0; State.LineIndex < ProcedureList.Count(); ++State.LineIndex)
-      LineBuffer.Add(ProcedureEntry(State.LineIndex));
-  }
+  add_section("[ The Procedure List ]", ProcedureList);
 
   // Each entry of the procedure list leads to its line in the unit listing: the
   // entry starts with the line's number.

@@ -298,7 +298,7 @@ TEST(Renderer, StylesAndStateFollowTheCharacterSteps) {
     EXPECT_EQ(s.StyleState, c.after.style);
     EXPECT_EQ(s.InString, c.after.in_string);
     EXPECT_EQ(s.InImplementation, c.after.in_implementation);
-    EXPECT_EQ(ProcedureEntries(*f.form), c.procedures);
+    EXPECT_EQ(ListEntries(f.form->ProcedureList), c.procedures);
     // Boxed: every recorded PROCEDURE draws its own box.
     EXPECT_EQ(r.boxes, c.mode.boxed ? static_cast<int>(c.procedures.size()) : 0);
   }

@@ -108,7 +108,7 @@ TEST(ReportListing, ProcedureHeadingsInAReportAreRecordedAndBoxed) {
   FillBuffer(form, {"implementation ", "procedure X;", "procedure Y;"});
   form.PrintReport();
   // IMPLEMENTATION classified in the report itself arms the marking.
-  EXPECT_EQ(ProcedureEntries(form),
+  EXPECT_EQ(ListEntries(form.ProcedureList),
             (std::vector<std::string>{"2 - procedure X;", "3 - procedure Y;"}));
   // The frame and one box for each heading, 5 units left of the text.
   auto rects = f.printer.Grep("rect ");

@@ -125,7 +125,7 @@ TEST(ScanDeclarations, PicksUpTheLinesItsRulesMatch) {
     for (form.State.LineIndex = 0; form.State.LineIndex < form.LineBuffer.Count();
          ++form.State.LineIndex)
       form.ScanDeclarations();
-    EXPECT_EQ(form.VariableList.Items(), c.variables);
+    EXPECT_EQ(ListEntries(form.VariableList), c.variables);
     EXPECT_EQ(form.ConstantList.Items(), c.constants);
     EXPECT_EQ(form.RecordList.Items(), c.records);
   }
@@ -211,7 +211,7 @@ TEST(PrintSummary, FollowsTheUnitListingWhenSummaryIsOn) {
     f.Print(path);
     EXPECT_EQ(form.Edit1.Text, "Done!");
     EXPECT_EQ(f.printer.documents, summary ? 2 : 1);
-    EXPECT_EQ(form.VariableList.Items(), (Lines{"9 - var", "  Origin: TPoint;"}));
+    EXPECT_EQ(ListEntries(form.VariableList), (Lines{"9 - var", "  Origin: TPoint;"}));
     if (!summary) continue;
     EXPECT_EQ(form.LineBuffer.Items(), (Lines{"SUMMARY of ",
                                               path,

@@ -88,7 +88,7 @@ TEST(UnitListing, ClearsTheWorkListsOfTheUnitButNotUnitList) {
   EXPECT_TRUE(form.RecordList.Empty());
   EXPECT_TRUE(form.VariableList.Empty());
   EXPECT_TRUE(form.ConstantList.Empty());
-  EXPECT_EQ(ProcedureEntries(form), std::vector<std::string>{"2 - procedure P;"});
+  EXPECT_EQ(ListEntries(form.ProcedureList), std::vector<std::string>{"2 - procedure P;"});
 }
 
 TEST(UnitListing, RendererStateFromTheListingBefore) {

@@ -28,9 +28,9 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
   return names;
 }
 
-std::vector<std::string> ProcedureEntries(const TForm1& form) {
+std::vector<std::string> ListEntries(const TStrings& list) {
   std::vector<std::string> entries;
-  for (int i = 0; i < form.ProcedureList.Count(); ++i) entries.push_back(form.ProcedureEntry(i));
+  for (int i = 0; i < list.Count(); ++i) entries.push_back(TForm1::ListEntry(list, i));
   return entries;
 }
 

@@ -61,8 +61,8 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 // n lines "L1" to "Ln", each padded with 'x' to width characters when shorter.
 std::string NumberedLines(int n, std::size_t width = 0);
 
-// The procedure list of form as the summary prints it.
-std::vector<std::string> ProcedureEntries(const TForm1& form);
+// The entries of a work list as the summary prints them.
+std::vector<std::string> ListEntries(const TStrings& list);
 
 // The page headers of a trace, in order, each from its opening quote.
 std::vector<std::string> PageHeaders(const RecordingPrinter& p);
