@@ -10,6 +10,7 @@
 //   src/listings/*.cpp          one file per listing
 
 #include <atomic>
+#include <cstdint>
 #include <iterator>
 #include <span>
 #include <string>
@@ -74,6 +75,9 @@ class TForm1 {
   void CheckBox5Click();
 
   // Print job and page layout.
+  // A file of at least this many bytes takes a while to load: the gauge shows
+  // how much of it is read, and messages are processed on the way.
+  static constexpr std::uint64_t kLoadGaugeBytes = std::uint64_t{8} << 20;
   void LoadFile();
   void CountPages();
   void OpenPrintJob();

@@ -13,7 +13,17 @@ void TForm1::LoadFile() {
   SetStatus(State.DisplayName, CommandOutcome::kRunning);
   LineBuffer.Clear();
   auto add = [this](std::string_view line) { LineBuffer.Add(line); };
-  State.Utf8Text = ReadLines(State.FileName, TStrings::kReadLimit, add).utf8;
+  // The gauge then starts again from 0 with the listing.
+  int shown = -1;
+  auto progress = [this, &shown](std::uint64_t read, std::uint64_t size) {
+    if (size < kLoadGaugeBytes) return;
+    const int percent = static_cast<int>(std::min<std::uint64_t>(read, size) * 100 / size);
+    if (percent == shown) return;
+    shown = percent;
+    Gauge1.SetProgress(percent);
+    ProcessMessages();
+  };
+  State.Utf8Text = ReadLines(State.FileName, TStrings::kReadLimit, add, progress).utf8;
   auto age = FileAge(State.FileName);
   State.FileDateText = age ? DateTimeToStr(*age) : std::string();
   StartListingCounters();

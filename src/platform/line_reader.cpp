@@ -1,6 +1,7 @@
 #include "platform/line_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -90,11 +91,18 @@ class LineSplitter {
 }  // namespace
 
 LinesRead ReadLines(std::string_view path, std::size_t max_line_length,
-                    const std::function<void(std::string_view line)>& add) {
+                    const std::function<void(std::string_view line)>& add,
+                    const ReadProgress& progress) {
   const std::string shown(path);
   auto resolved = ResolveHostPath(path);
   FileDescriptor fd = OpenInputFile(resolved ? *resolved : shown, shown);
   LineSplitter splitter(max_line_length, add);
+  std::uint64_t size = 0;
+  std::uint64_t read = 0;
+  if (progress) {
+    struct stat st{};
+    if (::fstat(fd.Get(), &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
+  }
   static constexpr std::size_t kChunk = 1 << 16;
   std::string chunk(kChunk, '\0');
   bool first = true;
@@ -109,6 +117,8 @@ LinesRead ReadLines(std::string_view path, std::size_t max_line_length,
     if (first && data.starts_with(kByteOrderMark)) data.remove_prefix(kByteOrderMark.size());
     first = false;
     splitter.Feed(data);
+    read += static_cast<std::uint64_t>(got);
+    if (progress) progress(read, size);
   }
   return splitter.Finish();
 }

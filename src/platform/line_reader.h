@@ -14,6 +14,7 @@
 // <reason>", a failed read an EInOutError "Read error on \"<path>\". <reason>".
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -23,8 +24,14 @@ struct LinesRead {
   bool utf8 = false;
 };
 
-// Calls add for each line of the file at path, in order.
+// How far a read has got: bytes read so far, and the file's size when it was
+// opened (a file that grows meanwhile reads past it).
+using ReadProgress = std::function<void(std::uint64_t read, std::uint64_t size)>;
+
+// Calls add for each line of the file at path, in order, and progress, when
+// given, after each chunk read.
 LinesRead ReadLines(std::string_view path, std::size_t max_line_length,
-                    const std::function<void(std::string_view line)>& add);
+                    const std::function<void(std::string_view line)>& add,
+                    const ReadProgress& progress = {});
 
 }  // namespace qpl

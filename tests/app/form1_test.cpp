@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/errors.h"
 
@@ -120,6 +124,51 @@ TEST(PrintCommand, AStopEndsTheListingAtTheNextProcessingOfMessages) {
   f.Print(path);
   EXPECT_EQ(f.form->Edit1.Text, "Done!");
   EXPECT_EQ(f.printer.commands, (std::vector<bool>{false, true}));
+}
+
+// A file big enough to take a while to load shows its loading on the gauge, and
+// a stop asked for meanwhile ends the command before the file is read to its end.
+TEST(PrintCommand, ABigFileShowsItsLoadingOnTheGaugeAndStopsWhileLoading) {
+  TempDir dir;
+  const std::size_t lines = TForm1::kLoadGaugeBytes / 64 + 1;
+  std::string text;
+  text.reserve(lines * 64);
+  for (std::size_t i = 0; i < lines; ++i) text.append(63, 'x').push_back('\n');
+  const std::string path = dir.Write("big.txt", text);
+
+  {
+    SCOPED_TRACE("loaded whole");
+    FormFixture f;
+    std::vector<int> steps;
+    f.form->Gauge1.OnChange = [&](int p) { steps.push_back(p); };
+    // The listing's first line puts the gauge back to 0: the test ends there.
+    f.application.on_process = [&] {
+      if (steps.size() >= 2 && steps.back() < steps[steps.size() - 2]) f.form->RequestStop();
+    };
+    f.Print(path);
+    EXPECT_EQ(f.form->Edit1.Text, "Stopped");
+    ASSERT_GE(steps.size(), 2u);
+    const auto listing = std::prev(steps.end());
+    EXPECT_EQ(*listing, 0);
+    EXPECT_TRUE(std::is_sorted(steps.begin(), listing, std::less_equal<>()))
+        << "the load's steps rise";
+    EXPECT_EQ(*std::prev(listing), 100);
+    EXPECT_GT(listing - steps.begin(), 50) << "the gauge moves in small steps";
+    EXPECT_EQ(f.form->LineBuffer.Count(), static_cast<int>(lines));
+  }
+  {
+    SCOPED_TRACE("stopped half way");
+    FormFixture f;
+    f.application.on_process = [&] {
+      if (f.form->Gauge1.Progress() >= 50) f.form->RequestStop();
+    };
+    f.Print(path);
+    EXPECT_EQ(f.form->Edit1.Text, "Stopped");
+    EXPECT_GT(f.form->LineBuffer.Count(), 0);
+    EXPECT_LT(f.form->LineBuffer.Count(), static_cast<int>(lines * 3 / 5));
+    EXPECT_EQ(f.printer.documents, 0);
+    EXPECT_EQ(f.form->Gauge1.Progress(), 0);
+  }
 }
 
 TEST(PrintCommand, TheOutcomeIsSetWithTheStatusNotReadFromIt) {
