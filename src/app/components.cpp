@@ -11,7 +11,8 @@ TStrings& TStrings::operator=(const TStrings& other) {
   TStrings copy;
   copy.Reserve(other.lengths_.size());
   for (int i = 0; i < other.Count(); ++i) copy.Add(other[i]);
-  for (std::size_t k = 0; k < other.numbers_.size(); ++k) copy.numbers_.push_back(other.numbers_[k]);
+  for (std::size_t k = 0; k < other.numbers_.size(); ++k)
+    copy.numbers_.push_back(other.numbers_[k]);
   return *this = std::move(copy);
 }
 
@@ -60,14 +61,16 @@ void TStrings::Push(std::uint64_t place, std::size_t length) {
 }
 
 std::size_t TStrings::LongLength(std::size_t k) const {
-  const auto at = std::lower_bound(long_lengths_.begin(), long_lengths_.end(), k,
-                                   [](const auto& entry, std::size_t line) { return entry.first < line; });
+  const auto at =
+      std::lower_bound(long_lengths_.begin(), long_lengths_.end(), k,
+                       [](const auto& entry, std::size_t line) { return entry.first < line; });
   return at->second;
 }
 
 void TStrings::SetLength(std::size_t k, std::size_t length) {
-  const auto at = std::lower_bound(long_lengths_.begin(), long_lengths_.end(), k,
-                                   [](const auto& entry, std::size_t line) { return entry.first < line; });
+  const auto at =
+      std::lower_bound(long_lengths_.begin(), long_lengths_.end(), k,
+                       [](const auto& entry, std::size_t line) { return entry.first < line; });
   const bool listed = at != long_lengths_.end() && at->first == k;
   if (length >= kLong) {
     if (listed)

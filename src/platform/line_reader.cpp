@@ -100,7 +100,7 @@ LinesRead ReadLines(std::string_view path, std::size_t max_line_length,
   std::uint64_t size = 0;
   std::uint64_t read = 0;
   if (progress) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.Get(), &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
   }
   static constexpr std::size_t kChunk = 1 << 16;
