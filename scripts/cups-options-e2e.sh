@@ -129,24 +129,48 @@ titles=$(timeout 10 lpq -P qpl-defaults | awk 'NR > 2 { print $4 }')
 summary" ] || fail "lpq lists the titles '$titles'"
 log "OK: both jobs have 2 copies, long-edge sides and their documents' titles"
 
-# 2. The origin is the printable area's corner: the same listing written to a PDF
-#    file (full page) lies 14 points right and 10 down of the spooled document's
-#    paper corner, the PPD's *ImageableArea for A4 ("14 12 583 832" on 595 x 842).
+# 2. The origin is the printable area's corner, and a page is scaled down when the
+#    drawing (2400 x 3127 units of 1/300 in from the origin) is larger than that
+#    area. The PPD's *ImageableArea for A4 is "14 12 583 832" on 595 x 842: 569 pt
+#    wide, less than the drawing's 576, so A4 pages are drawn at 569/576 of their
+#    size. Letter ("14 12 600 782" on 612 x 792) has room: its pages are not scaled.
+#    Checked against the same listing written to a PDF file (full page, never
+#    scaled): the header's first word and the footer's right end.
 first_word() { timeout 30 pdftotext -f 1 -l 1 -bbox "$1" - | grep -m1 '<word' | sed -E 's/.*xMin="([0-9.]+)" yMin="([0-9.]+)".*>([^<]*)<\/word>/\1 \2 \3/'; }
-jobid=$(jobs_of qpl-defaults | head -n1 | cut -d, -f1)
-spooled=$(printf '%s/d%05d-001' "$work/spool" "$jobid")
-[ -f "$spooled" ] || fail "no spooled document $spooled"
-[ "$(head -c 5 "$spooled")" = "%PDF-" ] || fail "the spooled document $spooled is not a PDF"
-(cd "$work/input" && QT_QPA_PLATFORM=offscreen timeout 120 "$qpl_print" -q --paper A4 --boxed \
-  --numbered --no-summary -o "$work/full.pdf" "$unit" </dev/null) || fail "qpl-print -o failed"
-read -r fx fy fword <<<"$(first_word "$work/full.pdf")"
-read -r sx sy sword <<<"$(first_word "$spooled")"
-[ "$fword" = "$sword" ] || fail "the first words differ: '$fword' and '$sword'"
-awk -v fx="$fx" -v fy="$fy" -v sx="$sx" -v sy="$sy" 'BEGIN {
-  dx = sx - fx; dy = sy - fy
-  if (dx < 13 || dx > 15 || dy < 9 || dy > 11) { print dx, dy; exit 1 } }' ||
-  fail "the page's origin is not the printable area's corner (first word at $sx,$sy; full page $fx,$fy)"
-log "OK: the header starts at the printable area's corner (+14, +10 pt)"
+# The right end of the page's lowest line of text: the footer.
+footer_end() { timeout 30 pdftotext -f 1 -l 1 -bbox "$1" - | grep '<word' |
+  sed -E 's/.*xMax="([0-9.]+)" yMax="([0-9.]+)".*/\2 \1/' |
+  sort -k1,1n -k2,2n | tail -n1 | cut -d' ' -f2; }
+check_page_place() {
+  local paper=$1 left=$2 top=$3 fit=$4 right=$5 jobid spooled fx fy fword sx sy sword fe se
+  log "the origin and the scale of a $paper page (printable area from +$left,+$top pt, to $right pt)"
+  (cd "$work/input" && QT_QPA_PLATFORM=offscreen timeout 120 "$qpl_print" -q --paper "$paper" \
+    --boxed --numbered --no-summary -P qpl-defaults "$unit" </dev/null) ||
+    fail "qpl-print -P --paper $paper failed"
+  jobid=$(jobs_of qpl-defaults | tail -n1 | cut -d, -f1)
+  spooled=$(printf '%s/d%05d-001' "$work/spool" "$jobid")
+  [ -f "$spooled" ] || fail "no spooled document $spooled"
+  [ "$(head -c 5 "$spooled")" = "%PDF-" ] || fail "the spooled document $spooled is not a PDF"
+  (cd "$work/input" && QT_QPA_PLATFORM=offscreen timeout 120 "$qpl_print" -q --paper "$paper" \
+    --boxed --numbered --no-summary -o "$work/full.pdf" "$unit" </dev/null) ||
+    fail "qpl-print -o failed"
+  read -r fx fy fword <<<"$(first_word "$work/full.pdf")"
+  read -r sx sy sword <<<"$(first_word "$spooled")"
+  [ "$fword" = "$sword" ] || fail "the first words differ: '$fword' and '$sword'"
+  fe=$(footer_end "$work/full.pdf")
+  se=$(footer_end "$spooled")
+  awk -v fx="$fx" -v fy="$fy" -v sx="$sx" -v sy="$sy" -v l="$left" -v t="$top" -v k="$fit" 'BEGIN {
+    dx = sx - (l + fx * k); dy = sy - (t + fy * k)
+    if (dx < -1 || dx > 1 || dy < -1 || dy > 1) { print dx, dy; exit 1 } }' ||
+    fail "$paper: the first word is at $sx,$sy; from $fx,$fy it should be at +$left,+$top scaled by $fit"
+  awk -v fe="$fe" -v se="$se" -v l="$left" -v k="$fit" -v r="$right" 'BEGIN {
+    d = se - (l + fe * k)
+    if (d < -1 || d > 1 || se > r) { print d; exit 1 } }' ||
+    fail "$paper: the footer ends at $se pt; from $fe it should end at +$left scaled by $fit, inside $right"
+  log "OK: $paper: the header starts at +$left,+$top pt, the footer ends at $se pt, scaled by $fit"
+}
+check_page_place A4 14 10 "$(awk 'BEGIN { print (583 - 14) / 576 }')" 583
+check_page_place Letter 14 10 1 600
 cancel_all qpl-defaults
 
 # 2b. The text channel (no frame) wraps at the printable area's right edge, 583 pt,

@@ -9,6 +9,11 @@
 
 namespace qpl {
 
+// The page's fixed layout stays within the area a printer fits to its printable
+// area (the footer's line is a 10 pt line, 46 units high).
+static_assert(PageFrame.right <= kDrawingWidth && HeaderLeft + HeaderSpan <= kDrawingWidth);
+static_assert(PageFrame.bottom <= kDrawingHeight && FooterY + 46 <= kDrawingHeight);
+
 void TForm1::LoadFile() {
   SetStatus(State.DisplayName, CommandOutcome::kRunning);
   LineBuffer.Clear();

@@ -6,6 +6,12 @@
 // resolution of the real device. Font sizes are points (10 pt is 42 units high).
 // TextOut places the top left corner of the text at (x, y).
 //
+// The listings draw within kDrawingWidth x kDrawingHeight units of the origin. A
+// printer whose printable area is smaller than that (an A4 page with margins of
+// more than a few millimetres) draws its pages scaled down to fit the area, so
+// that no part of a page falls off it; its PageWidth and PageHeight are then the
+// printable area in the scaled units.
+//
 // The font (name, size, style) is state of the canvas: it persists between calls,
 // from page to page and from document to document, and only the Set* calls change it.
 //
@@ -30,6 +36,11 @@
 #include <string_view>
 
 namespace qpl {
+
+// The area the listings draw in, from the origin: the frame's right edge, and
+// the footer's last line with its descenders.
+inline constexpr int kDrawingWidth = 2400;
+inline constexpr int kDrawingHeight = 3127;
 
 using TFontStyles = unsigned;
 inline constexpr TFontStyles fsBold = 1;

@@ -21,6 +21,7 @@
 #include <stdlib.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -205,12 +206,13 @@ void QtCanvas::DoRectangle(int left, int top, int right, int bottom) {
   p->restore();
 }
 
-void SetUpPainter(QPainter& p) {
+void SetUpPainter(QPainter& p, double fit) {
   // Device units are those of a 300 dpi page, whatever the device settled on.
   QPaintDevice* device = p.device();
   const int dpi = device->logicalDpiX();
-  if (dpi > 0 && dpi != kDpi)
-    p.scale(static_cast<double>(dpi) / kDpi, static_cast<double>(device->logicalDpiY()) / kDpi);
+  const double sx = dpi > 0 ? static_cast<double>(dpi) / kDpi : 1.0;
+  const double sy = dpi > 0 ? static_cast<double>(device->logicalDpiY()) / kDpi : 1.0;
+  if (sx * fit != 1.0 || sy * fit != 1.0) p.scale(sx * fit, sy * fit);
   p.setPen(QPen(Qt::black, 1.0));
   p.setBrush(Qt::white);
 }
@@ -362,8 +364,13 @@ void QtPrinter::DoBeginDoc() {
   const QPageLayout layout = printer->pageLayout();
   printer->setPageMargins(layout.minimumMargins(), layout.units());
   const QRectF printable = printer->pageLayout().paintRect(QPageLayout::Point);
-  printable_width_ = static_cast<int>(std::lround(printable.width() * kDpi / 72.0));
-  printable_height_ = static_cast<int>(std::lround(printable.height() * kDpi / 72.0));
+  const double width = printable.width() * kDpi / 72.0;
+  const double height = printable.height() * kDpi / 72.0;
+  // A printable area smaller than the drawing gets the drawing scaled down to it,
+  // the same in both directions.
+  fit_ = std::min({1.0, width / kDrawingWidth, height / kDrawingHeight});
+  printable_width_ = static_cast<int>(std::lround(width / fit_));
+  printable_height_ = static_cast<int>(std::lround(height / fit_));
   printer->setDocName("QPL listing");
   printer->setCreator("QPL 32bit Version 1.0");
   // What the job leaves open is the queue's default, as lp would apply it: Qt
@@ -403,7 +410,7 @@ void QtPrinter::DoBeginDoc() {
     DropAll();
     throw EInOutError(what);
   }
-  SetUpPainter(p);
+  SetUpPainter(p, fit_);
   canvas_.Attach(&p);
 }
 

@@ -72,8 +72,9 @@ class QtCanvas : public Canvas {
 };
 
 // Paints a painter on a device at 300 dpi device units: scaled when the device
-// settled on another resolution, black pen, white brush.
-void SetUpPainter(QPainter& painter);
+// settled on another resolution, and further by fit (at most 1) to fit a drawing
+// into a smaller printable area; black pen, white brush.
+void SetUpPainter(QPainter& painter, double fit = 1.0);
 
 // The further job options a print dialog left on printer (its options page:
 // pages per sheet, banners and the like), as NAME=VALUE pairs for
@@ -99,7 +100,7 @@ class QtPrinter : public Printer {
 
   Canvas& GetCanvas() override { return canvas_; }
   // The printable area once a document has begun (the channel wraps at its
-  // right edge); the paper before.
+  // right edge), in the units of a page scaled to fit it; the paper before.
   int PageWidth() const override {
     return printable_width_ > 0 ? printable_width_ : PaperWidth(paper_);
   }
@@ -125,6 +126,8 @@ class QtPrinter : public Printer {
   const std::string printer_name_;
   const PaperSize paper_;
   int printable_width_ = 0, printable_height_ = 0;
+  // The scale that fits the drawing into the printable area (1: it fits as it is).
+  double fit_ = 1.0;
   const CupsJobOptions job_;
   // The queue the server named, once asked; the private spool folder.
   std::string queue_;
