@@ -88,6 +88,13 @@ void TForm1::ListFormFile() {
       const std::string upper = UpperCase(line);
       if (Contains(upper, "DATABASENAME"))
         pending_database = AfterFirstQuote(line, State.NameLength);
+      // A TDbf names the folder of its table as FilePath, as a rule with a
+      // separator at its end: the folder takes the place of a database name.
+      if (Contains(upper, "FILEPATH")) {
+        std::string folder = BeforeQuote(AfterFirstQuote(line, State.NameLength));
+        if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+        pending_database = folder + '\'';
+      }
       if (Contains(upper, "TABLENAME")) {
         pending_table = AfterFirstQuote(line, State.NameLength);
         TableList.Add(BeforeQuote(pending_database) + "\\" + BeforeQuote(pending_table));

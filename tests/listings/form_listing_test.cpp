@@ -267,6 +267,40 @@ TEST_F(FormListing, TheDemoFormNamesTheDemoTables) {
   EXPECT_EQ(static_cast<int>(PrintedNumbers(f.printer).size()), form.LineBuffer.Count() - 10 - 8);
 }
 
+// A TDbf names its table's folder as FilePath, mostly with a separator at its
+// end and relative to the program's folder, as the Lazarus examples do.
+TEST_F(FormListing, ATDbfTableIsLookedForInItsFilePath) {
+  dir.Write("data/orders.dbf",
+            ReadWholeFile(std::string(QPL_SOURCE_DIR "/examples/demo/app/data/ORDERS.DBF")));
+  const std::string data = dir / "data";
+  const std::string path = dir.Write("unit1.lfm",
+                                     "object Form1: TForm1\r\n"
+                                     "  object Dbf1: TDbf\r\n"
+                                     "    FilePath = '.\\data\\'\r\n"
+                                     "    TableName = 'orders.dbf'\r\n"
+                                     "  end\r\n"
+                                     "  object Dbf2: TDbf\r\n"
+                                     "    FilePath = '" +
+                                         data +
+                                         "/'\r\n"
+                                         "    IndexDefs = <>\r\n"
+                                         "    TableName = 'orders.dbf'\r\n"
+                                         "  end\r\n"
+                                         "  object Dbf3: TDbf\r\n"
+                                         "    FilePath = '\\'\r\n"
+                                         "    TableName = 'none.dbf'\r\n"
+                                         "  end\r\n"
+                                         "end\r\n");
+  WorkingFolder cwd;
+  cwd.ChangeTo(dir.path().string());
+  form.CheckBox5.SetChecked(true);
+  List(path);
+  EXPECT_EQ(form.TableList.Items(),
+            (std::vector<std::string>{".\\data\\orders.dbf", data + "\\orders.dbf", "\\none.dbf"}));
+  // The form, and the table twice.
+  EXPECT_EQ(f.printer.documents, 3);
+}
+
 TEST_F(FormListing, WithDbStructureOffTheTableListStaysAsItWas) {
   FormBuilder b;
   b.Object("TForm1", "Form1").EndProps();
