@@ -6,6 +6,7 @@
 #include "app/qt/main_window.h"
 #include "app/qt/qt_application.h"
 #include "app/qt/qt_dialogs.h"
+#include "app/qt/quit_on_signals.h"
 #include "platform/errors.h"
 #include "platform/help_folders.h"
 
@@ -30,6 +31,12 @@ int main(int argc, char** argv) {
   qpl::MainWindow window(form, application);
   open_dialog.SetOwner(&window);
   print_dialog.SetOwner(&window);
+  // A signal ends the window as its close box does, a running print stopped
+  // first; the exit status then tells the signal, as a shell expects.
+  qpl::QuitOnSignals on_signals([&](int) {
+    window.close();
+    if (!form.Busy()) QApplication::quit();
+  });
 
   // A settings file that cannot be written is reported; the window opens with
   // the options already read.
@@ -40,5 +47,6 @@ int main(int argc, char** argv) {
   }
   window.Refresh();
   window.show();
-  return app.exec();
+  const int status = app.exec();
+  return on_signals.Signal() != 0 ? 128 + on_signals.Signal() : status;
 }
