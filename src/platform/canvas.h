@@ -7,10 +7,11 @@
 // TextOut places the top left corner of the text at (x, y).
 //
 // The listings draw within kDrawingWidth x kDrawingHeight units of the origin. A
-// printer whose printable area is smaller than that (an A4 page with margins of
-// more than a few millimetres) draws its pages scaled down to fit the area, so
-// that no part of a page falls off it; its PageWidth and PageHeight are then the
-// printable area in the scaled units.
+// printer on paper whose printable area is smaller than that (an A4 page with
+// margins of more than a few millimetres) draws its pages scaled down to fit the
+// area, so that nothing falls where the printer cannot print; its PageWidth and
+// PageHeight are then the printable area in the scaled units. A PDF keeps the
+// layout as it is on every paper size.
 //
 // The font (name, size, style) is state of the canvas: it persists between calls,
 // from page to page and from document to document, and only the Set* calls change it.
