@@ -188,6 +188,8 @@ done | outcomes
 
 echo
 echo "== Slowest projects"
-LC_ALL=C sort -t$'\t' -k2 -rn "$results" | head -5 | awk -F'\t' '{ print $2 " s  " $3 " pages  " $5 }'
+# awk reads all of sort's output: head would end the pipe early, and sort's
+# SIGPIPE would fail the script under pipefail.
+LC_ALL=C sort -t$'\t' -k2 -rn "$results" | awk -F'\t' 'NR <= 5 { print $2 " s  " $3 " pages  " $5 }'
 
 awk -F'\t' '$1 > 128 || $1 == 124 || $3 == "broken" { bad = 1 } END { exit bad }' "$results"
