@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,6 +224,35 @@ std::string ReadFile(const std::string& path, const ReadLimits& limits, std::str
   if (const int error = ReadAll(fd.Get(), data, limits.max_size))
     throw EInOutError("Read error on \"" + name + "\". " + SystemReason(error));
   return data;
+}
+
+MappedFile::MappedFile(const std::string& path, std::size_t max_size) {
+  FileDescriptor fd = OpenInputFile(path, path);
+  std::uint64_t size = 0;
+  CheckRegularFile(fd.Get(), &size);
+  if (size > max_size) throw EInOutError("Read error on \"" + path + "\". " + SystemReason(EFBIG));
+  if (size == 0) return;
+  void* data = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd.Get(), 0);
+  if (data == MAP_FAILED)
+    throw EInOutError("Read error on \"" + path + "\". " + SystemReason(errno));
+  data_ = data;
+  size_ = static_cast<std::size_t>(size);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    if (data_) ::munmap(data_, size_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(data_, size_);
 }
 
 namespace {

@@ -117,6 +117,25 @@ struct ReadLimits {
 std::string ReadFile(const std::string& path, const ReadLimits& limits = {},
                      std::string_view shown = {});
 
+// A regular file mapped read only, for files that are read in parts and kept
+// (font files): only the pages read are ever loaded, and they stay the page
+// cache's. Failures are those of ReadFile with regular_only; an empty file maps
+// to an empty view. The file must not be cut short while it is mapped, as
+// installed files are not (a package replaces them by renaming).
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path,
+                      std::size_t max_size = std::numeric_limits<std::size_t>::max());
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  ~MappedFile();
+  std::string_view View() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // A new version of the file at target, written into a temporary file in the
 // same folder (".<name>.XXXXXX") and put in target's place by Commit, so that
 // target is either the old file or the whole new one, never a part. Until

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -39,10 +41,12 @@ std::string_view SfntTable(std::string_view file, const char (&tag)[5]) {
   return {};
 }
 
-// A font file, read once per process for the metrics its descriptor gives;
-// compressed on its first embedding as a whole.
+// A font file, mapped once per process for the metrics its descriptor gives;
+// compressed on its first embedding as a whole. Mapped rather than read: a few
+// of its tables are all most documents look at.
 struct FontFileData {
-  std::string data;
+  MappedFile file;
+  std::string_view data;
   std::string deflated;
 };
 
@@ -50,13 +54,15 @@ FontFileData& FontFile(const std::string& path) {
   static std::map<std::string, FontFileData> files;
   auto it = files.find(path);
   if (it != files.end()) return it->second;
-  std::string data;
+  std::optional<MappedFile> file;
   try {
-    data = ReadFile(path, {.max_size = 64u << 20, .regular_only = true});
+    file.emplace(path, std::size_t{64} << 20);
   } catch (const PlatformError&) {
   }
-  if (data.empty()) throw EInOutError("Cannot read the font file " + path);
-  return files.emplace(path, FontFileData{std::move(data), {}}).first->second;
+  if (!file || file->View().empty()) throw EInOutError("Cannot read the font file " + path);
+  FontFileData& entry = files.emplace(path, FontFileData{std::move(*file), {}, {}}).first->second;
+  entry.data = entry.file.View();
+  return entry;
 }
 
 std::mutex& FontFileMutex() {

@@ -75,6 +75,28 @@ TEST(ReadFile, RegularOnlyRefusesFifosAndFoldersWithoutWaiting) {
   }
 }
 
+// A mapped file reads as ReadFile reads it, keeps its view when moved, and is
+// refused as ReadFile with regular_only refuses.
+TEST(MappedFile, ViewsTheFileAndRefusesWhatReadFileRefuses) {
+  TempDir d;
+  const std::string big(200000, 'x');
+  const std::string path = d.Write("f", big + "end");
+  MappedFile mapped(path);
+  EXPECT_EQ(mapped.View(), big + "end");
+  MappedFile moved(std::move(mapped));
+  EXPECT_TRUE(mapped.View().empty());
+  EXPECT_EQ(moved.View().substr(big.size()), "end");
+  EXPECT_TRUE(MappedFile(d.Write("empty", "")).View().empty());
+  EXPECT_EQ(FailureOf<EInOutError>([&] { MappedFile(path, big.size()); }),
+            "Read error on \"" + path + "\". File too large");
+  const std::string fifo = d / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(FailureOf<EFOpenError>([&] { MappedFile{fifo}; }),
+            "Cannot open file \"" + fifo + "\". It is a FIFO, not a regular file");
+  EXPECT_EQ(FailureOf<EFOpenError>([&] { MappedFile(d / "missing"); }),
+            "Cannot open file \"" + (d / "missing") + "\". No such file or directory");
+}
+
 TEST(ReplaceFile, WritesANewFileWithTheModeOfANewFile) {
   TempDir d;
   const std::string path = d / "THEQPL32.INI";
