@@ -13,13 +13,17 @@
 // name without a path is looked for beside the project.
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/form1.h"
+#include "listings/lazarus_project.h"
 #include "listings/uses_clause.h"
+#include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/runtime.h"
 
 namespace qpl {
@@ -76,6 +80,30 @@ std::optional<std::string> FindUnitBeside(const std::string& folder, const std::
   return std::nullopt;
 }
 
+// A folder of a project's search path, from the project's folder.
+std::string InFolder(const std::string& folder, const std::string& entry) {
+  const std::string joined = entry.front() == '/' || folder.empty() ? entry
+                             : folder == "/"                        ? "/" + entry
+                                                                    : folder + "/" + entry;
+  // "app/../shared" as "shared": the name the unit's page header shows.
+  return std::filesystem::path(joined).lexically_normal().string();
+}
+
+// The unit folders the Lazarus project file beside a program adds to its search
+// path; none when there is no such file or it cannot be read.
+std::vector<std::string> ProjectUnitFolders(const std::string& program) {
+  const std::string lpi = ChangeFileExt(program, ".lpi");
+  const auto resolved = ResolveHostPath(lpi);
+  if (!resolved || !FileExists(*resolved)) return {};
+  try {
+    return LazarusUnitFolders(ReadFile(*resolved, {.max_size = 16u << 20, .regular_only = true}));
+  } catch (const EFOpenError&) {
+  } catch (const EInOutError&) {
+  }
+  // The project file only helps to find units: the listing goes on without it.
+  return {};
+}
+
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return std::string();
@@ -104,6 +132,17 @@ void TForm1::PrintClauseProject(std::string_view keyword) {
     source += '\n';
   }
   const std::string folder = FolderOf(State.FileName);
+  // A bare name is looked for beside the program first, then in the folders its
+  // Lazarus project file adds, in their order, as the compiler looks for it.
+  std::vector<std::string> search{folder};
+  if (keyword == "uses")
+    for (const std::string& entry : ProjectUnitFolders(State.FileName))
+      search.push_back(InFolder(folder, entry));
+  auto find_unit = [&search](const std::string& name) -> std::optional<std::string> {
+    for (const std::string& f : search)
+      if (auto found = FindUnitBeside(f, name)) return found;
+    return std::nullopt;
+  };
   // Titles line up with UnitList; an empty one means the name as written.
   std::vector<std::string> titles(static_cast<std::size_t>(UnitList.Count()));
   for (const ClauseUnit& unit : ReadUnitClause(source, keyword)) {
@@ -112,7 +151,7 @@ void TForm1::PrintClauseProject(std::string_view keyword) {
       // As the project rule finds it: the path as written, from the current folder.
       UnitList.Add(*unit.path);
       titles.push_back(*unit.path);
-    } else if (auto found = FindUnitBeside(folder, unit.name)) {
+    } else if (auto found = find_unit(unit.name)) {
       UnitList.Add(*found);
       titles.push_back(BaseName(*found));
     } else {

@@ -227,6 +227,48 @@ TEST(LazarusProject, PrintsTheUnitsItsUsesClauseNamesInOrder) {
                    p.dir / "Both.pas", p.dir / "Folder.pp", p.dir / "unit1.pas"}));
 }
 
+// A bare name not beside the program is looked for in the folders its Lazarus
+// project file adds to the search path, in their order; beside the program
+// comes first. Without a project file those units are not found.
+TEST(LazarusProject, FindsUnitsInTheSearchPathOfItsProjectFile) {
+  for (const bool with_lpi : {true, false}) {
+    SCOPED_TRACE(with_lpi ? "with demo.LPI" : "without a project file");
+    ProjectFixture p;
+    p.dir.Write("app/Main.pas", "unit Main;\nend.\n");
+    p.dir.Write("app/src/main.pas", "unit Main;\nend.\n");  // beside the program comes first
+    p.dir.Write("app/src/Engine.pp", "unit Engine;\nend.\n");
+    p.dir.Write("shared/Common.pas", "unit Common;\nend.\n");
+    p.dir.Write("app/release/Engine.pas", "unit Engine;\nend.\n");  // after src in the path
+    p.dir.Write("app/extra/Third.pas", "unit Third;\nend.\n");
+    if (with_lpi)
+      p.dir.Write("app/demo.LPI",
+                  "<?xml version=\"1.0\"?>\n<CONFIG>\n  <ProjectOptions>\n"
+                  "    <BuildModes>\n      <Item2 Name=\"Release\">\n        <CompilerOptions>\n"
+                  "          <SearchPaths>\n"
+                  "            <OtherUnitFiles Value=\"src;release\"/>\n"
+                  "          </SearchPaths>\n        </CompilerOptions>\n      </Item2>\n"
+                  "    </BuildModes>\n  </ProjectOptions>\n  <CompilerOptions>\n"
+                  "    <SearchPaths>\n"
+                  "      <OtherUnitFiles Value=\"..\\shared;$(LazarusDir)\\lcl;EXTRA\"/>\n"
+                  "    </SearchPaths>\n  </CompilerOptions>\n</CONFIG>\n");
+    const std::string lpr = p.dir.Write(
+        "app/Demo.lpr",
+        "program Demo;\nuses\n  Interfaces, Forms, Main, Engine, Common, Third;\nbegin\nend.\n");
+    p.f.Print(lpr);
+    EXPECT_EQ(p.form.Edit1.Text, "Done!");
+    const std::string app = p.dir / "app";
+    if (with_lpi) {
+      EXPECT_EQ(p.form.UnitList.Items(),
+                (Lines{app + "/Main.pas", app + "/src/Engine.pp", p.dir / "shared/Common.pas",
+                       app + "/extra/Third.pas"}));
+      EXPECT_EQ(PrintedNames(p.f.printer),
+                (Lines{UpperCase(lpr), "MAIN.PAS", "ENGINE.PP", "COMMON.PAS", "THIRD.PAS"}));
+    } else {
+      EXPECT_EQ(p.form.UnitList.Items(), Lines{app + "/Main.pas"});
+    }
+  }
+}
+
 TEST(LazarusProject, TheDprRuleStaysLineBased) {
   // The same text as a .dpr: only lines with IN and quotes name units.
   ProjectFixture p;
