@@ -9,6 +9,15 @@
 namespace qpl {
 
 void TForm1::PrintUnit() {
+  // UnitList stays: the project listing walks it while it calls this. The other
+  // lists go before the load: they hold lines of the unit before, which need
+  // not live on beside this one's.
+  ConstantList.Clear();
+  VariableList.Clear();
+  RecordList.Clear();
+  TableList.Clear();
+  ProcedureList.Clear();
+
   LoadFile();
   OpenPrintJob();
   DescribeDocument(DocumentKind::Unit);
@@ -18,13 +27,6 @@ void TForm1::PrintUnit() {
   State.InRecord = false;
   State.InVarBlock = false;
   State.InConstBlock = false;
-
-  // UnitList stays: the project listing walks it while it calls this.
-  ConstantList.Clear();
-  VariableList.Clear();
-  RecordList.Clear();
-  TableList.Clear();
-  ProcedureList.Clear();
 
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
