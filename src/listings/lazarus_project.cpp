@@ -57,7 +57,7 @@ std::string_view Trimmed(std::string_view s) {
 
 std::vector<std::string> LazarusUnitFolders(std::string_view lpi) {
   static constexpr std::string_view kTag = "<OtherUnitFiles";
-  static constexpr std::string_view kValue = "Value=\"";
+  static constexpr std::string_view kValue = "Value=";
   std::vector<std::string> folders;
   for (std::size_t at = lpi.find(kTag); at != std::string_view::npos;
        at = lpi.find(kTag, at + kTag.size())) {
@@ -66,8 +66,11 @@ std::vector<std::string> LazarusUnitFolders(std::string_view lpi) {
     const std::string_view element = lpi.substr(at, close - at);
     const std::size_t value_at = element.find(kValue);
     if (value_at == std::string_view::npos) continue;
-    const std::size_t start = value_at + kValue.size();
-    const std::size_t end = element.find('"', start);
+    // Either quote may enclose the value.
+    const std::size_t quote = value_at + kValue.size();
+    if (quote >= element.size() || (element[quote] != '"' && element[quote] != '\'')) continue;
+    const std::size_t start = quote + 1;
+    const std::size_t end = element.find(element[quote], start);
     if (end == std::string_view::npos) continue;
     const std::string value = DecodeEntities(element.substr(start, end - start));
     std::string_view rest = value;

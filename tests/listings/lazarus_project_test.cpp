@@ -35,6 +35,9 @@ TEST(LazarusUnitFolders, ReadsEveryOtherUnitFilesOnce) {
        "<OtherUnitFiles Value=\"src;release\"/></SearchPaths></CompilerOptions></Item2>"
        "</BuildModes><CompilerOptions><SearchPaths><OtherUnitFiles Value=\"src;debug\"/>",
        {"src", "release", "debug"}},
+      {"single quotes, a value with a double quote in it",
+       "<OtherUnitFiles Value='a;b\"c'/><OtherUnitFiles Value=src/>",
+       {"a", "b\"c"}},
       {"no value, an absolute folder, the root",
        "<OtherUnitFiles/><OtherUnitFiles Value=\"/opt/units/;/\"/><OtherUnitFiles Value=\"x",
        {"/opt/units", "/"}},
