@@ -59,9 +59,10 @@ std::vector<std::string> LazarusUnitFolders(std::string_view lpi) {
   static constexpr std::string_view kTag = "<OtherUnitFiles";
   static constexpr std::string_view kValue = "Value=";
   std::vector<std::string> folders;
-  for (std::size_t at = lpi.find(kTag); at != std::string_view::npos;
-       at = lpi.find(kTag, at + kTag.size())) {
-    const std::size_t close = lpi.find('>', at);
+  // Each element is read to its ">", and the next looked for after it.
+  for (std::size_t at = lpi.find(kTag), close = 0; at != std::string_view::npos;
+       at = lpi.find(kTag, close + 1)) {
+    close = lpi.find('>', at);
     if (close == std::string_view::npos) break;
     const std::string_view element = lpi.substr(at, close - at);
     const std::size_t value_at = element.find(kValue);

@@ -35,6 +35,9 @@ TEST(LazarusUnitFolders, ReadsEveryOtherUnitFilesOnce) {
        "<OtherUnitFiles Value=\"src;release\"/></SearchPaths></CompilerOptions></Item2>"
        "</BuildModes><CompilerOptions><SearchPaths><OtherUnitFiles Value=\"src;debug\"/>",
        {"src", "release", "debug"}},
+      {"angle brackets as the writer escapes them, read once",
+       "<OtherUnitFiles Value=\"a&gt;b;&lt;OtherUnitFiles Value=&quot;c&quot;\"/>",
+       {"a>b", "<OtherUnitFiles Value=\"c\""}},
       {"single quotes, a value with a double quote in it",
        "<OtherUnitFiles Value='a;b\"c'/><OtherUnitFiles Value=src/>",
        {"a", "b\"c"}},
