@@ -5,7 +5,9 @@
 #
 # Then the failures: a queue that rejects jobs, a stopped printer, no server, each
 # signal during a print, the spool folder full (a small tmpfs), a frozen server
-# (QPL_CUPS_TIMEOUT short) and a server killed in the middle of a job.
+# (QPL_CUPS_TIMEOUT short), a signal while a job is sent to a frozen server, a
+# server that freezes while a job is sent, and a server killed in the middle of
+# a job.
 #
 # Needs root: it starts a private cupsd (its own configuration, spool and socket
 # in a temporary folder, so a system cupsd is neither needed nor disturbed), adds
@@ -315,7 +317,102 @@ grep -q "did not answer within 2 s" <<<"$err" || fail "with a frozen server qpl-
 [ $((SECONDS - start)) -le 20 ] || fail "with a frozen server qpl-print took $((SECONDS - start)) s"
 log "OK: a frozen server ends the command at the time limit"
 
-# 11. The server gone in the middle of a job: no "Done!", status 3, the reason.
+# The job is sent from its spooled PDF once the document is drawn. A server
+# frozen (SIGSTOP) while the document is drawn makes the send wait on it: the
+# document is far larger than what the socket holds, so the send cannot end.
+# spooled_pdf DIR: the spooled document below DIR, if there is one yet.
+spooled_pdf() { find "$1" -path '*/qpl-spool.*' -name '*.pdf' 2>/dev/null | head -n1; }
+# start_long_print TMP [ENV...]: starts printing the long file in the background
+# (pid), with TMP as its temporary folder, and waits (bounded) until its
+# document is being drawn.
+start_long_print() {
+  local tmp=$1
+  shift
+  env TMPDIR="$tmp" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$@" "$qpl_print" -q \
+    -P "$queue" "$long" </dev/null 2>"$work/send.err" &
+  pid=$!
+  for _ in $(seq 300); do
+    [ -n "$(spooled_pdf "$tmp")" ] && return
+    sleep 0.05
+  done
+  fail "no spooled document appeared in $tmp"
+}
+# wait_drawn TMP: waits (bounded) until the spooled document is whole: its
+# file ends with the PDF's end marker, so the send has begun.
+wait_drawn() {
+  local f
+  for _ in $(seq 1200); do
+    f=$(spooled_pdf "$1")
+    [ -n "$f" ] && tail -c 32 "$f" 2>/dev/null | grep -q '%%EOF' && {
+      log "the spooled document has $(stat -c %s "$f") bytes"
+      return
+    }
+    kill -0 "$pid" 2>/dev/null || fail "qpl-print ended before its document was drawn"
+    sleep 0.05
+  done
+  fail "the document was not drawn within 60 s"
+}
+# no_job_left BEFORE WHAT: once the server runs again, nothing of the job
+# arrives and nothing stays queued (bounded waits).
+no_job_left() {
+  local before=$1 what=$2
+  for _ in $(seq 50); do
+    timeout 5 lpstat -r 2>/dev/null | grep -q "is running" && break
+    sleep 0.1
+  done
+  sleep 2
+  [ "$(delivered)" -eq "$before" ] || fail "$what: the job was printed all the same"
+  ! timeout 10 lpstat -o "$queue" 2>/dev/null | grep -q . || fail "$what: a job is left queued"
+}
+
+# 11. A signal while the job is being sent, the server frozen: qpl-print ends at
+#     once (long before the time limit) with 128 + the signal and leaves nothing:
+#     once the server runs again, no job of it is queued or printed.
+before=$(delivered)
+tmp=$(mktemp -d "$work/tmp.XXXXXX")
+start_long_print "$tmp" QPL_CUPS_TIMEOUT=60
+kill -STOP "$cupsd_pid"
+wait_drawn "$tmp"
+sleep 1
+kill -0 "$pid" 2>/dev/null || { kill -CONT "$cupsd_pid"; fail "the print ended before SIGINT: $(cat "$work/send.err")"; }
+start=$SECONDS
+kill -INT "$pid"
+status=0
+timeout 20 tail --pid="$pid" -f /dev/null || { kill -CONT "$cupsd_pid"; fail "qpl-print did not end after SIGINT during the send"; }
+wait "$pid" || status=$?
+took=$((SECONDS - start))
+kill -CONT "$cupsd_pid"
+[ "$status" -eq 130 ] || fail "SIGINT during the send: status $status, not 130: $(cat "$work/send.err")"
+[ "$took" -le 5 ] || fail "SIGINT during the send took $took s to end qpl-print"
+[ -z "$(ls -A "$tmp")" ] || fail "SIGINT during the send left $(ls -A "$tmp") behind"
+no_job_left "$before" "SIGINT during the send"
+rm -rf "$tmp"
+log "OK: SIGINT while the job is sent to a frozen server ends qpl-print at once, no job left"
+
+# 12. The server frozen while the job is sent: the send ends at the time limit,
+#     through the usual failure (status 3, the message), and leaves no job.
+before=$(delivered)
+tmp=$(mktemp -d "$work/tmp.XXXXXX")
+start_long_print "$tmp" QPL_CUPS_TIMEOUT=3
+kill -STOP "$cupsd_pid"
+wait_drawn "$tmp"
+start=$SECONDS
+status=0
+timeout 30 tail --pid="$pid" -f /dev/null || { kill -CONT "$cupsd_pid"; fail "qpl-print did not end with the server frozen during the send"; }
+wait "$pid" || status=$?
+took=$((SECONDS - start))
+kill -CONT "$cupsd_pid"
+err=$(cat "$work/send.err")
+[ "$status" -eq 3 ] || fail "with the server frozen during the send qpl-print exited with $status: $err"
+grep -q "did not answer within 3 s (printer \"$queue\")" <<<"$err" ||
+  fail "with the server frozen during the send qpl-print said: $err"
+[ "$took" -le 10 ] || fail "with the server frozen during the send qpl-print took $took s"
+[ -z "$(ls -A "$tmp")" ] || fail "the frozen send left $(ls -A "$tmp") behind"
+no_job_left "$before" "the frozen send"
+rm -rf "$tmp"
+log "OK: a server frozen during the send ends the command at the time limit, no job left"
+
+# 13. The server gone in the middle of a job: no "Done!", status 3, the reason.
 tmp=$(mktemp -d "$work/tmp.XXXXXX")
 TMPDIR=$tmp QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$qpl_print" -P "$queue" "$long" \
   </dev/null >"$work/gone.out" 2>"$work/gone.err" &

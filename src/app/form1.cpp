@@ -98,6 +98,15 @@ void TForm1::SetStatus(std::string text, CommandOutcome outcome) {
   outcome_ = outcome;
 }
 
+void TForm1::RequestStop() {
+  if (!busy_) return;
+  stop_requested_ = true;
+  if (!qpl::StopRequested()) {
+    made_stop_request_ = true;
+    qpl::RequestStop(0);
+  }
+}
+
 void TForm1::ProcessMessages() {
   application().ProcessMessages();
   // The window's Stop, or a request from outside (a signal to qpl-print).
@@ -110,12 +119,18 @@ void TForm1::BitBtn1Click() {
   struct BusyGuard {
     std::atomic<bool>& busy;
     std::atomic<bool>& stop;
-    BusyGuard(std::atomic<bool>& b, std::atomic<bool>& s) : busy(b), stop(s) { busy = true; }
+    std::atomic<bool>& made_request;
+    BusyGuard(std::atomic<bool>& b, std::atomic<bool>& s, std::atomic<bool>& m)
+        : busy(b), stop(s), made_request(m) {
+      busy = true;
+    }
     ~BusyGuard() {
       busy = false;
       stop = false;
+      // The process's request that the Stop made; one of a signal stays.
+      if (made_request.exchange(false) && qpl::StopSignal() == 0) qpl::ClearStopRequest();
     }
-  } busy_guard(busy_, stop_requested_);
+  } busy_guard(busy_, stop_requested_, made_stop_request_);
   // A folder is listed once per command, however many names are looked up in it.
   FolderListingCache listings;
 

@@ -142,10 +142,10 @@ class TForm1 {
   // window, a signal in qpl-print). It stops where messages are next processed:
   // its print job is abandoned as a failed command's is, the options panel shows
   // again and the status reads "Stopped". Without a running command it does
-  // nothing. Only sets atomic flags, so a signal handler may call it.
-  void RequestStop() {
-    if (busy_) stop_requested_ = true;
-  }
+  // nothing. Only sets atomic flags, so a signal handler may call it. The
+  // process's stop request (stop.h) is made too, for the printer that is
+  // sending a job, and forgotten when the command ends.
+  void RequestStop();
   bool StopRequested() const { return stop_requested_; }
 
   // The components.
@@ -214,6 +214,8 @@ class TForm1 {
 
   std::atomic<bool> busy_ = false;
   std::atomic<bool> stop_requested_ = false;
+  // Whether RequestStop made the process's stop request.
+  std::atomic<bool> made_stop_request_ = false;
   CommandOutcome outcome_ = CommandOutcome::kNone;
   // The unit listings of the command so far: their lines' places are named by it.
   int listing_serial_ = 0;

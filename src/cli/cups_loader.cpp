@@ -7,6 +7,7 @@
 
 #include "cli/cups_module.h"
 #include "platform/errors.h"
+#include "platform/stop.h"
 
 namespace qpl::cli {
 
@@ -58,7 +59,12 @@ CupsModuleEntry LoadEntry() {
 std::unique_ptr<Printer> LoadCupsPrinter(const std::string& printer_name, PaperSize paper,
                                          const CupsJobOptions& job) {
   std::string error;
-  Printer* printer = LoadEntry()(printer_name, paper, job, &error);
+  // The module sees the stop requests of this program's signal handlers.
+  auto stop_requested = [](int* signal_number) {
+    *signal_number = StopSignal();
+    return StopRequested();
+  };
+  Printer* printer = LoadEntry()(printer_name, paper, job, stop_requested, &error);
   if (!printer) throw EInOutError(error);
   return std::unique_ptr<Printer>(printer);
 }

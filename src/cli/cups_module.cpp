@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "platform/qt_printer.h"
+#include "platform/stop.h"
 
 namespace {
 
@@ -36,9 +37,10 @@ void StartQt() {
 
 extern "C" __attribute__((visibility("default"))) qpl::Printer* qpl_print_cups_printer(
     const std::string& printer_name, qpl::PaperSize paper, const qpl::CupsJobOptions& job,
-    std::string* error) {
+    bool (*stop_requested)(int* signal_number), std::string* error) {
   static_assert(std::is_same_v<decltype(&qpl_print_cups_printer), qpl::cli::CupsModuleEntry>);
   try {
+    qpl::TakeStopRequestsFrom(stop_requested);
     StartQt();
     return qpl::QtPrinter::ToCups(printer_name, paper, job).release();
   } catch (const std::exception& e) {

@@ -14,10 +14,14 @@
 namespace qpl::cli {
 
 // The module's one entry point, by this name: a new printer, or nullptr with
-// the reason in *error.
+// the reason in *error. The module has its own copy of the platform code, and
+// so of the stop request (stop.h): stop_requested gives it the program's, so
+// that a signal also stops a job that is being sent.
 inline constexpr char kCupsModuleEntry[] = "qpl_print_cups_printer";
 using CupsModuleEntry = Printer* (*)(const std::string& printer_name, PaperSize paper,
-                                     const CupsJobOptions& job, std::string* error);
+                                     const CupsJobOptions& job,
+                                     bool (*stop_requested)(int* signal_number),
+                                     std::string* error);
 
 // A CUPS printer by name (empty: the default printer) from the module, which is
 // looked for beside the program (a build tree) and then in its installed

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/cups_dest.h"
+#include "platform/cups_server.h"
+
 namespace qpl {
 namespace {
 
@@ -24,13 +27,13 @@ std::optional<bool> Collation(std::string_view v) {
   return std::nullopt;
 }
 
+// libcups asks whether to go on waiting after each timeout: never.
+int GiveUp(http_t*, void*) { return 0; }
+
 }  // namespace
 
-CupsQueueDefaults QueueDefaults(const std::string& queue) {
+CupsQueueDefaults QueueDefaultsOf(http_t* http, cups_dest_t* dest, cups_dinfo_t* info) {
   CupsQueueDefaults d;
-  if (queue.empty()) return d;
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
-  if (!dest) return d;
   // The lpoptions, merged into the destination's options by libcups.
   auto option = [&](const char* name) {
     return cupsGetOption(name, dest->num_options, dest->options);
@@ -41,20 +44,36 @@ CupsQueueDefaults QueueDefaults(const std::string& queue) {
   if (const char* v = option("Collate"); v && !d.collate) d.collate = Collation(v);
 
   // The server's job defaults for what the lpoptions leave open.
-  if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
-    if (!d.copies)
-      if (ipp_attribute_t* a = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "copies"))
-        if (int n = ippGetInteger(a, 0); n >= 1) d.copies = n;
-    if (!d.sides)
-      if (ipp_attribute_t* a = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "sides"))
-        if (const char* v = ippGetString(a, 0, nullptr)) d.sides = v;
-    if (!d.collate)
-      if (ipp_attribute_t* a =
-              cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "multiple-document-handling"))
-        if (const char* v = ippGetString(a, 0, nullptr)) d.collate = Collation(v);
-    cupsFreeDestInfo(info);
+  if (!info) return d;
+  if (!d.copies)
+    if (ipp_attribute_t* a = cupsFindDestDefault(http, dest, info, "copies"))
+      if (int n = ippGetInteger(a, 0); n >= 1) d.copies = n;
+  if (!d.sides)
+    if (ipp_attribute_t* a = cupsFindDestDefault(http, dest, info, "sides"))
+      if (const char* v = ippGetString(a, 0, nullptr)) d.sides = v;
+  if (!d.collate)
+    if (ipp_attribute_t* a = cupsFindDestDefault(http, dest, info, "multiple-document-handling"))
+      if (const char* v = ippGetString(a, 0, nullptr)) d.collate = Collation(v);
+  return d;
+}
+
+CupsQueueDefaults QueueDefaults(const std::string& queue) {
+  if (queue.empty()) return {};
+  // A connection of its own, so that a server that does not answer costs the
+  // time limit at the most.
+  const int timeout = CupsTimeout();
+  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                              timeout * 1000, nullptr);
+  if (!http) return {};
+  httpSetTimeout(http, timeout, GiveUp, nullptr);
+  CupsQueueDefaults d;
+  if (cups_dest_t* dest = cupsGetNamedDest(http, queue.c_str(), nullptr)) {
+    cups_dinfo_t* info = cupsCopyDestInfo(http, dest);
+    d = QueueDefaultsOf(http, dest, info);
+    if (info) cupsFreeDestInfo(info);
+    cupsFreeDests(1, dest);
   }
-  cupsFreeDests(1, dest);
+  httpClose(http);
   return d;
 }
 

@@ -1,10 +1,12 @@
 #include "platform/qt_printer.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QList>
 #include <QtCore/QMarginsF>
 #include <QtCore/QPointF>
 #include <QtCore/QRectF>
 #include <QtCore/QStringList>
+#include <QtCore/QThread>
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGlyphRun>
@@ -19,19 +21,20 @@
 #include <QtPrintSupport/QPrinterInfo>
 
 #include <stdlib.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
-#include "platform/cups_queue.h"
 #include "platform/cups_server.h"
 #include "platform/errors.h"
 #include "platform/pinned_fonts.h"
@@ -231,40 +234,6 @@ std::unique_ptr<QtPrinter> QtPrinter::ToCups(const std::string& printer_name, Pa
   return std::unique_ptr<QtPrinter>(new QtPrinter(printer_name, paper, std::move(job)));
 }
 
-namespace {
-
-// The spool folder of the printer being printed to, for the missed time limit.
-std::string g_spool;
-
-void RemoveSpool() {
-  if (g_spool.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(g_spool, ec);
-}
-
-// While it exists, temporary files go into folder: Qt's print engine spools
-// there.
-class TemporaryFolderOverride {
- public:
-  explicit TemporaryFolderOverride(const std::string& folder) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    if (!folder.empty()) ::setenv("TMPDIR", folder.c_str(), 1);
-  }
-  ~TemporaryFolderOverride() {
-    if (old_)
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
-  TemporaryFolderOverride(const TemporaryFolderOverride&) = delete;
-  TemporaryFolderOverride& operator=(const TemporaryFolderOverride&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
-}  // namespace
-
 QtPrinter::QtPrinter(std::string printer_name, PaperSize paper, CupsJobOptions job)
     : printer_name_(std::move(printer_name)), paper_(paper), job_(std::move(job)) {}
 
@@ -282,11 +251,17 @@ bool SetByQt(const std::string& name) {
   return false;
 }
 
-std::optional<QPrinter::DuplexMode> DuplexOf(const std::string& sides) {
-  if (sides == "one-sided") return QPrinter::DuplexNone;
-  if (sides == "two-sided-long-edge") return QPrinter::DuplexLongSide;
-  if (sides == "two-sided-short-edge") return QPrinter::DuplexShortSide;
-  return std::nullopt;
+// Whether the file is a whole PDF: one cut short by a failed write has no end.
+bool WholePdf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  constexpr std::streamoff kTail = 32;
+  if (size < kTail) return false;
+  std::string tail(static_cast<std::size_t>(kTail), '\0');
+  in.seekg(size - kTail);
+  if (!in.read(tail.data(), kTail)) return false;
+  return tail.find("%%EOF") != std::string::npos;
 }
 
 }  // namespace
@@ -307,62 +282,56 @@ QtPrinter::~QtPrinter() {
   if (!spool_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(spool_, ec);
-    if (g_spool == spool_) g_spool.clear();
   }
 }
 
 void QtPrinter::DropAll() {
   canvas_.Discard();
   canvas_.Attach(nullptr);
-  if (!device_) return;
-  if (device_->painter.isActive()) {
-    // Qt's engine hands what it spooled to CUPS when the painter ends, aborted
-    // or not: without its spool file no job is delivered (libcups cancels one it
-    // has created).
-    if (!spool_.empty()) {
-      std::error_code ec;
-      for (const auto& entry : std::filesystem::directory_iterator(spool_, ec))
-        std::filesystem::remove(entry.path(), ec);
+  if (device_) {
+    // Nothing has gone to the server yet: the document is only a file.
+    if (device_->painter.isActive()) {
+      device_->printer->abort();
+      device_->painter.end();
     }
-    device_->printer->abort();
-    CupsDeadline deadline(queue_);
-    device_->painter.end();
+    device_.reset();
   }
-  device_.reset();
+  if (!document_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(document_, ec);
+    document_.clear();
+  }
 }
 
 void QtPrinter::DoBeginDoc() {
-  // The server says whether the queue is there and takes jobs, within the time
-  // limit; Qt's own questions to it below have none.
-  queue_ = CheckCupsQueue(printer_name_);
-  CupsDeadline deadline(queue_);
-  // Qt spools each job into a temporary file before it hands it to CUPS: into a
-  // folder of this printer's own, so that no way out leaves one behind.
+  DropAll();
+  // The server says, within the time limit, whether the queue is there and
+  // takes jobs, and what the job asks for on this paper.
+  setup_ = SetUpCupsJob(printer_name_, paper_, job_);
+  title_ = "QPL listing";
+  // Each document is drawn into a PDF file in a folder of this printer's own,
+  // so that no way out leaves one behind, and sent from there at its end.
   if (spool_.empty()) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/qpl-spool.XXXXXX";
-    if (::mkdtemp(pattern.data())) spool_ = pattern;
+    if (!::mkdtemp(pattern.data()))
+      throw EInOutError("Cannot spool the job for printer \"" + setup_.queue +
+                        "\": " + std::strerror(errno));
+    spool_ = pattern;
   }
-  g_spool = spool_;
-  CupsDeadline::SetCleanup(RemoveSpool);
-  TemporaryFolderOverride spool_folder(spool_);
+  document_ = spool_ + "/job-" + std::to_string(++documents_) + ".pdf";
   device_ = std::make_unique<Device>();
   auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  printer->setOutputFormat(QPrinter::NativeFormat);
-  const QString name = QString::fromStdString(queue_);
-  if (QPrinterInfo::printerInfo(name).isNull()) {
-    device_.reset();
-    throw EInOutError("There is no printer \"" + queue_ + "\"");
-  }
-  printer->setPrinterName(name);
+  printer->setOutputFormat(QPrinter::PdfFormat);
+  printer->setOutputFileName(QString::fromStdString(document_));
   printer->setResolution(kDpi);
-  // The origin at the printable area's corner: the page size's margins are the
-  // smallest the printer reports for it.
+  // The origin at the printable area's corner: the margins are those the
+  // printer names for the paper.
   printer->setFullPage(false);
   printer->setPageSize(QtPageSize(paper_));
   printer->setPageOrientation(QPageLayout::Portrait);
-  const QPageLayout layout = printer->pageLayout();
-  printer->setPageMargins(layout.minimumMargins(), layout.units());
+  printer->setPageMargins(QMarginsF(setup_.left, setup_.top, setup_.right, setup_.bottom),
+                          QPageLayout::Point);
   const QRectF printable = printer->pageLayout().paintRect(QPageLayout::Point);
   const double width = printable.width() * kDpi / 72.0;
   const double height = printable.height() * kDpi / 72.0;
@@ -371,42 +340,12 @@ void QtPrinter::DoBeginDoc() {
   fit_ = std::min({1.0, width / kDrawingWidth, height / kDrawingHeight});
   printable_width_ = static_cast<int>(std::lround(width / fit_));
   printable_height_ = static_cast<int>(std::lround(height / fit_));
-  printer->setDocName("QPL listing");
+  printer->setDocName(QString::fromStdString(title_));
   printer->setCreator("QPL 32bit Version 1.0");
-  // What the job leaves open is the queue's default, as lp would apply it: Qt
-  // would otherwise send one copy, one-sided.
-  const CupsQueueDefaults defaults = QueueDefaults(name.toStdString());
-  const int copies = job_.copies > 0 ? job_.copies : defaults.copies.value_or(1);
-  printer->setCopyCount(copies);
-  const auto collate = job_.collate ? job_.collate : defaults.collate;
-  if (collate) printer->setCollateCopies(*collate);
-  // Qt names only more than one copy, and collation only when it is on: what it
-  // leaves out the server would take from the queue's defaults.
-  QStringList options;
-  if (copies == 1)
-    options << "copies"
-            << "1";
-  if (copies > 1 && collate == false)
-    options << "Collate"
-            << "False";
-  if (!job_.sides.empty()) {
-    const auto duplex = DuplexOf(job_.sides);
-    if (duplex) printer->setDuplex(*duplex);
-    // Qt keeps the printer's default for a mode the printer does not have.
-    if (!duplex || printer->duplex() != *duplex) {
-      device_.reset();
-      throw EInOutError("The printer \"" + name.toStdString() + "\" cannot print " + job_.sides);
-    }
-  } else if (defaults.sides) {
-    if (const auto duplex = DuplexOf(*defaults.sides)) printer->setDuplex(*duplex);
-  }
-  for (const auto& [option, value] : job_.options)
-    options << QString::fromStdString(option) << QString::fromStdString(value);
-  if (!options.isEmpty()) printer->printEngine()->setProperty(kCupsOptionsKey, options);
   device_->printer = std::move(printer);
   QPainter& p = device_->painter;
   if (!p.begin(device_->printer.get())) {
-    const std::string what = "Cannot start a print job on printer \"" + name.toStdString() + "\"";
+    const std::string what = "Cannot start a print job on printer \"" + setup_.queue + "\"";
     DropAll();
     throw EInOutError(what);
   }
@@ -414,52 +353,41 @@ void QtPrinter::DoBeginDoc() {
   canvas_.Attach(&p);
 }
 
-namespace {
-
-// Qt's engine does not say when a write of its spool file failed, and would
-// hand the cut file to CUPS: a spool folder without room for the rest of the
-// document (its last page and the file's end) is taken for a failed spooling.
-bool SpoolFull(const std::string& spool) {
-  if (spool.empty()) return false;
-  struct statvfs fs {};
-  if (::statvfs(spool.c_str(), &fs) != 0) return false;
-  constexpr unsigned long long kRoom = 1u << 20;
-  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < kRoom;
+void QtPrinter::SpoolFailed() {
+  DropAll();
+  throw EInOutError("Cannot spool the job for printer \"" + setup_.queue +
+                    "\": No space left on device; the job was cancelled");
 }
-
-}  // namespace
 
 void QtPrinter::DoNewPage() {
   if (!device_) throw EInOutError("No document is being printed");
   canvas_.Flush();
-  if (device_->printer->newPage()) return;
-  if (SpoolFull(spool_)) {
-    DropAll();
-    throw EInOutError("Cannot spool the job for printer \"" + queue_ +
-                      "\": No space left on device; the job was cancelled");
-  }
-  throw EInOutError("Cannot start a new page");
+  // The PDF engine fails a page only when a write of its file failed.
+  if (device_->printer->printerState() == QPrinter::Error || !device_->printer->newPage())
+    SpoolFailed();
 }
 
 void QtPrinter::DoEndDoc() {
   if (!device_) return;
   canvas_.Flush();
-  if (SpoolFull(spool_)) {
-    DropAll();
-    throw EInOutError("Cannot spool the job for printer \"" + queue_ +
-                      "\": No space left on device; the job was cancelled");
-  }
   canvas_.Attach(nullptr);
-  bool ok = false;
-  {
-    // Ending the painter hands the spooled job to CUPS.
-    CupsDeadline deadline(queue_);
-    ok = device_->painter.end();
-  }
+  const bool ended = device_->painter.end();
+  const bool failed = device_->printer->printerState() == QPrinter::Error;
   device_.reset();
-  if (!ok) throw EInOutError("The print job on printer \"" + queue_ + "\" failed");
-  // Qt does not say whether the server took the job; libcups does.
-  CheckCupsJobSent(queue_);
+  // Qt does not say when a write of the file failed (the disk full): the file
+  // is then cut short.
+  if (!ended || failed || !WholePdf(document_)) SpoolFailed();
+  try {
+    // The window's events go on while the job is sent: its Stop is one.
+    SendCupsJob(setup_, title_, document_, [] {
+      if (QCoreApplication* app = QCoreApplication::instance())
+        if (app->thread() == QThread::currentThread()) QCoreApplication::processEvents();
+    });
+  } catch (...) {
+    DropAll();
+    throw;
+  }
+  DropAll();
 }
 
 void QtPrinter::DoAbort() { DropAll(); }
@@ -468,7 +396,9 @@ void QtPrinter::DescribeDocument(DocumentKind, std::string_view title) {
   if (!device_ || !device_->printer) return;
   const std::size_t slash = title.find_last_of("/\\");
   const std::string_view name = slash == std::string_view::npos ? title : title.substr(slash + 1);
-  // The job takes its title when it is sent, at the end of the document.
+  // The job takes its title when it is sent, at the end of the document; the
+  // spooled PDF has it too.
+  title_ = std::string(name);
   device_->printer->printEngine()->setProperty(
       QPrintEngine::PPK_DocumentName,
       QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));

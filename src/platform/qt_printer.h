@@ -30,6 +30,7 @@
 
 #include "platform/canvas.h"
 #include "platform/cups_job.h"
+#include "platform/cups_server.h"
 #include "platform/paper.h"
 
 class QPageSize;
@@ -86,11 +87,14 @@ class QtPrinter : public Printer {
   // A CUPS printer by name, empty for the default printer; one job per document.
   // A printer that cannot print the sides asked for fails the document.
   //
-  // The server is asked first, with a time limit (cups_server.h), whether the
-  // queue exists and takes jobs; a job the server does not take fails its
-  // document, naming the printer and the reason; an exchange that outlasts the
-  // limit ends the process (status 3). Qt's spool files go to a private folder,
-  // removed with the printer and on a missed time limit.
+  // At the start of each document the server is asked, with a time limit
+  // (cups_server.h), whether the queue exists and takes jobs, and for the
+  // paper's margins and the job's options. The document is drawn into a PDF file
+  // in a private spool folder (removed with the printer) and sent at its end as
+  // one job; a job the server does not take fails its document, naming the
+  // printer and the reason, and so does a server that does not answer within the
+  // limit. A stop request while the job is sent ends the send (a job the server
+  // took is cancelled) with EStopped.
   static std::unique_ptr<QtPrinter> ToCups(const std::string& printer_name, PaperSize paper,
                                            CupsJobOptions job = {});
 
@@ -121,7 +125,10 @@ class QtPrinter : public Printer {
  private:
   struct Device;
   QtPrinter(std::string printer_name, PaperSize paper, CupsJobOptions job);
+  // Drops the document being drawn and its file.
   void DropAll();
+  // The document's file could not be written whole: the job is dropped.
+  [[noreturn]] void SpoolFailed();
 
   const std::string printer_name_;
   const PaperSize paper_;
@@ -129,9 +136,13 @@ class QtPrinter : public Printer {
   // The scale that fits the drawing into the printable area (1: it fits as it is).
   double fit_ = 1.0;
   const CupsJobOptions job_;
-  // The queue the server named, once asked; the private spool folder.
-  std::string queue_;
+  // What the server said about the current document's job, and its title.
+  CupsJobSetup setup_;
+  std::string title_;
+  // The private spool folder, and the current document's file in it.
   std::string spool_;
+  std::string document_;
+  int documents_ = 0;
   QtCanvas canvas_;
   std::unique_ptr<Device> device_;
 };

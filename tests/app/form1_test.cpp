@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/stop.h"
 
 #include "support/form_fixture.h"
 
@@ -124,6 +126,30 @@ TEST(PrintCommand, AStopEndsTheListingAtTheNextProcessingOfMessages) {
   f.Print(path);
   EXPECT_EQ(f.form->Edit1.Text, "Done!");
   EXPECT_EQ(f.printer.commands, (std::vector<bool>{false, true}));
+}
+
+// The window's Stop is also the process's stop request while the command runs,
+// so that a printer busy sending a job sees it; the command forgets it at its
+// end. A signal's request stays for the program to end on.
+TEST(PrintCommand, TheStopIsTheProcessesStopRequestUntilTheCommandEnds) {
+  TempDir dir;
+  FormFixture f;
+  const std::string path = dir.Write("long.txt", NumberedLines(300));
+  bool seen = false;
+  f.application.on_process = [&] {
+    f.form->RequestStop();
+    seen = qpl::StopRequested() && qpl::StopSignal() == 0;
+  };
+  f.Print(path);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(f.form->Edit1.Text, "Stopped");
+  EXPECT_FALSE(qpl::StopRequested());
+
+  f.application.on_process = [&] { qpl::RequestStop(SIGINT); };
+  f.Print(path);
+  EXPECT_EQ(f.form->Edit1.Text, "Stopped");
+  EXPECT_EQ(qpl::StopSignal(), SIGINT) << "the signal's request is the program's to end on";
+  qpl::ClearStopRequest();
 }
 
 // A file big enough to take a while to load shows its loading on the gauge, and
