@@ -328,7 +328,7 @@ spooled_pdf() { find "$1" -path '*/qpl-spool.*' -name '*.pdf' 2>/dev/null | head
 start_long_print() {
   local tmp=$1
   shift
-  env TMPDIR="$tmp" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$@" "$qpl_print" -q \
+  env TMPDIR="$tmp" QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$@" "$qpl_print" -q \
     -P "$queue" "$long" </dev/null 2>"$work/send.err" &
   pid=$!
   for _ in $(seq 300); do
