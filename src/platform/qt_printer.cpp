@@ -1,6 +1,7 @@
 #include "platform/qt_printer.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 #include <QtCore/QList>
 #include <QtCore/QMarginsF>
 #include <QtCore/QPointF>
@@ -14,11 +15,11 @@
 #include <QtGui/QPageLayout>
 #include <QtGui/QPageSize>
 #include <QtGui/QPainter>
+#include <QtGui/QPdfWriter>
 #include <QtGui/QPen>
 #include <QtGui/QRawFont>
 #include <QtPrintSupport/QPrintEngine>
 #include <QtPrintSupport/QPrinter>
-#include <QtPrintSupport/QPrinterInfo>
 
 #include <stdlib.h>
 
@@ -28,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -224,8 +224,9 @@ void SetUpPainter(QPainter& p, double fit) {
 // QtPrinter
 
 struct QtPrinter::Device {
-  // The painter is torn down before its device.
-  std::unique_ptr<QPrinter> printer;
+  // The painter is torn down before its device, the device before its file.
+  std::unique_ptr<QFile> file;
+  std::unique_ptr<QPdfWriter> writer;
   QPainter painter;
 };
 
@@ -249,19 +250,6 @@ bool SetByQt(const std::string& name) {
        {"media", "copies", "Collate", "sides", "orientation-requested", "landscape", "page-ranges"})
     if (name == own) return true;
   return false;
-}
-
-// Whether the file is a whole PDF: one cut short by a failed write has no end.
-bool WholePdf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  constexpr std::streamoff kTail = 32;
-  if (size < kTail) return false;
-  std::string tail(static_cast<std::size_t>(kTail), '\0');
-  in.seekg(size - kTail);
-  if (!in.read(tail.data(), kTail)) return false;
-  return tail.find("%%EOF") != std::string::npos;
 }
 
 }  // namespace
@@ -290,10 +278,7 @@ void QtPrinter::DropAll() {
   canvas_.Attach(nullptr);
   if (device_) {
     // Nothing has gone to the server yet: the document is only a file.
-    if (device_->painter.isActive()) {
-      device_->printer->abort();
-      device_->painter.end();
-    }
+    if (device_->painter.isActive()) device_->painter.end();
     device_.reset();
   }
   if (!document_.empty()) {
@@ -321,18 +306,21 @@ void QtPrinter::DoBeginDoc() {
   }
   document_ = spool_ + "/job-" + std::to_string(++documents_) + ".pdf";
   device_ = std::make_unique<Device>();
-  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  printer->setOutputFormat(QPrinter::PdfFormat);
-  printer->setOutputFileName(QString::fromStdString(document_));
-  printer->setResolution(kDpi);
-  // The origin at the printable area's corner: the margins are those the
-  // printer names for the paper.
-  printer->setFullPage(false);
-  printer->setPageSize(QtPageSize(paper_));
-  printer->setPageOrientation(QPageLayout::Portrait);
-  printer->setPageMargins(QMarginsF(setup_.left, setup_.top, setup_.right, setup_.bottom),
-                          QPageLayout::Point);
-  const QRectF printable = printer->pageLayout().paintRect(QPageLayout::Point);
+  device_->file = std::make_unique<QFile>(QString::fromStdString(document_));
+  if (!device_->file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const std::string why = device_->file->errorString().toStdString();
+    DropAll();
+    throw EInOutError("Cannot spool the job for printer \"" + setup_.queue + "\": " + why);
+  }
+  // Qt's PDF writer asks no print server anything. The origin at the printable
+  // area's corner: the margins are those the printer names for the paper.
+  device_->writer = std::make_unique<QPdfWriter>(device_->file.get());
+  QPdfWriter& writer = *device_->writer;
+  writer.setResolution(kDpi);
+  writer.setPageLayout(QPageLayout(QtPageSize(paper_), QPageLayout::Portrait,
+                                   QMarginsF(setup_.left, setup_.top, setup_.right, setup_.bottom),
+                                   QPageLayout::Point, QMarginsF(0, 0, 0, 0)));
+  const QRectF printable = writer.pageLayout().paintRect(QPageLayout::Point);
   const double width = printable.width() * kDpi / 72.0;
   const double height = printable.height() * kDpi / 72.0;
   // A printable area smaller than the drawing gets the drawing scaled down to it,
@@ -340,11 +328,10 @@ void QtPrinter::DoBeginDoc() {
   fit_ = std::min({1.0, width / kDrawingWidth, height / kDrawingHeight});
   printable_width_ = static_cast<int>(std::lround(width / fit_));
   printable_height_ = static_cast<int>(std::lround(height / fit_));
-  printer->setDocName(QString::fromStdString(title_));
-  printer->setCreator("QPL 32bit Version 1.0");
-  device_->printer = std::move(printer);
+  writer.setTitle(QString::fromStdString(title_));
+  writer.setCreator("QPL 32bit Version 1.0");
   QPainter& p = device_->painter;
-  if (!p.begin(device_->printer.get())) {
+  if (!p.begin(device_->writer.get())) {
     const std::string what = "Cannot start a print job on printer \"" + setup_.queue + "\"";
     DropAll();
     throw EInOutError(what);
@@ -362,21 +349,23 @@ void QtPrinter::SpoolFailed() {
 void QtPrinter::DoNewPage() {
   if (!device_) throw EInOutError("No document is being printed");
   canvas_.Flush();
-  // The PDF engine fails a page only when a write of its file failed.
-  if (device_->printer->printerState() == QPrinter::Error || !device_->printer->newPage())
-    SpoolFailed();
+  // The PDF writer fails a page only when a write of its file failed.
+  if (device_->file->error() != QFileDevice::NoError || !device_->writer->newPage()) SpoolFailed();
 }
 
 void QtPrinter::DoEndDoc() {
   if (!device_) return;
   canvas_.Flush();
   canvas_.Attach(nullptr);
+  // The file takes the document's end, then what its buffer holds: a write of
+  // it that failed (the disk full) fails the job.
   const bool ended = device_->painter.end();
-  const bool failed = device_->printer->printerState() == QPrinter::Error;
+  const bool written =
+      ended && device_->file->flush() && device_->file->error() == QFileDevice::NoError;
+  device_->file->close();
+  const bool whole = written && device_->file->error() == QFileDevice::NoError;
   device_.reset();
-  // Qt does not say when a write of the file failed (the disk full): the file
-  // is then cut short.
-  if (!ended || failed || !WholePdf(document_)) SpoolFailed();
+  if (!whole) SpoolFailed();
   try {
     // The window's events go on while the job is sent: its Stop is one.
     SendCupsJob(setup_, title_, document_, [] {
@@ -393,15 +382,13 @@ void QtPrinter::DoEndDoc() {
 void QtPrinter::DoAbort() { DropAll(); }
 
 void QtPrinter::DescribeDocument(DocumentKind, std::string_view title) {
-  if (!device_ || !device_->printer) return;
+  if (!device_ || !device_->writer) return;
   const std::size_t slash = title.find_last_of("/\\");
   const std::string_view name = slash == std::string_view::npos ? title : title.substr(slash + 1);
   // The job takes its title when it is sent, at the end of the document; the
   // spooled PDF has it too.
   title_ = std::string(name);
-  device_->printer->printEngine()->setProperty(
-      QPrintEngine::PPK_DocumentName,
-      QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  device_->writer->setTitle(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 void QtPrinter::EndCommand(bool) { DropAll(); }

@@ -89,12 +89,13 @@ class QtPrinter : public Printer {
   //
   // At the start of each document the server is asked, with a time limit
   // (cups_server.h), whether the queue exists and takes jobs, and for the
-  // paper's margins and the job's options. The document is drawn into a PDF file
-  // in a private spool folder (removed with the printer) and sent at its end as
-  // one job; a job the server does not take fails its document, naming the
-  // printer and the reason, and so does a server that does not answer within the
-  // limit. A stop request while the job is sent ends the send (a job the server
-  // took is cancelled) with EStopped.
+  // paper's margins and the job's options. The document is drawn by Qt's PDF
+  // writer, which asks the server nothing, into a file in a private spool folder
+  // (removed with the printer) and sent at its end as one job; a file that
+  // cannot be written whole fails the document ("Cannot spool the job ..."); a job the server does
+  // not take fails its document, naming the printer and the reason, and so does a server that does
+  // not answer within the limit. A stop request while the job is sent ends the send (a job the
+  // server took is cancelled) with EStopped.
   static std::unique_ptr<QtPrinter> ToCups(const std::string& printer_name, PaperSize paper,
                                            CupsJobOptions job = {});
 
