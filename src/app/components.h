@@ -106,7 +106,7 @@ class PagedVector {
 //
 // The texts are kept one after the other in blocks of a fixed size (a text never
 // spans two), with a small index of five bytes per line beside them (a line of
-// 255 characters or more takes six more), so that a list of a million lines costs
+// 255 characters or more takes eight more), so that a list of a million lines costs
 // little more than their bytes and adding a line allocates nothing but a new block
 // or index page now and then. A list can hold a line of another list without
 // copying it (AddLineOf): the two then share the block, which lives as long as
