@@ -382,13 +382,11 @@ void QtPrinter::DoEndDoc() {
 void QtPrinter::DoAbort() { DropAll(); }
 
 void QtPrinter::DescribeDocument(DocumentKind, std::string_view title) {
-  if (!device_ || !device_->writer) return;
+  if (!device_) return;
   const std::size_t slash = title.find_last_of("/\\");
   const std::string_view name = slash == std::string_view::npos ? title : title.substr(slash + 1);
-  // The job takes its title when it is sent, at the end of the document; the
-  // spooled PDF has it too.
+  // The job takes its title when it is sent, at the end of the document.
   title_ = std::string(name);
-  device_->writer->setTitle(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 void QtPrinter::EndCommand(bool) { DropAll(); }
