@@ -18,8 +18,9 @@ struct CupsJobOptions {
   std::string sides;
   // Whether copies are collated; nullopt: the queue's default.
   std::optional<bool> collate;
-  // Further job options as NAME=VALUE pairs, passed on as they are. Qt sets
-  // "media", "copies" and "sides" itself: those names are not to be given here.
+  // Further job options as NAME=VALUE pairs, passed on as they are. The job
+  // sets "media", "copies", "Collate" and "sides" from the fields above and the
+  // paper: those names are not to be given here.
   std::vector<std::pair<std::string, std::string>> options;
 };
 

@@ -2,26 +2,23 @@
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/stop.h"
+#include "support/fake_cups_server.h"
 #include "support/form_fixture.h"
 
 namespace qpl::test {
@@ -155,155 +152,6 @@ TEST(CupsServer, AJobWithoutItsSpoolFileFailsNamingThePrinter) {
   }
 }
 
-// A server that answers Print-Job and Cancel-Job requests as it is told, on a
-// socket of its own, and keeps what it was sent.
-class FakeCupsServer {
- public:
-  struct Request {
-    int operation = 0;
-    std::map<std::string, std::string> attributes;  // the first value of each
-    std::string document;
-  };
-  // Called with each Print-Job once its document has arrived: fills in the
-  // answer.
-  std::function<void(const Request&, ipp_t* response)> on_print = [](const Request&, ipp_t* r) {
-    ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", 42);
-  };
-
-  // What the printer says of itself (Get-Printer-Attributes) is of a printer
-  // of A4 with margins of 14, 10, 12 and 12 pt, which prints these sides.
-  void SetSides(std::vector<std::string> sides) {
-    std::lock_guard lock(mutex_);
-    sides_supported_ = std::move(sides);
-  }
-
-  FakeCupsServer() {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(fd_, 8), 0);
-    cupsSetServer(socket_.c_str());
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~FakeCupsServer() {
-    done_ = true;
-    thread_.join();
-    cupsSetServer(nullptr);
-    ::close(fd_);
-  }
-  FakeCupsServer(const FakeCupsServer&) = delete;
-  FakeCupsServer& operator=(const FakeCupsServer&) = delete;
-
-  std::vector<Request> Requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  void Serve() {
-    while (!done_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      http_t* http = httpAcceptConnection(fd_, 1);
-      if (!http) continue;
-      while (!done_ && Answer(http)) {
-      }
-      httpClose(http);
-    }
-  }
-
-  // Answers one request; false once the client has gone.
-  bool Answer(http_t* http) {
-    if (!httpWait(http, 5000)) return false;
-    char resource[1024];
-    const http_state_t state = httpReadRequest(http, resource, sizeof resource);
-    if (state != HTTP_STATE_POST) return false;
-    http_status_t status;
-    while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
-    }
-    if (status != HTTP_STATUS_OK) return false;
-    if (httpGetExpect(http) == HTTP_STATUS_CONTINUE) httpWriteResponse(http, HTTP_STATUS_CONTINUE);
-    ipp_t* request = ippNew();
-    ipp_state_t read_state;
-    while ((read_state = ippRead(http, request)) != IPP_STATE_DATA)
-      if (read_state == IPP_STATE_ERROR) {
-        ippDelete(request);
-        return false;
-      }
-    Request got;
-    got.operation = ippGetOperation(request);
-    for (ipp_attribute_t* a = ippFirstAttribute(request); a; a = ippNextAttribute(request)) {
-      if (!ippGetName(a)) continue;
-      char value[1024];
-      ippAttributeString(a, value, sizeof value);
-      got.attributes.emplace(ippGetName(a), value);
-    }
-    char buffer[65536];
-    ssize_t n;
-    while ((n = httpRead2(http, buffer, sizeof buffer)) > 0)
-      got.document.append(buffer, static_cast<std::size_t>(n));
-    ipp_t* response = ippNewResponse(request);
-    if (got.operation == IPP_OP_PRINT_JOB) on_print(got, response);
-    if (got.operation == IPP_OP_GET_PRINTER_ATTRIBUTES) Describe(response);
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(std::move(got));
-    }
-    httpClearFields(http);
-    httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
-    httpSetLength(http, ippLength(response));
-    bool ok = httpWriteResponse(http, HTTP_STATUS_OK) == 0;
-    ippSetState(response, IPP_STATE_IDLE);
-    while (ok && (read_state = ippWrite(http, response)) != IPP_STATE_DATA)
-      ok = read_state != IPP_STATE_ERROR;
-    ippDelete(response);
-    ippDelete(request);
-    return ok;
-  }
-
-  void Describe(ipp_t* r) {
-    ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, "office");
-    ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", nullptr,
-                 "ipp://localhost/printers/office");
-    ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
-    ippAddBoolean(r, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
-    ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "sides-default", nullptr, "one-sided");
-    std::vector<const char*> sides;
-    std::lock_guard lock(mutex_);
-    for (const std::string& side : sides_supported_) sides.push_back(side.c_str());
-    ippAddStrings(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "sides-supported",
-                  static_cast<int>(sides.size()), nullptr, sides.data());
-    ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "copies-default", 1);
-    ippAddRange(r, IPP_TAG_PRINTER, "copies-supported", 1, 99);
-    ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr, "iso_a4_210x297mm");
-    ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-supported", nullptr,
-                 "iso_a4_210x297mm");
-    ipp_t* size = ippNew();
-    ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", 21000);
-    ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", 29700);
-    ipp_t* col = ippNew();
-    ippAddCollection(col, IPP_TAG_ZERO, "media-size", size);
-    ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-left-margin", 494);
-    ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-top-margin", 353);
-    ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-right-margin", 423);
-    ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-bottom-margin", 423);
-    ippAddCollection(r, IPP_TAG_PRINTER, "media-col-database", col);
-    ippAddCollection(r, IPP_TAG_PRINTER, "media-col-default", col);
-    ippDelete(col);
-    ippDelete(size);
-  }
-
-  TempDir dir_;
-  std::string socket_ = dir_ / "cups.sock";
-  int fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  std::atomic<bool> done_ = false;
-  std::mutex mutex_;
-  std::vector<Request> requests_;
-  std::vector<std::string> sides_supported_ = {"one-sided"};
-  std::thread thread_;
-};
-
 CupsJobSetup OfficeJob() {
   CupsJobSetup setup;
   setup.queue = "office";
@@ -344,7 +192,7 @@ TEST(CupsServer, AJobIsOnePrintJobWithItsTitleOptionsAndTheWholeFile) {
 
 TEST(CupsServer, AStopThatComesOnceTheServerHasTheJobCancelsIt) {
   FakeCupsServer server;
-  server.on_print = [](const FakeCupsServer::Request&, ipp_t* r) {
+  server.on_print = [](const CupsRequest&, ipp_t* r) {
     RequestStop(SIGINT);
     ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", 42);
   };
@@ -364,7 +212,7 @@ TEST(CupsServer, AStopThatComesOnceTheServerHasTheJobCancelsIt) {
 
 TEST(CupsServer, AJobTheServerRefusesFailsWithItsReason) {
   FakeCupsServer server;
-  server.on_print = [](const FakeCupsServer::Request&, ipp_t* r) {
+  server.on_print = [](const CupsRequest&, ipp_t* r) {
     ippSetStatusCode(r, IPP_STATUS_ERROR_NOT_POSSIBLE);
     ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message", nullptr, "paper jam");
   };

@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/stop.h"
+#include "support/fake_cups_server.h"
 #include "support/form_fixture.h"
 #include "support/pdf_file_checks.h"
 #include "support/pdf_tools.h"
@@ -207,6 +212,80 @@ TEST_F(QtPrinterTest, FailuresAreInputOutputErrorsNamingTheTarget) {
     EXPECT_NE(std::string(e.what()).find("qpl-no-such-printer"), std::string::npos) << e.what();
   }
   cups->EndCommand(false);
+}
+
+// The CUPS printer's documents, on a server of the test's own. The spool
+// folder goes into a temporary folder of the test's own too.
+struct CupsPrinterTest : QtPrinterTest {
+  FakeCupsServer server;
+  TempDir tmp;
+  std::optional<std::string> old_tmp;
+  void SetUp() override {
+    QtPrinterTest::SetUp();
+    if (const char* v = std::getenv("TMPDIR")) old_tmp = v;
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_tmp)
+      ::setenv("TMPDIR", old_tmp->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  bool SpoolEmpty() const {
+    for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+      if (entry.is_regular_file()) return false;
+    return true;
+  }
+  // A document of two pages on the printer, titled as a table's report is.
+  static void PrintDocument(Printer& printer) {
+    printer.BeginDoc();
+    printer.DescribeDocument(DocumentKind::Table, "C:\\DATA\\CUSTOMER.DB");
+    printer.GetCanvas().TextOut(0, 0, "first page");
+    printer.NewPage();
+    printer.GetCanvas().TextOut(0, 0, "second page");
+    printer.EndDoc();
+  }
+};
+
+TEST_F(CupsPrinterTest, EachDocumentIsSentAsOneJobWhenItEnds) {
+  CupsJobOptions options;
+  options.copies = 2;
+  auto printer = QtPrinter::ToCups("office", PaperSize::A4, options);
+  PrintDocument(*printer);
+  PrintDocument(*printer);
+  printer->EndCommand(true);
+  std::vector<CupsRequest> jobs;
+  for (const CupsRequest& r : server.Requests())
+    if (r.operation == IPP_OP_PRINT_JOB) jobs.push_back(r);
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const CupsRequest& job : jobs) {
+    EXPECT_EQ(job.attributes.at("job-name"), "CUSTOMER.DB");
+    EXPECT_EQ(job.attributes.at("copies"), "2");
+    EXPECT_EQ(job.attributes.at("media"), "iso_a4_210x297mm");
+    EXPECT_EQ(job.document.rfind("%PDF-", 0), 0u);
+    EXPECT_NE(job.document.find("%%EOF", job.document.size() - 32), std::string::npos);
+  }
+  // The page starts at the printable area's corner; the drawing is scaled to
+  // its width (569 of 576 pt), so the channel still has the drawing's width.
+  EXPECT_EQ(printer->PageWidth(), kDrawingWidth);
+  printer.reset();
+  EXPECT_TRUE(SpoolEmpty());
+}
+
+TEST_F(CupsPrinterTest, AStopWhileTheJobIsSentEndsItWithoutAJob) {
+  server.StallJobs(true);
+  auto printer = QtPrinter::ToCups("office", PaperSize::A4);
+  // The Stop comes as the window's events are processed during the send.
+  QTimer::singleShot(100, [] { RequestStop(0); });
+  try {
+    PrintDocument(*printer);
+    ADD_FAILURE() << "the server never took the job";
+  } catch (const EStopped& e) {
+    EXPECT_EQ(e.signal_number(), 0);
+  }
+  ClearStopRequest();
+  printer->EndCommand(false);
+  EXPECT_TRUE(SpoolEmpty());
 }
 
 }  // namespace

@@ -1,0 +1,147 @@
+#include "support/fake_cups_server.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace qpl::test {
+
+FakeCupsServer::FakeCupsServer()
+    : socket_(dir_ / "cups.sock"), fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::listen(fd_, 8), 0);
+  on_print = [](const CupsRequest&, ipp_t* r) {
+    ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", 42);
+  };
+  cupsSetServer(socket_.c_str());
+  thread_ = std::thread([this] { Serve(); });
+}
+
+FakeCupsServer::~FakeCupsServer() {
+  done_ = true;
+  thread_.join();
+  cupsSetServer(nullptr);
+  ::close(fd_);
+}
+
+void FakeCupsServer::SetSides(std::vector<std::string> sides) {
+  std::lock_guard lock(mutex_);
+  sides_supported_ = std::move(sides);
+}
+
+std::vector<CupsRequest> FakeCupsServer::Requests() {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void FakeCupsServer::Serve() {
+  while (!done_) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    http_t* http = httpAcceptConnection(fd_, 1);
+    if (!http) continue;
+    while (!done_ && Answer(http)) {
+    }
+    httpClose(http);
+  }
+}
+
+// Answers one request; false once the client has gone.
+bool FakeCupsServer::Answer(http_t* http) {
+  if (!httpWait(http, 5000)) return false;
+  char resource[1024];
+  if (httpReadRequest(http, resource, sizeof resource) != HTTP_STATE_POST) return false;
+  http_status_t status;
+  while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+  }
+  if (status != HTTP_STATUS_OK) return false;
+  if (httpGetExpect(http) == HTTP_STATUS_CONTINUE) httpWriteResponse(http, HTTP_STATUS_CONTINUE);
+  ipp_t* request = ippNew();
+  ipp_state_t state;
+  while ((state = ippRead(http, request)) != IPP_STATE_DATA)
+    if (state == IPP_STATE_ERROR) {
+      ippDelete(request);
+      return false;
+    }
+  CupsRequest got;
+  got.operation = ippGetOperation(request);
+  for (ipp_attribute_t* a = ippFirstAttribute(request); a; a = ippNextAttribute(request)) {
+    if (!ippGetName(a)) continue;
+    char value[1024];
+    ippAttributeString(a, value, sizeof value);
+    got.attributes.emplace(ippGetName(a), value);
+  }
+  if (got.operation == IPP_OP_PRINT_JOB && stall_jobs_) {
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(std::move(got));
+    }
+    ippDelete(request);
+    while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return false;
+  }
+  char buffer[65536];
+  ssize_t n;
+  while ((n = httpRead2(http, buffer, sizeof buffer)) > 0)
+    got.document.append(buffer, static_cast<std::size_t>(n));
+  ipp_t* response = ippNewResponse(request);
+  if (got.operation == IPP_OP_PRINT_JOB) on_print(got, response);
+  if (got.operation == IPP_OP_GET_PRINTER_ATTRIBUTES) Describe(response);
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(got));
+  }
+  httpClearFields(http);
+  httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
+  httpSetLength(http, ippLength(response));
+  bool ok = httpWriteResponse(http, HTTP_STATUS_OK) == 0;
+  ippSetState(response, IPP_STATE_IDLE);
+  while (ok && (state = ippWrite(http, response)) != IPP_STATE_DATA) ok = state != IPP_STATE_ERROR;
+  ippDelete(response);
+  ippDelete(request);
+  return ok;
+}
+
+void FakeCupsServer::Describe(ipp_t* r) {
+  ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, "office");
+  ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", nullptr,
+               "ipp://localhost/printers/office");
+  ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
+  ippAddBoolean(r, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+  ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "sides-default", nullptr, "one-sided");
+  {
+    std::vector<const char*> sides;
+    std::lock_guard lock(mutex_);
+    for (const std::string& side : sides_supported_) sides.push_back(side.c_str());
+    ippAddStrings(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "sides-supported",
+                  static_cast<int>(sides.size()), nullptr, sides.data());
+  }
+  ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "copies-default", 1);
+  ippAddRange(r, IPP_TAG_PRINTER, "copies-supported", 1, 99);
+  ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr, "iso_a4_210x297mm");
+  ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-supported", nullptr, "iso_a4_210x297mm");
+  ipp_t* size = ippNew();
+  ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", 21000);
+  ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", 29700);
+  ipp_t* col = ippNew();
+  ippAddCollection(col, IPP_TAG_ZERO, "media-size", size);
+  ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-left-margin", 494);
+  ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-top-margin", 353);
+  ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-right-margin", 423);
+  ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-bottom-margin", 423);
+  ippAddCollection(r, IPP_TAG_PRINTER, "media-col-database", col);
+  ippAddCollection(r, IPP_TAG_PRINTER, "media-col-default", col);
+  ippDelete(col);
+  ippDelete(size);
+}
+
+}  // namespace qpl::test
