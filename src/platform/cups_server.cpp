@@ -14,6 +14,7 @@
 
 #include "platform/cups_dest.h"
 #include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/stop.h"
 
 namespace qpl {
@@ -94,7 +95,7 @@ void Connect(Connection& c, const std::string& printer) {
     if (c.TimedOut()) NoAnswer(printer);
     const char* why = cupsLastErrorString();
     throw EInOutError("CUPS cannot be reached at " + Server() + ForPrinter(printer) + ": " +
-                      (why && *why ? why : std::strerror(errno)));
+                      (why && *why ? std::string(why) : SystemReason(errno)));
   }
   httpSetTimeout(c.http, kPollSeconds, Connection::KeepWaiting, &c);
 }
@@ -214,7 +215,7 @@ struct Dest {
 std::string Reason(http_t* http) {
   const char* why = cupsLastErrorString();
   if (why && *why) return why;
-  if (http && httpError(http)) return std::strerror(httpError(http));
+  if (http && httpError(http)) return SystemReason(httpError(http));
   return {};
 }
 
@@ -316,7 +317,7 @@ int SendCupsJob(const CupsJobSetup& setup, const std::string& title, const std::
   SpoolFile file(path);
   if (!file.IsOpen())
     throw EInOutError("Cannot read the spooled job for printer \"" + queue +
-                      "\": " + std::strerror(errno));
+                      "\": " + SystemReason(errno));
 
   Connection c;
   Connect(c, queue);
@@ -362,7 +363,7 @@ int SendCupsJob(const CupsJobSetup& setup, const std::string& title, const std::
     const ssize_t n = file.Read(buffer.data(), buffer.size());
     if (n < 0)
       throw EInOutError("Cannot read the spooled job for printer \"" + queue +
-                        "\": " + std::strerror(errno));
+                        "\": " + SystemReason(errno));
     if (n == 0) break;
     c.Restart();
     status = cupsWriteRequestData(c.http, buffer.data(), static_cast<std::size_t>(n));

@@ -37,6 +37,7 @@
 
 #include "platform/cups_server.h"
 #include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/pinned_fonts.h"
 
 namespace qpl {
@@ -301,7 +302,7 @@ void QtPrinter::DoBeginDoc() {
     std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/qpl-spool.XXXXXX";
     if (!::mkdtemp(pattern.data()))
       throw EInOutError("Cannot spool the job for printer \"" + setup_.queue +
-                        "\": " + std::strerror(errno));
+                        "\": " + SystemReason(errno));
     spool_ = pattern;
   }
   document_ = spool_ + "/job-" + std::to_string(++documents_) + ".pdf";
