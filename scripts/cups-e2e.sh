@@ -255,6 +255,15 @@ grep -q "CUPS cannot be reached at $work/no-such.sock (printer \"$queue\")" <<<"
   fail "without a server qpl-print said: $err"
 log "OK: without a server qpl-print says that CUPS cannot be reached"
 
+# Waits (at most 15 s) until a print run with TMPDIR=$1 has made its spool
+# folder: the job is being drawn.
+wait_for_spool() {
+  for _ in $(seq 300); do
+    [ -n "$(find "$1" -maxdepth 1 -name 'qpl-spool.*' 2>/dev/null)" ] && return 0
+    sleep 0.05
+  done
+}
+
 # 8. A signal during a long CUPS print: 128 + the signal, no job, no spool file.
 long=$work/input/QPLLONG.TXT
 for i in $(seq 1 40000); do printf 'Long line %d of the signal check\r\n' "$i"; done >"$long"
@@ -264,11 +273,7 @@ for sig in INT TERM HUP; do
   TMPDIR=$tmp QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$qpl_print" -q -P "$queue" "$long" \
     </dev/null 2>/dev/null &
   pid=$!
-  # The spool folder shows that the job is being drawn.
-  for _ in $(seq 300); do
-    [ -n "$(find "$tmp" -maxdepth 1 -name 'qpl-spool.*' 2>/dev/null)" ] && break
-    sleep 0.05
-  done
+  wait_for_spool "$tmp"
   kill -0 "$pid" 2>/dev/null || fail "the long print ended before SIG$sig"
   kill -"$sig" "$pid"
   status=0
@@ -417,10 +422,7 @@ tmp=$(mktemp -d "$work/tmp.XXXXXX")
 TMPDIR=$tmp QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$qpl_print" -P "$queue" "$long" \
   </dev/null >"$work/gone.out" 2>"$work/gone.err" &
 pid=$!
-for _ in $(seq 300); do
-  [ -n "$(find "$tmp" -maxdepth 1 -name 'qpl-spool.*' 2>/dev/null)" ] && break
-  sleep 0.05
-done
+wait_for_spool "$tmp"
 kill -0 "$pid" 2>/dev/null || fail "the long print ended before the server went"
 kill -KILL "$cupsd_pid"
 wait "$cupsd_pid" 2>/dev/null || true
