@@ -74,22 +74,12 @@ TFieldType DBase7Type(char t) {
   }
 }
 
+// Visual FoxPro reads "B" as a double, not a binary block, and adds its own
+// types; the others are dBase's.
 TFieldType VisualFoxProType(char t) {
   switch (t) {
-    case 'C':
-      return ftString;
-    case 'N':
-    case 'F':
     case 'B':
       return ftFloat;
-    case 'D':
-      return ftDate;
-    case 'L':
-      return ftBoolean;
-    case 'M':
-      return ftMemo;
-    case 'G':
-      return ftDBaseOle;
     case 'Y':
       return ftCurrency;
     case 'T':
@@ -97,7 +87,7 @@ TFieldType VisualFoxProType(char t) {
     case 'I':
       return ftInteger;
     default:
-      return ftUnknown;
+      return ClassicType(t);
   }
 }
 
