@@ -90,8 +90,9 @@ void RegisterFontFile(const std::string& path) {
   registered.insert(path);
 }
 
-// The pinned face as Qt draws it.
-QRawFont RawFont(const PinnedFace& face) {
+}  // namespace
+
+QRawFont QtRawFont(const PinnedFace& face) {
   RegisterFontFile(face.path);
   QFont font(QString::fromStdString(face.family));
   font.setPixelSize(face.pixels);
@@ -110,15 +111,13 @@ QRawFont RawFont(const PinnedFace& face) {
   return raw;
 }
 
-}  // namespace
-
 struct QtCanvas::Impl {
   PinnedFonts fonts;
   std::map<const PinnedFace*, QRawFont> raw_fonts;
 
   const QRawFont& Raw(const PinnedFace& face) {
     auto it = raw_fonts.find(&face);
-    if (it == raw_fonts.end()) it = raw_fonts.emplace(&face, RawFont(face)).first;
+    if (it == raw_fonts.end()) it = raw_fonts.emplace(&face, QtRawFont(face)).first;
     return it->second;
   }
   QPainter* painter = nullptr;

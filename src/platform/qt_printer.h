@@ -36,8 +36,11 @@
 class QPageSize;
 class QPainter;
 class QPrinter;
+class QRawFont;
 
 namespace qpl {
+
+class PinnedFace;
 
 // The Qt page size of a paper size, and the paper size of a Qt page size
 // (nullopt for one that is none of PaperSize's).
@@ -71,6 +74,12 @@ class QtCanvas : public Canvas {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The pinned face as QtCanvas draws it: its file registered with Qt's font
+// database, no hinting, no kerning, no other font standing in. A face Qt gives
+// as another family or style is an EInOutError ("Font <family> bold is not
+// available").
+QRawFont QtRawFont(const PinnedFace& face);
 
 // Paints a painter on a device at 300 dpi device units: scaled when the device
 // settled on another resolution, and further by fit (at most 1) to fit a drawing

@@ -4,31 +4,17 @@
 
 #include <QtCore/QPointF>
 #include <QtCore/QString>
-#include <QtGui/QFont>
-#include <QtGui/QFontDatabase>
 #include <QtGui/QRawFont>
 
 #include <cmath>
 #include <string>
 
+#include "platform/qt_printer.h"
+
 #include "support/qt_app.h"
 
 namespace qpl::test {
 namespace {
-
-// The face as Qt's font engine measures it: the reference the pinned faces were
-// first measured with, and what QtCanvas draws with.
-QRawFont QtFace(const PinnedFace& face) {
-  QFontDatabase::addApplicationFont(QString::fromStdString(face.path));
-  QFont font(QString::fromStdString(face.family));
-  font.setPixelSize(face.pixels);
-  font.setBold(face.bold);
-  font.setItalic(face.italic);
-  font.setKerning(false);
-  font.setHintingPreference(QFont::PreferNoHinting);
-  font.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferOutline));
-  return QRawFont::fromFont(font);
-}
 
 PinnedGlyph QtGlyph(const QRawFont& raw, char32_t cp) {
   const QString text = QString::fromUcs4(&cp, 1);
@@ -57,7 +43,9 @@ TEST(PinnedFonts, MeasureEveryFaceAndSizeAsQtDoes) {
         const Font font{name, size, style};
         PinnedFace& face = fonts.FaceOf(font);
         SCOPED_TRACE(face.postscript_name + " at " + std::to_string(face.pixels));
-        const QRawFont raw = QtFace(face);
+        // The face QtCanvas draws with: the reference the pinned faces were
+        // first measured with.
+        const QRawFont raw = QtRawFont(face);
         ASSERT_TRUE(raw.isValid());
         ASSERT_EQ(raw.familyName().toStdString(), face.family);
         EXPECT_EQ(face.ascent, std::lround(raw.ascent()));
