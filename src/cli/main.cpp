@@ -22,8 +22,8 @@
 #include "app/options.h"
 #include "cli/command_line.h"
 #include "cli/command_printer.h"
-#include "cli/cups_module.h"
 #include "cli/form_to_text.h"
+#include "platform/cups_printer.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
@@ -219,8 +219,8 @@ struct InputFile {
 };
 
 int Print(CommandLine cl) {
-  // The user's locale, as the window has it (Qt sets it when it starts). The PDF
-  // printer needs no Qt; printing through CUPS loads it with its module.
+  // The user's locale, as the window has it (Qt sets it when it starts). Neither
+  // printer needs Qt.
   std::setlocale(LC_ALL, "");
   StopOnSignals();
 
@@ -297,8 +297,9 @@ int Print(CommandLine cl) {
     if (cl.output)
       target = std::make_unique<PdfPrinter>(*cl.output, paper);
     else
-      target = LoadCupsPrinter(cl.printer.value_or(""), paper,
-                               {cl.copies, cl.sides, std::nullopt, cl.job_options});
+      target = std::make_unique<CupsPrinter>(
+          cl.printer.value_or(""), paper,
+          CupsJobOptions{cl.copies, cl.sides, std::nullopt, cl.job_options});
   } catch (const std::exception& e) {
     if (StopRequested()) return StoppedStatus();
     std::fprintf(stderr, "qpl-print: %s\n", e.what());

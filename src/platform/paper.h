@@ -30,6 +30,14 @@ std::string PaperNames();
 // The size whose width and height in millimetres these are (within 2 mm), if any.
 std::optional<PaperSize> PaperByMillimetres(int width, int height);
 
+// Where the pages' device units lie on the paper: their origin left, top points
+// from the paper's top left corner, scaled by scale. The default is the paper's
+// own corner at full size, as in a PDF file.
+struct PagePlacement {
+  double left = 0, top = 0, scale = 1;
+  bool operator==(const PagePlacement&) const = default;
+};
+
 // Where the system's paper size is looked up; each part can be replaced in tests.
 struct PaperSources {
   // The environment: the value of a variable, or nullopt when it is not set.

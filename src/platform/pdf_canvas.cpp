@@ -46,6 +46,19 @@ int PdfCanvas::AverageCharWidth() { return faces_.FaceOf(*this).average; }
 void PdfCanvas::StartPage(std::string& page, int page_points_height) {
   content_ = &page;
   page.clear();
+  // Elsewhere than at the paper's corner, or scaled: the page below is moved to
+  // the placement's corner and scaled about it.
+  if (placement_ != PagePlacement{}) {
+    const double s = placement_.scale;
+    AppendReal(page, s);
+    page += " 0 0 ";
+    AppendReal(page, s);
+    page += ' ';
+    AppendReal(page, placement_.left);
+    page += ' ';
+    AppendReal(page, page_points_height * (1 - s) - placement_.top);
+    page += " cm\n";
+  }
   // Device units of the 300 dpi page, origin at the top left corner, y down.
   page += "0.24 0 0 -0.24 0 ";
   AppendInt(page, page_points_height);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/canvas.h"
+#include "platform/paper.h"
 #include "platform/pdf_fonts.h"
 #include "platform/pinned_fonts.h"
 
@@ -27,6 +28,9 @@ class PdfCanvas : public Canvas {
 
   // Forgets the fonts of the previous file.
   void StartFile() { fonts_.Clear(); }
+  // Where the pages from the next StartPage on lie on the paper.
+  void Place(const PagePlacement& placement) { placement_ = placement; }
+
   // Draws into page (cleared first) from now on; page_points_height is the
   // height of the paper in points.
   void StartPage(std::string& page, int page_points_height);
@@ -57,6 +61,7 @@ class PdfCanvas : public Canvas {
 
   PinnedFonts faces_;
   PdfFonts fonts_;
+  PagePlacement placement_;
   // The content of the page being drawn; nullptr between pages.
   std::string* content_ = nullptr;
   bool in_text_ = false;

@@ -203,6 +203,8 @@ PdfPrinter::~PdfPrinter() { DropAll(); }
 
 Canvas& PdfPrinter::GetCanvas() { return impl_->canvas; }
 
+void PdfPrinter::Place(const PagePlacement& placement) { impl_->canvas.Place(placement); }
+
 void PdfPrinter::DropAll() { impl_->Drop(); }
 
 void PdfPrinter::DoBeginDoc() {

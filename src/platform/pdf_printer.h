@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/canvas.h"
 #include "platform/paper.h"
@@ -36,6 +37,12 @@ class PdfPrinter : public Printer {
   ~PdfPrinter() override;
   PdfPrinter(const PdfPrinter&) = delete;
   PdfPrinter& operator=(const PdfPrinter&) = delete;
+
+  // Between commands only: the file the next command writes.
+  void SetPath(std::string path) { path_ = std::move(path); }
+  // Where the pages begun from now on lie on the paper (paper.h); a PDF file
+  // keeps the default.
+  void Place(const PagePlacement& placement);
 
   Canvas& GetCanvas() override;
   int PageWidth() const override { return PaperWidth(paper_); }
@@ -60,7 +67,7 @@ class PdfPrinter : public Printer {
   struct Impl;
   void DropAll();
 
-  const std::string path_;
+  std::string path_;
   const PaperSize paper_;
   std::unique_ptr<Impl> impl_;
 };

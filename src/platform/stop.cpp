@@ -12,15 +12,6 @@ volatile std::sig_atomic_t g_stop = -1;
 
 void OnSignal(int signal_number) { g_stop = signal_number; }
 
-// The program's requests, for a module's copy of this code.
-bool (*g_source)(int* signal_number) = nullptr;
-
-// Takes the program's request, if there is one and none here.
-void Sync() {
-  int signal_number = 0;
-  if (g_source && g_stop < 0 && g_source(&signal_number)) g_stop = signal_number;
-}
-
 std::string StopMessage(int signal_number) {
   if (signal_number == 0) return "Stopped";
   const char* name = sigabbrev_np(signal_number);
@@ -30,19 +21,11 @@ std::string StopMessage(int signal_number) {
 }  // namespace
 
 void RequestStop(int signal_number) { g_stop = signal_number; }
-bool StopRequested() {
-  Sync();
-  return g_stop >= 0;
-}
-int StopSignal() {
-  Sync();
-  return g_stop > 0 ? g_stop : 0;
-}
+bool StopRequested() { return g_stop >= 0; }
+int StopSignal() { return g_stop > 0 ? g_stop : 0; }
 void ClearStopRequest() { g_stop = -1; }
-void TakeStopRequestsFrom(bool (*requested)(int*)) { g_source = requested; }
 
 void ThrowIfStopRequested() {
-  Sync();
   const int requested = g_stop;
   if (requested >= 0) throw EStopped(StopMessage(requested), requested);
 }

@@ -24,11 +24,6 @@ void ClearStopRequest();
 // Throws EStopped when a stop has been requested.
 void ThrowIfStopRequested();
 
-// For a copy of this code in a loaded module: the requests of the program that
-// loaded it count here too. requested answers whether the program has one and
-// sets *signal_number to its signal (0 for a Stop control).
-void TakeStopRequestsFrom(bool (*requested)(int* signal_number));
-
 // SIGINT, SIGTERM and SIGHUP request a stop from now on. The handlers do not
 // restart interrupted calls, so that a wait on a device or the print server ends
 // at once and the request is seen.

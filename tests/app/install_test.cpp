@@ -25,10 +25,10 @@ TEST(Install, ProgramsHelpDesktopEntryIconAndManPage) {
   const auto& p = prefix.path();
   for (const char* file :
        {"bin/qpl-print", "share/man/man1/qpl-print.1.gz", "share/doc/qpl/copyright",
-        "share/doc/qpl/changelog.gz", "share/bash-completion/completions/qpl-print",
-        "lib/qpl/modules/qpl-print-cups.so"})
+        "share/doc/qpl/changelog.gz", "share/bash-completion/completions/qpl-print"})
     EXPECT_TRUE(std::filesystem::is_regular_file(p / file)) << file;
-  // The installed program finds its CUPS module.
+  // qpl-print prints to CUPS by itself: nothing is installed beside it to load.
+  EXPECT_FALSE(std::filesystem::exists(p / "lib/qpl"));
   const std::string cups = "'" + (p / "bin/qpl-print").string() + "' -q -P qpl-no-such-printer '" +
                            prefix.Write("notes.txt", "a line\n") +
                            "' 2>&1 | grep -Eq 'There is no printer \"qpl-no-such-printer\"|"

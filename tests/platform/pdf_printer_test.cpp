@@ -21,22 +21,17 @@
 #include "platform/errors.h"
 #include "platform/pdf_canvas.h"
 #include "platform/pdf_writer.h"
-#include "platform/qt_printer.h"
 #include "support/form_fixture.h"
 #include "support/form_services.h"
 #include "support/pdf_file_checks.h"
 #include "support/pdf_tools.h"
-#include "support/qt_app.h"
-#include "support/qt_pdf_printer.h"
 
 namespace qpl::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct PdfPrinterTest : testing::Test {
-  void SetUp() override { EnsureQtApplication(); }
-};
+struct PdfPrinterTest : testing::Test {};
 
 std::unique_ptr<Printer> MakePdfPrinter(const std::string& path, PaperSize paper) {
   return std::make_unique<PdfPrinter>(path, paper);
@@ -50,15 +45,6 @@ void PrintPdf(const std::string& path, const std::function<void(Canvas&)>& draw,
   draw(printer.GetCanvas());
   printer.EndDoc();
   printer.EndCommand(true);
-}
-
-// The same document through Qt's own PDF writer.
-void PrintQtPdf(const std::string& path, const std::function<void(Canvas&)>& draw) {
-  auto printer = std::make_unique<QtPdfPrinter>(path, PaperSize::A4);
-  printer->BeginDoc();
-  draw(printer->GetCanvas());
-  printer->EndDoc();
-  printer->EndCommand(true);
 }
 
 // A page rendered at 300 dpi in grey levels.
@@ -96,15 +82,6 @@ Render RenderPage(const std::string& pdf, const std::string& folder) {
   return page;
 }
 
-// How many inked pixels of a have no inked pixel of b within reach.
-int Unmatched(const Render& a, const Render& b, int reach) {
-  int n = 0;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x)
-      if (a.Ink(x, y) && !b.InkIn(x - reach, y - reach, x + reach + 1, y + reach + 1)) ++n;
-  return n;
-}
-
 void DrawSample(Canvas& c) {
   c.SetFontName("Times New Roman");
   c.SetFontSize(10);
@@ -136,20 +113,6 @@ void DrawSample(Canvas& c) {
   c.SetFontSize(14);
   c.SetFontStyle(fsBold | fsItalic);
   c.TextOut(300, 350, "Inside the box");
-}
-
-TEST_F(PdfPrinterTest, DrawsWhatQtPrinterDrawsToAPixelOrTwo) {
-  TempDir dir;
-  PrintPdf(dir / "own.pdf", DrawSample);
-  PrintQtPdf(dir / "qt.pdf", DrawSample);
-  const Render own = RenderPage(dir / "own.pdf", dir.path().string());
-  const Render qt = RenderPage(dir / "qt.pdf", dir.path().string());
-  ASSERT_EQ(own.width, qt.width);
-  ASSERT_EQ(own.height, qt.height);
-  ASSERT_TRUE(own.InkIn(300, 100, 1200, 150)) << "something is drawn";
-  // Antialiasing differs between the two writers' glyph outlines only at the edges.
-  EXPECT_EQ(Unmatched(own, qt, 2), 0);
-  EXPECT_EQ(Unmatched(qt, own, 2), 0);
 }
 
 TEST_F(PdfPrinterTest, WordsLieAtTheDeviceCoordinatesTheyWereDrawnAt) {

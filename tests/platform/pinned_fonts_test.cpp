@@ -4,17 +4,36 @@
 
 #include <QtCore/QPointF>
 #include <QtCore/QString>
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QRawFont>
 
 #include <cmath>
+#include <set>
 #include <string>
-
-#include "platform/qt_printer.h"
 
 #include "support/qt_app.h"
 
 namespace qpl::test {
 namespace {
+
+// The pinned face as Qt draws it: its file registered with Qt's font database,
+// no hinting, no kerning, no other font standing in. Qt measured the faces the
+// listings were first laid out with.
+QRawFont QtRawFont(const PinnedFace& face) {
+  static std::set<std::string> registered;
+  if (registered.insert(face.path).second) {
+    EXPECT_GE(QFontDatabase::addApplicationFont(QString::fromStdString(face.path)), 0) << face.path;
+  }
+  QFont font(QString::fromStdString(face.family));
+  font.setPixelSize(face.pixels);
+  font.setBold(face.bold);
+  font.setItalic(face.italic);
+  font.setKerning(false);
+  font.setHintingPreference(QFont::PreferNoHinting);
+  font.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferOutline));
+  return QRawFont::fromFont(font);
+}
 
 PinnedGlyph QtGlyph(const QRawFont& raw, char32_t cp) {
   const QString text = QString::fromUcs4(&cp, 1);
@@ -43,8 +62,6 @@ TEST(PinnedFonts, MeasureEveryFaceAndSizeAsQtDoes) {
         const Font font{name, size, style};
         PinnedFace& face = fonts.FaceOf(font);
         SCOPED_TRACE(face.postscript_name + " at " + std::to_string(face.pixels));
-        // The face QtCanvas draws with: the reference the pinned faces were
-        // first measured with.
         const QRawFont raw = QtRawFont(face);
         ASSERT_TRUE(raw.isValid());
         ASSERT_EQ(raw.familyName().toStdString(), face.family);

@@ -3,49 +3,40 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 
 #include "platform/errors.h"
 
 namespace qpl::test {
 namespace {
 
-// What the program that loaded a module has asked for, as the module sees it.
-int g_program_request = -1;
-bool ProgramRequest(int* signal_number) {
-  *signal_number = g_program_request;
-  return g_program_request >= 0;
-}
-
-TEST(StopRequest, AModuleSeesTheRequestOfTheProgramThatLoadedIt) {
+TEST(StopRequest, EndsTheCommandWithTheSignalThatAskedUntilItIsCleared) {
   struct Case {
-    int program;  // -1: no request
+    int signal;  // -1: no request
     bool requested;
-    int signal;
-  } cases[] = {{-1, false, 0}, {SIGTERM, true, SIGTERM}, {0, true, 0}};
+    int signal_number;
+    const char* message;
+  } cases[] = {{-1, false, 0, ""},
+               {0, true, 0, "Stopped"},
+               {SIGTERM, true, SIGTERM, "Stopped by SIGTERM"},
+               {SIGHUP, true, SIGHUP, "Stopped by SIGHUP"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.program);
-    g_program_request = c.program;
-    TakeStopRequestsFrom(ProgramRequest);
+    SCOPED_TRACE(c.signal);
+    if (c.signal >= 0) RequestStop(c.signal);
     EXPECT_EQ(StopRequested(), c.requested);
-    EXPECT_EQ(StopSignal(), c.signal);
+    EXPECT_EQ(StopSignal(), c.signal_number);
     try {
       ThrowIfStopRequested();
       EXPECT_FALSE(c.requested);
     } catch (const EStopped& e) {
       EXPECT_TRUE(c.requested);
-      EXPECT_EQ(e.signal_number(), c.signal);
+      EXPECT_EQ(e.signal_number(), c.signal_number);
+      EXPECT_EQ(std::string(e.what()), c.message);
     }
-    TakeStopRequestsFrom(nullptr);
     ClearStopRequest();
+    EXPECT_FALSE(StopRequested());
+    EXPECT_NO_THROW(ThrowIfStopRequested());
   }
-  // A request of the module's own stands without the program's.
-  RequestStop(SIGHUP);
-  g_program_request = -1;
-  TakeStopRequestsFrom(ProgramRequest);
-  EXPECT_EQ(StopSignal(), SIGHUP);
-  TakeStopRequestsFrom(nullptr);
-  ClearStopRequest();
-  EXPECT_FALSE(StopRequested());
 }
 
 }  // namespace

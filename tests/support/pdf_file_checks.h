@@ -1,6 +1,6 @@
 #pragma once
 // The file lifecycle every printer that writes a command into one PDF file keeps
-// (PdfPrinter, QtPdfPrinter), checked the same way for each.
+// (PdfPrinter), checked the same way for each.
 
 #include <functional>
 #include <map>

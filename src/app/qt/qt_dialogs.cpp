@@ -1,16 +1,85 @@
 #include "app/qt/qt_dialogs.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QPageSize>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
+#include <QThread>
 
+#include <cmath>
+
+#include "platform/cups_printer.h"
 #include "platform/cups_queue.h"
 #include "platform/pdf_printer.h"
 #include "platform/runtime.h"
 
 namespace qpl {
+
+namespace {
+
+constexpr std::pair<PaperSize, QPageSize::PageSizeId> kQtPageSizes[] = {
+    {PaperSize::A3, QPageSize::A3},
+    {PaperSize::A4, QPageSize::A4},
+    {PaperSize::A5, QPageSize::A5},
+    {PaperSize::B5, QPageSize::B5},
+    {PaperSize::Letter, QPageSize::Letter},
+    {PaperSize::Legal, QPageSize::Legal},
+    {PaperSize::Executive, QPageSize::Executive},
+};
+
+// The key under which Qt's CUPS print engine keeps the dialog's further job
+// options: a list of names and values, one after the other.
+constexpr auto kCupsOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+// The options the job sets from the dialog's own choices.
+bool SetFromChoices(const std::string& name) {
+  for (const char* own :
+       {"media", "copies", "Collate", "sides", "orientation-requested", "landscape", "page-ranges"})
+    if (name == own) return true;
+  return false;
+}
+
+// The window's events while a job is sent: its Stop is one.
+void ProcessWindowEvents() {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    if (app->thread() == QThread::currentThread()) QCoreApplication::processEvents();
+}
+
+std::unique_ptr<Printer> MakeCupsPrinter(const std::string& queue, PaperSize paper,
+                                         CupsJobOptions job) {
+  return std::make_unique<CupsPrinter>(queue, paper, std::move(job), ProcessWindowEvents);
+}
+
+}  // namespace
+
+QPageSize QtPageSize(PaperSize paper) {
+  for (const auto& [size, id] : kQtPageSizes)
+    if (size == paper) return QPageSize(id);
+  return QPageSize(QPageSize::A4);
+}
+
+std::optional<PaperSize> PaperOfPageSize(const QPageSize& page) {
+  for (const auto& [size, id] : kQtPageSizes)
+    if (page.id() == id) return size;
+  // A size the printer names its own way ("iso-a4", "na_letter") by its measure.
+  const QSizeF mm = page.size(QPageSize::Millimeter);
+  return PaperByMillimetres(static_cast<int>(std::lround(mm.width())),
+                            static_cast<int>(std::lround(mm.height())));
+}
+
+std::vector<std::pair<std::string, std::string>> CupsOptionsOf(QPrinter& printer) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const QStringList list = printer.printEngine()->property(kCupsOptionsKey).toStringList();
+  for (qsizetype i = 0; i + 1 < list.size(); i += 2) {
+    std::string name = list[i].toStdString();
+    if (!name.empty() && !SetFromChoices(name))
+      out.emplace_back(std::move(name), list[i + 1].toStdString());
+  }
+  return out;
+}
 
 QStringList QtNameFilters(const std::string& filter) {
   QStringList parts = QString::fromLatin1(filter.c_str()).split('|');
@@ -24,11 +93,11 @@ QStringList QtNameFilters(const std::string& filter) {
   return out;
 }
 
-DialogPrinter::DialogPrinter() : current_(QtPrinter::ToCups("", SystemPaper())) {}
+DialogPrinter::DialogPrinter() : current_(MakeCupsPrinter("", SystemPaper(), {})) {}
 DialogPrinter::~DialogPrinter() = default;
 
 void DialogPrinter::UseCups(const std::string& printer_name, PaperSize paper, CupsJobOptions job) {
-  current_ = QtPrinter::ToCups(printer_name, paper, job);
+  current_ = MakeCupsPrinter(printer_name, paper, job);
   to_pdf_ = false;
   target_ = printer_name;
   job_ = std::move(job);

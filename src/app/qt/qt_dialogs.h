@@ -1,14 +1,21 @@
 #pragma once
 // The Print command's dialogs on the desktop, and the printer they configure.
 
+#include <QPageSize>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/canvas.h"
+#include "platform/cups_job.h"
 #include "platform/dialogs.h"
-#include "platform/qt_printer.h"
+#include "platform/paper.h"
+
+class QPrinter;
 
 namespace qpl {
 
@@ -17,8 +24,21 @@ namespace qpl {
 // (QFileDialog::HideNameFilterDetails hides the added patterns).
 QStringList QtNameFilters(const std::string& filter);
 
-// The printer of the window: it prints on the printer or into the PDF file last
-// chosen in the printer dialog (the system's default printer before that).
+// The Qt page size of a paper size, and the paper size of a Qt page size
+// (nullopt for one that is none of PaperSize's).
+QPageSize QtPageSize(PaperSize paper);
+std::optional<PaperSize> PaperOfPageSize(const QPageSize& page);
+
+// The further job options a print dialog left on printer (its options page:
+// pages per sheet, banners and the like), as NAME=VALUE pairs for
+// CupsJobOptions::options; those that the job sets from the dialog's other
+// choices (media, copies, collation, sides, page ranges) are left out.
+std::vector<std::pair<std::string, std::string>> CupsOptionsOf(QPrinter& printer);
+
+// The printer of the window: it prints on the CUPS queue (CupsPrinter, as
+// qpl-print does) or into the PDF file last chosen in the printer dialog (the
+// system's default queue before that). While a job is sent, the window's events
+// are processed, so that its Stop stops the send.
 class DialogPrinter : public Printer {
  public:
   DialogPrinter();
