@@ -265,8 +265,10 @@ wait_for_spool() {
 }
 
 # 8. A signal during a long CUPS print: 128 + the signal, no job, no spool file.
+# Long enough that its drawing lasts a while and its PDF (some 7 MB) is far larger
+# than a socket holds or the small spool folder below takes.
 long=$work/input/QPLLONG.TXT
-for i in $(seq 1 40000); do printf 'Long line %d of the signal check\r\n' "$i"; done >"$long"
+seq 1 400000 | awk '{ printf "Long line %d of the signal check\r\n", $1 }' >"$long"
 for sig in INT TERM HUP; do
   before=$(delivered)
   tmp=$(mktemp -d "$work/tmp.XXXXXX")
@@ -325,8 +327,9 @@ log "OK: a frozen server ends the command at the time limit"
 # The job is sent from its spooled PDF once the document is drawn. A server
 # frozen (SIGSTOP) while the document is drawn makes the send wait on it: the
 # document is far larger than what the socket holds, so the send cannot end.
-# spooled_pdf DIR: the spooled document below DIR, if there is one yet.
-spooled_pdf() { find "$1" -path '*/qpl-spool.*' -name '*.pdf' 2>/dev/null | head -n1; }
+# spooled_pdf DIR: the spooled document below DIR, if there is one yet: the file
+# it is drawn into, which takes the document's name once it is whole.
+spooled_pdf() { find "$1" -path '*/qpl-spool.*' -type f 2>/dev/null | head -n1; }
 # start_long_print TMP [ENV...]: starts printing the long file in the background
 # (pid), with TMP as its temporary folder, and waits (bounded) until its
 # document is being drawn.
