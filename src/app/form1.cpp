@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include <exception>
 #include <utility>
 
 #include "platform/errors.h"
@@ -85,14 +86,6 @@ const TForm1::FileKind* TForm1::KindOfPath(std::string_view path) {
   return nullptr;
 }
 
-namespace {
-
-// Thrown where messages are processed when a stop was asked for; only the Print
-// command catches it.
-struct PrintStopped {};
-
-}  // namespace
-
 void TForm1::SetStatus(std::string text, CommandOutcome outcome) {
   Edit1.Text = std::move(text);
   outcome_ = outcome;
@@ -110,7 +103,31 @@ void TForm1::RequestStop() {
 void TForm1::ProcessMessages() {
   application().ProcessMessages();
   // The window's Stop, or a request from outside (a signal to qpl-print).
-  if (stop_requested_ || qpl::StopRequested()) throw PrintStopped{};
+  qpl::ThrowIfStopRequested();
+  if (stop_requested_) throw EStopped("Stopped", 0);
+}
+
+void TForm1::EndEarly(std::exception_ptr error) {
+  const CommandEnding ending = EndingOf(error);
+  // What the listing left open is released on every way out.
+  PrinterText.Abandon();
+  Panel1.Visible = true;
+  if (ending.outcome == CommandOutcome::kStopped) {
+    // A stopped command keeps nothing: the old output stays as it was.
+    printer().CancelCommand();
+    SetStatus("Stopped", CommandOutcome::kStopped);
+    Gauge1.SetProgress(0);
+    return;
+  }
+  // The failure ends the command; the front end shows its message. The
+  // documents finished before it are kept, unless nothing of the command may
+  // reach the output (an input that is the output).
+  outcome_ = CommandOutcome::kFailed;
+  if (ending.keeps_finished)
+    printer().EndCommand(false);
+  else
+    printer().CancelCommand();
+  std::rethrow_exception(error);
 }
 
 // The Print command.
@@ -180,46 +197,16 @@ void TForm1::BitBtn1Click() {
     printer().DescribeCommand(info);
   }
 
-  // What the listing left open is released on every way out. A stopped command
-  // keeps nothing: the old output stays as it was.
-  auto drop_all = [this] {
-    PrinterText.Abandon();
-    Panel1.Visible = true;
-    printer().CancelCommand();
-  };
-  auto stopped = [&] {
-    drop_all();
-    SetStatus("Stopped", CommandOutcome::kStopped);
-    Gauge1.SetProgress(0);
-  };
+  std::exception_ptr error;
   try {
     (this->*kind->listing)();
-    // A stop that came after the last page still stops: nothing is put in place.
-    if (stop_requested_ || qpl::StopRequested()) throw PrintStopped{};
-  } catch (const PrintStopped&) {
-    stopped();
-    return;
-  } catch (const EStopped&) {
-    stopped();
-    return;
-  } catch (const EOutputDropped&) {
-    // An input that is the output: nothing of the command may reach the output.
-    outcome_ = CommandOutcome::kFailed;
-    drop_all();
-    throw;
   } catch (...) {
-    // A failure that a stop request caused (an interrupted write) is the stop.
-    if (qpl::StopRequested()) {
-      stopped();
-      return;
-    }
-    // The failure ends the command; the front end shows its message. The
-    // documents finished before it are kept.
-    outcome_ = CommandOutcome::kFailed;
-    PrinterText.Abandon();
-    Panel1.Visible = true;
-    printer().EndCommand(false);
-    throw;
+    error = std::current_exception();
+  }
+  // A stop that came after the last page still stops: nothing is put in place.
+  if (error || stop_requested_ || qpl::StopRequested()) {
+    EndEarly(error);
+    return;
   }
   // A form that is missing or cannot be converted ends the command with its
   // message, unless a later listing of the command ran and set its own.

@@ -11,12 +11,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/command_ending.h"
 #include "app/components.h"
 #include "app/print_option.h"
 #include "engine/listing_state.h"
@@ -28,21 +30,6 @@
 #include "platform/table.h"
 
 namespace qpl {
-
-// How the last Print command ended. It is set together with the status line's
-// text (TForm1::SetStatus), so that a front end asks it instead of reading the
-// text, which may hold any file name.
-enum class CommandOutcome {
-  kNone,              // no command has run
-  kRunning,           // a listing is under way: the status line names its file
-  kDone,              // "Done!"
-  kMissingForm,       // "<form> file not find!"
-  kConversionFailed,  // "Unexpected ERROR!": the form could not be converted
-  kRefused,           // "Can't print this file...": no listing prints its kind
-  kCancelled,         // a dialog was cancelled: nothing printed, the text as it was
-  kStopped,           // "Stopped": RequestStop ended it
-  kFailed,            // a failure ended it; the front end shows its message
-};
 
 // What the window reaches the host through. All must outlive the form.
 struct FormServices {
@@ -211,6 +198,10 @@ class TForm1 {
 
   // Processes the window's messages, then ends the command if a stop was asked for.
   void ProcessMessages();
+  // Ends a Print command that error (null: a stop request after its last page)
+  // ended early, as EndingOf says: a stop keeps nothing and sets the status; a
+  // failure is thrown on to the front end.
+  void EndEarly(std::exception_ptr error);
 
   std::atomic<bool> busy_ = false;
   std::atomic<bool> stop_requested_ = false;

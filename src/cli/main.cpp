@@ -83,13 +83,6 @@ std::optional<std::string> OutputRefused(const CommandLine& cl,
   return std::nullopt;
 }
 
-// The exit status of a command that a signal stopped: 128 plus the signal, as a
-// shell reports a process that the signal ended.
-int StoppedStatus() {
-  const int signal_number = StopSignal();
-  return signal_number > 0 ? 128 + signal_number : 1;
-}
-
 // Relative names are taken from where the command was started: the Print command
 // makes the printed file's folder the current one.
 std::string Absolute(const std::string& path) {
@@ -109,7 +102,7 @@ class TerminalView {
     if (quiet_) return;
     const std::string& status = form_.Edit1.Text;
     // "Done!" is the command's last word: said by Finish, once the output is in place.
-    if (status == "Done!" && !finishing_) return;
+    if (form_.LastOutcome() == CommandOutcome::kDone && !finishing_) return;
     if (status != shown_) {
       shown_ = status;
       ClearBar();
@@ -218,201 +211,256 @@ struct InputFile {
   bool standard_input = false;
 };
 
+// The trace, an output like the PDF: put in place when the command ends.
+class TraceOutput {
+ public:
+  explicit TraceOutput(const std::string& name)
+      : file_(name, "the trace file"), buf_(file_), stream_(&buf_) {}
+  std::ostream& stream() { return stream_; }
+  // Puts the trace in place; the reason when that fails.
+  std::optional<std::string> Commit() {
+    stream_.flush();
+    std::string why = buf_.Error();
+    if (why.empty()) {
+      try {
+        file_.Commit();
+      } catch (const std::exception& e) {
+        why = e.what();
+      }
+    }
+    if (why.empty()) return std::nullopt;
+    return why;
+  }
+
+ private:
+  OutputFile file_;
+  OutputFileBuf buf_;
+  std::ostream stream_;
+};
+
+void ShowError(const std::string& message) {
+  std::fprintf(stderr, "qpl-print: %s\n", message.c_str());
+}
+
+// Every name is taken from where the command started: printing a file makes
+// its folder the current one.
+void MakeNamesAbsolute(CommandLine& cl) {
+  if (cl.output && *cl.output != kStdStream) cl.output = Absolute(*cl.output);
+  if (cl.trace && *cl.trace != kStdStream) cl.trace = Absolute(*cl.trace);
+  if (cl.settings) cl.settings = Absolute(*cl.settings);
+}
+
+std::vector<InputFile> InputsOf(const CommandLine& cl) {
+  std::vector<InputFile> inputs;
+  for (const std::string& f : cl.files) inputs.push_back({f, Absolute(f), "", f == kStdStream});
+  return inputs;
+}
+
+std::vector<std::string> NamedInputs(const std::vector<InputFile>& inputs) {
+  std::vector<std::string> named;
+  for (const InputFile& in : inputs)
+    if (!in.standard_input) named.push_back(in.path);
+  return named;
+}
+
+// From here on, a file the command reads that is one of its outputs ends it.
+void ProtectOutputs(const CommandLine& cl) {
+  if (cl.output && *cl.output != kStdStream) ProtectOutput(*cl.output);
+  if (cl.trace && *cl.trace != kStdStream) ProtectOutput(*cl.trace);
+}
+
+// Standard input, if it is among the files, into a file of the private folder.
+void SpoolInputs(const CommandLine& cl, std::vector<InputFile>& inputs,
+                 std::optional<PrivateFolder>& folder) {
+  for (InputFile& in : inputs) {
+    if (!in.standard_input) continue;
+    if (!folder) folder.emplace();
+    in.path = *folder / ("stdin." + (cl.stdin_kind.empty() ? "txt" : cl.stdin_kind));
+    in.shown = cl.title.value_or("stdin");
+    SpoolStandardInput(in.path);
+  }
+}
+
+// The printer the command prints on: a PDF file with -o, else a CUPS queue.
+std::unique_ptr<Printer> TargetOf(const CommandLine& cl, PaperSize paper) {
+  if (cl.output) return std::make_unique<PdfPrinter>(*cl.output, paper);
+  return std::make_unique<CupsPrinter>(
+      cl.printer.value_or(""), paper,
+      CupsJobOptions{cl.copies, cl.sides, std::nullopt, cl.job_options});
+}
+
+// One qpl-print command: the window's Print command over each file, on one
+// printer, with the dialogs answered from the command line.
+class PrintRun {
+ public:
+  PrintRun(const CommandLine& cl, Printer& target, TraceOutput* trace)
+      : cl_(cl),
+        trace_(trace),
+        printer_(target, cl.pages),
+        form_(Services(cl)),
+        view_(form_, cl.quiet) {
+    if (trace_) printer_.GetCanvas().SetTrace(&trace_->stream());
+    application_.on_process = [this] { view_.Update(); };
+    form_.Gauge1.OnChange = [this](int percent) { view_.Progress(percent); };
+  }
+
+  // Prints every file and puts the outputs in place; the exit status.
+  int Run(const std::vector<InputFile>& inputs) {
+    try {
+      ApplyOptions(form_, cl_);
+      for (const InputFile& in : inputs) {
+        PrintFile(in);
+        // A stop that came once the file was printed stops the command too.
+        if (form_.LastOutcome() == CommandOutcome::kStopped || StopRequested())
+          return Ended(nullptr);
+      }
+      return Finish();
+    } catch (...) {
+      return Ended(std::current_exception());
+    }
+  }
+
+ private:
+  FormServices Services(const CommandLine& cl) {
+    FormServices services;
+    services.printer = &printer_;
+    services.application = &application_;
+    services.open_dialog = &open_dialog_;
+    services.print_dialog = &print_dialog_;
+    services.clock = &clock_;
+    services.settings_path = cl.settings.value_or("");
+    return services;
+  }
+
+  // A file that is not there, or that no listing prints, is reported by its
+  // name; the others still print.
+  void PrintFile(const InputFile& in) {
+    if (!in.standard_input) {
+      if (auto error = UnreadableFile(in.path)) return NotPrinted(in, *error);
+      if (!TForm1::KindOfPath(in.path)) return NotPrinted(in, "Can't print this file...");
+    }
+    open_dialog_.answer = in.path;
+    open_dialog_.DisplayName = in.shown;
+    // Standard input has no folder of its own: a project read from it finds
+    // its units from where the command started.
+    open_dialog_.change_folder = !in.standard_input;
+    form_.FirstRunningPage = printer_.PagesLaidOut() + 1;
+    form_.BitBtn1Click();
+    // Any other ending than these shows one of the listings' failure messages:
+    // said again as a message of the program, naming the file it is about.
+    const CommandOutcome outcome = form_.LastOutcome();
+    if (outcome != CommandOutcome::kDone && outcome != CommandOutcome::kStopped)
+      NotPrinted(in, form_.Edit1.Text);
+  }
+
+  void NotPrinted(const InputFile& in, const std::string& why) {
+    view_.Finish();
+    ShowError(in.argument + ": " + why);
+    status_ = 1;
+  }
+
+  // Every file was printed, or said why not: the outputs are put in place.
+  int Finish() {
+    // The last listing's lines and lists are not read again: they give back
+    // their room before the PDF's last objects (outline, links) are written.
+    for (TStrings* list :
+         {&form_.UnitList, &form_.TableList, &form_.ProcedureList, &form_.RecordList,
+          &form_.VariableList, &form_.ConstantList, &form_.LineBuffer})
+      list->Clear();
+    // "Done!" shows only once the PDF is in place.
+    printer_.Finish(true);
+    if (auto why = CommitTrace()) {
+      view_.Abandon();
+      ShowError(*why);
+      return 3;
+    }
+    view_.Finish();
+    if (!cl_.pages.empty() && printer_.PagesLaidOut() > 0 && printer_.PagesPrinted() == 0) {
+      ShowError("none of the " + std::to_string(printer_.PagesLaidOut()) +
+                " pages is among --pages");
+      status_ = 1;
+    }
+    return status_;
+  }
+
+  // The command ended early, by error (null: a stop that a file's Print
+  // command ended with); the exit status.
+  int Ended(std::exception_ptr error) {
+    const CommandEnding ending = EndingOf(error);
+    // An ending after the last status takes back a "Done!": the status is not
+    // shown again. Otherwise it names the file that failed, or says "Stopped".
+    if (form_.LastOutcome() == CommandOutcome::kDone)
+      view_.Abandon();
+    else
+      view_.Finish();
+    if (!ending.keeps_finished) {
+      // Nothing of the command stays: the trace goes with the PDF.
+      printer_.CancelCommand();
+      printer_.Finish(false);
+      if (ending.outcome == CommandOutcome::kStopped) return StoppedStatus(ending);
+      ShowError(ending.message);
+      return 3;
+    }
+    // The documents finished before the failure are kept, and the trace.
+    try {
+      printer_.Finish(false);
+    } catch (const std::exception& also) {
+      ShowError(also.what());
+    }
+    if (auto why = CommitTrace()) ShowError(*why);
+    ShowError(ending.message);
+    return 3;
+  }
+
+  // The exit status of a command that a signal stopped: 128 plus the signal, as
+  // a shell reports a process that the signal ended.
+  static int StoppedStatus(const CommandEnding& ending) {
+    return ending.signal_number > 0 ? 128 + ending.signal_number : 1;
+  }
+
+  std::optional<std::string> CommitTrace() { return trace_ ? trace_->Commit() : std::nullopt; }
+
+  const CommandLine& cl_;
+  TraceOutput* const trace_;
+  CommandPrinter printer_;
+  HeadlessApplication application_;
+  ScriptedOpenDialog open_dialog_;
+  ScriptedPrintDialog print_dialog_;
+  SystemClock clock_;
+  TForm1 form_;
+  TerminalView view_;
+  int status_ = 0;
+};
+
 int Print(CommandLine cl) {
   // The user's locale, as the window has it (Qt sets it when it starts). Neither
   // printer needs Qt.
   std::setlocale(LC_ALL, "");
   StopOnSignals();
-
-  const bool to_stdout = cl.output && *cl.output == kStdStream;
-  if (cl.output && !to_stdout) cl.output = Absolute(*cl.output);
-  if (cl.trace && *cl.trace != kStdStream) cl.trace = Absolute(*cl.trace);
-  if (cl.settings) cl.settings = Absolute(*cl.settings);
+  MakeNamesAbsolute(cl);
   const PaperSize paper = cl.paper.value_or(SystemPaper());
-
-  // Every name is taken from where the command started: printing a file makes
-  // its folder the current one.
-  std::vector<InputFile> inputs;
-  bool needs_folder = false;
-  for (const std::string& f : cl.files) {
-    InputFile in{f, Absolute(f), "", f == kStdStream};
-    needs_folder = needs_folder || in.standard_input;
-    inputs.push_back(std::move(in));
+  std::vector<InputFile> inputs = InputsOf(cl);
+  if (auto refused = OutputRefused(cl, NamedInputs(inputs))) {
+    ShowError(*refused);
+    return 2;
   }
+  ProtectOutputs(cl);
 
-  {
-    std::vector<std::string> named;
-    for (const InputFile& in : inputs)
-      if (!in.standard_input) named.push_back(in.path);
-    if (auto refused = OutputRefused(cl, named)) {
-      std::fprintf(stderr, "qpl-print: %s\n", refused->c_str());
-      return 2;
-    }
-  }
-  // From here on, a file the command reads that is one of its outputs ends it.
-  if (cl.output && *cl.output != kStdStream) ProtectOutput(*cl.output);
-  if (cl.trace && *cl.trace != kStdStream) ProtectOutput(*cl.trace);
-
-  // The trace is an output like the PDF: put in place when the command ends.
-  std::unique_ptr<OutputFile> trace_file;
-  std::unique_ptr<OutputFileBuf> trace_buf;
-  std::unique_ptr<std::ostream> trace;
-  if (cl.trace) {
-    try {
-      trace_file = std::make_unique<OutputFile>(*cl.trace, "the trace file");
-    } catch (const PlatformError& e) {
-      std::fprintf(stderr, "qpl-print: %s\n", e.what());
-      return 3;
-    }
-    trace_buf = std::make_unique<OutputFileBuf>(*trace_file);
-    trace = std::make_unique<std::ostream>(trace_buf.get());
-  }
-  // Puts the trace in place; false (with the message shown) when that fails.
-  auto commit_trace = [&]() -> bool {
-    if (!trace) return true;
-    trace->flush();
-    std::string why = trace_buf->Error();
-    if (why.empty()) {
-      try {
-        trace_file->Commit();
-      } catch (const std::exception& e) {
-        why = e.what();
-      }
-    }
-    if (why.empty()) return true;
-    std::fprintf(stderr, "qpl-print: %s\n", why.c_str());
-    return false;
-  };
-
+  std::optional<TraceOutput> trace;
   std::optional<PrivateFolder> folder;
   std::unique_ptr<Printer> target;
   try {
-    if (needs_folder) folder.emplace();
-    for (InputFile& in : inputs)
-      if (in.standard_input) {
-        in.path = *folder / ("stdin." + (cl.stdin_kind.empty() ? "txt" : cl.stdin_kind));
-        in.shown = cl.title.value_or("stdin");
-        SpoolStandardInput(in.path);
-      }
-    if (cl.output)
-      target = std::make_unique<PdfPrinter>(*cl.output, paper);
-    else
-      target = std::make_unique<CupsPrinter>(
-          cl.printer.value_or(""), paper,
-          CupsJobOptions{cl.copies, cl.sides, std::nullopt, cl.job_options});
+    if (cl.trace) trace.emplace(*cl.trace);
+    SpoolInputs(cl, inputs, folder);
+    target = TargetOf(cl, paper);
   } catch (const std::exception& e) {
-    if (StopRequested()) return StoppedStatus();
-    std::fprintf(stderr, "qpl-print: %s\n", e.what());
+    const CommandEnding ending = EndingOf(std::current_exception());
+    if (ending.outcome == CommandOutcome::kStopped)
+      return ending.signal_number > 0 ? 128 + ending.signal_number : 1;
+    ShowError(e.what());
     return 3;
   }
-  CommandPrinter printer(*target, cl.pages);
-  if (trace) printer.GetCanvas().SetTrace(trace.get());
-
-  HeadlessApplication application;
-  ScriptedOpenDialog open_dialog;
-  ScriptedPrintDialog print_dialog;
-  SystemClock clock;
-  FormServices services;
-  services.printer = &printer;
-  services.application = &application;
-  services.open_dialog = &open_dialog;
-  services.print_dialog = &print_dialog;
-  services.clock = &clock;
-  services.settings_path = cl.settings.value_or("");
-
-  TForm1 form(services);
-  TerminalView view(form, cl.quiet);
-  application.on_process = [&] { view.Update(); };
-  form.Gauge1.OnChange = [&](int percent) { view.Progress(percent); };
-
-  int status = 0;
-  auto not_printed = [&](const InputFile& in, const std::string& why) {
-    view.Finish();
-    std::fprintf(stderr, "qpl-print: %s: %s\n", in.argument.c_str(), why.c_str());
-    status = 1;
-  };
-  try {
-    ApplyOptions(form, cl);
-    for (const InputFile& in : inputs) {
-      // A file that is not there, or that no listing prints, is reported by its
-      // name; the others still print.
-      if (!in.standard_input) {
-        if (auto error = UnreadableFile(in.path)) {
-          not_printed(in, *error);
-          continue;
-        }
-        if (!TForm1::KindOfPath(in.path)) {
-          not_printed(in, "Can't print this file...");
-          continue;
-        }
-      }
-      open_dialog.answer = in.path;
-      open_dialog.DisplayName = in.shown;
-      // Standard input has no folder of its own: a project read from it finds
-      // its units from where the command started.
-      open_dialog.change_folder = !in.standard_input;
-      form.FirstRunningPage = printer.PagesLaidOut() + 1;
-      form.BitBtn1Click();
-      if (StopRequested()) {
-        // Nothing of a stopped command stays: the trace goes with the PDF.
-        view.Finish();
-        printer.CancelCommand();
-        printer.Finish(false);
-        return StoppedStatus();
-      }
-      // Any other ending shows one of the listings' failure messages: said
-      // again as a message of the program, naming the file it is about.
-      if (form.LastOutcome() != CommandOutcome::kDone) {
-        not_printed(in, form.Edit1.Text);
-        status = 1;
-      }
-    }
-    // The last listing's lines and lists are not read again: they give back
-    // their room before the PDF's last objects (outline, links) are written.
-    for (TStrings* list : {&form.UnitList, &form.TableList, &form.ProcedureList, &form.RecordList,
-                           &form.VariableList, &form.ConstantList, &form.LineBuffer})
-      list->Clear();
-    // "Done!" shows only once the PDF is in place.
-    printer.Finish(true);
-    if (!commit_trace()) {
-      view.Abandon();
-      return 3;
-    }
-    view.Finish();
-    if (!cl.pages.empty() && printer.PagesLaidOut() > 0 && printer.PagesPrinted() == 0) {
-      std::fprintf(stderr, "qpl-print: none of the %d pages is among --pages\n",
-                   printer.PagesLaidOut());
-      status = 1;
-    }
-  } catch (const EOutputDropped& e) {
-    // A file that is an output: nothing of the command is kept, the trace neither.
-    view.Finish();
-    printer.CancelCommand();
-    printer.Finish(false);
-    if (StopRequested()) return StoppedStatus();
-    std::fprintf(stderr, "qpl-print: %s\n", e.what());
-    return 3;
-  } catch (const std::exception& e) {
-    if (form.LastOutcome() == CommandOutcome::kDone)
-      view.Abandon();
-    else
-      view.Finish();  // the status names the file that failed
-    if (StopRequested()) {
-      printer.CancelCommand();
-      printer.Finish(false);
-      return StoppedStatus();
-    }
-    // The documents finished before the failure are kept, and the trace.
-    try {
-      printer.Finish(false);
-    } catch (const std::exception& also) {
-      std::fprintf(stderr, "qpl-print: %s\n", also.what());
-    }
-    commit_trace();
-    std::fprintf(stderr, "qpl-print: %s\n", e.what());
-    return 3;
-  }
-  return status;
+  return PrintRun(cl, *target, trace ? &*trace : nullptr).Run(inputs);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// How a Print command ended, in one place for every front end.
+//
+// The error policy (docs/architecture.md): the platform and the listings throw
+// (PlatformError and its kinds, EStopped for a stop); only the Print command's
+// ending catches, and EndingOf maps what it caught to the command's outcome and
+// to what the printer keeps of the command. The front ends then show it: the
+// window a message box, qpl-print a line on stderr and its exit status.
+
+#include <exception>
+#include <string>
+
+namespace qpl {
+
+// How the last Print command ended. It is set together with the status line's
+// text (TForm1::SetStatus), so that a front end asks it instead of reading the
+// text, which may hold any file name.
+enum class CommandOutcome {
+  kNone,              // no command has run
+  kRunning,           // a listing is under way: the status line names its file
+  kDone,              // "Done!"
+  kMissingForm,       // "<form> file not find!"
+  kConversionFailed,  // "Unexpected ERROR!": the form could not be converted
+  kRefused,           // "Can't print this file...": no listing prints its kind
+  kCancelled,         // a dialog was cancelled: nothing printed, the text as it was
+  kStopped,           // "Stopped": RequestStop ended it
+  kFailed,            // a failure ended it; the front end shows its message
+};
+
+// A command that did not run to its end.
+struct CommandEnding {
+  // kStopped or kFailed.
+  CommandOutcome outcome = CommandOutcome::kFailed;
+  // Whether the printer keeps the documents finished before the end (a failure
+  // of a file, the printer or the server); a stop, and an output found among the
+  // inputs, keep nothing: the old output stays as it was.
+  bool keeps_finished = false;
+  // What the front end shows for a failure; empty for a stop.
+  std::string message;
+  // The signal that asked for the stop; 0 for a Stop control or a failure.
+  int signal_number = 0;
+};
+
+// The ending of a command that error ended, or that a stop request (stop.h)
+// ended after its last page when error is null. A failure that comes while a
+// stop is requested (a write that the signal interrupted) is the stop.
+CommandEnding EndingOf(std::exception_ptr error);
+
+}  // namespace qpl
