@@ -23,7 +23,7 @@ release: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	mkdir -p build/bin
-	cp build/release/bin/qpl build/release/bin/qpl-print build/release/bin/qpl-print-cups.so build/bin/
+	cp build/release/bin/qpl build/release/bin/qpl-print build/bin/
 
 build: release
 
