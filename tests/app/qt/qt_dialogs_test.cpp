@@ -16,6 +16,7 @@
 #include "app/form1.h"
 #include "platform/runtime.h"
 
+#include "support/fake_cups_server.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
 #include "support/qt_app.h"
@@ -191,6 +192,42 @@ TEST(DialogPrinter, TracesEachPageEventOnce) {
   EXPECT_EQ(trace.str(), "begindoc\npage 1\nnewpage\npage 2\nenddoc\nbegindoc\npage 1\nabort\n");
   EXPECT_FALSE(printer.Printing());
   EXPECT_FALSE(printer.Current().Printing());
+}
+
+// On a queue the window prints as qpl-print does: each document is the
+// program's own PDF, sent as one job with the dialog's choices.
+TEST(DialogPrinter, SendsEachDocumentOnAQueueAsThePdfItWrites) {
+  EnsureQtApplication();
+  FakeCupsServer server;
+  TempDir spool;
+  const std::string old_tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  ::setenv("TMPDIR", spool.path().c_str(), 1);
+  DialogPrinter printer;
+  CupsJobOptions job;
+  job.copies = 3;
+  job.options = {{"number-up", "2"}};
+  printer.UseCups("office", PaperSize::A4, job);
+  EXPECT_FALSE(printer.ToPdf());
+  printer.BeginDoc();
+  printer.DescribeDocument(DocumentKind::Unit, "/src/Tools.pas");
+  printer.GetCanvas().TextOut(0, 0, "procedure Run;");
+  printer.EndDoc();
+  printer.EndCommand(true);
+  if (old_tmp.empty())
+    ::unsetenv("TMPDIR");
+  else
+    ::setenv("TMPDIR", old_tmp.c_str(), 1);
+  std::vector<CupsRequest> jobs;
+  for (const CupsRequest& r : server.Requests())
+    if (r.operation == IPP_OP_PRINT_JOB) jobs.push_back(r);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].attributes.at("job-name"), "Tools.pas");
+  EXPECT_EQ(jobs[0].attributes.at("copies"), "3");
+  EXPECT_EQ(jobs[0].attributes.at("number-up"), "2");
+  const std::string& pdf = jobs[0].document;
+  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+  EXPECT_EQ(pdf.find("Qt"), std::string::npos) << "no Qt PDF writer";
+  EXPECT_NE(pdf.find("/Creator"), std::string::npos);
 }
 
 }  // namespace
