@@ -682,21 +682,32 @@ TEST_F(QplPrint, PagesSelectsRunningPagesOfTheWholeCommand) {
   EXPECT_EQ(ReadFileBytes(dir / "out.pdf"), "an earlier listing");
 }
 
-TEST_F(QplPrint, WritesPdfsWithoutQtAndLoadsItOnlyToPrintThroughCups) {
+TEST_F(QplPrint, LoadsNoQtToWriteAPdfOrToPrintThroughCups) {
   // Qt is no library the program needs to start.
   RunResult needed = test::Run("objdump", {"-p", QPL_BIN_DIR "/qpl-print"}, ".");
   ASSERT_EQ(needed.status, 0) << needed.err;
   EXPECT_NE(needed.out.find("NEEDED"), std::string::npos);
   EXPECT_EQ(needed.out.find("libQt6"), std::string::npos) << needed.out;
-  // Printing to a printer loads the CUPS module, which names the missing printer,
-  // or the server that cannot be reached for it.
+  // Nor one it loads on the way, to write a PDF or to print on a queue: the
+  // dynamic linker names every library it opens.
   dir.Write("notes.txt", NumberedLines(3));
-  RunResult r = Print({"-q", "-P", "qpl-no-such-printer", "notes.txt"});
+  auto traced = [&](const std::vector<std::string>& args) {
+    return RunQplPrint(args, dir.path().string(),
+                       {"", {"XDG_CONFIG_HOME=" + dir.path().string(), "LD_DEBUG=libs"}});
+  };
+  RunResult pdf = traced({"-q", "-o", "out.pdf", "notes.txt"});
+  EXPECT_EQ(pdf.status, 0) << pdf.err;
+  EXPECT_NE(pdf.err.find("calling init"), std::string::npos) << "the linker's trace";
+  EXPECT_EQ(pdf.err.find("libQt"), std::string::npos) << pdf.err;
+  // The printer's own exchanges name the missing printer, or the server that
+  // cannot be reached for it.
+  RunResult r = traced({"-q", "-P", "qpl-no-such-printer", "notes.txt"});
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(r.err.find("There is no printer \"qpl-no-such-printer\"") != std::string::npos ||
               (r.err.find("CUPS cannot be reached at ") != std::string::npos &&
                r.err.find("(printer \"qpl-no-such-printer\")") != std::string::npos))
       << r.err;
+  EXPECT_EQ(r.err.find("libQt"), std::string::npos) << r.err;
 }
 
 }  // namespace
