@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "platform/errors.h"
@@ -84,7 +85,11 @@ void CupsPrinter::Spool(Step&& step) {
     step();
   } catch (const EInOutError& e) {
     DropDocument();
-    throw EInOutError("Cannot spool the job for printer \"" + setup_.queue + "\": " + e.what());
+    // The reason, without the name of the file that only this printer knows.
+    const std::string what = e.what();
+    const std::size_t named = what.find("\": ");
+    const std::string reason = named == std::string::npos ? what : what.substr(named + 3);
+    throw EInOutError("Cannot spool the job for printer \"" + setup_.queue + "\": " + reason);
   } catch (...) {
     DropDocument();
     throw;

@@ -17,6 +17,7 @@
 #include "platform/pdf_printer.h"
 #include "platform/stop.h"
 #include "support/fake_cups_server.h"
+#include "support/file_size_limit.h"
 #include "support/form_fixture.h"
 #include "support/form_services.h"
 #include "support/pdf_tools.h"
@@ -142,6 +143,32 @@ TEST_F(CupsPrinterTest, AStopWhileTheJobIsSentEndsItWithoutAJob) {
   }
   ClearStopRequest();
   printer.EndCommand(false);
+  EXPECT_TRUE(SpoolEmpty());
+}
+
+TEST_F(CupsPrinterTest, ADocumentThatCannotBeSpooledWholeIsNoJob) {
+  CupsPrinter printer("office", PaperSize::A4);
+  {
+    FileSizeLimit limit(4096);
+    try {
+      printer.BeginDoc();
+      for (int page = 0; page < 20; ++page) {
+        for (int line = 0; line < 60; ++line)
+          printer.GetCanvas().TextOut(300, 100 + line * 50,
+                                      "Line " + std::to_string(page * 100 + line) +
+                                          " of a listing that does not fit on this disk");
+        printer.NewPage();
+      }
+      printer.EndDoc();
+      ADD_FAILURE() << "the spool folder holds 4 KB";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot spool the job for printer \"office\": File too large");
+    }
+  }
+  printer.Abort();
+  printer.EndCommand(false);
+  EXPECT_TRUE(Jobs().empty());
   EXPECT_TRUE(SpoolEmpty());
 }
 

@@ -21,6 +21,7 @@
 #include "platform/errors.h"
 #include "platform/pdf_canvas.h"
 #include "platform/pdf_writer.h"
+#include "support/file_size_limit.h"
 #include "support/form_fixture.h"
 #include "support/form_services.h"
 #include "support/pdf_file_checks.h"
@@ -367,23 +368,6 @@ TEST_F(PdfPrinterTest, AFileThatCannotBeCreatedIsAnInputOutputErrorNamingIt) {
   EXPECT_FALSE(printer.Printing());
   printer.EndCommand(false);
 }
-
-// Limits the size of the files this process writes, as a full disk would.
-struct FileSizeLimit {
-  rlimit saved{};
-  void (*old_handler)(int) = nullptr;
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
-  }
-};
 
 TEST_F(PdfPrinterTest, AFailedWriteIsReportedAndLeavesTheEarlierOutputAlone) {
   TempDir dir;
