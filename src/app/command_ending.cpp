@@ -26,7 +26,7 @@ CommandEnding Failed(const char* message, bool keeps_finished) {
 
 }  // namespace
 
-CommandEnding EndingOf(std::exception_ptr error) {
+CommandEnding EndingOf(const std::exception_ptr& error) {
   if (!error || StopRequested()) return Stopped();
   try {
     std::rethrow_exception(error);

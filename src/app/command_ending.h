@@ -44,6 +44,6 @@ struct CommandEnding {
 // The ending of a command that error ended, or that a stop request (stop.h)
 // ended after its last page when error is null. A failure that comes while a
 // stop is requested (a write that the signal interrupted) is the stop.
-CommandEnding EndingOf(std::exception_ptr error);
+CommandEnding EndingOf(const std::exception_ptr& error);
 
 }  // namespace qpl

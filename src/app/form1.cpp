@@ -107,7 +107,7 @@ void TForm1::ProcessMessages() {
   if (stop_requested_) throw EStopped("Stopped", 0);
 }
 
-void TForm1::EndEarly(std::exception_ptr error) {
+void TForm1::EndEarly(const std::exception_ptr& error) {
   const CommandEnding ending = EndingOf(error);
   // What the listing left open is released on every way out.
   PrinterText.Abandon();

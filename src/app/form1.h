@@ -201,7 +201,7 @@ class TForm1 {
   // Ends a Print command that error (null: a stop request after its last page)
   // ended early, as EndingOf says: a stop keeps nothing and sets the status; a
   // failure is thrown on to the front end.
-  void EndEarly(std::exception_ptr error);
+  void EndEarly(const std::exception_ptr& error);
 
   std::atomic<bool> busy_ = false;
   std::atomic<bool> stop_requested_ = false;

@@ -385,7 +385,7 @@ class PrintRun {
 
   // The command ended early, by error (null: a stop that a file's Print
   // command ended with); the exit status.
-  int Ended(std::exception_ptr error) {
+  int Ended(const std::exception_ptr& error) {
     const CommandEnding ending = EndingOf(error);
     // An ending after the last status takes back a "Done!": the status is not
     // shown again. Otherwise it names the file that failed, or says "Stopped".

@@ -266,8 +266,8 @@ TEST_F(CupsPrinterTest, AListingsJobIsThePdfFileOfThatListingButForWhereItsPages
     ASSERT_FALSE(words.empty());
     ASSERT_EQ(words.front().text, full.front().text);
     const double scale = 569.0 / 576;
-    EXPECT_NEAR(words.front().x_min, 14 * 300 / 72 + full.front().x_min * scale, 3);
-    EXPECT_NEAR(words.front().y_min, 10 * 300 / 72 + full.front().y_min * scale, 3);
+    EXPECT_NEAR(words.front().x_min, 14 * 300.0 / 72 + full.front().x_min * scale, 3);
+    EXPECT_NEAR(words.front().y_min, 10 * 300.0 / 72 + full.front().y_min * scale, 3);
   }
   EXPECT_TRUE(SpoolEmpty());
 }
