@@ -154,6 +154,14 @@ check_page_place() {
   (cd "$work/input" && QT_QPA_PLATFORM=offscreen timeout 120 "$qpl_print" -q --paper "$paper" \
     --boxed --numbered --no-summary -o "$work/full.pdf" "$unit" </dev/null) ||
     fail "qpl-print -o failed"
+  # The job is the program's own PDF, about the size of the file.
+  local job_size file_size producer
+  job_size=$(stat -c %s "$spooled")
+  file_size=$(stat -c %s "$work/full.pdf")
+  [ "$job_size" -le $((file_size * 3 / 2)) ] ||
+    fail "$paper: the job has $job_size bytes, more than 1.5 times the file's $file_size"
+  producer=$(timeout 30 pdfinfo "$spooled" | awk -F': *' '$1 == "Producer" { print $2 }')
+  ! grep -qi qt <<<"$producer" || fail "$paper: the job was made by $producer"
   read -r fx fy fword <<<"$(first_word "$work/full.pdf")"
   read -r sx sy sword <<<"$(first_word "$spooled")"
   [ "$fword" = "$sword" ] || fail "the first words differ: '$fword' and '$sword'"
@@ -167,7 +175,7 @@ check_page_place() {
     d = se - (l + fe * k)
     if (d < -1 || d > 1 || se > r) { print d; exit 1 } }' ||
     fail "$paper: the footer ends at $se pt; from $fe it should end at +$left scaled by $fit, inside $right"
-  log "OK: $paper: the header starts at +$left,+$top pt, the footer ends at $se pt, scaled by $fit"
+  log "OK: $paper: the header starts at +$left,+$top pt, the footer ends at $se pt, scaled by $fit; $job_size bytes against the file's $file_size"
 }
 check_page_place A4 14 10 "$(awk 'BEGIN { print (583 - 14) / 576 }')" 583
 check_page_place Letter 14 10 1 600

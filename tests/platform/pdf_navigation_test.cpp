@@ -11,7 +11,6 @@
 #include "platform/pdf_printer.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
-#include "support/qt_app.h"
 
 namespace qpl::test {
 namespace {
@@ -94,7 +93,6 @@ TEST(PdfDate, IsTheLocalTimeWithItsOffset) {
 }
 
 struct PdfNavigationTest : testing::Test {
-  void SetUp() override { EnsureQtApplication(); }
   TempDir dir;
   std::string pdf = dir / "out.pdf";
 };
