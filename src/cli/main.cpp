@@ -238,6 +238,12 @@ class TraceOutput {
   std::ostream stream_;
 };
 
+// The exit status of a command that a signal stopped: 128 plus the signal, as a
+// shell reports a process that the signal ended.
+int StoppedStatus(const CommandEnding& ending) {
+  return ending.signal_number > 0 ? 128 + ending.signal_number : 1;
+}
+
 void ShowError(const std::string& message) {
   std::fprintf(stderr, "qpl-print: %s\n", message.c_str());
 }
@@ -412,12 +418,6 @@ class PrintRun {
     return 3;
   }
 
-  // The exit status of a command that a signal stopped: 128 plus the signal, as
-  // a shell reports a process that the signal ended.
-  static int StoppedStatus(const CommandEnding& ending) {
-    return ending.signal_number > 0 ? 128 + ending.signal_number : 1;
-  }
-
   std::optional<std::string> CommitTrace() { return trace_ ? trace_->Commit() : std::nullopt; }
 
   const CommandLine& cl_;
@@ -455,8 +455,7 @@ int Print(CommandLine cl) {
     target = TargetOf(cl, paper);
   } catch (const std::exception& e) {
     const CommandEnding ending = EndingOf(std::current_exception());
-    if (ending.outcome == CommandOutcome::kStopped)
-      return ending.signal_number > 0 ? 128 + ending.signal_number : 1;
+    if (ending.outcome == CommandOutcome::kStopped) return StoppedStatus(ending);
     ShowError(e.what());
     return 3;
   }
