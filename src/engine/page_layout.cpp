@@ -29,6 +29,8 @@ void TForm1::LoadFile() {
     ProcessMessages();
   };
   State.Utf8Text = ReadLines(State.FileName, TStrings::kReadLimit, add, progress).utf8;
+  // The reader counted UTF-8 characters; in Windows-1252 text a byte is one.
+  if (!State.Utf8Text) LineBuffer.TrimToBytes();
   auto age = FileAge(State.FileName);
   State.FileDateText = age ? DateTimeToStr(*age) : std::string();
   StartListingCounters();
@@ -52,6 +54,8 @@ void TForm1::StartListingCounters() {
 void TForm1::CountPages() {
   State.PageCount = State.LineCount / PageLines;
   if (State.LineCount % PageLines > 0) ++State.PageCount;
+  // A listing of no lines still prints its one page, which its header counts.
+  if (State.PageCount == 0) State.PageCount = 1;
 }
 
 void TForm1::OpenPrintJob() {

@@ -31,10 +31,43 @@ TEST(LoadFile, SplitsTheThreeLineEndsWithoutATrailingEmptyLine) {
   }
 }
 
+TEST(LoadFile, KeepsTheFirst4096CharactersOfALine) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string utf8_line;
+  for (int i = 0; i < 5000; ++i) utf8_line += e_acute;
+  std::string utf8_kept;
+  for (int i = 0; i < 4096; ++i) utf8_kept += e_acute;
+  struct Case {
+    const char* what;
+    std::string line, kept;
+    bool utf8;
+  } cases[] = {
+      // Two bytes a character: 4096 characters are 8192 bytes.
+      {"UTF-8, every character of two bytes", utf8_line, utf8_kept, true},
+      // The 4096th character is cut by the 4096th byte: it stays whole.
+      {"UTF-8, a character across the 4096th byte", std::string(4095, 'x') + e_acute + "yz",
+       std::string(4095, 'x') + e_acute, true},
+      // Windows-1252: a byte a character, even where bytes look like UTF-8.
+      {"Windows-1252", "\xE9" + std::string(4094, 'x') + e_acute + "yz",
+       "\xE9" + std::string(4094, 'x') + "\xC3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    FormFixture f;
+    f.form->State.FileName = dir.Write("t.txt", c.line + "\nend\n");
+    f.form->LoadFile();
+    ASSERT_EQ(f.form->LineBuffer.Count(), 2);
+    EXPECT_EQ(f.form->LineBuffer[0], c.kept);
+    EXPECT_EQ(f.form->LineBuffer[1], "end");
+    EXPECT_EQ(f.form->State.Utf8Text, c.utf8);
+  }
+}
+
 TEST(CountPages, FiftySevenLinesAPage) {
   struct Case {
     int lines, pages;
-  } cases[] = {{0, 0}, {1, 1}, {57, 1}, {58, 2}, {114, 2}, {115, 3}};
+  } cases[] = {{0, 1}, {1, 1}, {57, 1}, {58, 2}, {114, 2}, {115, 3}};
   for (const Case& c : cases) {
     FormFixture f;
     f.form->State.LineCount = c.lines;
@@ -65,7 +98,7 @@ TEST(PageEngine, PageCountsAndHeadersFollowTheLineCount) {
     int pages_printed;
     std::string last_header_start;
   } cases[] = {
-      {0, 1, "\"[UNIT PAGE 1 OF 0]"},   {57, 1, "\"[UNIT PAGE 1 OF 1]"},
+      {0, 1, "\"[UNIT PAGE 1 OF 1]"},   {57, 1, "\"[UNIT PAGE 1 OF 1]"},
       {58, 2, "\"[UNIT PAGE 2 OF 2]"},  {114, 2, "\"[UNIT PAGE 2 OF 2]"},
       {115, 3, "\"[UNIT PAGE 3 OF 3]"},
   };

@@ -406,7 +406,7 @@ TEST(ProjectListing, AnEmptyProjectPrintsOnePageAndNoUnit) {
   EXPECT_EQ(p.f.printer.documents, 1);
   auto headers = Headers(p.f.printer);
   ASSERT_EQ(headers.size(), 1u);
-  EXPECT_EQ(headers[0].rfind("[UNIT PAGE 1 OF 0]", 0), 0u);
+  EXPECT_EQ(headers[0].rfind("[UNIT PAGE 1 OF 1]", 0), 0u);
   EXPECT_TRUE(p.form.UnitList.Empty());
 }
 
