@@ -20,6 +20,7 @@
 #include "app/components.h"
 #include "app/print_option.h"
 #include "engine/listing_state.h"
+#include "listings/uses_clause.h"
 #include "platform/application.h"
 #include "platform/canvas.h"
 #include "platform/dialogs.h"
@@ -231,6 +232,8 @@ class TForm1 {
   };
   // By line index; most lines link nowhere and have no entry.
   std::vector<LineLink> line_links_;
+  // The comment the project line read last ended inside.
+  OpenComment project_comment_ = OpenComment::kNone;
   // What the next report is.
   DocumentKind report_kind_ = DocumentKind::Summary;
   // The report line that names the file or table (a host path); -1: none.
