@@ -70,7 +70,7 @@ std::span<const TForm1::FileKind> TForm1::FileKinds() {
       {"dpk", &TForm1::PrintPackage},  {"pas", &TForm1::PrintUnit},
       {"pp", &TForm1::PrintUnit},      {"inc", &TForm1::PrintUnit},
       {"txt", &TForm1::PrintTextFile}, {"dfm", &TForm1::PrintFormFile},
-      {"lfm", &TForm1::PrintFormFile},
+      {"lfm", &TForm1::PrintFormFile}, {"fmx", &TForm1::PrintFormFile},
   };
   return kDispatch;
 }
