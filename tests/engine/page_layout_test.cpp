@@ -92,6 +92,46 @@ TEST(PrintPageHeader, CentresTheHeaderInTheFrame) {
   }
 }
 
+// The header's fixed part takes 56 characters of 16 units: the display name has
+// room for 75 of the 2100 units.
+TEST(PrintPageHeader, ShortensAPathTooWideFromTheLeftKeepingTheFileName) {
+  const std::string a59(59, 'a'), b70(70, 'b'), c120(120, 'c');
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;  // upper-cased, as in the header
+  } cases[] = {
+      {"a path that fits", "C:\\Src\\lib\\Tools.pas", "C:\\SRC\\LIB\\TOOLS.PAS"},
+      {"75 characters fit", "C:\\Src\\" + a59 + "\\lib\\Tools.pas",
+       "\x85\\" + std::string(59, 'A') + "\\LIB\\TOOLS.PAS"},
+      {"as many folders as fit", "/home/user/" + b70 + "/x/Main.pas", "\x85/X/MAIN.PAS"},
+      {"a file name too long alone stays whole", "/d/" + c120 + ".pas",
+       "\x85/" + std::string(120, 'C') + ".PAS"},
+      {"a UTF-8 path gets a UTF-8 ellipsis", "/home/\xC3\xBC/" + b70 + "/Main.pas",
+       "\xE2\x80\xA6/MAIN.PAS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormFixture f;
+    f.printer.BeginDoc();
+    f.form->State.UnitPage = 1;
+    f.form->State.PageCount = 1;
+    f.form->State.RunningPage = 1;
+    f.form->State.DisplayName = c.name;
+    f.form->State.FileDateText = "1/2/27 3:04:05";
+    f.form->PrintPageHeader();
+    const auto texts = f.printer.Grep("text ");
+    ASSERT_FALSE(texts.empty());
+    std::string expected;
+    AppendQuoted(expected,
+                 "[UNIT PAGE 1 OF 1] [" + c.shown + " - 1/2/27 3:04:05] [RUNNING PAGE #1]");
+    EXPECT_EQ(texts[0].substr(texts[0].find('"')), expected);
+    const int x = std::stoi(texts[0].substr(5));
+    // Only a file name too long on its own pushes the header past the frame.
+    EXPECT_EQ(x >= HeaderLeft, c.name.find(c120) == std::string::npos) << x;
+  }
+}
+
 TEST(PageEngine, PageCountsAndHeadersFollowTheLineCount) {
   struct Case {
     int lines;
