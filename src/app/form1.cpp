@@ -169,6 +169,8 @@ void TForm1::BitBtn1Click() {
 
   listing_serial_ = 0;
   unit_anchor_.clear();
+  form_unit_.clear();
+  in_unit_walk_ = false;
   line_links_.clear();
   {
     CommandInfo info;

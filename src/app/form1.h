@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <string>
@@ -43,6 +44,18 @@ enum class CommandOutcome {
   kCancelled,         // a dialog was cancelled: nothing printed, the text as it was
   kStopped,           // "Stopped": RequestStop ended it
   kFailed,            // a failure ended it; the front end shows its message
+};
+
+// A form listing that ended in its failure message, told as it happens: the
+// status line may hold another text by the end of the command.
+struct ListingFailure {
+  CommandOutcome outcome;  // kMissingForm or kConversionFailed
+  std::string message;     // the status line's text
+  std::string form;        // the form file's name, as looked for
+  // The unit the form was looked for after, by its display name; empty for a
+  // form file chosen as such.
+  std::string unit;
+  bool in_project = false;  // that unit is one of a project's
 };
 
 // What the window reaches the host through. All must outlive the form.
@@ -173,6 +186,9 @@ class TForm1 {
   TStrings& LineBuffer = memo1.Lines;
 
   ListingState State;
+  // Called with each form listing's failure as it happens; may be empty.
+  std::function<void(const ListingFailure&)> OnListingFailure;
+
   // The running page number a Print command starts from. A front end that
   // prints several files as one command carries it on from file to file.
   int FirstRunningPage = 1;
@@ -232,6 +248,12 @@ class TForm1 {
   };
   // By line index; most lines link nowhere and have no entry.
   std::vector<LineLink> line_links_;
+  // Whose form the form listing prints: the unit's display name, empty for a
+  // form chosen as such; and whether the unit is one of a project's.
+  std::string form_unit_;
+  bool in_unit_walk_ = false;
+  // Sets the status line to a form listing's failure and tells OnListingFailure.
+  void FormFailed(std::string message, CommandOutcome outcome);
   // The comment the project line read last ended inside.
   OpenComment project_comment_ = OpenComment::kNone;
   // What the next report is.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "cli/command_line.h"
 #include "cli/command_printer.h"
 #include "cli/cups_module.h"
+#include "cli/failure_report.h"
 #include "cli/form_to_text.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
@@ -324,6 +326,8 @@ int Print(CommandLine cl) {
   application.on_process = [&] { view.Update(); };
   form.Gauge1.OnChange = [&](int percent) { view.Progress(percent); };
 
+  FailureReport failures(cl.quiet, inputs.size() > 1, [&] { view.Finish(); });
+  failures.Watch(form);
   int status = 0;
   auto not_printed = [&](const InputFile& in, const std::string& why) {
     view.Finish();
@@ -345,6 +349,7 @@ int Print(CommandLine cl) {
           continue;
         }
       }
+      failures.StartFile(in.argument);
       open_dialog.answer = in.path;
       open_dialog.DisplayName = in.shown;
       // Standard input has no folder of its own: a project read from it finds
@@ -360,8 +365,9 @@ int Print(CommandLine cl) {
         return StoppedStatus();
       }
       // Any other ending shows one of the listings' failure messages: said
-      // again as a message of the program, naming the file it is about.
-      if (form.LastOutcome() != CommandOutcome::kDone) {
+      // again as a message of the program, naming the file it is about, unless
+      // it was said as it happened.
+      if (form.LastOutcome() != CommandOutcome::kDone && !FailureReport::Said(form.LastOutcome())) {
         not_printed(in, form.Edit1.Text);
         status = 1;
       }
@@ -383,6 +389,7 @@ int Print(CommandLine cl) {
                    printer.PagesLaidOut());
       status = 1;
     }
+    status = std::max(status, failures.Status());
   } catch (const EOutputDropped& e) {
     // A file that is an output: nothing of the command is kept, the trace neither.
     view.Finish();

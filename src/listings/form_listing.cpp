@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/form1.h"
 #include "platform/errors.h"
@@ -69,13 +70,20 @@ std::size_t DataBlockAt(std::string_view line) {
 
 }  // namespace
 
+void TForm1::FormFailed(std::string message, CommandOutcome outcome) {
+  SetStatus(std::move(message), outcome);
+  if (OnListingFailure)
+    OnListingFailure(ListingFailure{outcome, Edit1.Text, State.FormFileName, form_unit_,
+                                    in_unit_walk_ && !form_unit_.empty()});
+}
+
 void TForm1::PrintFormFile() {
   State.FormFileName = State.FileName;
   State.DisplayName = State.FileName;
   if (FileExists(State.FormFileName)) {
     ListFormFile();
   } else {
-    SetStatus(State.FormFileName + " file not find!", CommandOutcome::kMissingForm);
+    FormFailed(State.FormFileName + " file not find!", CommandOutcome::kMissingForm);
   }
 }
 
@@ -95,7 +103,7 @@ void TForm1::ListFormFile() {
     State.ConversionOk = false;
   }
   if (!State.ConversionOk) {
-    SetStatus("Unexpected ERROR!", CommandOutcome::kConversionFailed);
+    FormFailed("Unexpected ERROR!", CommandOutcome::kConversionFailed);
     return;
   }
   // The name actually used: another one when a file of the usual name was there.

@@ -177,6 +177,11 @@ void TForm1::PrintUnitList(const std::vector<std::string>& titles) {
   // themselves: a project that names itself, or units that name each other, are
   // printed once per naming and the walk ends.
   const int units = UnitList.Count();
+  in_unit_walk_ = true;
+  struct WalkEnd {
+    bool& walk;
+    ~WalkEnd() { walk = false; }
+  } walk_end{in_unit_walk_};
   for (State.UnitIndex = 0; State.UnitIndex < units; ++State.UnitIndex) {
     State.FileName = UnitList[State.UnitIndex];
     // Names are used as the project writes them: Windows paths relative to the

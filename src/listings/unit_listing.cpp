@@ -55,8 +55,10 @@ void TForm1::PrintUnit() {
         }
       }
     }
+    form_unit_ = State.DisplayName;
     State.DisplayName = State.FileName;
     PrintFormFile();
+    form_unit_.clear();
   }
 }
 

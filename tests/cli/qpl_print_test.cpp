@@ -572,6 +572,66 @@ TEST_F(QplPrint, InvocationsAndTheirAnswers) {
   EXPECT_EQ(help.out.rfind("Usage: qpl-print [OPTIONS] FILE...\n", 0), 0u);
 }
 
+// Each listing's failure is said as it happens, and the exit status is the
+// worst of the command; a unit without a form is a note where it is one of many.
+TEST_F(QplPrint, EveryFailureOfACommandIsSaidAndCounts) {
+  const std::string unit = "unit U;\ninterface\nimplementation\nend.\n";
+  dir.Write("Main.pas", unit);
+  dir.Write("Main.dfm", "neither a binary nor a text form\n");  // cannot be converted
+  dir.Write("Tools.pas", unit);                                 // no form
+  dir.Write("Other.pas", unit);                                 // no form
+  dir.Write("Good.pas", unit);
+  dir.Write("Good.lfm", "object Form1: TForm1\nend\n");
+  auto project = [](const std::vector<std::string>& units) {
+    std::string text = "program P;\nuses\n";
+    for (const std::string& u : units) text += "  " + u + " in '" + u + ".pas',\n";
+    return text + "  Forms;\nbegin\nend.\n";
+  };
+  dir.Write("Broken.dpr", project({"Main", "Good"}));
+  dir.Write("NoForm.dpr", project({"Good", "Tools"}));
+  const std::string broken = "qpl-print: Main.pas: Main.DFM: Unexpected ERROR!\n";
+  const std::string tools_note = "qpl-print: Tools.pas: Tools.DFM file not find!\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      // The first unit's form fails, the last unit prints.
+      {{"Broken.dpr"}, 1, broken},
+      // The last unit has no form: everything printed.
+      {{"NoForm.dpr"}, 0, tools_note},
+      {{"-q", "NoForm.dpr"}, 0, ""},
+      {{"Tools.pas", "Other.pas"},
+       0,
+       "qpl-print: Tools.pas: " + (dir / "Tools.DFM") +
+           " file not find!\nqpl-print: Other.pas: " + (dir / "Other.DFM") + " file not find!\n"},
+      {{"-q", "Tools.pas", "Good.pas"}, 0, ""},
+      // Alone, a unit's form is what was asked for.
+      {{"-q", "Tools.pas"},
+       1,
+       "qpl-print: Tools.pas: " + (dir / "Tools.DFM") + " file not find!\n"},
+      {{"-q", "Main.pas"},
+       1,
+       "qpl-print: Main.pas: " + (dir / "Main.DFM") + ": Unexpected ERROR!\n"},
+      {{"-q", "Broken.dpr", "NoForm.dpr"}, 1, broken},
+      {{"-q", "Main.dfm"}, 1, "qpl-print: Main.dfm: Unexpected ERROR!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"--include-dfm", "-o", "out.pdf"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = Print(args);
+    EXPECT_EQ(r.status, c.status);
+    // Without -q the status lines come too: only the program's own lines count.
+    std::string said;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("qpl-print: ", 0) == 0) said += line + "\n";
+    EXPECT_EQ(said, c.err) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out.pdf"));
+  }
+}
+
 TEST_F(QplPrint, SeveralFilesAreOneCommandWithRunningPagesGoingOn) {
   dir.Write("a.txt", NumberedLines(58));  // two pages
   dir.Write("sub/b.txt", "the second file\n");
