@@ -657,6 +657,40 @@ TEST_F(QplPrint, SeveralFilesAreOneCommandWithRunningPagesGoingOn) {
   EXPECT_EQ(PdfLines(pdf, 3)[1], "1 the second file");
 }
 
+// A page that the text channel began by itself (a form feed in a text file)
+// has no header: it goes with the running page before it, in the numbers of
+// the next file, in --pages and in the PDF's page labels.
+TEST_F(QplPrint, APageTheChannelMadeKeepsTheRunningPageBeforeIt) {
+  dir.Write("t1.txt", "a\fb\n");
+  dir.Write("t2.txt", "c\n");
+  struct Case {
+    std::vector<std::string> pages;
+    std::vector<std::string> texts;  // the first line of each page printed
+    std::vector<std::string> labels;
+  } cases[] = {
+      {{}, {"[UNIT PAGE 1 OF 1]", "b", "[UNIT PAGE 1 OF 1]"}, {"1", "1", "2"}},
+      {{"--pages", "1"}, {"[UNIT PAGE 1 OF 1]", "b"}, {"1", "1"}},
+      {{"--pages", "2"}, {"[UNIT PAGE 1 OF 1]"}, {"2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.pages));
+    std::vector<std::string> args = {"-q", "--no-boxed", "-o", "rp.pdf"};
+    args.insert(args.end(), c.pages.begin(), c.pages.end());
+    args.insert(args.end(), {"t1.txt", "t2.txt"});
+    RunResult r = Print(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string pdf = dir / "rp.pdf";
+    ASSERT_EQ(PdfInfo(pdf)["Pages"], std::to_string(c.texts.size()));
+    for (std::size_t page = 1; page <= c.texts.size(); ++page) {
+      const std::string first = PdfLines(pdf, static_cast<int>(page)).front();
+      EXPECT_EQ(first.rfind(c.texts[page - 1], 0), 0u) << first;
+    }
+    EXPECT_EQ(PdfPageLabels(pdf), c.labels);
+  }
+  Print({"-q", "--no-boxed", "-o", "rp.pdf", "t1.txt", "t2.txt"});
+  EXPECT_NE(PdfLines(dir / "rp.pdf", 3).front().find("[RUNNING PAGE #2]"), std::string::npos);
+}
+
 TEST_F(QplPrint, ReadsStandardInputAndWritesThePdfToStandardOutput) {
   // The temporary folder of the command is the test's own, to see it emptied.
   fs::create_directory(dir / "tmp");
