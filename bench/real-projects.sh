@@ -160,14 +160,15 @@ cat "$out"/runs/*.hex 2>/dev/null | awk '{ n += $1 } END { printf "hex lines    
 echo
 echo "== Failures the listings reported"
 # qpl-print says each listing's failure as it happens: all of them, not only the
-# last; notes (a unit of a project without a form) among them.
+# last, and the notes (a unit of a project without a form) apart.
 cat "$out"/runs/*.err | awk '/^qpl-print: / {
     m = $0
     sub(/^qpl-print: [^:]*: /, "", m)
+    note = sub(/^note: /, "", m)
     sub(/^.* file not find!$/, "<form> file not find!", m)
     sub(/^.*: Unexpected ERROR!$/, "<form>: Unexpected ERROR!", m)
     gsub(/offset [0-9]+/, "offset N", m)
-    print m
+    print (note ? "note: " : "") m
   }' | LC_ALL=C sort | uniq -c | LC_ALL=C sort -rn
 
 # Counts the outcome lines on stdin ("outcome<TAB>file"), then names the files of

@@ -20,7 +20,7 @@ void FailureReport::Tell(const ListingFailure& failure) {
   if (note && quiet_) return;
   // Named by the unit, as the project names it, or by the file given.
   const std::string& name = failure.in_project ? failure.unit : argument_;
-  std::string line = "qpl-print: " + name + ": ";
+  std::string line = "qpl-print: " + name + ": " + (note ? "note: " : "");
   // "Unexpected ERROR!" alone does not say which form it was about.
   if (failure.outcome == CommandOutcome::kConversionFailed && !failure.unit.empty())
     line += failure.form + ": ";

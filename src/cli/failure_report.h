@@ -12,7 +12,8 @@ namespace qpl::cli {
 
 class FailureReport {
  public:
-  // quiet: no notes. several_files: the command prints more than one file, so a
+  // quiet: no notes ("qpl-print: <unit>: note: <form> file not find!").
+  // several_files: the command prints more than one file, so a
   // unit without a form is one of many. before_message: called before each
   // line written (the terminal's status and progress bar make way for it).
   FailureReport(bool quiet, bool several_files, std::function<void()> before_message);

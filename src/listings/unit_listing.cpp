@@ -9,6 +9,8 @@
 namespace qpl {
 
 void TForm1::PrintUnit() {
+  // The summary shows under a name of its own: the form is the unit's.
+  const std::string unit_name = State.DisplayName;
   // UnitList stays: the project listing walks it while it calls this. The other
   // lists go before the load: they hold lines of the unit before, which need
   // not live on beside this one's.
@@ -55,7 +57,7 @@ void TForm1::PrintUnit() {
         }
       }
     }
-    form_unit_ = State.DisplayName;
+    form_unit_ = unit_name;
     State.DisplayName = State.FileName;
     PrintFormFile();
     form_unit_.clear();

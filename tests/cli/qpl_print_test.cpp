@@ -590,7 +590,7 @@ TEST_F(QplPrint, EveryFailureOfACommandIsSaidAndCounts) {
   dir.Write("Broken.dpr", project({"Main", "Good"}));
   dir.Write("NoForm.dpr", project({"Good", "Tools"}));
   const std::string broken = "qpl-print: Main.pas: Main.DFM: Unexpected ERROR!\n";
-  const std::string tools_note = "qpl-print: Tools.pas: Tools.DFM file not find!\n";
+  const std::string tools_note = "qpl-print: Tools.pas: note: Tools.DFM file not find!\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -601,10 +601,14 @@ TEST_F(QplPrint, EveryFailureOfACommandIsSaidAndCounts) {
       // The last unit has no form: everything printed.
       {{"NoForm.dpr"}, 0, tools_note},
       {{"-q", "NoForm.dpr"}, 0, ""},
+      // The summary between the unit and its form does not rename the unit.
+      {{"--summary", "NoForm.dpr"}, 0, tools_note},
+      {{"--summary", "Broken.dpr"}, 1, broken},
       {{"Tools.pas", "Other.pas"},
        0,
-       "qpl-print: Tools.pas: " + (dir / "Tools.DFM") +
-           " file not find!\nqpl-print: Other.pas: " + (dir / "Other.DFM") + " file not find!\n"},
+       "qpl-print: Tools.pas: note: " + (dir / "Tools.DFM") +
+           " file not find!\nqpl-print: Other.pas: note: " + (dir / "Other.DFM") +
+           " file not find!\n"},
       {{"-q", "Tools.pas", "Good.pas"}, 0, ""},
       // Alone, a unit's form is what was asked for.
       {{"-q", "Tools.pas"},
