@@ -16,8 +16,11 @@
 # Reports how many commands ended in "Done!", how many ended otherwise, grouped
 # by their last message, how many were killed by a signal (a crash) or by the
 # time limit (a hang), and how many PDFs pdfinfo cannot read; how many forms and
-# tables the projects printed; then every form file of the trees through
-# --form-to-text and every table file through a form that names it.
+# tables the projects printed; every failure a listing reported (qpl-print says
+# each as it happens), grouped by its message; the lines of form data printed as
+# hex (target 0); then every form file of the trees through --form-to-text and
+# printed on its own (its hex lines counted too), and every table file through a
+# form that names it.
 # OUTDIR/results.tsv holds one line per project: exit status, seconds, pages,
 # last message, project. The exit status is 1 when anything crashed, hung or
 # wrote a broken PDF, else 0: the other figures are findings, not failures.
@@ -76,7 +79,15 @@ export XDG_CONFIG_HOME=$out/config
 mkdir -p "$XDG_CONFIG_HOME"
 export QPL_PRINT=$qpl_print QPL_OUT=$out/runs QPL_LIMIT=$limit QPL_SRC=$src
 
-# One project: its line in the results, its messages in runs/N.err.
+# The lines of a PDF that are form data printed as hex digits: a line number
+# maybe, then 32 digits or more, the last line of a value ending in "}".
+hex_lines() {
+  pdftotext "$1" - 2>/dev/null | grep -cE '^([0-9]+ +)?[0-9A-F]{32,}\}?$' || true
+}
+export -f hex_lines
+
+# One project: its line in the results, its messages in runs/N.err, the lines
+# of hex it printed in runs/N.hex.
 run_one() {
   local n=$1 project=$2
   local base=$QPL_OUT/$n
@@ -89,6 +100,7 @@ run_one() {
   if [ -s "$base.pdf" ]; then
     pages=$(pdfinfo "$base.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')
     [ -n "$pages" ] || pages=broken
+    hex_lines "$base.pdf" >"$base.hex"
   fi
   [ "${QPL_REAL_KEEP:-0}" = 1 ] || rm -f "$base.pdf"
   last=$(tail -n 1 "$base.err" | tr '\t' ' ')
@@ -139,10 +151,25 @@ echo
 echo "== What the projects printed"
 # The status line shows each file as it is loaded: units, forms, tables.
 cat "$out"/runs/*.err | awk '
-  /\.(lfm|LFM|dfm|DFM)$/ { forms++ }
+  /\.(lfm|LFM|dfm|DFM|fmx|FMX)$/ { forms++ }
   /\.(dbf|DBF|db|DB)$/ { tables++ }
   END { printf "forms listed     %d\ntables reported  %d\n", forms, tables }'
 awk -F'\t' '$3 ~ /^[0-9]+$/ { pages += $3 } END { printf "pages            %d\n", pages }' "$results"
+cat "$out"/runs/*.hex 2>/dev/null | awk '{ n += $1 } END { printf "hex lines        %d  (target 0)\n", n }'
+
+echo
+echo "== Failures the listings reported"
+# qpl-print says each listing's failure as it happens: all of them, not only the
+# last, and the notes (a unit of a project without a form) apart.
+cat "$out"/runs/*.err | awk '/^qpl-print: / {
+    m = $0
+    sub(/^qpl-print: [^:]*: /, "", m)
+    note = sub(/^note: /, "", m)
+    sub(/^.* file not find!$/, "<form> file not find!", m)
+    sub(/^.*: Unexpected ERROR!$/, "<form>: Unexpected ERROR!", m)
+    gsub(/offset [0-9]+/, "offset N", m)
+    print (note ? "note: " : "") m
+  }' | LC_ALL=C sort | uniq -c | LC_ALL=C sort -rn
 
 # Counts the outcome lines on stdin ("outcome<TAB>file"), then names the files of
 # the first few that are not ok.
@@ -156,11 +183,21 @@ outcomes() {
 # Every form file of the trees through --form-to-text, by kind and outcome.
 echo
 echo "== Every form file (--form-to-text)"
-find "$src" -type f \( -iname '*.dfm' -o -iname '*.lfm' \) | LC_ALL=C sort | while read -r form; do
+find "$src" -type f \( -iname '*.dfm' -o -iname '*.lfm' -o -iname '*.fmx' \) | LC_ALL=C sort | while read -r form; do
   signature=$(head -c 4 "$form" | od -An -tx1 | tr -d ' \n')
   case $signature in ff* | 54504630) kind=binary ;; *) kind=text ;; esac
   if timeout -k 5 "$limit" "$qpl_print" --form-to-text "$form" >/dev/null 2>"$out/form.err"; then
-    printf '%s ok\t%s\n' "$kind" "${form#"$src"/}"
+    # Printed, no line of its data may show as hex.
+    hex=0
+    if (cd "$(dirname "$form")" && timeout -k 5 "$limit" "$qpl_print" -q -o "$out/form.pdf" \
+      "$form" </dev/null >/dev/null 2>&1); then
+      hex=$(hex_lines "$out/form.pdf")
+    fi
+    if [ "$hex" = 0 ]; then
+      printf '%s ok\t%s\n' "$kind" "${form#"$src"/}"
+    else
+      printf '%s printed hex\t%s (%s lines)\n' "$kind" "${form#"$src"/}" "$hex"
+    fi
   else
     printf '%s failed: %s\t%s\n' "$kind" \
       "$(sed -E 's/^qpl-print: [^:]*: //; s/offset [0-9]+/offset N/' "$out/form.err" | head -n 1)" \

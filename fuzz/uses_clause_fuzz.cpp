@@ -1,6 +1,7 @@
 // Reads the uses clause of a Lazarus program and the contains clause of a package
 // from any bytes: the reader must end, in one pass, whatever the comments,
-// directives, quotes and names.
+// directives, quotes and names. The same bytes, line by line, go through the
+// project line rule of a .dpr.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       total += unit.name.size() + (unit.path ? unit.path->size() : 0);
     // Every name and path is a part of the source: together never longer.
     if (total > size) __builtin_trap();
+  }
+  qpl::OpenComment comment = qpl::OpenComment::kNone;
+  for (std::size_t start = 0; start <= size;) {
+    std::size_t end = source.find('\n', start);
+    if (end == std::string_view::npos) end = size;
+    const std::string_view line = source.substr(start, end - start);
+    // A name is a part of its line, between its quotes.
+    if (auto name = qpl::ProjectLineUnit(line, comment); name && name->size() + 2 > line.size())
+      __builtin_trap();
+    start = end + 1;
   }
   return 0;
 }

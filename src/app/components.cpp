@@ -108,6 +108,12 @@ void TStrings::AddLineOf(const TStrings& source, int i, std::uint32_t number) {
   numbers_.push_back(number);
 }
 
+void TStrings::TrimToBytes() {
+  for (int i = 0; i < Count(); ++i)
+    if (Length(static_cast<std::size_t>(i)) > kReadLimit)
+      Set(i, std::string((*this)[i].substr(0, kReadLimit)));
+}
+
 void TStrings::Set(int i, std::string_view s) {
   const std::size_t k = Checked(i);
   s = Limit(s);

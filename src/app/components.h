@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace qpl {
 
 // Geometry as designed, in pixels at 120 pixels per inch.
@@ -113,7 +115,9 @@ class PagedVector {
 // either needs it, and neither changes it in place any more.
 class TStrings {
  public:
-  // Longest line a reader sees; characters after it are never seen by a listing.
+  // Longest line a reader sees, in characters; characters after it are never
+  // seen by a listing. A list of Windows-1252 text cuts its longer lines at
+  // kReadLimit bytes itself (TrimToBytes).
   static constexpr std::size_t kReadLimit = 4096;
 
   TStrings() = default;
@@ -143,6 +147,9 @@ class TStrings {
     return {At(Start(k)), Length(k)};
   }
   void Set(int i, std::string_view s);
+  // Cuts every line longer than kReadLimit bytes at kReadLimit bytes: the lines
+  // of a file that turned out not to be UTF-8, a byte a character.
+  void TrimToBytes();
   // The lines as strings (a copy).
   std::vector<std::string> Items() const;
   // Makes room for lines lines without growing the index on the way.
@@ -159,8 +166,10 @@ class TStrings {
   static constexpr unsigned kGroupBits = 8;
   static constexpr std::size_t kOwnAge = 2048;
 
+  // The first kReadLimit characters, a character of several UTF-8 bytes counted
+  // once and never cut (a byte that starts no sequence is one character).
   static std::string_view Limit(std::string_view s) {
-    return s.size() > kReadLimit ? s.substr(0, kReadLimit) : s;
+    return s.size() > kReadLimit ? s.substr(0, utf8::PrefixOfChars(s, kReadLimit)) : s;
   }
   std::size_t Checked(int i) const;
   std::uint64_t Start(std::size_t k) const {

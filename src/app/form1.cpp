@@ -71,7 +71,7 @@ std::span<const TForm1::FileKind> TForm1::FileKinds() {
       {"dpk", &TForm1::PrintPackage},  {"pas", &TForm1::PrintUnit},
       {"pp", &TForm1::PrintUnit},      {"inc", &TForm1::PrintUnit},
       {"txt", &TForm1::PrintTextFile}, {"dfm", &TForm1::PrintFormFile},
-      {"lfm", &TForm1::PrintFormFile},
+      {"lfm", &TForm1::PrintFormFile}, {"fmx", &TForm1::PrintFormFile},
   };
   return kDispatch;
 }
@@ -186,6 +186,8 @@ void TForm1::BitBtn1Click() {
 
   listing_serial_ = 0;
   unit_anchor_.clear();
+  form_unit_.clear();
+  in_unit_walk_ = false;
   line_links_.clear();
   {
     CommandInfo info;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@
 #include "app/components.h"
 #include "app/print_option.h"
 #include "engine/listing_state.h"
+#include "listings/uses_clause.h"
 #include "platform/application.h"
 #include "platform/canvas.h"
 #include "platform/dialogs.h"
@@ -30,6 +32,18 @@
 #include "platform/table.h"
 
 namespace qpl {
+
+// A form listing that ended in its failure message, told as it happens: the
+// status line may hold another text by the end of the command.
+struct ListingFailure {
+  CommandOutcome outcome;  // kMissingForm or kConversionFailed
+  std::string message;     // the status line's text
+  std::string form;        // the form file's name, as looked for
+  // The unit the form was looked for after, by its display name; empty for a
+  // form file chosen as such.
+  std::string unit;
+  bool in_project = false;  // that unit is one of a project's
+};
 
 // What the window reaches the host through. All must outlive the form.
 struct FormServices {
@@ -159,6 +173,9 @@ class TForm1 {
   TStrings& LineBuffer = memo1.Lines;
 
   ListingState State;
+  // Called with each form listing's failure as it happens; may be empty.
+  std::function<void(const ListingFailure&)> OnListingFailure;
+
   // The running page number a Print command starts from. A front end that
   // prints several files as one command carries it on from file to file.
   int FirstRunningPage = 1;
@@ -222,6 +239,14 @@ class TForm1 {
   };
   // By line index; most lines link nowhere and have no entry.
   std::vector<LineLink> line_links_;
+  // Whose form the form listing prints: the unit's display name, empty for a
+  // form chosen as such; and whether the unit is one of a project's.
+  std::string form_unit_;
+  bool in_unit_walk_ = false;
+  // Sets the status line to a form listing's failure and tells OnListingFailure.
+  void FormFailed(std::string message, CommandOutcome outcome);
+  // The comment the project line read last ended inside.
+  OpenComment project_comment_ = OpenComment::kNone;
   // What the next report is.
   DocumentKind report_kind_ = DocumentKind::Summary;
   // The report line that names the file or table (a host path); -1: none.

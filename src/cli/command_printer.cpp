@@ -3,7 +3,7 @@
 namespace qpl::cli {
 
 CommandPrinter::CommandPrinter(Printer& target, std::vector<PageRange> pages)
-    : target_(target), pages_(std::move(pages)), canvas_(target.GetCanvas()) {}
+    : target_(target), pages_(std::move(pages)), canvas_(*this, target.GetCanvas()) {}
 
 Canvas& CommandPrinter::PageCanvas::Synced() {
   // Unchanged on both sides since the last call: nothing to copy.
@@ -20,8 +20,18 @@ Canvas& CommandPrinter::PageCanvas::Synced() {
 }
 
 void CommandPrinter::StartPage() {
-  ++page_;
-  canvas_.drawing = PageSelected(pages_, page_);
+  // The page before, if nothing was drawn on it, still is a page.
+  PlacePage();
+  page_pending_ = true;
+  canvas_.drawing = false;
+}
+
+void CommandPrinter::PlacePage(int number) {
+  page_pending_ = false;
+  running_ = number;
+  canvas_.drawing = PageSelected(pages_, number);
+  std::vector<std::pair<std::string, int>> anchors;
+  anchors.swap(pending_anchors_);
   if (!canvas_.drawing) return;
   ++printed_;
   if (target_.Printing())
@@ -32,6 +42,8 @@ void CommandPrinter::StartPage() {
     pending_document_ = false;
     target_.DescribeDocument(pending_kind_, pending_title_);
   }
+  for (const auto& [anchor, y] : anchors) target_.AddAnchor(anchor, y);
+  target_.LabelPage(number);
 }
 
 void CommandPrinter::DoBeginDoc() { StartPage(); }
@@ -39,12 +51,15 @@ void CommandPrinter::DoBeginDoc() { StartPage(); }
 void CommandPrinter::DoNewPage() { StartPage(); }
 
 void CommandPrinter::DoEndDoc() {
+  PlacePage();
   canvas_.drawing = false;
   pending_document_ = false;
   if (target_.Printing()) target_.EndDoc();
 }
 
 void CommandPrinter::DoAbort() {
+  page_pending_ = false;
+  pending_anchors_.clear();
   canvas_.drawing = false;
   target_.Abort();
 }
@@ -78,18 +93,28 @@ std::string CommandPrinter::Anchor(std::string_view anchor) const {
 }
 
 void CommandPrinter::AddHeading(std::string_view title, int y, std::string_view anchor) {
+  PlacePage();
   if (canvas_.drawing) target_.AddHeading(title, y, Anchor(anchor));
 }
 
 void CommandPrinter::AddAnchor(std::string_view anchor, int y) {
-  if (canvas_.drawing) target_.AddAnchor(Anchor(anchor), y);
+  // A document names its first page before that page's header places it.
+  if (page_pending_)
+    pending_anchors_.emplace_back(Anchor(anchor), y);
+  else if (canvas_.drawing)
+    target_.AddAnchor(Anchor(anchor), y);
 }
 
 void CommandPrinter::LabelPage(int number) {
-  if (canvas_.drawing) target_.LabelPage(number);
+  if (page_pending_) {
+    PlacePage(number);  // labels the page on the real printer
+  } else if (canvas_.drawing) {
+    target_.LabelPage(number);
+  }
 }
 
 void CommandPrinter::AddLink(int left, int top, int right, int bottom, std::string_view anchor) {
+  PlacePage();
   if (canvas_.drawing) target_.AddLink(left, top, right, bottom, Anchor(anchor));
 }
 

@@ -9,6 +9,12 @@
 // lets only the pages of the selected running numbers reach it. Pages left out
 // are laid out as usual (the model's counters go on) and drawn nowhere.
 //
+// A page's running number is the one its header gives it (LabelPage). A page
+// that the text channel began by itself, with no header, goes with the page
+// before it: it has that page's number, is printed with it, and is labelled so.
+// A page is therefore begun on the real printer only once it is known whose it
+// is: at its header, or at the first thing drawn on it without one.
+//
 // Navigation reaches the real printer for the pages it prints: a document whose
 // first page is left out is described on its first page that is printed. The
 // file's document information is the first file's. The places links lead to are
@@ -16,6 +22,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -45,8 +52,9 @@ class CommandPrinter : public Printer {
   // Ends the real printer's command, once: well when every file's command ended
   // well and ok is true; cancelled (nothing kept) when one was cancelled.
   void Finish(bool ok);
-  // Pages the command laid out, and pages that reached the real printer.
-  int PagesLaidOut() const { return page_; }
+  // The running pages the command laid out (the last one's number), and the
+  // pages that reached the real printer.
+  int PagesLaidOut() const { return running_; }
   int PagesPrinted() const { return printed_; }
 
  protected:
@@ -60,7 +68,7 @@ class CommandPrinter : public Printer {
   // measures with it always.
   class PageCanvas : public Canvas {
    public:
-    explicit PageCanvas(Canvas& target) : target_(target) {}
+    PageCanvas(CommandPrinter& owner, Canvas& target) : owner_(owner), target_(target) {}
     int TextWidth(std::string_view s) override { return Synced().TextWidth(s); }
     int TextHeight(std::string_view s) override { return Synced().TextHeight(s); }
     int AverageCharWidth() override { return Synced().AverageCharWidth(); }
@@ -68,28 +76,42 @@ class CommandPrinter : public Printer {
 
    protected:
     void DoTextOut(int x, int y, std::string_view s) override {
+      owner_.PlacePage();
       if (drawing) Synced().TextOut(x, y, s);
     }
     void DoRectangle(int left, int top, int right, int bottom) override {
+      owner_.PlacePage();
       if (drawing) Synced().Rectangle(left, top, right, bottom);
     }
 
    private:
     Canvas& Synced();
+    CommandPrinter& owner_;
     Canvas& target_;
     // The font serials of both canvases when the target's font was last set.
     std::uint64_t synced_serial_ = 0, target_serial_ = 0;
   };
 
   void StartPage();
+  // The page begun last, not yet placed, becomes running page number: printed
+  // or left out by it.
+  void PlacePage(int number);
+  // The same for a page without a header of its own: the number of the page
+  // before it.
+  void PlacePage() {
+    if (page_pending_) PlacePage(running_ > 0 ? running_ : 1);
+  }
   // The name of a place of the current file.
   std::string Anchor(std::string_view anchor) const;
 
   Printer& target_;
   const std::vector<PageRange> pages_;
   PageCanvas canvas_;
-  int page_ = 0;  // the running number of the page being laid out
+  int running_ = 0;  // the running number of the page being laid out
+  bool page_pending_ = false;
   int printed_ = 0;
+  // Places named on the page begun but not placed yet.
+  std::vector<std::pair<std::string, int>> pending_anchors_;
   bool ok_ = true;
   bool cancelled_ = false;
   bool finished_ = false;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "app/options.h"
 #include "cli/command_line.h"
 #include "cli/command_printer.h"
+#include "cli/failure_report.h"
 #include "cli/form_to_text.h"
 #include "platform/cups_printer.h"
 #include "platform/errors.h"
@@ -312,6 +314,8 @@ class PrintRun {
 
   // Prints every file and puts the outputs in place; the exit status.
   int Run(const std::vector<InputFile>& inputs) {
+    failures_.emplace(cl_.quiet, inputs.size() > 1, [this] { view_.Finish(); });
+    failures_->Watch(form_);
     try {
       ApplyOptions(form_, cl_);
       for (const InputFile& in : inputs) {
@@ -345,6 +349,7 @@ class PrintRun {
       if (auto error = UnreadableFile(in.path)) return NotPrinted(in, *error);
       if (!TForm1::KindOfPath(in.path)) return NotPrinted(in, "Can't print this file...");
     }
+    failures_->StartFile(in.argument);
     open_dialog_.answer = in.path;
     open_dialog_.DisplayName = in.shown;
     // Standard input has no folder of its own: a project read from it finds
@@ -353,9 +358,11 @@ class PrintRun {
     form_.FirstRunningPage = printer_.PagesLaidOut() + 1;
     form_.BitBtn1Click();
     // Any other ending than these shows one of the listings' failure messages:
-    // said again as a message of the program, naming the file it is about.
+    // said again as a message of the program, naming the file it is about,
+    // unless it was said as it happened.
     const CommandOutcome outcome = form_.LastOutcome();
-    if (outcome != CommandOutcome::kDone && outcome != CommandOutcome::kStopped)
+    if (outcome != CommandOutcome::kDone && outcome != CommandOutcome::kStopped &&
+        !FailureReport::Said(outcome))
       NotPrinted(in, form_.Edit1.Text);
   }
 
@@ -386,7 +393,7 @@ class PrintRun {
                 " pages is among --pages");
       status_ = 1;
     }
-    return status_;
+    return std::max(status_, failures_->Status());
   }
 
   // The command ended early, by error (null: a stop that a file's Print
@@ -429,6 +436,7 @@ class PrintRun {
   SystemClock clock_;
   TForm1 form_;
   TerminalView view_;
+  std::optional<FailureReport> failures_;
   int status_ = 0;
 };
 

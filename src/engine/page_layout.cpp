@@ -29,6 +29,8 @@ void TForm1::LoadFile() {
     ProcessMessages();
   };
   State.Utf8Text = ReadLines(State.FileName, TStrings::kReadLimit, add, progress).utf8;
+  // The reader counted UTF-8 characters; in Windows-1252 text a byte is one.
+  if (!State.Utf8Text) LineBuffer.TrimToBytes();
   auto age = FileAge(State.FileName);
   State.FileDateText = age ? DateTimeToStr(*age) : std::string();
   StartListingCounters();
@@ -52,6 +54,8 @@ void TForm1::StartListingCounters() {
 void TForm1::CountPages() {
   State.PageCount = State.LineCount / PageLines;
   if (State.LineCount % PageLines > 0) ++State.PageCount;
+  // A listing of no lines still prints its one page, which its header counts.
+  if (State.PageCount == 0) State.PageCount = 1;
 }
 
 void TForm1::OpenPrintJob() {
@@ -113,18 +117,34 @@ void TForm1::PrintPageHeader() {
   c.SetFontSize(8);
 
   // The header is upper-cased whole, the display name and the date included.
-  std::string header = "[unit page " + std::to_string(State.UnitPage) + " of " +
-                       std::to_string(State.PageCount) + "] [" + State.DisplayName + " - " +
-                       State.FileDateText + "] [running page #" +
-                       std::to_string(State.RunningPage) + "]";
-  header = UpperCase(header);
+  auto header_naming = [this](std::string_view name) {
+    return UpperCase("[unit page " + std::to_string(State.UnitPage) + " of " +
+                     std::to_string(State.PageCount) + "] [" + std::string(name) + " - " +
+                     State.FileDateText + "] [running page #" + std::to_string(State.RunningPage) +
+                     "]");
+  };
+  std::string header = header_naming(State.DisplayName);
   printer().LabelPage(State.RunningPage);
   // The header names a path and a date. The path is spelled as the file system
   // spells it: UTF-8 when it is valid UTF-8, whatever the encoding of the file's
   // text; else 8-bit text like the file it heads.
   const TextEncoding text_encoding = c.Encoding();
-  c.SetEncoding(HostTextEncoding(header, text_encoding));
+  const TextEncoding header_encoding = HostTextEncoding(header, text_encoding);
+  c.SetEncoding(header_encoding);
   int w = c.TextWidth(header);
+  if (w > HeaderSpan) {
+    // Too wide for the page: the path loses folders from its left, behind an
+    // ellipsis, until the header fits, so that its page numbers show; the file
+    // name stays whole even when the header is still too wide with it alone.
+    const std::string_view name = State.DisplayName;
+    const std::string ellipsis = header_encoding == TextEncoding::Utf8 ? "\xE2\x80\xA6" : "\x85";
+    for (std::size_t sep = name.find_first_of("/\\", 1); sep != std::string_view::npos;
+         sep = name.find_first_of("/\\", sep + 1)) {
+      header = header_naming(ellipsis + std::string(name.substr(sep)));
+      w = c.TextWidth(header);
+      if (w <= HeaderSpan) break;
+    }
+  }
   c.TextOut(HeaderLeft + (HeaderSpan - w) / 2, HeaderY, header);
   c.SetEncoding(text_encoding);
 

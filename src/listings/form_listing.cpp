@@ -1,9 +1,11 @@
 // The form file listing: a binary form converted to its text form in a temporary
-// file, printed with the source renderer with its image dumps left out, and the
+// file, printed with the source renderer with its binary data left out, and the
 // tables its table components name handed to the table structure report.
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/form1.h"
 #include "platform/errors.h"
@@ -34,7 +36,46 @@ std::string BeforeQuote(const std::string& text) {
   return quote == std::string::npos ? std::string() : text.substr(0, quote);
 }
 
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool IsNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.';
+}
+
+// Where a binary value opens on a line of a text form: the position of its "{",
+// for a property ("Picture.Data = {", "PNG = {") or an item of a list that stands
+// at the start of its line. The value must hold data: hex digits after the
+// brace, or none there and the digits on the lines below. npos for any other line.
+std::size_t DataBlockAt(std::string_view line) {
+  std::size_t i = line.find_first_not_of(" \t");
+  if (i == std::string_view::npos) return i;
+  if (line[i] != '{') {
+    const std::size_t name = i;
+    while (i < line.size() && IsNameChar(line[i])) ++i;
+    if (i == name || line.substr(i, 4) != " = {") return std::string_view::npos;
+    i += 3;
+  }
+  const std::size_t brace = i;
+  std::size_t j = brace + 1;
+  while (j < line.size() && IsHexDigit(line[j])) ++j;
+  const std::string_view rest = line.substr(j);
+  if (rest.empty() || rest.find_first_not_of(" \t\r") == std::string_view::npos) return brace;
+  // On one line: "{0A0B}", in a list "{0A0B})". Nothing to leave out of "{}".
+  if (rest.front() == '}' && j > brace + 1) return brace;
+  return std::string_view::npos;
+}
+
 }  // namespace
+
+void TForm1::FormFailed(std::string message, CommandOutcome outcome) {
+  SetStatus(std::move(message), outcome);
+  if (OnListingFailure)
+    OnListingFailure(ListingFailure{outcome, Edit1.Text, State.FormFileName, form_unit_,
+                                    in_unit_walk_ && !form_unit_.empty()});
+}
 
 void TForm1::PrintFormFile() {
   State.FormFileName = State.FileName;
@@ -42,7 +83,7 @@ void TForm1::PrintFormFile() {
   if (FileExists(State.FormFileName)) {
     ListFormFile();
   } else {
-    SetStatus(State.FormFileName + " file not find!", CommandOutcome::kMissingForm);
+    FormFailed(State.FormFileName + " file not find!", CommandOutcome::kMissingForm);
   }
 }
 
@@ -62,7 +103,7 @@ void TForm1::ListFormFile() {
     State.ConversionOk = false;
   }
   if (!State.ConversionOk) {
-    SetStatus("Unexpected ERROR!", CommandOutcome::kConversionFailed);
+    FormFailed("Unexpected ERROR!", CommandOutcome::kConversionFailed);
     return;
   }
   // The name actually used: another one when a file of the usual name was there.
@@ -108,9 +149,21 @@ void TForm1::ListFormFile() {
 
     const std::string upper = UpperCase(line);
     const bool opens_image = Contains(upper, "ICON.DATA") || Contains(upper, "GLYPH.DATA");
+    // Every other property's binary value (a picture, a bitmap, an image list's
+    // data, a FireMonkey PNG) is left out with the same note, its own digits
+    // on its line too; what follows a value that closes on its line still prints.
+    bool opens_data = false;
     if (opens_image) {
       line += kImageNote;
       LineBuffer.Set(State.LineIndex, line);
+    } else if (State.PrintEnabled) {
+      if (const std::size_t brace = DataBlockAt(line); brace != std::string::npos) {
+        const std::size_t close = line.find('}', brace);
+        opens_data = close == std::string::npos;
+        line = line.substr(0, brace + 1) + kImageNote +
+               (opens_data ? std::string() : line.substr(close + 1));
+        LineBuffer.Set(State.LineIndex, line);
+      }
     }
     if (State.PrintEnabled) {
       if (Numbered()) PrintLineNumber();
@@ -119,7 +172,7 @@ void TForm1::ListFormFile() {
     }
     if (line.find('}') != std::string::npos) State.PrintEnabled = true;
     // After the test above: the opening line's note ends in "}" too.
-    if (opens_image) State.PrintEnabled = false;
+    if (opens_image || opens_data) State.PrintEnabled = false;
 
     Gauge1.SetProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / count));
   }

@@ -2,10 +2,10 @@
 // the unit names it quotes, then every named unit that exists printed with the
 // unit listing, in the order the project names them.
 //
-// The names come from a line test, not from reading the uses clause: a line that
-// holds IN and two single quotes gives the text between the first two quotes. So
-// quoted text that is no file name (a title, a caption) is collected too; it leads
-// to no file and is passed over in the walk.
+// The names come from a line test, not from reading the uses clause: a line where
+// the word IN stands outside comments and strings, followed by a quoted name,
+// gives that name. A comment may hold such words and quotes (a TogetherDiagram
+// reference, an old unit taken out): it names nothing.
 //
 // A Lazarus program (.lpr) and a package (.dpk) name their units differently:
 // across lines, with comments and directives between the names, and mostly
@@ -29,16 +29,10 @@
 namespace qpl {
 
 void TForm1::ExtractUnitName() {
-  const std::string_view line = LineBuffer[State.LineIndex];
-  // A "(*" anywhere takes the whole line out, also behind the name; a brace
-  // comment does not.
-  if (line.find("(*") != std::string::npos) return;
-  if (UpperCase(line).find("IN") == std::string::npos) return;
-  const std::size_t open = line.find('\'');
-  if (open == std::string::npos) return;
-  const std::size_t close = line.find('\'', open + 1);
-  if (close == std::string::npos) return;
-  UnitList.Add(std::string_view(line).substr(open + 1, close - open - 1));
+  // Read to the line's end even after a name: a comment opened behind it goes on
+  // into the next line.
+  if (auto name = ProjectLineUnit(LineBuffer[State.LineIndex], project_comment_))
+    UnitList.Add(*name);
 }
 
 void TForm1::PrintProject() {
@@ -47,6 +41,7 @@ void TForm1::PrintProject() {
   DescribeDocument(DocumentKind::Project);
   PrintPageHeader();
   State.InString = false;
+  project_comment_ = OpenComment::kNone;
 
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
@@ -182,6 +177,11 @@ void TForm1::PrintUnitList(const std::vector<std::string>& titles) {
   // themselves: a project that names itself, or units that name each other, are
   // printed once per naming and the walk ends.
   const int units = UnitList.Count();
+  in_unit_walk_ = true;
+  struct WalkEnd {
+    bool& walk;
+    ~WalkEnd() { walk = false; }
+  } walk_end{in_unit_walk_};
   for (State.UnitIndex = 0; State.UnitIndex < units; ++State.UnitIndex) {
     State.FileName = UnitList[State.UnitIndex];
     // Names are used as the project writes them: Windows paths relative to the

@@ -9,6 +9,8 @@
 namespace qpl {
 
 void TForm1::PrintUnit() {
+  // The summary shows under a name of its own: the form is the unit's.
+  const std::string unit_name = State.DisplayName;
   // UnitList stays: the project listing walks it while it calls this. The other
   // lists go before the load: they hold lines of the unit before, which need
   // not live on beside this one's.
@@ -41,13 +43,24 @@ void TForm1::PrintUnit() {
   // of their own.
   if (Summary()) PrintSummary();
   if (IncludeDfm()) {
-    // A Delphi unit's form is <unit>.DFM; a Lazarus unit's is <unit>.lfm. When
-    // neither is there, the message names the .DFM.
+    // A Delphi unit's form is <unit>.DFM, a Lazarus unit's <unit>.lfm, a
+    // FireMonkey unit's <unit>.fmx, each in any letter case. When none is there,
+    // the message names the .DFM.
     const std::string dfm = ChangeFileExt(State.FileName, ".DFM");
-    const std::string lfm = ChangeFileExt(State.FileName, ".lfm");
-    State.FileName = !FileExists(dfm) && FileExists(lfm) ? lfm : dfm;
+    State.FileName = dfm;
+    if (!FileExists(dfm)) {
+      for (const char* ext : {".lfm", ".fmx"}) {
+        const std::string other = ChangeFileExt(dfm, ext);
+        if (FileExists(other)) {
+          State.FileName = other;
+          break;
+        }
+      }
+    }
+    form_unit_ = unit_name;
     State.DisplayName = State.FileName;
     PrintFormFile();
+    form_unit_.clear();
   }
 }
 

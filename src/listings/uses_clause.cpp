@@ -175,4 +175,54 @@ std::vector<ClauseUnit> ReadUnitClause(std::string_view source, std::string_view
   return units;
 }
 
+std::optional<std::string_view> ProjectLineUnit(std::string_view line, OpenComment& comment) {
+  std::optional<std::string_view> found;
+  std::size_t i = 0;
+  auto at = [&line](std::size_t k) { return k < line.size() ? line[k] : '\0'; };
+  while (i < line.size()) {
+    if (comment == OpenComment::kBrace) {
+      const std::size_t close = line.find('}', i);
+      if (close == std::string_view::npos) return found;
+      comment = OpenComment::kNone;
+      i = close + 1;
+      continue;
+    }
+    if (comment == OpenComment::kParenStar) {
+      const std::size_t close = line.find("*)", i);
+      if (close == std::string_view::npos) return found;
+      comment = OpenComment::kNone;
+      i = close + 2;
+      continue;
+    }
+    const char c = line[i];
+    if (c == '{') {
+      comment = OpenComment::kBrace;
+      ++i;
+    } else if (c == '(' && at(i + 1) == '*') {
+      comment = OpenComment::kParenStar;
+      i += 2;
+    } else if (c == '/' && at(i + 1) == '/') {
+      return found;  // the rest of the line
+    } else if (c == '\'') {
+      const std::size_t close = line.find('\'', i + 1);
+      if (close == std::string_view::npos) return found;
+      i = close + 1;
+    } else if (IsLetter(c)) {
+      const std::size_t start = i;
+      while (i < line.size() && (IsLetter(line[i]) || IsDigit(line[i]))) ++i;
+      if (found || i - start != 2 || UpperCase(line.substr(start, 2)) != "IN") continue;
+      std::size_t q = i;
+      while (at(q) == ' ' || at(q) == '\t') ++q;
+      if (at(q) != '\'') continue;
+      const std::size_t close = line.find('\'', q + 1);
+      if (close == std::string_view::npos) continue;
+      found = line.substr(q + 1, close - q - 1);
+      i = close + 1;
+    } else {
+      ++i;
+    }
+  }
+  return found;
+}
+
 }  // namespace qpl

@@ -27,4 +27,14 @@ struct ClauseUnit {
 // source: no input makes it loop or backtrack.
 std::vector<ClauseUnit> ReadUnitClause(std::string_view source, std::string_view keyword);
 
+// The comment a line of a project ends inside, carried to the next line.
+enum class OpenComment { kNone, kBrace, kParenStar };
+
+// The unit file a line of a project names, one line at a time: the text between
+// the quotes after the first IN (any case) that stands as a word outside
+// comments and strings and is followed, after blanks, by a quoted name, exactly
+// as written (possibly empty). nullopt when the line has none. comment is the
+// comment open at the line's start, and is left as the one open at its end.
+std::optional<std::string_view> ProjectLineUnit(std::string_view line, OpenComment& comment);
+
 }  // namespace qpl

@@ -8,11 +8,12 @@
 namespace qpl {
 
 // The filter of the file chooser, each entry a label and its patterns: the four
-// entries of the classic kinds, then those of the Lazarus and package kinds.
+// entries of the classic kinds, then those of the Lazarus, package and FireMonkey
+// kinds.
 inline constexpr const char* kOpenDialogFilter =
     "Delphi Project (*.dpr)|*.dpr|Pascal (*.pas,*.inc)|*.pas; *.inc|Text (*.txt)|*.txt|DFM "
     "(*.dfm)|*.dfm|Lazarus Project (*.lpr)|*.lpr|Delphi Package (*.dpk)|*.dpk|Free Pascal "
-    "Unit (*.pp)|*.pp|Lazarus Form (*.lfm)|*.lfm";
+    "Unit (*.pp)|*.pp|Lazarus Form (*.lfm)|*.lfm|FireMonkey Form (*.fmx)|*.fmx";
 
 class TOpenDialog {
  public:

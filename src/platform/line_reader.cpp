@@ -45,7 +45,7 @@ class LineSplitter {
         break;
       }
       if (!open_line_) {
-        add_(run.substr(0, std::min(run.size(), max_line_length_)));
+        add_(Cut(run));
       } else {
         Keep(run);
         EndLine();
@@ -67,15 +67,25 @@ class LineSplitter {
   }
 
  private:
-  // Adds the kept part of a run to the line collected.
+  // A character takes at most this many bytes.
+  static constexpr std::size_t kMaxCharBytes = 4;
+
+  // The first max_line_length_ characters of a line.
+  std::string_view Cut(std::string_view line) const {
+    if (line.size() <= max_line_length_) return line;
+    return line.substr(0, utf8::PrefixOfChars(line, max_line_length_));
+  }
+
+  // Adds to the line collected as much of a run as its first max_line_length_
+  // characters may take.
   void Keep(std::string_view run) {
-    if (line_.size() < max_line_length_)
-      line_.append(run.substr(0, std::min(run.size(), max_line_length_ - line_.size())));
+    const std::size_t room = max_line_length_ * kMaxCharBytes;
+    if (line_.size() < room) line_.append(run.substr(0, std::min(run.size(), room - line_.size())));
     if (!run.empty()) open_line_ = true;
   }
 
   void EndLine() {
-    add_(line_);
+    add_(Cut(line_));
     line_.clear();
     open_line_ = false;
   }

@@ -5,8 +5,11 @@
 // - A UTF-8 byte-order mark at the start is no text of the file.
 // - A line ends at CR LF, a lone LF or a lone CR; a line end at the very end of
 //   the file starts no further line. Line ends are not part of the lines.
-// - Of a line, the first max_line_length bytes are kept and the rest is read past,
-//   so that a huge file costs no more than its lines as they are kept.
+// - Of a line, the first max_line_length characters are kept and the rest is read
+//   past, so that a huge file costs no more than its lines as they are kept. A
+//   character is counted as a UTF-8 character (utf8::CharLengthAt), never cut;
+//   in a file that is not UTF-8 the caller cuts the few lines of more than
+//   max_line_length bytes again, byte by byte, once the verdict is known.
 // - The file is UTF-8 text when all of it (the byte-order mark aside) is
 //   well-formed UTF-8 holding at least one byte above 7F.
 //

@@ -136,7 +136,9 @@ void PrinterText::NewLine() {
   int lh = line_height_ != 0 ? line_height_ : c.TextHeight("0");
   x_ = 0;
   y_ += lh;
-  if (y_ > printer_.PageHeight() - 2 * lh) {
+  // The room kept at the bottom is that of two lines of the font, whatever this
+  // line held: an empty line's own height is 0.
+  if (y_ > printer_.PageHeight() - 2 * c.TextHeight("0")) {
     printer_.NewPage();
     y_ = 0;
   }

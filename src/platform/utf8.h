@@ -89,6 +89,14 @@ constexpr std::size_t CharLengthAt(std::string_view s, std::size_t i) {
   return n;
 }
 
+// Bytes of the first n characters of s, each as CharLengthAt takes it: a cut
+// there never falls inside a character. All of s when it has fewer.
+constexpr std::size_t PrefixOfChars(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t chars = 0; chars < n && i < s.size(); ++chars) i += CharLengthAt(s, i);
+  return i;
+}
+
 // Bytes at the end of s that begin a sequence whose continuation bytes have
 // not all come yet; 0 when s ends with a whole character.
 std::size_t IncompleteSuffix(std::string_view s);

@@ -16,12 +16,12 @@ TEST(FileKinds, KindOfPathTakesTheLastThreeCharacters) {
     const char* path;
     const char* kind;  // nullptr: refused
   } cases[] = {
-      {"P.dpr", "dpr"},   {"P.LPR", "lpr"},    {"Pkg.Dpk", "dpk"}, {"u.pas", "pas"},
-      {"u.pp", "pp"},     {"u.PP", "pp"},      {"i.inc", "inc"},   {"t.txt", "txt"},
-      {"f.dfm", "dfm"},   {"f.LFM", "lfm"},    {"xpas", "pas"},    {"a/b.c/unit.pp", "pp"},
-      {"u.dpp", nullptr}, {"pp", nullptr},     {"u.p", nullptr},   {"u.lpi", nullptr},
-      {"u.lpk", nullptr}, {"u.ppu", nullptr},  {"", nullptr},      {"u.pas ", nullptr},
-      {"u.xfm", nullptr}, {"u.text", nullptr},
+      {"P.dpr", "dpr"},        {"P.LPR", "lpr"},   {"Pkg.Dpk", "dpk"},  {"u.pas", "pas"},
+      {"u.pp", "pp"},          {"u.PP", "pp"},     {"i.inc", "inc"},    {"t.txt", "txt"},
+      {"f.dfm", "dfm"},        {"f.LFM", "lfm"},   {"Main.fmx", "fmx"}, {"xpas", "pas"},
+      {"a/b.c/unit.pp", "pp"}, {"u.dpp", nullptr}, {"pp", nullptr},     {"u.p", nullptr},
+      {"u.lpi", nullptr},      {"u.lpk", nullptr}, {"u.ppu", nullptr},  {"", nullptr},
+      {"u.pas ", nullptr},     {"u.xfm", nullptr}, {"u.text", nullptr},
   };
   for (const Case& c : cases) {
     const TForm1::FileKind* kind = TForm1::KindOfPath(c.path);

@@ -101,10 +101,10 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {{"--title", "x", "a.txt"}, "--title names standard input, and no file is -"},
       {{"--as", "exe", "-"},
        "--as takes a kind of file that qpl-print lists (dpr, lpr, dpk, pas, pp, inc, txt, dfm, "
-       "lfm), not 'exe'"},
+       "lfm, fmx), not 'exe'"},
       {{"--as", ".pas", "-"},
        "--as takes a kind of file that qpl-print lists (dpr, lpr, dpk, pas, pp, inc, txt, dfm, "
-       "lfm), not '.pas'"},
+       "lfm, fmx), not '.pas'"},
       {{"--pages", "7-3", "a.txt"}, "--pages takes running page numbers such as 3-7,10, not '7-3'"},
       {{"-n", "0", "a.txt"}, "option '-n' takes a number of copies from 1 to 999, not '0'"},
       {{"--copies=2x", "a.txt"},

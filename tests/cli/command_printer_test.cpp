@@ -14,8 +14,11 @@ using cli::CommandPrinter;
 using cli::PageRange;
 
 // One file's Print command on printer: documents of the given numbers of pages,
-// each page showing "<file>.<document>.<page>" with a heading and a link on it.
-void PrintFile(Printer& printer, const std::string& file, const std::vector<int>& documents) {
+// each page numbered by its header as the listings number it (running goes on
+// from file to file) and showing "<file>.<document>.<page>" with a heading and a
+// link on it.
+void PrintFile(Printer& printer, const std::string& file, const std::vector<int>& documents,
+               int& running) {
   printer.DescribeCommand({file, "Listing of " + file, "QPL", 1700000000});
   for (std::size_t d = 0; d < documents.size(); ++d) {
     const std::string document = file + "." + std::to_string(d + 1);
@@ -23,6 +26,7 @@ void PrintFile(Printer& printer, const std::string& file, const std::vector<int>
     printer.DescribeDocument(DocumentKind::Unit, document);
     for (int page = 1; page <= documents[d]; ++page) {
       if (page > 1) printer.NewPage();
+      printer.LabelPage(++running);
       const std::string name = document + "." + std::to_string(page);
       printer.GetCanvas().TextOut(100, 200, name);
       printer.AddHeading(name, 200, "place " + std::to_string(page));
@@ -36,8 +40,9 @@ void PrintFile(Printer& printer, const std::string& file, const std::vector<int>
 // Two files of one command: "a", a document of 3 pages (running pages 1-3) and
 // one of 1 (page 4); "b", a document of 2 (pages 5-6).
 void PrintCommand(CommandPrinter& printer) {
-  PrintFile(printer, "a", {3, 1});
-  PrintFile(printer, "b", {2});
+  int running = 0;
+  PrintFile(printer, "a", {3, 1}, running);
+  PrintFile(printer, "b", {2}, running);
   printer.Finish(true);
 }
 
@@ -125,12 +130,14 @@ TEST(CommandPrinter, MeasuresWithThePrintersCanvasInTheCommandsFontOnEveryPage) 
   RecordingPrinter target;
   CommandPrinter printer(target, {{2, 2}});
   printer.BeginDoc();  // page 1, left out
+  printer.LabelPage(1);
   Canvas& canvas = printer.GetCanvas();
   canvas.SetFontSize(8);
   canvas.SetFontStyle(fsBold);
   EXPECT_EQ(canvas.TextWidth("abc"), 3 * 17) << "8 pt bold, though nothing is drawn";
   EXPECT_EQ(canvas.TextHeight("abc"), 34);
   printer.NewPage();  // page 2, printed in the font the command set
+  printer.LabelPage(2);
   canvas.TextOut(0, 0, "x");
   printer.EndDoc();
   printer.Finish(true);

@@ -114,7 +114,7 @@ std::vector<std::string> Complete(const std::vector<std::string>& words, const s
 
 TEST(Documentation, BashCompletesOptionsPrintersAndPrintableFiles) {
   TempDir dir;
-  for (const char* f : {"a.pas", "B.DPR", "c.exe", "d.pdf", "e.lfm", "f.pp", "sub/x.txt"})
+  for (const char* f : {"a.pas", "B.DPR", "c.exe", "d.pdf", "e.lfm", "f.pp", "g.FMX", "sub/x.txt"})
     dir.Write(f, "x");
   dir.Write("bin/lpstat", "#!/bin/sh\n[ \"$1\" = -e ] && printf 'office\\nlab-pdf\\n'\n");
   fs::permissions(dir / "bin/lpstat", fs::perms::owner_all);
@@ -133,9 +133,9 @@ TEST(Documentation, BashCompletesOptionsPrintersAndPrintableFiles) {
       {{"qpl-print", "--printer=o"}, {"office"}},
       {{"qpl-print", "--sides", "two"}, {"two-sided-long-edge", "two-sided-short-edge"}},
       {{"qpl-print", "--as", "p"}, {"pas", "pp"}},
-      {{"qpl-print", "-q", ""}, {"B.DPR", "a.pas", "bin", "e.lfm", "f.pp", "sub"}},
+      {{"qpl-print", "-q", ""}, {"B.DPR", "a.pas", "bin", "e.lfm", "f.pp", "g.FMX", "sub"}},
       {{"qpl-print", "-o", ""}, {"bin", "d.pdf", "sub"}},
-      {{"qpl-print", "--form-to-text", ""}, {"bin", "e.lfm", "sub"}},
+      {{"qpl-print", "--form-to-text", ""}, {"bin", "e.lfm", "g.FMX", "sub"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));

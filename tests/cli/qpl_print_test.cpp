@@ -572,6 +572,70 @@ TEST_F(QplPrint, InvocationsAndTheirAnswers) {
   EXPECT_EQ(help.out.rfind("Usage: qpl-print [OPTIONS] FILE...\n", 0), 0u);
 }
 
+// Each listing's failure is said as it happens, and the exit status is the
+// worst of the command; a unit without a form is a note where it is one of many.
+TEST_F(QplPrint, EveryFailureOfACommandIsSaidAndCounts) {
+  const std::string unit = "unit U;\ninterface\nimplementation\nend.\n";
+  dir.Write("Main.pas", unit);
+  dir.Write("Main.dfm", "neither a binary nor a text form\n");  // cannot be converted
+  dir.Write("Tools.pas", unit);                                 // no form
+  dir.Write("Other.pas", unit);                                 // no form
+  dir.Write("Good.pas", unit);
+  dir.Write("Good.lfm", "object Form1: TForm1\nend\n");
+  auto project = [](const std::vector<std::string>& units) {
+    std::string text = "program P;\nuses\n";
+    for (const std::string& u : units) text += "  " + u + " in '" + u + ".pas',\n";
+    return text + "  Forms;\nbegin\nend.\n";
+  };
+  dir.Write("Broken.dpr", project({"Main", "Good"}));
+  dir.Write("NoForm.dpr", project({"Good", "Tools"}));
+  const std::string broken = "qpl-print: Main.pas: Main.DFM: Unexpected ERROR!\n";
+  const std::string tools_note = "qpl-print: Tools.pas: note: Tools.DFM file not find!\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      // The first unit's form fails, the last unit prints.
+      {{"Broken.dpr"}, 1, broken},
+      // The last unit has no form: everything printed.
+      {{"NoForm.dpr"}, 0, tools_note},
+      {{"-q", "NoForm.dpr"}, 0, ""},
+      // The summary between the unit and its form does not rename the unit.
+      {{"--summary", "NoForm.dpr"}, 0, tools_note},
+      {{"--summary", "Broken.dpr"}, 1, broken},
+      {{"Tools.pas", "Other.pas"},
+       0,
+       "qpl-print: Tools.pas: note: " + (dir / "Tools.DFM") +
+           " file not find!\nqpl-print: Other.pas: note: " + (dir / "Other.DFM") +
+           " file not find!\n"},
+      {{"-q", "Tools.pas", "Good.pas"}, 0, ""},
+      // Alone, a unit's form is what was asked for.
+      {{"-q", "Tools.pas"},
+       1,
+       "qpl-print: Tools.pas: " + (dir / "Tools.DFM") + " file not find!\n"},
+      {{"-q", "Main.pas"},
+       1,
+       "qpl-print: Main.pas: " + (dir / "Main.DFM") + ": Unexpected ERROR!\n"},
+      {{"-q", "Broken.dpr", "NoForm.dpr"}, 1, broken},
+      {{"-q", "Main.dfm"}, 1, "qpl-print: Main.dfm: Unexpected ERROR!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"--include-dfm", "-o", "out.pdf"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = Print(args);
+    EXPECT_EQ(r.status, c.status);
+    // Without -q the status lines come too: only the program's own lines count.
+    std::string said;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("qpl-print: ", 0) == 0) said += line + "\n";
+    EXPECT_EQ(said, c.err) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out.pdf"));
+  }
+}
+
 TEST_F(QplPrint, SeveralFilesAreOneCommandWithRunningPagesGoingOn) {
   dir.Write("a.txt", NumberedLines(58));  // two pages
   dir.Write("sub/b.txt", "the second file\n");
@@ -595,6 +659,40 @@ TEST_F(QplPrint, SeveralFilesAreOneCommandWithRunningPagesGoingOn) {
     EXPECT_NE(head.find(heads[page - 1].second), std::string::npos) << head;
   }
   EXPECT_EQ(PdfLines(pdf, 3)[1], "1 the second file");
+}
+
+// A page that the text channel began by itself (a form feed in a text file)
+// has no header: it goes with the running page before it, in the numbers of
+// the next file, in --pages and in the PDF's page labels.
+TEST_F(QplPrint, APageTheChannelMadeKeepsTheRunningPageBeforeIt) {
+  dir.Write("t1.txt", "a\fb\n");
+  dir.Write("t2.txt", "c\n");
+  struct Case {
+    std::vector<std::string> pages;
+    std::vector<std::string> texts;  // the first line of each page printed
+    std::vector<std::string> labels;
+  } cases[] = {
+      {{}, {"[UNIT PAGE 1 OF 1]", "b", "[UNIT PAGE 1 OF 1]"}, {"1", "1", "2"}},
+      {{"--pages", "1"}, {"[UNIT PAGE 1 OF 1]", "b"}, {"1", "1"}},
+      {{"--pages", "2"}, {"[UNIT PAGE 1 OF 1]"}, {"2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.pages));
+    std::vector<std::string> args = {"-q", "--no-boxed", "-o", "rp.pdf"};
+    args.insert(args.end(), c.pages.begin(), c.pages.end());
+    args.insert(args.end(), {"t1.txt", "t2.txt"});
+    RunResult r = Print(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string pdf = dir / "rp.pdf";
+    ASSERT_EQ(PdfInfo(pdf)["Pages"], std::to_string(c.texts.size()));
+    for (std::size_t page = 1; page <= c.texts.size(); ++page) {
+      const std::string first = PdfLines(pdf, static_cast<int>(page)).front();
+      EXPECT_EQ(first.rfind(c.texts[page - 1], 0), 0u) << first;
+    }
+    EXPECT_EQ(PdfPageLabels(pdf), c.labels);
+  }
+  Print({"-q", "--no-boxed", "-o", "rp.pdf", "t1.txt", "t2.txt"});
+  EXPECT_NE(PdfLines(dir / "rp.pdf", 3).front().find("[RUNNING PAGE #2]"), std::string::npos);
 }
 
 TEST_F(QplPrint, ReadsStandardInputAndWritesThePdfToStandardOutput) {

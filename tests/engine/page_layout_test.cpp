@@ -31,10 +31,43 @@ TEST(LoadFile, SplitsTheThreeLineEndsWithoutATrailingEmptyLine) {
   }
 }
 
+TEST(LoadFile, KeepsTheFirst4096CharactersOfALine) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string utf8_line;
+  for (int i = 0; i < 5000; ++i) utf8_line += e_acute;
+  std::string utf8_kept;
+  for (int i = 0; i < 4096; ++i) utf8_kept += e_acute;
+  struct Case {
+    const char* what;
+    std::string line, kept;
+    bool utf8;
+  } cases[] = {
+      // Two bytes a character: 4096 characters are 8192 bytes.
+      {"UTF-8, every character of two bytes", utf8_line, utf8_kept, true},
+      // The 4096th character is cut by the 4096th byte: it stays whole.
+      {"UTF-8, a character across the 4096th byte", std::string(4095, 'x') + e_acute + "yz",
+       std::string(4095, 'x') + e_acute, true},
+      // Windows-1252: a byte a character, even where bytes look like UTF-8.
+      {"Windows-1252", "\xE9" + std::string(4094, 'x') + e_acute + "yz",
+       "\xE9" + std::string(4094, 'x') + "\xC3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    FormFixture f;
+    f.form->State.FileName = dir.Write("t.txt", c.line + "\nend\n");
+    f.form->LoadFile();
+    ASSERT_EQ(f.form->LineBuffer.Count(), 2);
+    EXPECT_EQ(f.form->LineBuffer[0], c.kept);
+    EXPECT_EQ(f.form->LineBuffer[1], "end");
+    EXPECT_EQ(f.form->State.Utf8Text, c.utf8);
+  }
+}
+
 TEST(CountPages, FiftySevenLinesAPage) {
   struct Case {
     int lines, pages;
-  } cases[] = {{0, 0}, {1, 1}, {57, 1}, {58, 2}, {114, 2}, {115, 3}};
+  } cases[] = {{0, 1}, {1, 1}, {57, 1}, {58, 2}, {114, 2}, {115, 3}};
   for (const Case& c : cases) {
     FormFixture f;
     f.form->State.LineCount = c.lines;
@@ -59,13 +92,53 @@ TEST(PrintPageHeader, CentresTheHeaderInTheFrame) {
   }
 }
 
+// The header's fixed part takes 56 characters of 16 units: the display name has
+// room for 75 of the 2100 units.
+TEST(PrintPageHeader, ShortensAPathTooWideFromTheLeftKeepingTheFileName) {
+  const std::string a59(59, 'a'), b70(70, 'b'), c120(120, 'c');
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;  // upper-cased, as in the header
+  } cases[] = {
+      {"a path that fits", "C:\\Src\\lib\\Tools.pas", "C:\\SRC\\LIB\\TOOLS.PAS"},
+      {"75 characters fit", "C:\\Src\\" + a59 + "\\lib\\Tools.pas",
+       "\x85\\" + std::string(59, 'A') + "\\LIB\\TOOLS.PAS"},
+      {"as many folders as fit", "/home/user/" + b70 + "/x/Main.pas", "\x85/X/MAIN.PAS"},
+      {"a file name too long alone stays whole", "/d/" + c120 + ".pas",
+       "\x85/" + std::string(120, 'C') + ".PAS"},
+      {"a UTF-8 path gets a UTF-8 ellipsis", "/home/\xC3\xBC/" + b70 + "/Main.pas",
+       "\xE2\x80\xA6/MAIN.PAS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormFixture f;
+    f.printer.BeginDoc();
+    f.form->State.UnitPage = 1;
+    f.form->State.PageCount = 1;
+    f.form->State.RunningPage = 1;
+    f.form->State.DisplayName = c.name;
+    f.form->State.FileDateText = "1/2/27 3:04:05";
+    f.form->PrintPageHeader();
+    const auto texts = f.printer.Grep("text ");
+    ASSERT_FALSE(texts.empty());
+    std::string expected;
+    AppendQuoted(expected,
+                 "[UNIT PAGE 1 OF 1] [" + c.shown + " - 1/2/27 3:04:05] [RUNNING PAGE #1]");
+    EXPECT_EQ(texts[0].substr(texts[0].find('"')), expected);
+    const int x = std::stoi(texts[0].substr(5));
+    // Only a file name too long on its own pushes the header past the frame.
+    EXPECT_EQ(x >= HeaderLeft, c.name.find(c120) == std::string::npos) << x;
+  }
+}
+
 TEST(PageEngine, PageCountsAndHeadersFollowTheLineCount) {
   struct Case {
     int lines;
     int pages_printed;
     std::string last_header_start;
   } cases[] = {
-      {0, 1, "\"[UNIT PAGE 1 OF 0]"},   {57, 1, "\"[UNIT PAGE 1 OF 1]"},
+      {0, 1, "\"[UNIT PAGE 1 OF 1]"},   {57, 1, "\"[UNIT PAGE 1 OF 1]"},
       {58, 2, "\"[UNIT PAGE 2 OF 2]"},  {114, 2, "\"[UNIT PAGE 2 OF 2]"},
       {115, 3, "\"[UNIT PAGE 3 OF 3]"},
   };

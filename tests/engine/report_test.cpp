@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,7 @@ TEST(ReportListing, IsOneJobWithItsOwnCountersAndAGaugeThatStopsShort) {
     int pages_printed;
     std::string first_header;
   } cases[] = {
-      {0, 0, 1, "[UNIT PAGE 1 OF 0] [SUMMARY - ] [RUNNING PAGE #4]"},
+      {0, 0, 1, "[UNIT PAGE 1 OF 1] [SUMMARY - ] [RUNNING PAGE #4]"},
       {1, 0, 1, "[UNIT PAGE 1 OF 1] [SUMMARY - ] [RUNNING PAGE #4]"},
       {3, 66, 1, "[UNIT PAGE 1 OF 1] [SUMMARY - ] [RUNNING PAGE #4]"},
       {58, 98, 2, "[UNIT PAGE 1 OF 2] [SUMMARY - ] [RUNNING PAGE #4]"},
@@ -158,7 +159,7 @@ TEST(ReportListing, IsOneJobWithItsOwnCountersAndAGaugeThatStopsShort) {
     EXPECT_EQ(form.State.UnitPage, c.pages_printed);
     EXPECT_EQ(form.State.RunningPage, 4 + c.pages_printed);
     EXPECT_EQ(form.State.LineIndex, c.lines == 0 ? 42 : c.lines);
-    EXPECT_EQ(form.Label5.Caption, std::to_string((c.lines + 56) / 57));
+    EXPECT_EQ(form.Label5.Caption, std::to_string(std::max(1, (c.lines + 56) / 57)));
     EXPECT_EQ(form.Label6.Caption, std::to_string(c.lines));
     EXPECT_EQ(form.Edit1.Text, "unit.pas");
     EXPECT_TRUE(form.Panel1.Visible);

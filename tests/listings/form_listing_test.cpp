@@ -113,17 +113,97 @@ TEST_F(FormListing, LeavesOutImageDumpsAndKeepsTheLineNumbers) {
 TEST_F(FormListing, FindsTheImagePropertiesAnywhereInALineInAnyCase) {
   FormBuilder b;
   b.Object("TForm1", "Form1").Prop("icon.data").Binary(CountingBytes(40));  // lines 2-4
-  b.Prop("Picture.Data").Binary(CountingBytes(40));                         // 5-7, printed in full
+  b.Prop("Picture.Data").Binary(CountingBytes(40));                         // 5-7, left out
   b.Prop("Hint").String("about GLYPH.data");                                // 8
   b.Prop("Tag").Int(1);                                                     // 9
   b.EndProps().EndChildren();
   f.Print(dir.Write("Main.dfm", b.Resource()));
   EXPECT_EQ(form.Edit1.Text, "Done!");
   EXPECT_EQ(form.LineBuffer[1], "  icon.data = {" + kNote);
+  EXPECT_EQ(form.LineBuffer[4], "  Picture.Data = {" + kNote);
   EXPECT_EQ(form.LineBuffer[7], "  Hint = 'about GLYPH.data'" + kNote);
   // The hint's line switches printing off like an image does, up to the next
   // line holding a brace, here none before the end.
-  EXPECT_EQ(PrintedNumbers(f.printer), (std::vector<int>{1, 2, 5, 6, 7, 8}));
+  EXPECT_EQ(PrintedNumbers(f.printer), (std::vector<int>{1, 2, 5, 8}));
+}
+
+TEST_F(FormListing, LeavesOutTheBinaryValueOfEveryPropertyOfABinaryForm) {
+  FormBuilder b;
+  b.Object("TForm1", "Form1").Prop("Caption").String("Demo");  // 1-2
+  b.EndProps();
+  b.Object("TImage", "Image1").Prop("Picture.Data").Binary(CountingBytes(100));  // 3-4, 5-8 digits
+  b.Prop("Left").Int(4).EndProps().EndChildren();                                // 9, 10
+  b.Object("TSpeedButton", "Speed1").Prop("Bitmap").Binary(CountingBytes(3));    // 11-12
+  b.Prop("Empty").Binary("").Prop("Top").Int(2).EndProps().EndChildren();        // 13-15
+  b.EndChildren();                                                               // 16
+  f.Print(dir.Write("Main.dfm", b.Resource()));
+  EXPECT_EQ(form.Edit1.Text, "Done!");
+  ASSERT_EQ(form.LineBuffer.Count(), 16);
+  EXPECT_EQ(form.LineBuffer[3], "    Picture.Data = {" + kNote);
+  EXPECT_EQ(form.LineBuffer[11], "    Bitmap = {" + kNote);
+  EXPECT_EQ(form.LineBuffer[12], "    Empty = {}");
+  EXPECT_EQ(PrintedNumbers(f.printer),
+            (std::vector<int>{1, 2, 3, 4, 9, 10, 11, 12, 13, 14, 15, 16}));
+}
+
+// Text forms (Lazarus, FireMonkey, Delphi's text .dfm) put their binary values
+// the same way: the digits on the lines below "Name = {", "}" after the last
+// ones or on a line of its own.
+TEST_F(FormListing, LeavesOutBinaryValuesOfTextForms) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<int> printed;
+    int changed;  // the line that carries the note, from 1
+    std::string shown;
+  } cases[] = {
+      {"Lazarus, } on a line of its own",
+       {"object Form1: TForm1", "  object Image1: TImage", "    Picture.Data = {",
+        "      0754426974", "      0000", "    }", "    Left = 4", "  end", "end"},
+       {1, 2, 3, 7, 8, 9},
+       3,
+       "    Picture.Data = {" + kNote},
+      {"FireMonkey, a PNG in a collection",
+       {"object Form1: TForm1", "  object Image1: TImage", "    MultiResBitmap = <", "      item",
+        "        PNG = {", "          89504E47", "          0D0A}", "      end>", "  end", "end"},
+       {1, 2, 3, 4, 5, 8, 9, 10},
+       5,
+       "        PNG = {" + kNote},
+      {"a short value keeps the lines after it",
+       {"object Form1: TForm1", "  ImageList.Data = {0A0B}", "  Left = 4", "end"},
+       {1, 2, 3, 4},
+       2,
+       "  ImageList.Data = {" + kNote},
+      {"an item of a list",
+       {"object Form1: TForm1", "  Values = (", "    {0A0B})", "  Left = 4", "end"},
+       {1, 2, 3, 4, 5},
+       3,
+       "    {" + kNote + ")"},
+      {"a string that looks like a value is text",
+       {"object Form1: TForm1", "  Caption = 'X = {0A0B}'", "  Hint = '{'", "end"},
+       {1, 2, 3, 4},
+       0,
+       ""},
+      {"a value that never closes leaves out the rest",
+       {"object Form1: TForm1", "  Left = 4", "  Tag = {", "end"},
+       {1, 2, 3},
+       3,
+       "  Tag = {" + kNote},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    FormFixture ff;
+    std::string text;
+    for (const std::string& line : c.lines) text += line + "\n";
+    ff.Print(d.Write("Main.lfm", text));
+    EXPECT_EQ(ff.form->Edit1.Text, "Done!");
+    EXPECT_EQ(PrintedNumbers(ff.printer), c.printed);
+    for (int i = 0; i < ff.form->LineBuffer.Count(); ++i) {
+      const std::string expected = i + 1 == c.changed ? c.shown : c.lines[i];
+      EXPECT_EQ(ff.form->LineBuffer[i], expected) << "line " << i + 1;
+    }
+  }
 }
 
 TEST_F(FormListing, PageTotalsCountSkippedLinesAndSkippedLinesTakeNoRoom) {
@@ -589,14 +669,52 @@ TEST_F(TextFormListing, ALazarusUnitWithItsLfm) {
   EXPECT_FALSE(drew("\\xC3"));
 }
 
-TEST_F(TextFormListing, TheDfmComesBeforeTheLfm) {
-  const std::string unit = dir.Write("Both.pas", "unit Both;\nend.\n");
-  dir.Write("Both.dfm", TextDfm());
-  dir.Write("Both.lfm", "object Other: TForm\nend\n");
-  form.CheckBox5.SetChecked(false);
-  f.Print(unit);
-  EXPECT_EQ(DocumentNames(f.printer),
-            (std::vector<std::string>{UpperCase(unit), UpperCase(dir / "Both.DFM")}));
+// A unit's form is <unit>.DFM, else <unit>.lfm, else <unit>.fmx, in any letter
+// case; without any, the message names the .DFM.
+TEST(UnitForm, TheDfmThenTheLfmThenTheFmx) {
+  struct Case {
+    std::vector<std::string> forms;  // beside Main.pas
+    const char* printed;             // the form's name as printed; nullptr: none
+  } cases[] = {
+      {{"Main.dfm", "Main.lfm", "Main.fmx"}, "Main.DFM"},
+      {{"Main.lfm", "Main.fmx"}, "Main.lfm"},
+      {{"Main.fmx"}, "Main.fmx"},
+      {{"MAIN.FMX"}, "Main.fmx"},
+      {{"main.Lfm", "Main.FMX"}, "Main.lfm"},
+      {{"Main.xfm"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.forms));
+    TempDir dir;
+    FormFixture f;
+    f.form->CheckBox1.SetChecked(true);
+    const std::string unit = dir.Write("Main.pas", "unit Main;\nend.\n");
+    for (const std::string& name : c.forms)
+      dir.Write(name, "object " + name.substr(5) + ": TForm\nend\n");
+    f.Print(unit);
+    if (c.printed) {
+      EXPECT_EQ(f.form->Edit1.Text, "Done!");
+      EXPECT_EQ(DocumentNames(f.printer),
+                (std::vector<std::string>{UpperCase(unit), UpperCase(dir / c.printed)}));
+    } else {
+      EXPECT_EQ(f.form->Edit1.Text, dir / "Main.DFM" + " file not find!");
+      EXPECT_EQ(f.printer.documents, 1);
+    }
+  }
+}
+
+TEST_F(TextFormListing, AnFmxPrintsAsAForm) {
+  // FireMonkey writes its forms as text; its image data is a PNG block.
+  const std::string fmx = dir.Write("Main.fmx",
+                                    "object Form1: TForm1\r\n"
+                                    "  Caption = 'Form1'\r\n"
+                                    "  object Image1: TImage\r\n"
+                                    "  end\r\n"
+                                    "end\r\n");
+  f.Print(fmx);
+  EXPECT_EQ(form.Edit1.Text, "Done!");
+  EXPECT_EQ(DocumentNames(f.printer), (std::vector<std::string>{UpperCase(fmx)}));
+  EXPECT_EQ(PrintedNumbers(f.printer), Range(1, 5));
 }
 
 TEST_F(TextFormListing, AnLfmPrintsAsAForm) {

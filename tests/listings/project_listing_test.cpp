@@ -57,7 +57,7 @@ struct ProjectFixture {
   TForm1& form = *f.form;
 };
 
-TEST(ExtractUnitName, TakesTheTextBetweenTheFirstTwoQuotesOfALineWithIn) {
+TEST(ExtractUnitName, TakesTheQuotedNameAfterTheWordInOutsideComments) {
   struct Case {
     std::string line;
     Lines added;
@@ -65,10 +65,17 @@ TEST(ExtractUnitName, TakesTheTextBetweenTheFirstTwoQuotesOfALineWithIn) {
       {"  Main in 'Main.pas' {MainForm},", {"Main.pas"}},
       {"  Tools in '..\\lib\\Tools.pas',", {"..\\lib\\Tools.pas"}},
       {"(*  Old in 'Old.pas', *)", {}},
-      {"  Old in 'Old.pas', (* was Older *)", {}},
-      {"{  Old in 'Old.pas', }", {"Old.pas"}},
+      {"  Old in 'Old.pas', (* was Older *)", {"Old.pas"}},
+      {"{  Old in 'Old.pas', }", {}},
+      {"// Old in 'Old.pas',", {}},
+      {"{ Old } Main in 'Main.pas',", {"Main.pas"}},
+      {"{ %TogetherDiagram 'ModelSupport_MeetingOrganizer\\default.txaPackage' }", {}},
       {"uses Forms, Main in 'Main.pas', Tools in 'Tools.pas';", {"Main.pas"}},
-      {"Application.Title := 'Inventory';", {"Inventory"}},
+      {"Application.Title := 'Inventory';", {}},
+      {"  Main.Caption := 'in'; Tools in 'Tools.pas',", {"Tools.pas"}},
+      {"  Main in", {}},
+      {"  Main\tin\t'Main.pas',", {"Main.pas"}},
+      {"  Main_in 'Main.pas',", {}},
       {"  MAIN IN 'Main.pas',", {"Main.pas"}},
       {"  Caption := 'Title';", {}},
       {"Application.Initialize;", {}},
@@ -159,7 +166,32 @@ TEST(ProjectListing, PassesOverNamesThatLeadToNoFile) {
   ASSERT_EQ(headers.size(), 2u);
   EXPECT_EQ(headers[1], "[UNIT PAGE 1 OF 1] [REAL.PAS] [RUNNING PAGE #2]");
   EXPECT_EQ(p.form.UnitList.Items(),
-            (Lines{"Gone.pas", "", "sub", "C:\\Src\\Real.pas", "Real.pas", "Inventory"}));
+            (Lines{"Gone.pas", "", "sub", "C:\\Src\\Real.pas", "Real.pas"}));
+}
+
+TEST(ProjectListing, NamesInCommentsArePrintedAsTextNotAsUnits) {
+  ProjectFixture p;
+  p.dir.Write("Main.pas", "unit Main;\nend.\n");
+  p.dir.Write("Old.pas", "unit Old;\nend.\n");
+  p.dir.Write("ModelSupport_MeetingOrganizer/default.txaPackage", "<model/>\n");
+  const std::string dpr =
+      p.dir.Write("Meeting.dpr",
+                  "program Meeting;\n"
+                  "{ %TogetherDiagram 'ModelSupport_MeetingOrganizer\\default.txaPackage' }\n"
+                  "uses\n"
+                  "  Main in 'Main.pas' {MainForm},\n"
+                  "  (* taken out:\n"
+                  "  Old in 'Old.pas',\n"
+                  "  *)\n"
+                  "  Forms;\n"
+                  "begin\nend.\n");
+  p.f.Print(dpr);
+
+  EXPECT_EQ(p.form.Edit1.Text, "Done!");
+  EXPECT_EQ(p.form.UnitList.Items(), (Lines{"Main.pas"}));
+  auto headers = Headers(p.f.printer);
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[1], "[UNIT PAGE 1 OF 1] [MAIN.PAS] [RUNNING PAGE #2]");
 }
 
 TEST(ProjectListing, PrintsEachNamingOnceAndNeverLoops) {
@@ -406,7 +438,7 @@ TEST(ProjectListing, AnEmptyProjectPrintsOnePageAndNoUnit) {
   EXPECT_EQ(p.f.printer.documents, 1);
   auto headers = Headers(p.f.printer);
   ASSERT_EQ(headers.size(), 1u);
-  EXPECT_EQ(headers[0].rfind("[UNIT PAGE 1 OF 0]", 0), 0u);
+  EXPECT_EQ(headers[0].rfind("[UNIT PAGE 1 OF 1]", 0), 0u);
   EXPECT_TRUE(p.form.UnitList.Empty());
 }
 

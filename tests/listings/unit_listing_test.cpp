@@ -57,7 +57,7 @@ TEST(UnitListing, AnEmptyFilePrintsOnePageAndFillsTheGaugeAtOnce) {
     EXPECT_EQ(f.printer.Grep("rect ").size(), boxed ? 1u : 0u);
     EXPECT_TRUE(BodyTexts(f.printer).empty());
     EXPECT_EQ(f.printer.Grep("text ").size(), 2u);  // header and footer
-    EXPECT_NE(f.printer.trace().find("[UNIT PAGE 1 OF 0]"), std::string::npos);
+    EXPECT_NE(f.printer.trace().find("[UNIT PAGE 1 OF 1]"), std::string::npos);
     EXPECT_EQ(gauge.values, std::vector<int>{100});
     EXPECT_EQ(f.form->State.RunningPage, 2);
     EXPECT_TRUE(f.form->Panel1.Visible);

@@ -75,11 +75,10 @@ TEST(ReadLines, WhatAChunkEndCutsReadsWhole) {
 TEST(ReadLines, KeepsTheHeadOfALongLineAndReadsOnPastIt) {
   TempDir d;
   const std::string head = "\xEF\xBB\xBF" + std::string(4095, 'x');
-  // The cut falls inside the two bytes of the character: the text stays UTF-8, the
-  // kept line ends with the first of them.
+  // The 4096th character is one of two bytes: it is kept whole, never cut in half.
   Read r = ReadAllLines(d.Write("f.txt", head + "\xC3\xA9" + std::string(100000, 'y') + "\nz"));
   ASSERT_EQ(r.lines.size(), 2u);
-  EXPECT_EQ(r.lines[0], std::string(4095, 'x') + "\xC3");
+  EXPECT_EQ(r.lines[0], std::string(4095, 'x') + "\xC3\xA9");
   EXPECT_EQ(r.lines[1], "z");
   EXPECT_TRUE(r.utf8);
 }

@@ -105,6 +105,14 @@ TEST(PrinterText, FollowsTheRulesOfTheChannel) {
        Put(Times(5, "a\r\n") + "b"),
        {"channel 0,0 \"a\"", "channel 0,44 \"a\"", "channel 0,88 \"a\"", "channel 0,132 \"a\"",
         "channel 0,176 \"a\"", "newpage", "channel 0,0 \"b\""}},
+      // Lines of text are 44 high, but the room kept is two character heights:
+      // page 304 high, y 220 after five lines is not past 304 - 2 * 42 = 220.
+      {"a line of text keeps the room of two character heights",
+       2400,
+       304,
+       Put(Times(5, "a\r\n") + "b"),
+       {"channel 0,0 \"a\"", "channel 0,44 \"a\"", "channel 0,88 \"a\"", "channel 0,132 \"a\"",
+        "channel 0,176 \"a\"", "channel 0,220 \"b\""}},
       // Empty lines: 42 each, the page ends once y passes 300 - 2 * 42 = 216.
       {"empty lines end the page by the character height",
        2400,

@@ -494,11 +494,12 @@ TEST(MainWindow, StopEscapeAndTheCloseBoxStopALongPrint) {
 
 TEST(QtNameFilters, TheClassicEntriesThenTheLazarusAndPackageOnes) {
   EnsureQtApplication();
-  EXPECT_EQ(QtNameFilters(kOpenDialogFilter),
-            (QStringList{"Delphi Project (*.dpr) (*.dpr)", "Pascal (*.pas,*.inc) (*.pas *.inc)",
-                         "Text (*.txt) (*.txt)", "DFM (*.dfm) (*.dfm)",
-                         "Lazarus Project (*.lpr) (*.lpr)", "Delphi Package (*.dpk) (*.dpk)",
-                         "Free Pascal Unit (*.pp) (*.pp)", "Lazarus Form (*.lfm) (*.lfm)"}));
+  EXPECT_EQ(
+      QtNameFilters(kOpenDialogFilter),
+      (QStringList{"Delphi Project (*.dpr) (*.dpr)", "Pascal (*.pas,*.inc) (*.pas *.inc)",
+                   "Text (*.txt) (*.txt)", "DFM (*.dfm) (*.dfm)", "Lazarus Project (*.lpr) (*.lpr)",
+                   "Delphi Package (*.dpk) (*.dpk)", "Free Pascal Unit (*.pp) (*.pp)",
+                   "Lazarus Form (*.lfm) (*.lfm)", "FireMonkey Form (*.fmx) (*.fmx)"}));
   EXPECT_EQ(QtNameFilters("All|*.*|Odd|;*.a ; ;*.b;|Dangling"),
             (QStringList{"All (*.*)", "Odd (*.a *.b)"}));
 }

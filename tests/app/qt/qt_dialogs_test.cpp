@@ -61,7 +61,7 @@ TEST(QtOpenDialog, FirstFilterTypedNameOfAMissingFileAndItsFolderBecomesCurrent)
       &seen);
   ASSERT_TRUE(dialog.Execute());
   EXPECT_TRUE(seen);
-  EXPECT_EQ(filters, 8);
+  EXPECT_EQ(filters, 9);
   EXPECT_EQ(filter, "Delphi Project (*.dpr)") << "the first entry, shown as its label";
   EXPECT_EQ(dialog.FileName, d / "proj/NotYet.dpr");
   EXPECT_EQ(GetDir(), d / "proj");
