@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   form.CheckBox2.SetChecked(options & 1);
   form.CheckBox3.SetChecked(options & 2);
   form.State.Utf8Text = options & 4;
-  form.State.StyleState = (options >> 3) & 3;
-  form.State.InString = options & 32;
+  form.State.Style.style = (options >> 3) & 3;
+  form.State.Style.in_string = options & 32;
 
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   while (!text.empty()) {
