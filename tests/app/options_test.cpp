@@ -72,6 +72,27 @@ TEST(FormCreate, SectionsAndKeysIgnoreCase) {
   EXPECT_EQ(f.form->HelpDirectory, "/x");
 }
 
+TEST(FormCreate, SyntaxIsTodaysUnlessTheSettingsSayClassic) {
+  struct Case {
+    const char* settings;
+    pascal::Syntax syntax;
+  } cases[] = {
+      {"[setup]\nbox=1\n", pascal::Syntax::kToday},
+      {"[setup]\nSyntax=classic\n", pascal::Syntax::kClassic},
+      {"[SETUP]\nsyntax=Classic\n", pascal::Syntax::kClassic},
+      {"[setup]\nSyntax=today\n", pascal::Syntax::kToday},
+      {"[setup]\nSyntax=1996\n", pascal::Syntax::kToday},
+      {"[Directory]\nSyntax=classic\n", pascal::Syntax::kToday},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    SettingsFixture f;
+    f.WriteSettings(c.settings);
+    f.form->FormCreate();
+    EXPECT_EQ(f.form->Syntax, c.syntax);
+  }
+}
+
 TEST(FormCreate, DbStructureWithoutIncludeDfmChecksBoth) {
   SettingsFixture f;
   f.WriteSettings("[setup]\nDFM=0\nDBS=1\n[Directory]\nHelp=/h\n");

@@ -318,6 +318,34 @@ TEST_F(QplPrint, OptionsComeFromTheSettingsFileAndFlagsOverrideThem) {
   }
 }
 
+// Today's syntax boxes a function heading; the classic machine boxes PROCEDURE
+// lines only.
+TEST_F(QplPrint, SyntaxComesFromTheSettingsFileAndTheFlagOverridesIt) {
+  dir.Write("U.pas",
+            "unit U;\ninterface\nimplementation\nfunction F: Integer;\nbegin\nend;\nend.\n");
+  struct Case {
+    const char* settings;  // nullptr: no settings file
+    std::vector<std::string> flags;
+    bool classic;
+  } cases[] = {
+      {nullptr, {}, false},
+      {"[setup]\r\nSyntax=classic\r\n", {}, true},
+      {"[setup]\r\nSyntax=classic\r\n", {"--syntax", "today"}, false},
+      {nullptr, {"--syntax=classic"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags) + (c.settings ? c.settings : "(no file)"));
+    fs::remove(dir / "THEQPL32.INI");
+    if (c.settings) dir.Write("THEQPL32.INI", c.settings);
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"--boxed", "--trace", "trace.txt", "-o", "out.pdf", "U.pas"});
+    RunResult r = Print(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string trace = ReadFileBytes(dir / "trace.txt");
+    EXPECT_EQ(trace.find("rect 320,") == std::string::npos, c.classic) << trace;
+  }
+}
+
 TEST_F(QplPrint, AFailedWriteOfThePdfIsAPlatformFailure) {
   // The disk fills up while the PDF is written: here a file size limit of
   // 8 KB (dash counts 512-byte blocks), with the signal it raises ignored.

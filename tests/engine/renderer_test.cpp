@@ -503,5 +503,40 @@ TEST(Renderer, Windows1252BytesAreDrawnOneByOne) {
             (std::vector<std::string>{"text 325,94 \"\\xC3\"", "text 345,94 \"\\xA9\""}));
 }
 
+// Today's syntax draws a run at a time. A heading's box starts 5 units before
+// its first word and is drawn before the line's text, so it covers nothing that
+// stands before the word; a procedural type gets none.
+TEST(TodaysRenderer, BoxesAHeadingFromItsFirstWord) {
+  FormFixture f;
+  Rendered r =
+      Render(f, {"TEv = procedure of object;", "  procedure TMain.X;", "end; procedure Y;"}, {},
+             {.in_implementation = true});
+  EXPECT_EQ(r.boxes, 2);
+  EXPECT_EQ(
+      Only(r.body[0], "text "),
+      (std::vector<std::string>{"text 325,94 \"TEv\"", "text 385,94 \" \"", "text 405,94 \"=\"",
+                                "text 425,94 \" \"", "text 445,94 \"procedure\"",
+                                "text 634,94 \" \"", "text 654,94 \"of\"", "text 696,94 \" \"",
+                                "text 716,94 \"object\"", "text 842,94 \";\""}));
+  // Two blanks of 20, then the bold word: the box from 5 before it to 5 after the line.
+  EXPECT_EQ(Only(r.body[1], "rect ").front(), "rect 360,141,739,198");
+  EXPECT_EQ(r.body[1].find("rect "), 0u);
+  EXPECT_NE(r.body[1].find("text 365,146 \"procedure\""), std::string::npos);
+  // "end; " stays outside the box: bold end of 63, then ";" and a blank.
+  EXPECT_EQ(Only(r.body[2], "rect ").front(), "rect 423,193,682,250");
+  EXPECT_NE(r.body[2].find("text 325,198 \"end\""), std::string::npos);
+  EXPECT_EQ(r.styles, (std::vector<std::string>{"ppppbpbpbp", "pbppppp", "bppbppp"}));
+}
+
+TEST(TodaysRenderer, UnderlinesAHeadingFromItsFirstWordInChannelMode) {
+  FormFixture f;
+  Rendered r = Render(f, {"  class function F: Integer; // it's"}, {.boxed = false},
+                      {.in_implementation = true});
+  // Blank, then class, blank, function, ... underlined; the comment italic.
+  EXPECT_EQ(r.styles, (std::vector<std::string>{"pBPBPPPPPPPI"}));
+  EXPECT_EQ(ListEntries(f.form->ProcedureList),
+            (std::vector<std::string>{"1 -   class function F: Integer; // it's"}));
+}
+
 }  // namespace
 }  // namespace qpl::test
