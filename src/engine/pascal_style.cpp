@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qpl::pascal {
@@ -265,14 +266,57 @@ constexpr bool IsHexDigit(unsigned char c) {
 }
 
 // The end of a comment that starts at from (after its opener): one past its
-// closer, or npos when it runs past the line.
-std::size_t CommentEnd(std::string_view line, std::size_t from, OpenComment kind) {
+// closer, or npos when it runs past the line. With nested comments an opener of
+// its kind inside it opens one more level (depth), which its own closer ends.
+std::size_t CommentEnd(std::string_view line, std::size_t from, OpenComment kind, bool nested,
+                       std::uint8_t& depth) {
+  const std::size_t n = line.size();
   if (kind == OpenComment::kBrace) {
-    const std::size_t close = line.find('}', from);
-    return close == std::string_view::npos ? close : close + 1;
+    for (std::size_t i = from; i < n; ++i) {
+      if (line[i] == '}') {
+        if (depth == 0) return i + 1;
+        --depth;
+      } else if (line[i] == '{' && nested && depth < 255) {
+        ++depth;
+      }
+    }
+    return std::string_view::npos;
   }
-  const std::size_t close = line.find("*)", from);
-  return close == std::string_view::npos ? close : close + 2;
+  for (std::size_t i = from; i + 1 < n; ++i) {
+    if (line[i] == '*' && line[i + 1] == ')') {
+      if (depth == 0) return i + 2;
+      --depth;
+      ++i;
+    } else if (line[i] == '(' && line[i + 1] == '*' && nested && depth < 255) {
+      ++depth;
+      ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// What a directive says about nested comments: {$MODE OBJFPC} turns them on,
+// {$MODE DELPHI} off, {$MODESWITCH NESTEDCOMMENTS-} off. text: the directive's
+// inside, after the $.
+void ReadModeDirective(std::string_view text, bool& nested) {
+  std::string words;
+  for (char c : text) words += (c == '\t') ? ' ' : Upper(c);
+  std::string_view w = words;
+  auto skip_blanks = [&] {
+    while (!w.empty() && w.front() == ' ') w.remove_prefix(1);
+  };
+  auto take = [&](std::string_view word) {
+    if (w.substr(0, word.size()) != word) return false;
+    w.remove_prefix(word.size());
+    skip_blanks();
+    return true;
+  };
+  if (take("MODESWITCH ")) {
+    if (!take("NESTEDCOMMENTS")) return;
+    nested = !(take("-") || take("OFF"));
+  } else if (take("MODE ")) {
+    nested = take("OBJFPC") || take("FPC") || take("MACPAS");
+  }
 }
 
 // The end of the name or word that starts at i.
@@ -283,16 +327,18 @@ std::size_t NameEnd(std::string_view line, std::size_t i) {
 
 // The start of the next token at or after i, past blanks and comments closed on
 // the line; npos when the line ends first (or in a comment left open).
-std::size_t NextToken(std::string_view line, std::size_t i) {
+std::size_t NextToken(std::string_view line, std::size_t i, bool nested) {
   const std::size_t n = line.size();
   while (i < n) {
     const auto c = static_cast<unsigned char>(line[i]);
     if (c <= ' ') {
       ++i;
     } else if (c == '{') {
-      i = CommentEnd(line, i + 1, OpenComment::kBrace);
+      std::uint8_t depth = 0;
+      i = CommentEnd(line, i + 1, OpenComment::kBrace, nested, depth);
     } else if (c == '(' && i + 1 < n && line[i + 1] == '*') {
-      i = CommentEnd(line, i + 2, OpenComment::kParen);
+      std::uint8_t depth = 0;
+      i = CommentEnd(line, i + 2, OpenComment::kParen, nested, depth);
     } else if (c == '/' && i + 1 < n && line[i + 1] == '/') {
       return std::string_view::npos;
     } else {
@@ -319,8 +365,8 @@ bool IsPlainNameAt(std::string_view line, std::size_t i) {
 // or the end of the line (the name on the next one). An OPERATOR heading names
 // an operator, by its symbol or its word, and its parameters follow at once:
 // Operator := 1 is a statement.
-bool StartsHeading(std::string_view line, std::size_t after, bool is_operator) {
-  const std::size_t next = NextToken(line, after);
+bool StartsHeading(std::string_view line, std::size_t after, bool is_operator, bool nested) {
+  const std::size_t next = NextToken(line, after, nested);
   if (next == std::string_view::npos) return true;
   if (IsPlainNameAt(line, next)) return true;
   if (!is_operator) return false;
@@ -338,7 +384,7 @@ bool StartsHeading(std::string_view line, std::size_t after, bool is_operator) {
   } else {
     return false;
   }
-  const std::size_t params = NextToken(line, end);
+  const std::size_t params = NextToken(line, end, nested);
   return params == std::string_view::npos || line[params] == '(';
 }
 
@@ -364,7 +410,7 @@ class TodayLexer {
   // A comment left open on a line before.
   std::size_t ContinueComment() {
     const RunKind kind = s_.directive ? RunKind::kDirective : RunKind::kComment;
-    const std::size_t end = CommentEnd(line_, 0, s_.comment);
+    const std::size_t end = CommentEnd(line_, 0, s_.comment, s_.nested_comments, s_.comment_depth);
     if (end == std::string_view::npos) {
       if (!line_.empty()) Add(0, line_.size(), kind);
       return line_.size();
@@ -379,13 +425,20 @@ class TodayLexer {
   std::size_t Comment(std::size_t i, OpenComment kind, std::size_t open_length) {
     const bool directive = i + open_length < line_.size() && line_[i + open_length] == '$';
     const RunKind run = directive ? RunKind::kDirective : RunKind::kComment;
-    const std::size_t end = CommentEnd(line_, i + open_length, kind);
+    std::uint8_t depth = 0;
+    const std::size_t end = CommentEnd(line_, i + open_length, kind, s_.nested_comments, depth);
     if (end == std::string_view::npos) {
       s_.comment = kind;
       s_.directive = directive;
+      s_.comment_depth = depth;
       Add(i, line_.size(), run);
       return line_.size();
     }
+    if (directive)
+      ReadModeDirective(
+          line_.substr(i + open_length + 1,
+                       end - (kind == OpenComment::kBrace ? 1 : 2) - (i + open_length + 1)),
+          s_.nested_comments);
     Add(i, end, run);
     return end;
   }
@@ -523,6 +576,9 @@ class TodayLexer {
     Add(i, end, RunKind::kReserved);
 
     if (w == "IMPLEMENTATION") s_.in_implementation = true;
+    // A unit's interface part, not an interface type (= interface): in a unit
+    // whose parts {$IFDEF} chooses, the implementation part may come again.
+    if (w == "INTERFACE" && last != LastToken::kType) s_.in_implementation = false;
     if (w == "TO" || w == "OF") s_.last = LastToken::kType;
     if (w == "CLASS") {
       s_.last = last == LastToken::kType ? LastToken::kClassType : LastToken::kClass;
@@ -530,7 +586,7 @@ class TodayLexer {
       return end;
     }
     if (IsRoutineWord(w) && s_.in_implementation && last != LastToken::kType &&
-        StartsHeading(line_, end, w == "OPERATOR")) {
+        StartsHeading(line_, end, w == "OPERATOR", s_.nested_comments)) {
       const bool from_class = last == LastToken::kClass && class_at_ != std::string_view::npos;
       out_.headings.push_back(static_cast<std::uint32_t>(from_class ? class_at_ : i));
     }
@@ -542,7 +598,7 @@ class TodayLexer {
   // or a member follows it, not an operator or a colon. After STRICT, only
   // PRIVATE or PROTECTED may follow.
   bool IsSectionStart(std::size_t end, bool strict) const {
-    const std::size_t next = NextToken(line_, end);
+    const std::size_t next = NextToken(line_, end, s_.nested_comments);
     if (next == std::string_view::npos) return !strict;
     if (!IsNameStart(static_cast<unsigned char>(line_[next]))) return false;
     if (!strict) return true;
