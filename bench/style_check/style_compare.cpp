@@ -74,9 +74,9 @@ struct Unit {
 bool IsDeliberate(std::string word) {
   for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   static const std::set<std::string> kWords = {
-      "string",    "out",    "on",           "operator",  "public",     "private",
-      "protected", "published", "strict",    "automated", "true",       "false",
-      "objcclass", "objcprotocol", "objccategory"};
+      "string",  "out",       "on",        "operator",     "public",
+      "private", "protected", "published", "strict",       "automated",
+      "true",    "false",     "objcclass", "objcprotocol", "objccategory"};
   return kWords.count(word) > 0;
 }
 
@@ -92,9 +92,7 @@ struct Totals {
 
 // The word or the first bytes of the token around column c.
 std::string TokenAround(const std::string& line, std::size_t c) {
-  auto word = [](char ch) {
-    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
-  };
+  auto word = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
   std::size_t b = c, e = c;
   if (word(line[c])) {
     while (b > 0 && word(line[b - 1])) --b;
@@ -148,8 +146,8 @@ void Compare(const Unit& u, Totals& t, std::ostream& report) {
     }
     if (differing > differing_before && lines_shown++ < 3)
       shown << "  " << row + 1 << " line     " << line << "\n  " << row + 1 << " scanner  "
-            << (m == u.masks.end() ? std::string() : m->second) << "\n  " << row + 1
-            << " listing  " << mine << "\n";
+            << (m == u.masks.end() ? std::string() : m->second) << "\n  " << row + 1 << " listing  "
+            << mine << "\n";
   }
   t.compared += compared;
   t.differing += differing;
@@ -169,9 +167,9 @@ void Compare(const Unit& u, Totals& t, std::ostream& report) {
       } else {
         ++unboxed;
         if (t.unboxed_lines.size() < 40)
-          t.unboxed_lines.push_back(u.path + ":" + std::to_string(d) + ": " +
-                                    (d >= 1 && d <= static_cast<int>(lines.size()) ? lines[d - 1]
-                                                                                    : ""));
+          t.unboxed_lines.push_back(
+              u.path + ":" + std::to_string(d) + ": " +
+              (d >= 1 && d <= static_cast<int>(lines.size()) ? lines[d - 1] : ""));
       }
     }
     for (int h : headings) {
@@ -192,8 +190,8 @@ void Compare(const Unit& u, Totals& t, std::ostream& report) {
   }
   report << u.path << ": " << compared << " characters, " << differing << " differ; "
          << (u.parsed ? std::to_string(u.declarations.size()) + " declarations, " +
-                            std::to_string(unboxed) + " not boxed, " +
-                            std::to_string(false_boxes) + " boxes of no declaration"
+                            std::to_string(unboxed) + " not boxed, " + std::to_string(false_boxes) +
+                            " boxes of no declaration"
                       : std::string("not parsed"))
          << "\n"
          << shown.str();

@@ -361,6 +361,24 @@ bool IsPlainNameAt(std::string_view line, std::size_t i) {
   return w.size() > kLongestWord || !IsTodayWord(UpperWord(w, buf));
 }
 
+// The end of the operator an OPERATOR heading names at next, by its symbol or
+// its word; npos when none stands there.
+std::size_t OperatorEnd(std::string_view line, std::size_t next) {
+  const char c = line[next];
+  if (c == '+' || c == '-' || c == '*' || c == '/' || c == '=' || c == '<' || c == '>') {
+    const std::size_t end = next + 1;
+    const bool pair =
+        end < line.size() && (line[end] == '=' || line[end] == '>' || line[end] == '*');
+    return pair ? end + 1 : end;
+  }
+  if (c == ':' && next + 1 < line.size() && line[next + 1] == '=') return next + 2;
+  if (!IsNameStart(static_cast<unsigned char>(c))) return std::string_view::npos;
+  std::array<char, kLongestWord> buf{};
+  const std::size_t end = NameEnd(line, next);
+  return IsOperatorWord(UpperWord(line.substr(next, end - next), buf)) ? end
+                                                                       : std::string_view::npos;
+}
+
 // What may follow a routine word for it to start a heading: the routine's name,
 // or the end of the line (the name on the next one). An OPERATOR heading names
 // an operator, by its symbol or its word, and its parameters follow at once:
@@ -370,20 +388,8 @@ bool StartsHeading(std::string_view line, std::size_t after, bool is_operator, b
   if (next == std::string_view::npos) return true;
   if (IsPlainNameAt(line, next)) return true;
   if (!is_operator) return false;
-  std::size_t end = next;
-  const char c = line[next];
-  if (c == '+' || c == '-' || c == '*' || c == '/' || c == '=' || c == '<' || c == '>') {
-    end = next + 1;
-    if (end < line.size() && (line[end] == '=' || line[end] == '>' || line[end] == '*')) ++end;
-  } else if (c == ':' && next + 1 < line.size() && line[next + 1] == '=') {
-    end = next + 2;
-  } else if (IsNameStart(static_cast<unsigned char>(c))) {
-    std::array<char, kLongestWord> buf{};
-    end = NameEnd(line, next);
-    if (!IsOperatorWord(UpperWord(line.substr(next, end - next), buf))) return false;
-  } else {
-    return false;
-  }
+  const std::size_t end = OperatorEnd(line, next);
+  if (end == std::string_view::npos) return false;
   const std::size_t params = NextToken(line, end, nested);
   return params == std::string_view::npos || line[params] == '(';
 }
