@@ -83,6 +83,7 @@ begin
     Resolver.AddIncludePath(ExtractFilePath(FileName));
     S.SkipComments := False;
     S.SkipWhiteSpace := True;
+    S.Options := S.Options + [po_IgnoreUnknownResource];  { {$R *.lfm} }
     AddDefines(S);
     try
       S.OpenFile(FileName);
@@ -169,14 +170,24 @@ end;
 procedure Parse(const FileName: string);
 var
   Engine: TEngine;
+  Resolver: TFileResolver;
+  S: TPascalScanner;
+  Parser: TPasParser;
   Module: TPasModule;
 begin
   Engine := TEngine.Create;
+  Resolver := TFileResolver.Create;
+  S := TPascalScanner.Create(Resolver);
+  Parser := TPasParser.Create(S, Resolver, Engine);
   Module := nil;
   try
     try
-      Module := ParseSource(Engine, ['-dLCL', '-dLCLGTK2', '-Fi' + ExtractFilePath(FileName),
-        FileName], 'linux', 'x86_64', []);
+      Resolver.AddIncludePath(ExtractFilePath(FileName));
+      AddDefines(S);
+      Parser.Options := Parser.Options + [po_IgnoreUnknownResource];
+      S.Options := S.Options + [po_IgnoreUnknownResource];
+      S.OpenFile(FileName);
+      Parser.ParseMain(Module);
       if (Module <> nil) and (Module.ImplementationSection <> nil) then
         ListRoutines(Module.ImplementationSection.Declarations, FileName);
     except
@@ -185,6 +196,9 @@ begin
     end;
   finally
     Module.Free;
+    Parser.Free;
+    S.Free;
+    Resolver.Free;
     Engine.Free;
   end;
 end;

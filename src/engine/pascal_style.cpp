@@ -295,10 +295,11 @@ std::size_t CommentEnd(std::string_view line, std::size_t from, OpenComment kind
   return std::string_view::npos;
 }
 
-// What a directive says about nested comments: {$MODE OBJFPC} turns them on,
-// {$MODE DELPHI} off, {$MODESWITCH NESTEDCOMMENTS-} off. text: the directive's
-// inside, after the $.
-void ReadModeDirective(std::string_view text, bool& nested) {
+// What a directive says about the state: {$MODE OBJFPC} turns nested comments
+// on, {$MODE DELPHI} off, {$MODESWITCH NESTEDCOMMENTS-} off; after a final END.
+// inside a branch of {$IFDEF}, {$ELSE} or {$ENDIF} leads back to code. text: the
+// directive's inside, after the $.
+void ReadDirective(std::string_view text, LineState& s) {
   std::string words;
   for (char c : text) words += (c == '\t') ? ' ' : Upper(c);
   std::string_view w = words;
@@ -313,9 +314,11 @@ void ReadModeDirective(std::string_view text, bool& nested) {
   };
   if (take("MODESWITCH ")) {
     if (!take("NESTEDCOMMENTS")) return;
-    nested = !(take("-") || take("OFF"));
+    s.nested_comments = !(take("-") || take("OFF"));
   } else if (take("MODE ")) {
-    nested = take("OBJFPC") || take("FPC") || take("MACPAS");
+    s.nested_comments = take("OBJFPC") || take("FPC") || take("MACPAS");
+  } else if (take("ELSE") || take("ENDIF") || take("IFEND")) {
+    s.ended = false;
   }
 }
 
@@ -441,10 +444,9 @@ class TodayLexer {
       return line_.size();
     }
     if (directive)
-      ReadModeDirective(
-          line_.substr(i + open_length + 1,
-                       end - (kind == OpenComment::kBrace ? 1 : 2) - (i + open_length + 1)),
-          s_.nested_comments);
+      ReadDirective(line_.substr(i + open_length + 1, end - (kind == OpenComment::kBrace ? 1 : 2) -
+                                                          (i + open_length + 1)),
+                    s_);
     Add(i, end, run);
     return end;
   }
@@ -500,6 +502,7 @@ class TodayLexer {
   std::size_t Other(std::size_t i, std::size_t end, RunKind kind) {
     Add(i, end, kind);
     s_.last = LastToken::kOther;
+    after_end_ = false;
     return end;
   }
 
@@ -544,10 +547,15 @@ class TodayLexer {
       if (line_.compare(i, 2, p) == 0) end = i + 2;
     Add(i, end, RunKind::kSymbol);
     const char c = line_[i];
+    const bool after_end = after_end_;
+    after_end_ = false;
     if (end == i + 2) {
       s_.last = line_[i] == ':' ? LastToken::kType : LastToken::kOther;
     } else if (c == '=' || c == ':' || c == '(' || c == '[' || c == ',') {
       s_.last = LastToken::kType;
+    } else if (c == '.' && after_end) {
+      s_.ended = true;
+      s_.last = LastToken::kOther;
     } else if (c == ';') {
       s_.last = LastToken::kNone;
     } else {
@@ -570,6 +578,7 @@ class TodayLexer {
       const bool directive =
           (IsVisibility(w) && (first_on_line || after_strict_)) || (w == "STRICT" && first_on_line);
       after_strict_ = false;
+      after_end_ = false;
       if (directive && IsSectionStart(end, w == "STRICT")) {
         after_strict_ = w == "STRICT";
         Add(i, end, RunKind::kReserved);
@@ -579,6 +588,7 @@ class TodayLexer {
       return end;
     }
     after_strict_ = false;
+    after_end_ = w == "END";
     Add(i, end, RunKind::kReserved);
 
     if (w == "IMPLEMENTATION") s_.in_implementation = true;
@@ -591,7 +601,7 @@ class TodayLexer {
       class_at_ = i;
       return end;
     }
-    if (IsRoutineWord(w) && s_.in_implementation && last != LastToken::kType &&
+    if (IsRoutineWord(w) && s_.in_implementation && !s_.ended && last != LastToken::kType &&
         StartsHeading(line_, end, w == "OPERATOR", s_.nested_comments)) {
       const bool from_class = last == LastToken::kClass && class_at_ != std::string_view::npos;
       out_.headings.push_back(static_cast<std::uint32_t>(from_class ? class_at_ : i));
@@ -618,6 +628,7 @@ class TodayLexer {
   StyledLine& out_;
   int tokens_ = 0;  // tokens met on the line so far, comments not counted
   bool after_strict_ = false;
+  bool after_end_ = false;                         // the token before is END
   std::size_t class_at_ = std::string_view::npos;  // CLASS on this line, just before
 };
 

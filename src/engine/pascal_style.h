@@ -64,6 +64,9 @@ enum class LastToken : std::uint8_t {
 // the start of a file.
 struct LineState {
   bool in_implementation = false;  // the reserved word IMPLEMENTATION has been met
+  // Today's syntax: the final END. has been met; what follows is no code, and
+  // holds no heading.
+  bool ended = false;
 
   // Today's syntax.
   OpenComment comment = OpenComment::kNone;

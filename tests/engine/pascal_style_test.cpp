@@ -205,6 +205,18 @@ TEST(TodayHeadings, EndWhereAnInterfacePartStartsAgain) {
   EXPECT_EQ(s.headings, (std::vector<std::vector<std::uint32_t>>{{}, {}, {}, {}, {}, {}, {}, {0}}));
 }
 
+TEST(TodayHeadings, EndAtTheFinalEndUnlessABranchOfIfdefFollows) {
+  // What follows END. is no code: here a second unit pasted below the first.
+  Styled s = StyleLines(Syntax::kToday,
+                        {"implementation", "procedure A;", "end.", "unit Second;", "interface",
+                         "implementation", "procedure B;"},
+                        {});
+  EXPECT_EQ(s.headings, (std::vector<std::vector<std::uint32_t>>{{}, {0}, {}, {}, {}, {}, {}}));
+  EXPECT_TRUE(s.after.ended);
+  s = StyleLines(Syntax::kToday, {"implementation", "end.", "{$ENDIF}", "procedure C;"}, {});
+  EXPECT_EQ(s.headings, (std::vector<std::vector<std::uint32_t>>{{}, {}, {}, {0}}));
+}
+
 TEST(TodayState, NamesTheCommentLeftOpen) {
   struct Row {
     const char* line;
