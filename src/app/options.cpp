@@ -36,9 +36,18 @@ constexpr const char* kHelpFileName = "qpl-32.hlp";
 void ReadOptions(TForm1& form, const TIniFile& settings) {
   for (const OptionKey& k : kOptionKeys)
     form.CheckBoxOf(k.option).SetChecked(settings.ReadBool(kSetup, k.ident, k.def));
+  // Set by hand, never written: "classic" in any case, else today's.
+  form.Syntax =
+      SyntaxByName(settings.ReadString(kSetup, "Syntax", "")).value_or(pascal::Syntax::kToday);
 }
 
 }  // namespace
+
+std::optional<pascal::Syntax> SyntaxByName(std::string_view name) {
+  if (UpperCase(name) == "CLASSIC") return pascal::Syntax::kClassic;
+  if (UpperCase(name) == "TODAY") return pascal::Syntax::kToday;
+  return std::nullopt;
+}
 
 std::string SettingsPath(const FormServices& services) {
   return services.settings_path.empty() ? DefaultSettingsPath() : services.settings_path;

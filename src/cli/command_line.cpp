@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/form1.h"
+#include "app/options.h"
 
 namespace qpl::cli {
 
@@ -25,6 +26,8 @@ const char* UsageText() {
          "                          the print options; they override the settings file\n"
          "      --paper NAME        A3, A4, A5, B5, Letter, Legal or Executive\n"
          "                          (default: PAPERSIZE, /etc/papersize, the locale's)\n"
+         "      --syntax SYNTAX     read Pascal as today's compilers do (today, the\n"
+         "                          default) or as the classic renderer did (classic)\n"
          "      --pages LIST        only these running pages, e.g. 3-7,10 or 12-\n"
          "  -n, --copies N          print N copies (CUPS)\n"
          "      --sides SIDES       one-sided, two-sided-long-edge or\n"
@@ -126,6 +129,13 @@ const std::vector<Option>& Options() {
             const std::string&) -> std::optional<std::string> {
            cl.paper = PaperByName(v);
            if (!cl.paper) return "--paper takes one of " + PaperNames() + ", not " + Quoted(v);
+           return Ok();
+         }},
+        {0, "syntax", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string&) -> std::optional<std::string> {
+           cl.syntax = SyntaxByName(v);
+           if (!cl.syntax) return "--syntax takes classic or today, not " + Quoted(v);
            return Ok();
          }},
         {0, "pages", true,

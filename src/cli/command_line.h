@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/print_option.h"
+#include "engine/pascal_style.h"
 #include "platform/paper.h"
 
 namespace qpl::cli {
@@ -49,6 +50,8 @@ struct CommandLine {
   // nullopt: the system's paper size (SystemPaper).
   std::optional<PaperSize> paper;
   std::optional<std::string> settings;
+  // nullopt: the settings file's.
+  std::optional<pascal::Syntax> syntax;
   std::optional<std::string> trace;
   bool quiet = false;
   // The option flags as given, in their order, so that the check boxes'
