@@ -188,6 +188,8 @@ class TForm1 {
  private:
   void SetupComponents();
   void StartListingCounters();
+  // The date of a file last written then, as the page header shows it.
+  std::string FileDateText(std::time_t written) const;
   // Shows text on the status line and records the outcome it stands for.
   void SetStatus(std::string text, CommandOutcome outcome);
   void PrintClauseProject(std::string_view keyword);

@@ -218,11 +218,26 @@ struct InputFile {
   bool standard_input = false;
 };
 
+// The clock of the command: stopped at SOURCE_DATE_EPOCH when that is set, so
+// that the same files give the same PDF; else the system's.
+std::unique_ptr<Clock> CommandClock() {
+  if (auto t = SourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH")))
+    return std::make_unique<FixedDateClock>(*t);
+  return std::make_unique<SystemClock>();
+}
+
 int Print(CommandLine cl) {
   // The user's locale, as the window has it (Qt sets it when it starts). The PDF
   // printer needs no Qt; printing through CUPS loads it with its module.
   std::setlocale(LC_ALL, "");
   StopOnSignals();
+  std::unique_ptr<Clock> clock;
+  try {
+    clock = CommandClock();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qpl-print: %s\n", e.what());
+    return 2;
+  }
 
   const bool to_stdout = cl.output && *cl.output == kStdStream;
   if (cl.output && !to_stdout) cl.output = Absolute(*cl.output);
@@ -310,13 +325,12 @@ int Print(CommandLine cl) {
   HeadlessApplication application;
   ScriptedOpenDialog open_dialog;
   ScriptedPrintDialog print_dialog;
-  SystemClock clock;
   FormServices services;
   services.printer = &printer;
   services.application = &application;
   services.open_dialog = &open_dialog;
   services.print_dialog = &print_dialog;
-  services.clock = &clock;
+  services.clock = clock.get();
   services.settings_path = cl.settings.value_or("");
 
   TForm1 form(services);

@@ -30,7 +30,7 @@ void TForm1::LoadFile() {
   };
   State.Utf8Text = ReadLines(State.FileName, TStrings::kReadLimit, add, progress).utf8;
   auto age = FileAge(State.FileName);
-  State.FileDateText = age ? DateTimeToStr(*age) : std::string();
+  State.FileDateText = age ? FileDateText(*age) : std::string();
   StartListingCounters();
 }
 
@@ -81,6 +81,10 @@ void TForm1::DescribeDocument(DocumentKind kind) {
   unit_anchor_.clear();
 }
 
+std::string TForm1::FileDateText(std::time_t written) const {
+  return services_.clock->Text(services_.clock->FileDate(written));
+}
+
 int TForm1::LineTop() const { return Boxed() ? State.PenY : PrinterText.Y(); }
 
 namespace {
@@ -107,7 +111,7 @@ void TForm1::LinkLine() {
 
 void TForm1::PrintPageHeader() {
   Canvas& c = canvas();
-  const std::string print_time = DateTimeToStr(services_.clock->Now());
+  const std::string print_time = services_.clock->Text(services_.clock->Now());
   c.SetFontName("Times New Roman");
   c.SetFontStyle(fsItalic);
   c.SetFontSize(8);

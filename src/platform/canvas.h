@@ -143,6 +143,8 @@ struct CommandInfo {
   std::string subject;  // "Listing of /home/ann/demo/Demo.dpr"
   std::string creator;  // the program's banner
   std::time_t created = 0;
+  // The dates are written in UTC rather than in the local time zone.
+  bool utc_dates = false;
 };
 
 // A printer prints documents of pages. BeginDoc starts a document and its first

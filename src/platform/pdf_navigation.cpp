@@ -56,8 +56,14 @@ std::string PdfTextString(std::string_view text) {
   return out;
 }
 
-std::string PdfDate(std::time_t t) {
+std::string PdfDate(std::time_t t, bool utc) {
   std::tm local{};
+  if (utc) {
+    gmtime_r(&t, &local);
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+    return std::string("(D:") + stamp + "Z)";
+  }
   localtime_r(&t, &local);
   char stamp[16];
   std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
@@ -398,7 +404,11 @@ std::string PdfNavigation::InfoEntries(std::string_view title_fallback) const {
   if (!command_.subject.empty()) info += "/Subject" + PdfTextString(command_.subject);
   info += "/Creator";
   info += PdfTextString(command_.creator.empty() ? "QPL 32bit Version 1.0" : command_.creator);
-  if (command_.created != 0) info += "/CreationDate" + PdfDate(command_.created);
+  if (command_.created != 0) {
+    // Written once: the file is not changed after it is made.
+    const std::string date = PdfDate(command_.created, command_.utc_dates);
+    info += "/CreationDate" + date + "/ModDate" + date;
+  }
   return info;
 }
 

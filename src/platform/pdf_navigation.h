@@ -38,8 +38,9 @@ class PdfWriter;
 // and "\" escaped; anything else UTF-16BE with its byte order mark, in hex.
 std::string PdfTextString(std::string_view text);
 
-// The PDF date of a moment in the local time zone: "(D:20231114221320+01'00')".
-std::string PdfDate(std::time_t t);
+// The PDF date of a moment in the local time zone, "(D:20231114221320+01'00')",
+// or in UTC, "(D:20231114211320Z)".
+std::string PdfDate(std::time_t t, bool utc = false);
 
 class PdfNavigation {
  public:
