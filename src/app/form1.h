@@ -204,6 +204,8 @@ class TForm1 {
   // Navigation (src/engine/page_layout.cpp): tells the printer what the document
   // just opened is; a unit listing's procedure headings become bookmarks.
   void DescribeDocument(DocumentKind kind);
+  // Gives the printer the file of the document just opened, when it keeps them.
+  void AttachSource(const std::string& path);
   // The top of the line being printed, on the current page.
   int LineTop() const;
   // The name of the place of a line (from 1) of the current unit listing.

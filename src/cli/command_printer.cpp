@@ -32,6 +32,11 @@ void CommandPrinter::StartPage() {
     pending_document_ = false;
     target_.DescribeDocument(pending_kind_, pending_title_);
   }
+  if (!pending_source_name_.empty()) {
+    target_.AttachSource(pending_source_name_, pending_source_);
+    pending_source_name_.clear();
+    pending_source_.clear();
+  }
 }
 
 void CommandPrinter::DoBeginDoc() { StartPage(); }
@@ -41,6 +46,8 @@ void CommandPrinter::DoNewPage() { StartPage(); }
 void CommandPrinter::DoEndDoc() {
   canvas_.drawing = false;
   pending_document_ = false;
+  pending_source_name_.clear();
+  pending_source_.clear();
   if (target_.Printing()) target_.EndDoc();
 }
 
@@ -70,6 +77,15 @@ void CommandPrinter::DescribeDocument(DocumentKind kind, std::string_view title)
   pending_document_ = true;
   pending_kind_ = kind;
   pending_title_.assign(title);
+}
+
+void CommandPrinter::AttachSource(std::string_view name, std::string_view bytes) {
+  if (canvas_.drawing) {
+    target_.AttachSource(name, bytes);
+    return;
+  }
+  pending_source_name_.assign(name);
+  pending_source_.assign(bytes);
 }
 
 std::string CommandPrinter::Anchor(std::string_view anchor) const {

@@ -218,6 +218,13 @@ struct InputFile {
   bool standard_input = false;
 };
 
+// The PDF printer of -o, with what the command line asks of it.
+std::unique_ptr<Printer> MakePdfPrinter(const CommandLine& cl, PaperSize paper) {
+  auto pdf = std::make_unique<PdfPrinter>(*cl.output, paper);
+  pdf->SetAttachSources(cl.attach_sources);
+  return pdf;
+}
+
 // The clock of the command: stopped at SOURCE_DATE_EPOCH when that is set, so
 // that the same files give the same PDF; else the system's.
 std::unique_ptr<Clock> CommandClock() {
@@ -310,7 +317,7 @@ int Print(CommandLine cl) {
         SpoolStandardInput(in.path);
       }
     if (cl.output)
-      target = std::make_unique<PdfPrinter>(*cl.output, paper);
+      target = MakePdfPrinter(cl, paper);
     else
       target = LoadCupsPrinter(cl.printer.value_or(""), paper,
                                {cl.copies, cl.sides, std::nullopt, cl.job_options});

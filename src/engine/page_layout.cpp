@@ -2,6 +2,7 @@
 // closing the job, page headers, page breaks, line numbers.
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "app/form1.h"
@@ -72,6 +73,19 @@ void TForm1::ClosePrintJob() {
 
 void TForm1::DescribeDocument(DocumentKind kind) {
   printer().DescribeDocument(kind, State.DisplayName);
+  switch (kind) {
+    case DocumentKind::Project:
+    case DocumentKind::Unit:
+    case DocumentKind::Text:
+      AttachSource(State.FileName);
+      break;
+    case DocumentKind::Form:
+      AttachSource(State.FormFileName);
+      break;
+    case DocumentKind::Summary:
+    case DocumentKind::Table:
+      break;
+  }
   if (kind == DocumentKind::Unit) {
     ++listing_serial_;
     procedure_bookmarks_ = true;
@@ -83,6 +97,18 @@ void TForm1::DescribeDocument(DocumentKind kind) {
 
 std::string TForm1::FileDateText(std::time_t written) const {
   return services_.clock->Text(services_.clock->FileDate(written));
+}
+
+void TForm1::AttachSource(const std::string& path) {
+  if (!printer().AttachesSources()) return;
+  const auto resolved = ResolveHostPath(path);
+  const std::string found = resolved ? *resolved : path;
+  // Named from the folder of the command's file, which is the current one.
+  namespace fs = std::filesystem;
+  fs::path name = fs::path(found).lexically_normal();
+  if (name.is_absolute()) name = name.lexically_relative(GetDir());
+  if (name.empty()) name = fs::path(found).filename();
+  printer().AttachSource(name.generic_string(), ReadWholeFile(found));
 }
 
 int TForm1::LineTop() const { return Boxed() ? State.PenY : PrinterText.Y(); }

@@ -209,6 +209,16 @@ class Printer {
     (void)anchor;
   }
 
+  // Whether the printer keeps the files it prints with their documents (a PDF
+  // that embeds them); when it does, AttachSource is called for each.
+  virtual bool AttachesSources() const { return false; }
+  // The file the current document lists, its bytes as they are, named by its
+  // path relative to the folder of the command's file (after BeginDoc).
+  virtual void AttachSource(std::string_view name, std::string_view bytes) {
+    (void)name;
+    (void)bytes;
+  }
+
   // Size of the printable page in device units.
   virtual int PageWidth() const = 0;
   virtual int PageHeight() const = 0;

@@ -263,6 +263,11 @@ void PdfNavigation::AddLink(int left, int top, int right, int bottom, std::strin
   links_.push_back(Link{page_, left, top, right, bottom, AnchorId(anchor)});
 }
 
+void PdfNavigation::AddAnnotation(int object) {
+  if (page_ < 0) return;
+  links_.push_back(Link{page_, 0, 0, 0, 0, 0, object});
+}
+
 std::string PdfNavigation::AnnotsEntry(int page, PdfWriter& out) {
   const auto link = std::lower_bound(links_.begin(), links_.end(), page,
                                      [](const Link& l, int p) { return l.page < p; });
@@ -301,6 +306,11 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
     std::string list = "[";
     while (link != links_.end() && link->page < page) ++link;
     for (; link != links_.end() && link->page == page; ++link) {
+      if (link->annotation != 0) {
+        AppendInt(list, link->annotation);
+        list += " 0 R\n";
+        continue;
+      }
       const Place& target = anchors_[link->anchor].place;
       if (!valid(target)) continue;
       list += "<</Type/Annot/Subtype/Link/Rect[";

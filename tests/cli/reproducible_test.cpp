@@ -35,7 +35,8 @@ struct Reproducible : testing::Test {
 };
 
 const std::vector<std::string> kAllOptions = {
-    "--boxed", "--numbered", "--summary", "--include-dfm", "--db-structure", "--paper", "A4"};
+    "--boxed",        "--numbered", "--summary", "--include-dfm",
+    "--db-structure", "--paper",    "A4",        "--attach-sources"};
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
