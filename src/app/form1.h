@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "platform/dialogs.h"
 #include "platform/printer_text.h"
 #include "platform/runtime.h"
+#include "platform/source_changes.h"
 #include "platform/table.h"
 
 namespace qpl {
@@ -51,6 +53,11 @@ struct FormServices {
   TOpenDialog* open_dialog = nullptr;
   TPrintDialog* print_dialog = nullptr;
   Clock* clock = nullptr;
+  // What the listed files are compared with, their changes marked; nullptr:
+  // they are not (qpl-print --changes).
+  ChangeSource* changes = nullptr;
+  // With changes: of a unit only the routines that changed are printed.
+  bool changes_only = false;
   // Full path of the settings file; empty: THEQPL32.INI in the XDG config folder.
   std::string settings_path;
   // Folders besides the recorded one that may hold the help file, in the order
@@ -201,6 +208,23 @@ class TForm1 {
   bool Summary() const { return Option(PrintOption::Summary); }
   bool DbStructure() const { return Option(PrintOption::DbStructure); }
 
+  // Changes since an older version (src/engine/changes.cpp).
+  // Compares the file just loaded with its old version, when the command
+  // compares; sets PageCount for the lines and removed lines to be printed.
+  void CompareWithOld();
+  // Whether line index of the loaded file is printed (--changes-only).
+  bool LinePrinted(int index) const;
+  // The removed lines that stood before line LineIndex, each as a line of its
+  // own, struck through in a smaller face, with their count in the margin.
+  void PrintRemovedLines();
+  // The bar in the left margin of a line that changed or was added.
+  void MarkChangedLine();
+  // For a project line that names a unit without change: the bookmark that
+  // says so; the unit is then left out.
+  void NoteUnchangedUnit();
+  // Whether the unit of that index in UnitList is left out as unchanged.
+  bool UnitUnchanged(int unit) const;
+
   // Navigation (src/engine/page_layout.cpp): tells the printer what the document
   // just opened is; a unit listing's procedure headings become bookmarks.
   void DescribeDocument(DocumentKind kind);
@@ -235,6 +259,14 @@ class TForm1 {
   };
   // By line index; most lines link nowhere and have no entry.
   std::vector<LineLink> line_links_;
+  // How the file being listed changed; nullopt: it is not compared.
+  std::optional<LineChanges> changes_;
+  // With --changes-only, by line: whether it is printed.
+  std::vector<bool> printed_lines_;
+  // The headings of the routines that changed, in the numbered form.
+  std::vector<std::string> changed_routines_;
+  // The units of the project's UnitList left out as unchanged, by index.
+  std::vector<int> unchanged_units_;
   // What the next report is.
   DocumentKind report_kind_ = DocumentKind::Summary;
   // The report line that names the file or table (a host path); -1: none.

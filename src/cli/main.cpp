@@ -30,6 +30,7 @@
 #include "platform/output_file.h"
 #include "platform/pdf_printer.h"
 #include "platform/runtime.h"
+#include "platform/source_changes.h"
 #include "platform/stop.h"
 
 namespace qpl::cli {
@@ -338,6 +339,17 @@ int Print(CommandLine cl) {
   services.open_dialog = &open_dialog;
   services.print_dialog = &print_dialog;
   services.clock = clock.get();
+  std::unique_ptr<ChangeSource> changes;
+  if (cl.changes) {
+    try {
+      changes = ChangeSource::Open(*cl.changes);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "qpl-print: %s\n", e.what());
+      return 2;
+    }
+    services.changes = changes.get();
+    services.changes_only = cl.changes_only;
+  }
   services.settings_path = cl.settings.value_or("");
 
   TForm1 form(services);
