@@ -51,7 +51,7 @@ std::vector<Routine> Routines(const TStrings& lines) {
       continue;
     }
     if (StartsWithWord(u, "INITIALIZATION") || StartsWithWord(u, "FINALIZATION") ||
-        u.starts_with("END.") || StartsWithWord(u, "BEGIN")) {
+        u.starts_with("END.")) {
       close(i);
       continue;
     }
