@@ -145,9 +145,21 @@ void TForm1::PrintRemovedLines() {
       const int w = c.TextWidth(text), h = c.TextHeight("0");
       if (w > 0) c.Rectangle(BodyLeft, y + h / 2, BodyLeft + w, y + h / 2 + 2);
     } else {
-      c.SetFontStyle(fsBold);
-      PrinterText.Write(sign ? mark + " " : std::string("  "));
-      PrinterText.Flush();
+      if (Numbered()) {
+        // In the number's field, so that the text stands under the lines' text.
+        c.SetFontSize(10);
+        c.SetFontName("Courier");
+        c.SetFontStyle(fsBold);
+        const std::string shown = sign ? mark : std::string();
+        PrinterText.Write(std::string(shown.size() < 9 ? 9 - shown.size() : 0, ' ') + shown + "  ");
+        PrinterText.Flush();
+        c.SetFontName("Times New Roman");
+        c.SetFontSize(kRemovedSize);
+      } else if (sign) {
+        c.SetFontStyle(fsBold);
+        PrinterText.Write(mark + " ");
+        PrinterText.Flush();
+      }
       c.SetFontStyle(fsItalic);
       const int x = PrinterText.X(), y = PrinterText.Y();
       const int w = c.TextWidth(text), h = c.TextHeight("0");

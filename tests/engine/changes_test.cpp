@@ -113,7 +113,9 @@ TEST_F(Changes, InChannelModeTheBarStandsAtTheEdgeAndRemovedLinesGoThroughTheCha
   EXPECT_EQ(printer.Grep("rect 0,").size(), 1u);
   EXPECT_EQ(printer.Grep("rect 4,").size(), 1u);
   const std::string trace = printer.trace();
-  EXPECT_NE(trace.find("\"-1 \""), std::string::npos) << trace;
+  // The count in the number's field, the text where the lines' text starts.
+  EXPECT_NE(trace.find("font \"Courier\" 10 bold\nchannel 0,"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("\"       -1  \""), std::string::npos) << trace;
   EXPECT_NE(trace.find("\"b\""), std::string::npos) << trace;
 }
 
