@@ -3,6 +3,7 @@
 #include <git2.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -21,12 +22,9 @@ bool LineChanges::Unchanged() const {
 }
 
 const LineChanges::Removed* LineChanges::RemovedBefore(int index) const {
-  // Few places: a search from the start is soon done, and the listings ask in order.
-  for (const Removed& r : removed) {
-    if (r.before == index) return &r;
-    if (r.before > index) break;
-  }
-  return nullptr;
+  const auto at = std::lower_bound(removed.begin(), removed.end(), index,
+                                   [](const Removed& r, int i) { return r.before < i; });
+  return at != removed.end() && at->before == index ? &*at : nullptr;
 }
 
 int LineChanges::RemovedCount() const {
