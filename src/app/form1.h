@@ -210,8 +210,9 @@ class TForm1 {
 
   // Changes since an older version (src/engine/changes.cpp).
   // Compares the file just loaded with its old version, when the command
-  // compares; sets PageCount for the lines and removed lines to be printed.
-  void CompareWithOld();
+  // compares; sets PageCount for the lines and removed lines to be printed,
+  // of only the routines that changed when routines_only.
+  void CompareWithOld(bool routines_only = false);
   // Whether line index of the loaded file is printed (--changes-only).
   bool LinePrinted(int index) const;
   // The removed lines that stood before line LineIndex, each as a line of its

@@ -43,7 +43,9 @@ std::vector<Routine> Routines(const TStrings& lines) {
     if (!routines.empty() && routines.back().last < 0) routines.back().last = before - 1;
   };
   for (int i = 0; i < count; ++i) {
-    const std::string upper = UpperCase(lines[i]);
+    // The words looked for are short: the start of the line is enough.
+    const std::string_view line = lines[i];
+    const std::string upper = UpperCase(line.substr(0, std::min<std::size_t>(line.size(), 24)));
     std::string_view u = upper;
     if (!implementation) {
       implementation =
@@ -69,7 +71,7 @@ std::vector<Routine> Routines(const TStrings& lines) {
 
 }  // namespace
 
-void TForm1::CompareWithOld() {
+void TForm1::CompareWithOld(bool routines_only) {
   changes_.reset();
   printed_lines_.clear();
   changed_routines_.clear();
@@ -92,19 +94,18 @@ void TForm1::CompareWithOld() {
   };
   const std::vector<Routine> routines = Routines(LineBuffer);
   std::vector<bool> printed;
-  if (services_.changes_only) printed.assign(static_cast<std::size_t>(State.LineCount), false);
+  if (routines_only) printed.assign(static_cast<std::size_t>(State.LineCount), false);
   for (const Routine& r : routines) {
     if (!routine_changed(r)) continue;
     changed_routines_.push_back(std::to_string(r.first + 1) + " - " +
                                 std::string(LineBuffer[r.first]));
-    if (services_.changes_only)
+    if (routines_only)
       for (int i = r.first; i <= r.last; ++i) printed[static_cast<std::size_t>(i)] = true;
   }
   // The pages count the lines to be printed, each removed line as a line.
   int lines_printed = 0;
   for (int i = 0; i <= State.LineCount; ++i) {
-    if (services_.changes_only && (i == State.LineCount || !printed[static_cast<std::size_t>(i)]))
-      continue;
+    if (routines_only && (i == State.LineCount || !printed[static_cast<std::size_t>(i)])) continue;
     if (i < State.LineCount) ++lines_printed;
     if (const LineChanges::Removed* r = c.RemovedBefore(i))
       lines_printed += static_cast<int>(r->lines.size());
@@ -126,13 +127,14 @@ void TForm1::PrintRemovedLines() {
   if (!removed) return;
   Canvas& c = canvas();
   const int count = static_cast<int>(removed->lines.size());
+  std::string mark = "-";
+  mark += std::to_string(count);
   for (int i = 0; i < count; ++i) {
     BreakPageIfFull();
     std::string text = removed->lines[static_cast<std::size_t>(i)];
     std::replace(text.begin(), text.end(), '\t', ' ');
     // The sign on the first line of the block, and on the first of a new page.
     const bool sign = i == 0 || State.LineOnPage == 1;
-    const std::string mark = "-" + std::to_string(count);
     c.SetFontSize(kRemovedSize);
     if (Boxed()) {
       const int y = State.PenY + 4;
@@ -151,13 +153,17 @@ void TForm1::PrintRemovedLines() {
         c.SetFontName("Courier");
         c.SetFontStyle(fsBold);
         const std::string shown = sign ? mark : std::string();
-        PrinterText.Write(std::string(shown.size() < 9 ? 9 - shown.size() : 0, ' ') + shown + "  ");
+        std::string field(shown.size() < 9 ? 9 - shown.size() : 0, ' ');
+        field += shown;
+        field += "  ";
+        PrinterText.Write(field);
         PrinterText.Flush();
         c.SetFontName("Times New Roman");
         c.SetFontSize(kRemovedSize);
       } else if (sign) {
         c.SetFontStyle(fsBold);
-        PrinterText.Write(mark + " ");
+        PrinterText.Write(mark);
+        PrinterText.Write(' ');
         PrinterText.Flush();
       }
       c.SetFontStyle(fsItalic);

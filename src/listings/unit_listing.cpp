@@ -19,7 +19,7 @@ void TForm1::PrintUnit() {
   ProcedureList.Clear();
 
   LoadFile();
-  CompareWithOld();
+  CompareWithOld(services().changes_only);
   OpenPrintJob();
   DescribeDocument(DocumentKind::Unit);
   PrintPageHeader();

@@ -171,6 +171,31 @@ TEST_F(Changes, OnlyTheRoutinesThatChangedArePrintedWholeAndTheSummaryNamesThem)
             (std::vector<std::string>{"[ The Changed Routines ]", "11 - procedure B;"}));
 }
 
+TEST_F(Changes, ATextFileIsMarkedAsAUnitIs) {
+  changes.old["notes.txt"] = "first\nsecond\nthird\n";
+  Make();
+  form->State.FileName = form->State.DisplayName = dir.Write("notes.txt", "first\n2nd\nthird\n");
+  form->State.RunningPage = 1;
+  form->PrintTextFile();
+  EXPECT_EQ(printer.Grep("rect 289,").size(), 1u);
+  const std::string trace = printer.trace();
+  EXPECT_NE(trace.find("text 325,150 \"second\"\nrect 325,167,421,169"), std::string::npos)
+      << trace;
+}
+
+TEST_F(Changes, OnlyAUnitsRoutinesAreLeftOutAProjectPrintsWhole) {
+  const std::string project = "program P;\nbegin\n  Run;\nend.\n";
+  changes.old["P.dpr"] = "program P;\nbegin\nend.\n";
+  Make(true, true);
+  form->State.FileName = form->State.DisplayName = dir.Write("P.dpr", project);
+  form->State.RunningPage = 1;
+  form->PrintProject();
+  // Its four lines' numbers, and the bar of the one added.
+  EXPECT_EQ(printer.Grep("text 265,").size(), 4u);
+  EXPECT_EQ(printer.Grep("rect 289,198,").size(), 1u);
+  EXPECT_NE(printer.trace().find("[UNIT PAGE 1 OF 1]"), std::string::npos);
+}
+
 TEST_F(Changes, AProjectLeavesOutItsUnitsWithoutChangeAndSaysSo) {
   dir.Write("Same.pas", "unit Same;\r\ninterface\r\nimplementation\r\nend.\r\n");
   dir.Write("Other.pas", "unit Other;\ninterface\nimplementation\nend.\n");
