@@ -223,6 +223,9 @@ class TForm1 {
   // For a project line that names a unit without change: the bookmark that
   // says so; the unit is then left out.
   void NoteUnchangedUnit();
+  // A bookmark under the document just opened for a file that is new or was
+  // renamed since the old version.
+  void NoteFileChange();
   // Whether the unit of that index in UnitList is left out as unchanged.
   bool UnitUnchanged(int unit) const;
 

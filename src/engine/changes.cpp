@@ -202,7 +202,18 @@ void TForm1::NoteUnchangedUnit() {
   const auto compared = services_.changes->Compare(path, SplitLines(text));
   if (!compared || !compared->Unchanged()) return;
   unchanged_units_.push_back(link->unit);
-  printer().AddHeading(name + ": unchanged", LineTop(), "");
+  printer().AddHeading(compared->old_name.empty()
+                           ? name + ": unchanged"
+                           : name + ": renamed from " + compared->old_name + ", unchanged",
+                       LineTop(), "");
+}
+
+void TForm1::NoteFileChange() {
+  if (!changes_) return;
+  if (changes_->new_file)
+    printer().AddHeading("new file", 0, "");
+  else if (!changes_->old_name.empty())
+    printer().AddHeading("renamed from " + changes_->old_name, 0, "");
 }
 
 bool TForm1::UnitUnchanged(int unit) const {

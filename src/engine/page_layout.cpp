@@ -78,6 +78,7 @@ void TForm1::DescribeDocument(DocumentKind kind) {
     case DocumentKind::Unit:
     case DocumentKind::Text:
       AttachSource(State.FileName);
+      NoteFileChange();
       break;
     case DocumentKind::Form:
       AttachSource(State.FormFileName);

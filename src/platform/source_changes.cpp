@@ -270,6 +270,9 @@ class OldRevision : public ChangeSource {
       return std::string();
     git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
     find.flags = GIT_DIFF_FIND_RENAMES | GIT_DIFF_FIND_FOR_UNTRACKED;
+    // Small units share their skeleton (interface, implementation, end.):
+    // at git's own 50 % two of them pass for one renamed.
+    find.rename_threshold = 70;
     std::string old;
     if (git_diff_find_similar(diff, &find) == 0) {
       const std::size_t n = git_diff_num_deltas(diff);

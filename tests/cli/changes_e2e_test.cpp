@@ -53,7 +53,9 @@ struct ChangesE2e : testing::Test {
         "unit Edited;\n{ Gr\xFC\xDF"
         "e aus der\n  Werkstatt }\ninterface\nimplementation\n"
         "procedure Run;\nbegin\n  Start;\nend;\n\nprocedure Stop;\nbegin\n  Halt;\nend;\n\nend.\n");
-    dir.Write("shop/Gone.pas", "unit Gone;\ninterface\nconst Lost = 7;\nimplementation\nend.\n");
+    dir.Write("shop/Gone.pas",
+              "unit Gone;\ninterface\nconst\n  Lost = 7;\n  Found = 8;\n  Kept = 9;\n"
+              "implementation\nend.\n");
     dir.Write("shop/Moved.pas",
               "unit Moved;\ninterface\nprocedure Carry;\nimplementation\nprocedure Carry;\n"
               "begin\n  Lift;\n  Walk;\n  Drop;\nend;\nend.\n");
@@ -88,9 +90,13 @@ TEST_F(ChangesE2e, APrintAgainstTheFirstCommitShowsWhatChanged) {
   for (const std::string& o : outline) titles += o.substr(o.find(' ', o.find(' ', 2) + 1)) + "\n";
   // Kept is unchanged and left out; the others are listed.
   EXPECT_NE(titles.find("Kept.pas: unchanged"), std::string::npos) << titles;
-  for (const char* unit : {"Edited.pas", "Added.pas", "Carried.pas"})
+  for (const char* unit : {"Edited.pas", "Added.pas"})
     EXPECT_NE(titles.find(unit), std::string::npos) << unit << "\n" << titles;
-  EXPECT_EQ(titles.find("UNIT PAGE 1 OF 1] [KEPT.PAS"), std::string::npos);
+  // Under the unit's own bookmark, what became of it.
+  EXPECT_NE(titles.find("Added.pas\n new file\n"), std::string::npos) << titles;
+  // The renamed unit, compared with its old content, did not change.
+  EXPECT_NE(titles.find("Carried.pas: renamed from Moved.pas, unchanged\n"), std::string::npos)
+      << titles;
   const std::string text = Text(pdf);
   EXPECT_EQ(text.find("[KEPT.PAS"), std::string::npos);
   // The project's removed line, the changed comment line's old text and the
@@ -98,7 +104,6 @@ TEST_F(ChangesE2e, APrintAgainstTheFirstCommitShowsWhatChanged) {
   for (const char* removed : {"Gone in 'Gone.pas',", "Moved in 'Moved.pas';", "aus der", "end."})
     EXPECT_NE(text.find(removed), std::string::npos) << removed;
   EXPECT_NE(text.find("-2"), std::string::npos);
-  // The renamed unit compared with its old content: nothing changed in it.
   EXPECT_NE(text.find("[ The Changed Routines ]"), std::string::npos);
   EXPECT_NE(text.find("6 - procedure Run;"), std::string::npos);
   EXPECT_EQ(QpdfProblems(pdf), "");
