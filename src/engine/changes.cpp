@@ -111,6 +111,9 @@ void TForm1::CompareWithOld(bool routines_only) {
       lines_printed += static_cast<int>(r->lines.size());
   }
   printed_lines_ = std::move(printed);
+  // Every routine stands in the implementation part, whose first line the
+  // renderer does not see when it is left out.
+  if (routines_only) State.InImplementation = true;
   State.PageCount = lines_printed / PageLines + (lines_printed % PageLines > 0 ? 1 : 0);
   Label5.Caption = std::to_string(State.PageCount);
 }

@@ -163,6 +163,10 @@ TEST_F(Changes, OnlyTheRoutinesThatChangedArePrintedWholeAndTheSummaryNamesThem)
   for (const char* number : {"\"11\"", "\"12\"", "\"13\"", "\"14\"", "\"15\""})
     EXPECT_NE(trace.find(number), std::string::npos) << number;
   EXPECT_EQ(trace.find("text 255,156 \"1\""), std::string::npos);
+  // Its heading is one of the implementation part: a bookmark.
+  const std::vector<std::string> headings = printer.Navigation("heading");
+  ASSERT_EQ(headings.size(), 1u);
+  EXPECT_NE(headings[0].find("\"procedure B;\""), std::string::npos) << headings[0];
   // The report is the line buffer's last content.
   std::vector<std::string> report;
   for (int i = 0; i < form->LineBuffer.Count(); ++i) report.emplace_back(form->LineBuffer[i]);
