@@ -97,6 +97,23 @@ TEST_F(AttachSources, OnlyTheFilesOfPrintedPagesAndNoneWithoutTheOption) {
   EXPECT_TRUE(Listed(dir / "plain.pdf").empty());
 }
 
+TEST_F(AttachSources, TwoFilesOfOneNameAreBothKept) {
+  dir.Write("a/Main.pas", kMain);
+  dir.Write("b/Main.pas", kTools);
+  ASSERT_EQ(Print({"--attach-sources", "-o", "out.pdf", "a/Main.pas", "b/Main.pas"}).status, 0);
+  EXPECT_EQ(Listed(dir / "out.pdf"),
+            (std::vector<std::string>{"Main.pas", "Main.pas", "Main.pas", "Main.pas"}));
+  std::vector<std::string> back;
+  for (const char* n : {"1", "2"}) {
+    const std::string to = dir / (std::string("back") + n);
+    ASSERT_EQ(
+        test::Run("pdfdetach", {"-save", n, "-o", to, dir / "out.pdf"}, dir.path().string()).status,
+        0);
+    back.push_back(ReadFileBytes(to));
+  }
+  EXPECT_EQ(back, (std::vector<std::string>{kMain, kTools}));
+}
+
 TEST_F(AttachSources, IsForAPdfFileOnly) {
   dir.Write("a.txt", "first\n");
   RunResult r = Print({"--attach-sources", "-P", "office", "a.txt"});
