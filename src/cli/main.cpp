@@ -234,16 +234,33 @@ std::unique_ptr<Clock> CommandClock() {
   return std::make_unique<SystemClock>();
 }
 
+// What the command line adds to the window's services.
+struct CommandServices {
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<ChangeSource> changes;  // nullptr without --changes
+};
+
+// Makes them from the command line and the environment, before the command
+// leaves the folder it started in (--changes OLD is named from there); the
+// message of a value that names nothing usable.
+std::optional<std::string> MakeCommandServices(const CommandLine& cl, CommandServices& out) {
+  try {
+    out.clock = CommandClock();
+    if (cl.changes) out.changes = ChangeSource::Open(*cl.changes);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
 int Print(CommandLine cl) {
   // The user's locale, as the window has it (Qt sets it when it starts). The PDF
   // printer needs no Qt; printing through CUPS loads it with its module.
   std::setlocale(LC_ALL, "");
   StopOnSignals();
-  std::unique_ptr<Clock> clock;
-  try {
-    clock = CommandClock();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "qpl-print: %s\n", e.what());
+  CommandServices extras;
+  if (auto error = MakeCommandServices(cl, extras)) {
+    std::fprintf(stderr, "qpl-print: %s\n", error->c_str());
     return 2;
   }
 
@@ -338,18 +355,9 @@ int Print(CommandLine cl) {
   services.application = &application;
   services.open_dialog = &open_dialog;
   services.print_dialog = &print_dialog;
-  services.clock = clock.get();
-  std::unique_ptr<ChangeSource> changes;
-  if (cl.changes) {
-    try {
-      changes = ChangeSource::Open(*cl.changes);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "qpl-print: %s\n", e.what());
-      return 2;
-    }
-    services.changes = changes.get();
-    services.changes_only = cl.changes_only;
-  }
+  services.clock = extras.clock.get();
+  services.changes = extras.changes.get();
+  services.changes_only = cl.changes_only;
   services.settings_path = cl.settings.value_or("");
 
   TForm1 form(services);
