@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "platform/errors.h"
 #include "platform/runtime.h"
@@ -220,6 +221,8 @@ class OldRevision : public ChangeSource {
     git_repository* repository = nullptr;
     git_tree* tree = nullptr;
     fs::path workdir;
+    // The files renamed since the revision: their old paths by their new ones.
+    std::optional<std::map<std::string, std::string>> renames;
   };
 
   Repository* Find(const std::string& folder) {
@@ -261,29 +264,36 @@ class OldRevision : public ChangeSource {
   }
 
   // The path in the revision of the file that is in_repo now, found by its
-  // content when it was renamed; empty when none.
+  // content when it was renamed; empty when none. The repository is compared
+  // with the revision once, for every file asked about.
   static std::string RenamedFrom(Repository& r, const std::string& in_repo) {
+    if (!r.renames) r.renames = Renames(r);
+    const auto it = r.renames->find(in_repo);
+    return it == r.renames->end() ? std::string() : it->second;
+  }
+
+  static std::map<std::string, std::string> Renames(Repository& r) {
+    std::map<std::string, std::string> renames;
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
     git_diff* diff = nullptr;
     if (git_diff_tree_to_workdir_with_index(&diff, r.repository, r.tree, &options) != 0)
-      return std::string();
+      return renames;
     git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
     find.flags = GIT_DIFF_FIND_RENAMES | GIT_DIFF_FIND_FOR_UNTRACKED;
     // Small units share their skeleton (interface, implementation, end.):
     // at git's own 50 % two of them pass for one renamed.
     find.rename_threshold = 70;
-    std::string old;
     if (git_diff_find_similar(diff, &find) == 0) {
       const std::size_t n = git_diff_num_deltas(diff);
-      for (std::size_t i = 0; i < n && old.empty(); ++i) {
+      for (std::size_t i = 0; i < n; ++i) {
         const git_diff_delta* d = git_diff_get_delta(diff, i);
-        if (d->status == GIT_DELTA_RENAMED && d->new_file.path && in_repo == d->new_file.path)
-          old = d->old_file.path;
+        if (d->status == GIT_DELTA_RENAMED && d->new_file.path && d->old_file.path)
+          renames.emplace(d->new_file.path, d->old_file.path);
       }
     }
     git_diff_free(diff);
-    return old;
+    return renames;
   }
 
   std::string revision_;
