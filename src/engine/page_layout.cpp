@@ -108,6 +108,11 @@ void TForm1::AttachSource(const std::string& path) {
   namespace fs = std::filesystem;
   fs::path name = fs::path(found).lexically_normal();
   if (name.is_absolute()) name = name.lexically_relative(GetDir());
+  // The command's own file by the name it is shown under: standard input by
+  // its title, not by the folder it was spooled to.
+  const TOpenDialog& chosen = *services_.open_dialog;
+  if (path == chosen.FileName && !chosen.DisplayName.empty())
+    name = fs::path(chosen.DisplayName).filename();
   if (name.empty()) name = fs::path(found).filename();
   printer().AttachSource(name.generic_string(), ReadWholeFile(found));
 }

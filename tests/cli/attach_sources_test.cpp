@@ -114,6 +114,19 @@ TEST_F(AttachSources, TwoFilesOfOneNameAreBothKept) {
   EXPECT_EQ(back, (std::vector<std::string>{kMain, kTools}));
 }
 
+TEST_F(AttachSources, StandardInputIsNamedByItsTitle) {
+  RunResult r =
+      RunQplPrint({"--attach-sources", "--as", "pas", "-t", "src/Main.pas", "-o", "out.pdf", "-"},
+                  dir.path().string(), {kMain, {"XDG_CONFIG_HOME=" + dir.path().string()}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Listed(dir / "out.pdf"), (std::vector<std::string>{"Main.pas", "Main.pas"}));
+  ASSERT_EQ(test::Run("pdfdetach", {"-save", "1", "-o", dir / "back", dir / "out.pdf"},
+                      dir.path().string())
+                .status,
+            0);
+  EXPECT_EQ(ReadFileBytes(dir / "back"), kMain);
+}
+
 TEST_F(AttachSources, IsForAPdfFileOnly) {
   dir.Write("a.txt", "first\n");
   RunResult r = Print({"--attach-sources", "-P", "office", "a.txt"});
