@@ -196,6 +196,7 @@ void TForm1::BitBtn1Click() {
     info.subject = "Listing of " + State.FileName;
     info.creator = Banner;
     info.created = services_.clock->Now();
+    info.utc_dates = services_.clock->Utc();
     printer().DescribeCommand(info);
   }
 

@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@
 #include "platform/dialogs.h"
 #include "platform/printer_text.h"
 #include "platform/runtime.h"
+#include "platform/source_changes.h"
 #include "platform/table.h"
 
 namespace qpl {
@@ -53,6 +55,11 @@ struct FormServices {
   TOpenDialog* open_dialog = nullptr;
   TPrintDialog* print_dialog = nullptr;
   Clock* clock = nullptr;
+  // What the listed files are compared with, their changes marked; nullptr:
+  // they are not (qpl-print --changes).
+  ChangeSource* changes = nullptr;
+  // With changes: of a unit only the routines that changed are printed.
+  bool changes_only = false;
   // Full path of the settings file; empty: THEQPL32.INI in the XDG config folder.
   std::string settings_path;
   // Folders besides the recorded one that may hold the help file, in the order
@@ -193,6 +200,8 @@ class TForm1 {
  private:
   void SetupComponents();
   void StartListingCounters();
+  // The date of a file last written then, as the page header shows it.
+  std::string FileDateText(std::time_t written) const;
   // Shows text on the status line and records the outcome it stands for.
   void SetStatus(std::string text, CommandOutcome outcome);
   void PrintClauseProject(std::string_view keyword);
@@ -204,9 +213,32 @@ class TForm1 {
   bool Summary() const { return Option(PrintOption::Summary); }
   bool DbStructure() const { return Option(PrintOption::DbStructure); }
 
+  // Changes since an older version (src/engine/changes.cpp).
+  // Compares the file just loaded with its old version, when the command
+  // compares; sets PageCount for the lines and removed lines to be printed,
+  // of only the routines that changed when routines_only.
+  void CompareWithOld(bool routines_only = false);
+  // Whether line index of the loaded file is printed (--changes-only).
+  bool LinePrinted(int index) const;
+  // The removed lines that stood before line LineIndex, each as a line of its
+  // own, struck through in a smaller face, with their count in the margin.
+  void PrintRemovedLines();
+  // The bar in the left margin of a line that changed or was added.
+  void MarkChangedLine();
+  // For a project line that names a unit without change: the bookmark that
+  // says so; the unit is then left out.
+  void NoteUnchangedUnit();
+  // A bookmark under the document just opened for a file that is new or was
+  // renamed since the old version.
+  void NoteFileChange();
+  // Whether the unit of that index in UnitList is left out as unchanged.
+  bool UnitUnchanged(int unit) const;
+
   // Navigation (src/engine/page_layout.cpp): tells the printer what the document
   // just opened is; a unit listing's procedure headings become bookmarks.
   void DescribeDocument(DocumentKind kind);
+  // Gives the printer the file of the document just opened, when it keeps them.
+  void AttachSource(const std::string& path);
   // The top of the line being printed, on the current page.
   int LineTop() const;
   // The name of the place of a line (from 1) of the current unit listing.
@@ -258,6 +290,14 @@ class TForm1 {
   void FormFailed(std::string message, CommandOutcome outcome);
   // The comment the project line read last ended inside.
   OpenComment project_comment_ = OpenComment::kNone;
+  // How the file being listed changed; nullopt: it is not compared.
+  std::optional<LineChanges> changes_;
+  // With --changes-only, by line: whether it is printed.
+  std::vector<bool> printed_lines_;
+  // The headings of the routines that changed, in the numbered form.
+  std::vector<std::string> changed_routines_;
+  // The units of the project's UnitList left out as unchanged, by index.
+  std::vector<int> unchanged_units_;
   // What the next report is.
   DocumentKind report_kind_ = DocumentKind::Summary;
   // The report line that names the file or table (a host path); -1: none.

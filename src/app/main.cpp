@@ -1,6 +1,9 @@
 // The GUI: the main window over the desktop's printer, dialogs and help viewer.
 
 #include <QApplication>
+#include <cstdlib>
+#include <exception>
+#include <optional>
 
 #include "app/form1.h"
 #include "app/qt/main_window.h"
@@ -18,7 +21,14 @@ int main(int argc, char** argv) {
   qpl::DialogPrinter printer;
   qpl::QtOpenDialog open_dialog;
   qpl::QtPrintDialog print_dialog(printer);
-  qpl::SystemClock clock;
+  // SOURCE_DATE_EPOCH, when it is a number of seconds, stops every date there.
+  qpl::SystemClock system_clock;
+  std::optional<qpl::FixedDateClock> fixed_clock;
+  try {
+    if (auto t = qpl::SourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"))) fixed_clock.emplace(*t);
+  } catch (const std::exception&) {
+  }
+  qpl::Clock& clock = fixed_clock ? static_cast<qpl::Clock&>(*fixed_clock) : system_clock;
 
   qpl::FormServices services;
   services.printer = &printer;

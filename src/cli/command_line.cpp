@@ -40,6 +40,11 @@ const char* UsageText() {
          "      --settings FILE     option defaults from this settings file\n"
          "                          (default: the user's THEQPL32.INI)\n"
          "      --trace FILE        also write every printer call to FILE, one per line\n"
+         "      --attach-sources    embed each printed file in the PDF\n"
+         "      --changes OLD       mark what changed since OLD: a file, a folder of the\n"
+         "                          same relative paths, or a git revision (HEAD~3)\n"
+         "      --changes-only      with --changes, of a unit only the routines that\n"
+         "                          changed\n"
          "  -q, --quiet             no status lines and no progress bar\n"
          "      --form-to-text FILE.dfm\n"
          "                          write the text form of a form file (.dfm, .lfm,\n"
@@ -205,6 +210,24 @@ const std::vector<Option>& Options() {
          }},
         {0, "settings", true, FileName(&CommandLine::settings)},
         {0, "trace", true, FileName(&CommandLine::trace)},
+        {0, "attach-sources", false,
+         [](CommandLine& cl, const std::string&, const std::string&) {
+           cl.attach_sources = true;
+           return Ok();
+         }},
+        {0, "changes", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string& written) -> std::optional<std::string> {
+           if (v.empty())
+             return "option " + Quoted(written) + " needs a file, a folder or a revision";
+           cl.changes = v;
+           return Ok();
+         }},
+        {0, "changes-only", false,
+         [](CommandLine& cl, const std::string&, const std::string&) {
+           cl.changes_only = true;
+           return Ok();
+         }},
         {'q', "quiet", false,
          [](CommandLine& cl, const std::string&, const std::string&) {
            cl.quiet = true;
@@ -381,6 +404,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     r.error = "--sides is for a CUPS printer, not for a PDF file (--output)";
   } else if (cl.output && !cl.job_options.empty()) {
     r.error = "-O passes job options to a CUPS printer, not to a PDF file (--output)";
+  } else if (cl.attach_sources && !cl.output) {
+    r.error = "--attach-sources embeds the files in a PDF file (--output)";
+  } else if (cl.changes_only && !cl.changes) {
+    r.error = "--changes-only needs --changes OLD";
   }
   return r;
 }

@@ -70,6 +70,13 @@ struct CommandLine {
   std::string sides;
   // Job options for CUPS (-O NAME=VALUE), in the order given.
   std::vector<std::pair<std::string, std::string>> job_options;
+  // Each printed file embedded in the PDF.
+  bool attach_sources = false;
+  // What the files are compared with, their changes marked: a file, a folder
+  // or a git revision; nullopt: no comparison.
+  std::optional<std::string> changes;
+  // Of a unit, only the routines that changed.
+  bool changes_only = false;
 };
 
 struct ParseResult {

@@ -32,6 +32,7 @@
 #include "platform/output_file.h"
 #include "platform/pdf_printer.h"
 #include "platform/runtime.h"
+#include "platform/source_changes.h"
 #include "platform/stop.h"
 
 namespace qpl::cli {
@@ -290,9 +291,43 @@ void SpoolInputs(const CommandLine& cl, std::vector<InputFile>& inputs,
   }
 }
 
+// The PDF printer of -o, with what the command line asks of it.
+std::unique_ptr<Printer> MakePdfPrinter(const CommandLine& cl, PaperSize paper) {
+  auto pdf = std::make_unique<PdfPrinter>(*cl.output, paper);
+  pdf->SetAttachSources(cl.attach_sources);
+  return pdf;
+}
+
+// The clock of the command: stopped at SOURCE_DATE_EPOCH when that is set, so
+// that the same files give the same PDF; else the system's.
+std::unique_ptr<Clock> CommandClock() {
+  if (auto t = SourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH")))
+    return std::make_unique<FixedDateClock>(*t);
+  return std::make_unique<SystemClock>();
+}
+
+// What the command line adds to the window's services.
+struct CommandServices {
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<ChangeSource> changes;  // nullptr without --changes
+};
+
+// Makes them from the command line and the environment, before the command
+// leaves the folder it started in (--changes OLD is named from there); the
+// message of a value that names nothing usable.
+std::optional<std::string> MakeCommandServices(const CommandLine& cl, CommandServices& out) {
+  try {
+    out.clock = CommandClock();
+    if (cl.changes) out.changes = ChangeSource::Open(*cl.changes);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
 // The printer the command prints on: a PDF file with -o, else a CUPS queue.
 std::unique_ptr<Printer> TargetOf(const CommandLine& cl, PaperSize paper) {
-  if (cl.output) return std::make_unique<PdfPrinter>(*cl.output, paper);
+  if (cl.output) return MakePdfPrinter(cl, paper);
   return std::make_unique<CupsPrinter>(
       cl.printer.value_or(""), paper,
       CupsJobOptions{cl.copies, cl.sides, std::nullopt, cl.job_options});
@@ -302,8 +337,10 @@ std::unique_ptr<Printer> TargetOf(const CommandLine& cl, PaperSize paper) {
 // printer, with the dialogs answered from the command line.
 class PrintRun {
  public:
-  PrintRun(const CommandLine& cl, Printer& target, TraceOutput* trace)
+  PrintRun(const CommandLine& cl, const CommandServices& extras, Printer& target,
+           TraceOutput* trace)
       : cl_(cl),
+        extras_(extras),
         trace_(trace),
         printer_(target, cl.pages),
         form_(Services(cl)),
@@ -338,7 +375,9 @@ class PrintRun {
     services.application = &application_;
     services.open_dialog = &open_dialog_;
     services.print_dialog = &print_dialog_;
-    services.clock = &clock_;
+    services.clock = extras_.clock.get();
+    services.changes = extras_.changes.get();
+    services.changes_only = cl.changes_only;
     services.settings_path = cl.settings.value_or("");
     return services;
   }
@@ -429,12 +468,12 @@ class PrintRun {
   std::optional<std::string> CommitTrace() { return trace_ ? trace_->Commit() : std::nullopt; }
 
   const CommandLine& cl_;
+  const CommandServices& extras_;
   TraceOutput* const trace_;
   CommandPrinter printer_;
   HeadlessApplication application_;
   ScriptedOpenDialog open_dialog_;
   ScriptedPrintDialog print_dialog_;
-  SystemClock clock_;
   TForm1 form_;
   TerminalView view_;
   std::optional<FailureReport> failures_;
@@ -446,6 +485,11 @@ int Print(CommandLine cl) {
   // printer needs Qt.
   std::setlocale(LC_ALL, "");
   StopOnSignals();
+  CommandServices extras;
+  if (auto error = MakeCommandServices(cl, extras)) {
+    ShowError(*error);
+    return 2;
+  }
   MakeNamesAbsolute(cl);
   const PaperSize paper = cl.paper.value_or(SystemPaper());
   std::vector<InputFile> inputs = InputsOf(cl);
@@ -468,7 +512,7 @@ int Print(CommandLine cl) {
     ShowError(e.what());
     return 3;
   }
-  return PrintRun(cl, *target, trace ? &*trace : nullptr).Run(inputs);
+  return PrintRun(cl, extras, *target, trace ? &*trace : nullptr).Run(inputs);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // closing the job, page headers, page breaks, line numbers.
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "app/form1.h"
@@ -32,7 +33,7 @@ void TForm1::LoadFile() {
   // The reader counted UTF-8 characters; in Windows-1252 text a byte is one.
   if (!State.Utf8Text) LineBuffer.TrimToBytes();
   auto age = FileAge(State.FileName);
-  State.FileDateText = age ? DateTimeToStr(*age) : std::string();
+  State.FileDateText = age ? FileDateText(*age) : std::string();
   StartListingCounters();
 }
 
@@ -80,6 +81,20 @@ void TForm1::ClosePrintJob() {
 
 void TForm1::DescribeDocument(DocumentKind kind) {
   printer().DescribeDocument(kind, State.DisplayName);
+  switch (kind) {
+    case DocumentKind::Project:
+    case DocumentKind::Unit:
+    case DocumentKind::Text:
+      AttachSource(State.FileName);
+      NoteFileChange();
+      break;
+    case DocumentKind::Form:
+      AttachSource(State.FormFileName);
+      break;
+    case DocumentKind::Summary:
+    case DocumentKind::Table:
+      break;
+  }
   if (kind == DocumentKind::Unit) {
     ++listing_serial_;
     procedure_bookmarks_ = true;
@@ -87,6 +102,27 @@ void TForm1::DescribeDocument(DocumentKind kind) {
     if (!unit_anchor_.empty()) printer().AddAnchor(unit_anchor_, 0);
   }
   unit_anchor_.clear();
+}
+
+std::string TForm1::FileDateText(std::time_t written) const {
+  return services_.clock->Text(services_.clock->FileDate(written));
+}
+
+void TForm1::AttachSource(const std::string& path) {
+  if (!printer().AttachesSources()) return;
+  const auto resolved = ResolveHostPath(path);
+  const std::string found = resolved ? *resolved : path;
+  // Named from the folder of the command's file, which is the current one.
+  namespace fs = std::filesystem;
+  fs::path name = fs::path(found).lexically_normal();
+  if (name.is_absolute()) name = name.lexically_relative(GetDir());
+  // The command's own file by the name it is shown under: standard input by
+  // its title, not by the folder it was spooled to.
+  const TOpenDialog& chosen = *services_.open_dialog;
+  if (path == chosen.FileName && !chosen.DisplayName.empty())
+    name = fs::path(chosen.DisplayName).filename();
+  if (name.empty()) name = fs::path(found).filename();
+  printer().AttachSource(name.generic_string(), ReadWholeFile(found));
 }
 
 int TForm1::LineTop() const { return Boxed() ? State.PenY : PrinterText.Y(); }
@@ -115,7 +151,7 @@ void TForm1::LinkLine() {
 
 void TForm1::PrintPageHeader() {
   Canvas& c = canvas();
-  const std::string print_time = DateTimeToStr(services_.clock->Now());
+  const std::string print_time = services_.clock->Text(services_.clock->Now());
   c.SetFontName("Times New Roman");
   c.SetFontStyle(fsItalic);
   c.SetFontSize(8);

@@ -37,6 +37,8 @@ void TForm1::ExtractUnitName() {
 
 void TForm1::PrintProject() {
   LoadFile();
+  CompareWithOld();
+  unchanged_units_.clear();
   OpenPrintJob();
   DescribeDocument(DocumentKind::Project);
   PrintPageHeader();
@@ -56,6 +58,7 @@ void TForm1::PrintProject() {
     }
     PrintSourceLine();
   }
+  PrintRemovedLines();
   Gauge1.SetProgress(100);
   ClosePrintJob();
 
@@ -160,12 +163,15 @@ void TForm1::PrintClauseProject(std::string_view keyword) {
       line_links_.insert(at, LineLink{unit.line, named});
   }
 
+  CompareWithOld();
+  unchanged_units_.clear();
   OpenPrintJob();
   DescribeDocument(DocumentKind::Project);
   PrintPageHeader();
   State.Style.in_string = false;
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) PrintSourceLine();
+  PrintRemovedLines();
   Gauge1.SetProgress(100);
   ClosePrintJob();
 
@@ -188,6 +194,9 @@ void TForm1::PrintUnitList(const std::vector<std::string>& titles) {
     // project's folder, which the file chooser made current. FileExists resolves
     // backslashes and letter case the way the project's home system did.
     if (!FileExists(State.FileName)) continue;
+    // Compared with an older version and found the same: named in the
+    // project's bookmarks as unchanged, and left out.
+    if (UnitUnchanged(State.UnitIndex)) continue;
     // A title of its own where the project gave one (the file name a bare unit
     // name was found under), else the name as the project writes it.
     const auto index = static_cast<std::size_t>(State.UnitIndex);

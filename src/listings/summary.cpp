@@ -192,6 +192,13 @@ void TForm1::PrintSummary() {
   LineBuffer.Add(" ");
   const int procedures = LineBuffer.Count() + 1;
   add_section("[ The Procedure List ]", ProcedureList);
+  // Compared with an older version: the routines that changed, each leading
+  // to its heading as the procedures do.
+  if (changes_ && !changed_routines_.empty()) {
+    LineBuffer.Add(" ");
+    LineBuffer.Add(changes_->new_file ? "[ The Routines, all new ]" : "[ The Changed Routines ]");
+    for (const std::string& routine : changed_routines_) LineBuffer.Add(routine);
+  }
 
   // Each entry of the procedure list leads to its line in the unit listing: the
   // entry starts with the line's number.

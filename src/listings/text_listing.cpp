@@ -26,6 +26,7 @@ std::size_t SplitPoint(std::string_view line, bool utf8_text) {
 
 void TForm1::PrintTextFile() {
   LoadFile();
+  CompareWithOld();
   OpenPrintJob();
   DescribeDocument(DocumentKind::Text);
   PrintPageHeader();
@@ -48,6 +49,7 @@ void TForm1::PrintTextFile() {
   bool continued = false;
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
+    PrintRemovedLines();
     BreakPageIfFull();
     const std::string_view line = LineBuffer[State.LineIndex];
     if (const std::size_t at = SplitPoint(line, State.Utf8Text); at != std::string_view::npos) {
@@ -56,6 +58,7 @@ void TForm1::PrintTextFile() {
       continued = true;
     }
     if (Numbered()) PrintLineNumber();
+    MarkChangedLine();
     print_text(LineBuffer[State.LineIndex]);
     if (continued) {
       continued = false;
@@ -67,6 +70,7 @@ void TForm1::PrintTextFile() {
     Gauge1.SetProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / count));
     AdvanceLine();
   }
+  PrintRemovedLines();
   Gauge1.SetProgress(100);
   ClosePrintJob();
 }

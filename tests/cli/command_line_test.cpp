@@ -43,6 +43,18 @@ TEST(CommandLine, ShortOptionsBundleAndTakeAttachedValues) {
   }
 }
 
+TEST(CommandLine, TheChangesAndAttachmentsOptionsAreKept) {
+  ParseResult r = ParseCommandLine(
+      {"-o", "x.pdf", "--changes", "HEAD~3", "--changes-only", "--attach-sources", "a.pas"});
+  ASSERT_FALSE(r.error) << *r.error;
+  EXPECT_EQ(r.line.changes, "HEAD~3");
+  EXPECT_TRUE(r.line.changes_only);
+  EXPECT_TRUE(r.line.attach_sources);
+  ParseResult plain = ParseCommandLine({"-o", "x.pdf", "a.pas"});
+  EXPECT_FALSE(plain.line.changes);
+  EXPECT_FALSE(plain.line.changes_only || plain.line.attach_sources);
+}
+
 TEST(CommandLine, PrinterOptionsAreKept) {
   ParseResult r = Parse({"-Poffice", "-n2", "--sides=two-sided-long-edge", "-O", "job-priority=10",
                          "-Oprint-quality=5", "--pages", "3-7,10,12-", "--boxed", "--no-boxed",
@@ -129,6 +141,11 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
        "--sides is for a CUPS printer, not for a PDF file (--output)"},
       {{"-o", "x.pdf", "-O", "a=b", "a.txt"},
        "-O passes job options to a CUPS printer, not to a PDF file (--output)"},
+      {{"--attach-sources", "a.txt"}, "--attach-sources embeds the files in a PDF file (--output)"},
+      {{"-o", "x.pdf", "--changes-only", "a.pas"}, "--changes-only needs --changes OLD"},
+      {{"-o", "x.pdf", "--changes=", "a.pas"},
+       "option '--changes' needs a file, a folder or a revision"},
+      {{"-o", "x.pdf", "a.pas", "--changes"}, "option '--changes' needs a value"},
       {{"--form-to-text", "a.dfm", "b.txt"},
        "--form-to-text converts one form file and prints nothing"},
       {{"--paper", "A6", "a.txt"},

@@ -136,6 +136,8 @@ TEST(Documentation, BashCompletesOptionsPrintersAndPrintableFiles) {
       {{"qpl-print", "-q", ""}, {"B.DPR", "a.pas", "bin", "e.lfm", "f.pp", "g.FMX", "sub"}},
       {{"qpl-print", "-o", ""}, {"bin", "d.pdf", "sub"}},
       {{"qpl-print", "--form-to-text", ""}, {"bin", "e.lfm", "g.FMX", "sub"}},
+      {{"qpl-print", "--changes", ""},
+       {"B.DPR", "a.pas", "bin", "c.exe", "d.pdf", "e.lfm", "f.pp", "g.FMX", "sub"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
