@@ -4,6 +4,8 @@
 
 #include <cups/cups.h>
 
+#include <string>
+
 #include "platform/cups_queue.h"
 
 namespace qpl {
@@ -11,5 +13,9 @@ namespace qpl {
 // The lpoptions merged into dest by libcups, over the server's job defaults in
 // info (nullptr: none known).
 CupsQueueDefaults QueueDefaultsOf(http_t* http, cups_dest_t* dest, cups_dinfo_t* info);
+
+// The defaults of the queue, asked of the server on a connection of its own,
+// bounded as every exchange (cups_server.h); failures are EInOutError.
+CupsQueueDefaults QueueDefaultsOnServer(const std::string& queue);
 
 }  // namespace qpl

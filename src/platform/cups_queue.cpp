@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/cups_dest.h"
-#include "platform/cups_server.h"
+#include "platform/errors.h"
 
 namespace qpl {
 namespace {
@@ -26,9 +26,6 @@ std::optional<bool> Collation(std::string_view v) {
   if (v == "separate-documents-uncollated-copies" || v == "false" || v == "False") return false;
   return std::nullopt;
 }
-
-// libcups asks whether to go on waiting after each timeout: never.
-int GiveUp(http_t*, void*) { return 0; }
 
 }  // namespace
 
@@ -59,22 +56,11 @@ CupsQueueDefaults QueueDefaultsOf(http_t* http, cups_dest_t* dest, cups_dinfo_t*
 
 CupsQueueDefaults QueueDefaults(const std::string& queue) {
   if (queue.empty()) return {};
-  // A connection of its own, so that a server that does not answer costs the
-  // time limit at the most.
-  const int timeout = CupsTimeout();
-  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              timeout * 1000, nullptr);
-  if (!http) return {};
-  httpSetTimeout(http, timeout, GiveUp, nullptr);
-  CupsQueueDefaults d;
-  if (cups_dest_t* dest = cupsGetNamedDest(http, queue.c_str(), nullptr)) {
-    cups_dinfo_t* info = cupsCopyDestInfo(http, dest);
-    d = QueueDefaultsOf(http, dest, info);
-    if (info) cupsFreeDestInfo(info);
-    cupsFreeDests(1, dest);
+  try {
+    return QueueDefaultsOnServer(queue);
+  } catch (const PlatformError&) {
+    return {};
   }
-  httpClose(http);
-  return d;
 }
 
 }  // namespace qpl
