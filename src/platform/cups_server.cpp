@@ -398,12 +398,20 @@ Ipp Exchange(Connection& c, ipp_t* request, std::string resource, SpoolFile* doc
     }
     // Whatever else came with the answer is read and dropped, within the limits.
     const std::string target = httpGetField(c.http(), HTTP_FIELD_LOCATION);
-    ReadBody(c);
+    const bool no_body = status == HTTP_STATUS_NO_CONTENT || status == HTTP_STATUS_NOT_MODIFIED;
+    if (!no_body) ReadBody(c);
+    // The next request goes on a new connection: a web server in front of the
+    // printer closes the old one, whatever it says.
+    auto reconnect = [&] {
+      if (httpReconnect2(c.http(), static_cast<int>(CupsTimeLimit().count()), nullptr) != 0)
+        ConnectionFailed(c, errno);
+    };
     if (status == HTTP_STATUS_UNAUTHORIZED) {
       // Only the credentials libcups has without asking: the local certificate,
       // a Kerberos ticket. A server that wants a password does not get one.
       if (++logins > 2 || cupsDoAuthentication(c.http(), "POST", resource.c_str()) != 0)
         ServerSaid(c.printer(), "asks for a password");
+      reconnect();
       continue;
     }
     const bool redirect = status == HTTP_STATUS_MOVED_PERMANENTLY || status == HTTP_STATUS_FOUND ||
@@ -415,6 +423,7 @@ Ipp Exchange(Connection& c, ipp_t* request, std::string resource, SpoolFile* doc
       if (++redirects > kCupsMaxRedirects || !OnThisServer(c, target, &resource))
         ServerSaid(c.printer(), "redirects the request to " + target);
       c.Restart();
+      reconnect();
       continue;
     }
     ServerSaid(c.printer(), "answered HTTP " + std::to_string(static_cast<int>(status)) + " " +

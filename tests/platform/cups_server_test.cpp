@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
@@ -88,6 +90,14 @@ struct TimeLimit {
   TimeLimit& operator=(const TimeLimit&) = delete;
 };
 
+// A time limit in milliseconds for one test.
+struct ShortLimit {
+  explicit ShortLimit(std::chrono::milliseconds limit) { SetCupsTimeLimit(limit); }
+  ~ShortLimit() { SetCupsTimeLimit(std::chrono::milliseconds(0)); }
+  ShortLimit(const ShortLimit&) = delete;
+  ShortLimit& operator=(const ShortLimit&) = delete;
+};
+
 // A spooled job far larger than what a socket holds, so that sending it waits
 // on a server that does not read.
 std::string BigJob(TempDir& dir) {
@@ -96,13 +106,13 @@ std::string BigJob(TempDir& dir) {
 
 TEST(CupsServer, AServerThatDoesNotAnswerEndsEachExchangeAtTheTimeLimit) {
   FrozenServer frozen;
-  TimeLimit limit("1");
+  ShortLimit limit(std::chrono::milliseconds(300));
   TempDir dir;
   CupsJobSetup setup;
   setup.queue = "office";
   const std::string job = BigJob(dir);
   const std::string said =
-      "The CUPS server " + frozen.socket + " did not answer within 1 s (printer \"office\")";
+      "The CUPS server " + frozen.socket + " did not answer within 0.3 s (printer \"office\")";
   auto expect_no_answer = [&](const char* what, const std::function<void()>& exchange) {
     SCOPED_TRACE(what);
     try {
@@ -128,15 +138,106 @@ TEST(CupsServer, AStopRequestEndsASendThatWaitsOnTheServer) {
   int processed = 0;
   try {
     SendCupsJob(setup, "Tools.pas", job, [&] {
-      if (++processed == 10) RequestStop(SIGTERM);
+      if (++processed == 3) RequestStop(SIGTERM);
     });
     ADD_FAILURE() << "the server never answers";
   } catch (const EStopped& e) {
     EXPECT_EQ(e.signal_number(), SIGTERM);
   }
   ClearStopRequest();
-  EXPECT_GE(processed, 10);
-  EXPECT_LT(processed, 20) << "the send went on after the stop";
+  EXPECT_GE(processed, 3);
+  EXPECT_LT(processed, 6) << "the send went on after the stop";
+}
+
+CupsJobSetup OfficeJob() {
+  CupsJobSetup setup;
+  setup.queue = "office";
+  setup.options = {{"media", "iso_a4_210x297mm"},
+                   {"copies", "2"},
+                   {"sides", "two-sided-long-edge"},
+                   {"job-priority", "77"}};
+  return setup;
+}
+
+// How long an outcome may take: before the limit (the server's answer says
+// enough at once), or within half a second after it.
+enum class Within { kLimit, kLimitAndHalfASecond };
+
+TEST(CupsServer, AHostileOrBrokenServerEndsTheExchangeInTimeSayingWhatItDid) {
+  constexpr auto kLimit = std::chrono::milliseconds(500);
+  static constexpr const char* kElsewhere = "https://print.example:631/";
+  struct Case {
+    const char* name;
+    Misbehaviour misbehaviour;
+    const char* redirect_to;
+    bool send_job;  // false: the queue's check
+    bool stop;      // a SIGTERM 100 ms into the exchange
+    Within within;
+    const char* said;  // after "The CUPS server <socket> "; nullptr: stopped
+  } cases[] = {
+      {"redirect loop", Misbehaviour::kRedirect, "http://localhost/", false, false, Within::kLimit,
+       "redirects the request to http://localhost/"},
+      {"redirect elsewhere", Misbehaviour::kRedirect, kElsewhere, false, false, Within::kLimit,
+       "redirects the request to https://print.example:631/"},
+      {"204", Misbehaviour::kNoContent, "", false, false, Within::kLimit,
+       "answered HTTP 204 No Content"},
+      {"slow drip", Misbehaviour::kSlowDrip, "", false, false, Within::kLimitAndHalfASecond,
+       "did not answer within 0.5 s"},
+      {"slow drip, stopped", Misbehaviour::kSlowDrip, "", false, true, Within::kLimit, nullptr},
+      {"endless chunked reply", Misbehaviour::kEndlessChunked, "", false, false,
+       Within::kLimitAndHalfASecond, "sent an answer larger than 4 MB"},
+      {"401 Basic", Misbehaviour::kBasicAuth, "", false, false, Within::kLimit,
+       "asks for a password"},
+      {"garbage", Misbehaviour::kGarbage, "", false, false, Within::kLimit,
+       "sent an answer that is not HTTP"},
+      {"truncated body", Misbehaviour::kTruncated, "", false, false, Within::kLimit,
+       "broke off its answer"},
+      {"close after Print-Job", Misbehaviour::kCloseAfterPrintJob, "", true, false, Within::kLimit,
+       "closed the connection before it answered"},
+      {"redirect loop of a job", Misbehaviour::kRedirect, "/printers/office", true, false,
+       Within::kLimit, "redirects the request to /printers/office"},
+  };
+  ShortLimit limit(kLimit);
+  TempDir dir;
+  const std::string job = dir.Write("job.pdf", "%PDF-1.4\n%%EOF\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCupsServer server;
+    server.Misbehave(c.misbehaviour, c.redirect_to);
+    std::thread stopper;
+    if (c.stop)
+      stopper = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        RequestStop(SIGTERM);
+      });
+    const auto start = std::chrono::steady_clock::now();
+    std::string outcome;
+    try {
+      if (c.send_job)
+        SendCupsJob(OfficeJob(), "Tools.pas", job);
+      else
+        CheckCupsQueue("office");
+      outcome = "no failure";
+    } catch (const EStopped& e) {
+      outcome = e.what();
+    } catch (const EInOutError& e) {
+      outcome = e.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (stopper.joinable()) stopper.join();
+    ClearStopRequest();
+    const std::string wanted =
+        c.said ? "The CUPS server " + server.socket() + " " + c.said + " (printer \"office\")"
+               : "Stopped by SIGTERM";
+    EXPECT_EQ(outcome, wanted);
+    const auto bound =
+        c.within == Within::kLimit ? kLimit : kLimit + std::chrono::milliseconds(500);
+    EXPECT_LT(took, bound);
+    if (c.misbehaviour == Misbehaviour::kRedirect && std::string(c.redirect_to) != kElsewhere) {
+      EXPECT_EQ(server.Requests().size(), std::size_t{kCupsMaxRedirects + 1})
+          << "a redirect to the same server is followed a few times only";
+    }
+  }
 }
 
 TEST(CupsServer, AJobWithoutItsSpoolFileFailsNamingThePrinter) {
@@ -150,16 +251,6 @@ TEST(CupsServer, AJobWithoutItsSpoolFileFailsNamingThePrinter) {
   } catch (const EInOutError& e) {
     EXPECT_NE(std::string(e.what()).find("printer \"office\""), std::string::npos) << e.what();
   }
-}
-
-CupsJobSetup OfficeJob() {
-  CupsJobSetup setup;
-  setup.queue = "office";
-  setup.options = {{"media", "iso_a4_210x297mm"},
-                   {"copies", "2"},
-                   {"sides", "two-sided-long-edge"},
-                   {"job-priority", "77"}};
-  return setup;
 }
 
 TEST(CupsServer, AJobIsOnePrintJobWithItsTitleOptionsAndTheWholeFile) {
