@@ -77,7 +77,9 @@ std::optional<std::string> OutputRefused(const CommandLine& cl,
   }
   if (cl.output && cl.trace) {
     const auto a = FileIdOf(*cl.output), b = FileIdOf(*cl.trace);
-    if (*cl.output == *cl.trace || (a && b && *a == *b))
+    if (*cl.output == *cl.trace || (a && b && *a == *b) ||
+        (*cl.output != kStdStream && *cl.trace != kStdStream &&
+         FinalName(*cl.output) == FinalName(*cl.trace)))
       return "the output \"" + *cl.output + "\" is also the trace \"" + *cl.trace + "\"";
   }
   return std::nullopt;
@@ -218,13 +220,33 @@ struct InputFile {
   bool standard_input = false;
 };
 
-int Print(CommandLine cl) {
+// Opens /dev/null on each standard stream that is closed, so that no file the
+// command opens later takes its number (a PDF meant for standard output would go
+// into the command's own temporary file). Returns whether standard output was
+// closed: writing there is then a write error.
+bool ReserveStandardStreams() {
+  bool stdout_closed = false;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) stdout_closed = true;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+  return stdout_closed;
+}
+
+int Print(CommandLine cl, bool stdout_closed) {
   // The user's locale, as the window has it (Qt sets it when it starts). The PDF
   // printer needs no Qt; printing through CUPS loads it with its module.
   std::setlocale(LC_ALL, "");
   StopOnSignals();
 
   const bool to_stdout = cl.output && *cl.output == kStdStream;
+  if (to_stdout && stdout_closed) {
+    std::fprintf(stderr, "qpl-print: Cannot write the PDF file to standard output: %s\n",
+                 SystemReason(EBADF).c_str());
+    return 3;
+  }
   if (cl.output && !to_stdout) cl.output = Absolute(*cl.output);
   if (cl.trace && *cl.trace != kStdStream) cl.trace = Absolute(*cl.trace);
   if (cl.settings) cl.settings = Absolute(*cl.settings);
@@ -419,6 +441,7 @@ int Print(CommandLine cl) {
 
 int main(int argc, char** argv) {
   using namespace qpl::cli;
+  const bool stdout_closed = ReserveStandardStreams();
   ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.error) {
     std::fprintf(stderr, "qpl-print: %s\n%s\n", parsed.error->c_str(), kHelpHint);
@@ -432,6 +455,11 @@ int main(int argc, char** argv) {
       std::puts("qpl-print " QPL_VERSION);
       return 0;
     case Action::FormToText:
+      if (stdout_closed) {
+        std::fprintf(stderr, "qpl-print: cannot write the text form to standard output: %s\n",
+                     qpl::SystemReason(EBADF).c_str());
+        return 1;
+      }
       return qpl::FormToText(parsed.line.files.front());
     case Action::Print:
       break;
@@ -451,5 +479,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return Print(std::move(parsed.line));
+  return Print(std::move(parsed.line), stdout_closed);
 }
