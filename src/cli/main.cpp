@@ -284,7 +284,7 @@ int Print(CommandLine cl, bool stdout_closed) {
       trace_file = std::make_unique<OutputFile>(*cl.trace, "the trace file");
     } catch (const PlatformError& e) {
       std::fprintf(stderr, "qpl-print: %s\n", e.what());
-      return 3;
+      return StopRequested() ? StoppedStatus() : 3;
     }
     trace_buf = std::make_unique<OutputFileBuf>(*trace_file);
     trace = std::make_unique<std::ostream>(trace_buf.get());
@@ -397,7 +397,8 @@ int Print(CommandLine cl, bool stdout_closed) {
     printer.Finish(true);
     if (!commit_trace()) {
       view.Abandon();
-      return 3;
+      // A trace to a FIFO waits for its reader: a signal may end that wait.
+      return StopRequested() ? StoppedStatus() : 3;
     }
     view.Finish();
     if (!cl.pages.empty() && printer.PagesLaidOut() > 0 && printer.PagesPrinted() == 0) {
@@ -429,9 +430,9 @@ int Print(CommandLine cl, bool stdout_closed) {
     } catch (const std::exception& also) {
       std::fprintf(stderr, "qpl-print: %s\n", also.what());
     }
-    commit_trace();
+    const bool trace_kept = commit_trace();
     std::fprintf(stderr, "qpl-print: %s\n", e.what());
-    return 3;
+    return !trace_kept && StopRequested() ? StoppedStatus() : 3;
   }
   return status;
 }

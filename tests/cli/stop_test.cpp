@@ -165,6 +165,24 @@ TEST_F(Stop, ASignalEndsTheCommandAndLeavesNothingBehind) {
   }
 }
 
+// A trace into a FIFO that nobody reads waits at the end of the command for its
+// reader; a signal ends that wait with 128 + the signal, as any other stop.
+TEST_F(Stop, ASignalWhileTheTraceWaitsForItsReaderEndsWithTheSignalsStatus) {
+  ASSERT_EQ(::mkfifo((dir / "trace.fifo").c_str(), 0600), 0);
+  dir.Write("notes.txt", "a line\n");
+  Started run({"--settings", dir / "THEQPL32.INI", "-q", "-o", "out.pdf", "--trace", "trace.fifo",
+               "notes.txt"},
+              dir.path().string(), tmp.path().string(), runtime.path().string());
+  // The PDF is in place before the trace: then the command waits for a reader.
+  ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(dir / "out.pdf") != "an earlier listing"; },
+                        std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(run.Running()) << "the trace found a reader";
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(std::chrono::seconds(20)), 128 + SIGTERM);
+  EXPECT_EQ(FolderEntries(tmp.path()), std::vector<std::string>{});
+}
+
 // A form naming two tables, the second damaged: the form listing and the first
 // table's report are finished when the third document fails. The PDF keeps the
 // first two; the message names the table that failed.
