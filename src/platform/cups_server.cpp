@@ -284,30 +284,52 @@ class SpoolFile {
                     SystemReason(error));
 }
 
-// Writes data whole, or fails with the reason.
-void Write(Connection& c, const char* data, std::size_t size) {
-  if (size > 0 && httpWrite2(c.http(), data, size) < 0) ConnectionFailed(c, httpError(c.http()));
+// A write that failed: a server that refuses a request part way (its spool is
+// full, the job too large) answers before it closes, so its answer is the
+// reason, if one came; else the error of the write.
+[[noreturn]] void WriteFailed(Connection& c, int error) {
+  c.Check();
+  http_status_t status;
+  int lines = 0;
+  while ((status = httpUpdate(c.http())) == HTTP_STATUS_CONTINUE && ++lines < kMaxHeaderLines) {
+  }
+  if (status >= HTTP_STATUS_BAD_REQUEST)
+    ServerSaid(c.printer(), "answered HTTP " + std::to_string(static_cast<int>(status)) + " " +
+                                httpStatus(status));
+  ConnectionFailed(c, error);
 }
 
-// Sends the document after the request, chunk by chunk; each chunk the server
-// takes starts the limit again.
-void SendDocument(Connection& c, SpoolFile& document, const std::string& queue) {
+// Writes data whole, or fails with the reason.
+void Write(Connection& c, const char* data, std::size_t size) {
+  if (size > 0 && httpWrite2(c.http(), data, size) < 0) WriteFailed(c, httpError(c.http()));
+}
+
+// Sends the document of size bytes after the request, chunk by chunk; each
+// chunk the server takes starts the limit again. A stop ends the send before a
+// chunk, while the server has not the whole job; from the last chunk on it only
+// shortens the wait (Connection::StopEndsAtOnce), since the server makes the
+// job once that chunk has arrived, and the job is then to be cancelled.
+void SendDocument(Connection& c, SpoolFile& document, off_t size, const std::string& queue) {
   if (!document.Rewind()) CannotReadSpool(queue, errno);
   std::vector<char> buffer(kChunk);
+  off_t sent = 0;
   for (;;) {
-    c.Poll();
-    ThrowIfStopRequested();
     const ssize_t n = document.Read(buffer.data(), buffer.size());
     if (n < 0) CannotReadSpool(queue, errno);
     if (n == 0) break;
+    c.Poll();
+    ThrowIfStopRequested();
+    sent += n;
+    if (sent >= size) c.StopEndsAtOnce(false);
     c.Restart();
     Write(c, buffer.data(), static_cast<std::size_t>(n));
   }
+  c.StopEndsAtOnce(false);
 }
 
 // The status line and header of the answer.
 http_status_t ReadStatus(Connection& c) {
-  if (httpFlushWrite(c.http()) < 0) ConnectionFailed(c, httpError(c.http()));
+  if (httpFlushWrite(c.http()) < 0) WriteFailed(c, httpError(c.http()));
   http_status_t status;
   int lines = 0;
   while ((status = httpUpdate(c.http())) == HTTP_STATUS_CONTINUE) {
@@ -384,10 +406,8 @@ Ipp Exchange(Connection& c, ipp_t* request, std::string resource, SpoolFile* doc
     Write(c, bytes.data(), bytes.size());
     if (document) {
       c.StopEndsAtOnce(true);
-      SendDocument(c, *document, queue);
-      // The server has the whole job: its answer says whether it took it, and is
-      // awaited a little after a stop, so that a job it took can be cancelled.
-      c.StopEndsAtOnce(false);
+      SendDocument(c, *document, document_size, queue);
+      // The server has the whole job: its answer says whether it took it.
       c.Restart();
     }
     const http_status_t status = ReadStatus(c);

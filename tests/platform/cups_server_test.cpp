@@ -194,12 +194,15 @@ TEST(CupsServer, AHostileOrBrokenServerEndsTheExchangeInTimeSayingWhatItDid) {
        "broke off its answer"},
       {"close after Print-Job", Misbehaviour::kCloseAfterPrintJob, "", true, false, Within::kLimit,
        "closed the connection before it answered"},
+      {"spool full on the server", Misbehaviour::kSpoolFull, "", true, false, Within::kLimit,
+       "answered HTTP 413 Request Entity Too Large"},
       {"redirect loop of a job", Misbehaviour::kRedirect, "/printers/office", true, false,
        Within::kLimit, "redirects the request to /printers/office"},
   };
   ShortLimit limit(kLimit);
   TempDir dir;
-  const std::string job = dir.Write("job.pdf", "%PDF-1.4\n%%EOF\n");
+  // Larger than what the socket holds: the server answers while it is sent.
+  const std::string job = BigJob(dir);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeCupsServer server;

@@ -64,6 +64,34 @@ void FakeCupsServer::Serve() {
   }
 }
 
+namespace {
+
+// An IPP message as bytes.
+std::string Encode(ipp_t* message) {
+  std::string bytes;
+  ippSetState(message, IPP_STATE_IDLE);
+  auto append = [](void* context, ipp_uchar_t* data, std::size_t size) -> ssize_t {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+    return static_cast<ssize_t>(size);
+  };
+  while (ippWriteIO(&bytes, append, 1, nullptr, message) == IPP_STATE_ATTRIBUTE) {
+  }
+  return bytes;
+}
+
+std::string Header(const char* status, const std::string& fields) {
+  return std::string("HTTP/1.1 ") + status + "\r\n" + fields + "\r\n";
+}
+
+// One chunk of a chunked body.
+std::string Chunk(const std::string& data) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + data + "\r\n";
+}
+
+}  // namespace
+
 // Answers one request; false once the client has gone.
 bool FakeCupsServer::Answer(http_t* http) {
   if (!httpWait(http, 5000)) return false;
@@ -98,6 +126,25 @@ bool FakeCupsServer::Answer(http_t* http) {
     while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return false;
   }
+  if (got.operation == IPP_OP_PRINT_JOB && misbehaviour_ == Misbehaviour::kSpoolFull) {
+    // As cupsd does when it cannot spool the document: it answers, stops
+    // sending, and reads what still comes for a while before it closes.
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(std::move(got));
+    }
+    ippDelete(request);
+    const int fd = httpGetFd(http);
+    Send(fd, Header("413 Request Entity Too Large", "Connection: close\r\nContent-Length: 0\r\n"));
+    ::shutdown(fd, SHUT_WR);
+    char drain[65536];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (!done_ && std::chrono::steady_clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10) > 0 && ::recv(fd, drain, sizeof drain, 0) <= 0) break;
+    }
+    return false;
+  }
   char buffer[65536];
   ssize_t n;
   while ((n = httpRead2(http, buffer, sizeof buffer)) > 0)
@@ -128,34 +175,6 @@ bool FakeCupsServer::Answer(http_t* http) {
   ippDelete(request);
   return ok;
 }
-
-namespace {
-
-// An IPP message as bytes.
-std::string Encode(ipp_t* message) {
-  std::string bytes;
-  ippSetState(message, IPP_STATE_IDLE);
-  auto append = [](void* context, ipp_uchar_t* data, std::size_t size) -> ssize_t {
-    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-    return static_cast<ssize_t>(size);
-  };
-  while (ippWriteIO(&bytes, append, 1, nullptr, message) == IPP_STATE_ATTRIBUTE) {
-  }
-  return bytes;
-}
-
-std::string Header(const char* status, const std::string& fields) {
-  return std::string("HTTP/1.1 ") + status + "\r\n" + fields + "\r\n";
-}
-
-// One chunk of a chunked body.
-std::string Chunk(const std::string& data) {
-  char size[16];
-  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-  return size + data + "\r\n";
-}
-
-}  // namespace
 
 bool FakeCupsServer::Send(int fd, const std::string& bytes) {
   std::size_t sent = 0;
@@ -221,6 +240,7 @@ bool FakeCupsServer::Misanswer(int fd, ipp_t* response) {
       Send(fd, answer.substr(0, answer.size() - ipp.size() / 2));
       return false;
     case Misbehaviour::kCloseAfterPrintJob:
+    case Misbehaviour::kSpoolFull:
       return false;
   }
   return false;

@@ -34,6 +34,7 @@ enum class Misbehaviour {
   kGarbage,             // bytes that are no HTTP, then the connection closed
   kTruncated,           // half the announced answer, then the connection closed
   kCloseAfterPrintJob,  // the whole Print-Job read, then the connection closed
+  kSpoolFull,           // 413 as soon as a Print-Job's document starts, then closed
 };
 
 struct CupsRequest {
