@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 
@@ -68,12 +69,13 @@ std::optional<std::string> UnitSearch::Find(std::string_view name) const {
   ThrowIfStopRequested();
   const auto it = by_name_.find(UpperCase(name));
   if (it == by_name_.end()) return std::nullopt;
-  const Candidate* best = nullptr;
   auto order = [&](const Candidate& c) {
     return std::make_tuple(c.folder, c.extension, c.stem == name ? 0 : 1);
   };
-  for (const Candidate& c : it->second)
-    if (!best || order(c) < order(*best)) best = &c;
+  const auto best =
+      std::min_element(it->second.begin(), it->second.end(),
+                       [&](const Candidate& a, const Candidate& b) { return order(a) < order(b); });
+  if (best == it->second.end()) return std::nullopt;
   return best->path;
 }
 

@@ -228,7 +228,7 @@ Ipp Decode(const std::string& bytes) {
   auto read = [](void* context, ipp_uchar_t* data, std::size_t size) -> ssize_t {
     auto* s = static_cast<Source*>(context);
     const std::size_t n = std::min(size, s->bytes.size() - s->at);
-    std::memcpy(data, s->bytes.data() + s->at, n);
+    std::copy_n(s->bytes.data() + s->at, n, reinterpret_cast<char*>(data));
     s->at += n;
     return static_cast<ssize_t>(n);
   };
