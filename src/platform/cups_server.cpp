@@ -84,28 +84,30 @@ class Connection {
  public:
   explicit Connection(std::string printer) : printer_(std::move(printer)) {
     cupsSetPasswordCB2(NoPassword, nullptr);
-    const auto limit = CupsTimeLimit();
-    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                         static_cast<int>(limit.count()), nullptr);
-    if (!http_) {
-      const int error = errno;
+    // The watchdog runs from the start: it ends a connect that hangs too, through
+    // libcups's cancel flag.
+    watchdog_ = std::thread([this] { Watch(); });
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                static_cast<int>(CupsTimeLimit().count()), &cancel_);
+    const int error = errno;
+    if (!http) {
+      EndWatch();
       const char* why = cupsLastErrorString();
-      if (Clock::now() >= deadline_) NoAnswer(printer_);
+      Check();
+      if (TimedOut()) NoAnswer(printer_);
       throw EInOutError("CUPS cannot be reached at " + Server() + ForPrinter(printer_) + ": " +
                         (why && *why ? std::string(why) : SystemReason(error)));
     }
+    {
+      std::lock_guard lock(mutex_);
+      http_ = http;
+    }
     httpSetTimeout(http_, kPollSeconds, KeepWaiting, this);
-    watchdog_ = std::thread([this] { Watch(); });
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
-    {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    wake_.notify_one();
-    watchdog_.join();
+    EndWatch();
     httpClose(http_);
   }
 
@@ -154,6 +156,15 @@ class Connection {
  private:
   enum class Fired { kNo, kLimit, kStop };
 
+  void EndWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    if (watchdog_.joinable()) watchdog_.join();
+  }
+
   void Watch() {
     std::unique_lock lock(mutex_);
     int shut = -1;
@@ -174,7 +185,8 @@ class Connection {
       // A socket that libcups opens again after the shutdown is shut down too.
       // Only the descriptor's number is read here; shutting down a descriptor
       // that meanwhile became another file's fails harmlessly (ENOTSOCK).
-      if (fired_ != Fired::kNo)
+      if (fired_ != Fired::kNo) cancel_ = 1;
+      if (fired_ != Fired::kNo && http_)
         if (const int fd = httpGetFd(http_); fd >= 0 && fd != shut) {
           ::shutdown(fd, SHUT_RDWR);
           shut = fd;
@@ -193,6 +205,9 @@ class Connection {
 
   std::string printer_;
   http_t* http_ = nullptr;
+  // libcups's cancel flag of a connect, which it polls while it waits. libcups
+  // takes a plain int: the watchdog only ever sets it, from 0 to 1.
+  int cancel_ = 0;
   const std::function<void()>* process_messages_ = nullptr;
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -1,5 +1,6 @@
 #include "platform/stop.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -7,8 +8,10 @@
 namespace qpl {
 namespace {
 
-// -1: no request; otherwise the signal that asked (0: a Stop control).
-volatile std::sig_atomic_t g_stop = -1;
+// -1: no request; otherwise the signal that asked (0: a Stop control). An atomic
+// that needs no lock: set by a signal handler, read by the CUPS watchdog thread.
+std::atomic<int> g_stop{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnSignal(int signal_number) { g_stop = signal_number; }
 
@@ -36,14 +39,15 @@ bool StopRequested() {
 }
 int StopSignal() {
   Sync();
-  return g_stop > 0 ? g_stop : 0;
+  const int requested = g_stop.load();
+  return requested > 0 ? requested : 0;
 }
 void ClearStopRequest() { g_stop = -1; }
 void TakeStopRequestsFrom(bool (*requested)(int*)) { g_source = requested; }
 
 void ThrowIfStopRequested() {
   Sync();
-  const int requested = g_stop;
+  const int requested = g_stop.load();
   if (requested >= 0) throw EStopped(StopMessage(requested), requested);
 }
 
