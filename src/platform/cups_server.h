@@ -83,11 +83,11 @@ CupsJobSetup SetUpCupsJob(const std::string& name, PaperSize paper, const CupsJo
 // returns the job's id. The server takes the job only once the whole file has
 // arrived, so a send that ends early leaves no job behind. Between chunks, and
 // every quarter of a second while it waits on the server, process_messages (if
-// any) is called and a stop request (stop.h) is looked for: one ends the send,
-// cancels a job that the server has already taken (waiting a little for the
-// server's answer) and throws EStopped. The time limit counts from the last
-// chunk that the server took, and for the server's answer from the end of the
-// document.
+// any) is called. A stop request (stop.h) ends the send at once, wherever it
+// waits; once the whole file has gone, it waits at most 2 s more for the
+// server's answer, cancels the job the server took, and throws EStopped. The
+// time limit counts from the last chunk that the server took, and for the
+// server's answer from the end of the document.
 int SendCupsJob(const CupsJobSetup& setup, const std::string& title, const std::string& path,
                 const std::function<void()>& process_messages = {});
 
