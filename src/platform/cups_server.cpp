@@ -112,6 +112,8 @@ class Connection {
   }
 
   http_t* http() const { return http_; }
+  // The flag that ends libcups's wait for a connect, set by the watchdog.
+  int* cancel() { return &cancel_; }
   const std::string& printer() const { return printer_; }
 
   // A new exchange, or a step that made progress: the limit counts from now.
@@ -438,7 +440,7 @@ Ipp Exchange(Connection& c, ipp_t* request, std::string resource, SpoolFile* doc
     // The next request goes on a new connection: a web server in front of the
     // printer closes the old one, whatever it says.
     auto reconnect = [&] {
-      if (httpReconnect2(c.http(), static_cast<int>(CupsTimeLimit().count()), nullptr) != 0)
+      if (httpReconnect2(c.http(), static_cast<int>(CupsTimeLimit().count()), c.cancel()) != 0)
         ConnectionFailed(c, errno);
     };
     if (status == HTTP_STATUS_UNAUTHORIZED) {
@@ -457,7 +459,6 @@ Ipp Exchange(Connection& c, ipp_t* request, std::string resource, SpoolFile* doc
       if (target.empty()) ServerSaid(c.printer(), "redirects the request to nowhere");
       if (++redirects > kCupsMaxRedirects || !OnThisServer(c, target, &resource))
         ServerSaid(c.printer(), "redirects the request to " + target);
-      c.Restart();
       reconnect();
       continue;
     }
