@@ -634,8 +634,8 @@ CupsJobSetup SetUpCupsJob(const std::string& wanted, PaperSize paper, const Cups
   // The destination with the lpoptions for it, and what the printer supports.
   Dest d;
   c.Restart();
-  d.dest = cupsGetNamedDest(c.http(), queue.c_str(), nullptr);
-  if (!d.dest) ServerFailed(queue, c);
+  d.dest = LocalDest(queue, PrinterUri(queue));
+  if (!d.dest) throw EInOutError("There is no printer \"" + queue + "\"");
   c.Restart();
   d.info = cupsCopyDestInfo(c.http(), d.dest);
   if (!d.info) ServerFailed(queue, c);
@@ -678,7 +678,7 @@ CupsJobSetup SetUpCupsJob(const std::string& wanted, PaperSize paper, const Cups
 CupsQueueDefaults QueueDefaultsOnServer(const std::string& queue) {
   Connection c(queue);
   CupsQueueDefaults d;
-  if (cups_dest_t* dest = cupsGetNamedDest(c.http(), queue.c_str(), nullptr)) {
+  if (cups_dest_t* dest = LocalDest(queue, PrinterUri(queue))) {
     c.Restart();
     cups_dinfo_t* info = cupsCopyDestInfo(c.http(), dest);
     c.Restart();

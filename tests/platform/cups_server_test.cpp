@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cups_queue.h"
 #include "platform/errors.h"
 #include "platform/stop.h"
 #include "support/fake_cups_server.h"
@@ -127,6 +128,19 @@ TEST(CupsServer, AServerThatDoesNotAnswerEndsEachExchangeAtTheTimeLimit) {
   expect_no_answer("the job", [&] { SendCupsJob(setup, "Tools.pas", job); });
 }
 
+// The print dialog asks for a queue's defaults: a server that does not answer
+// gives none, at the limit.
+TEST(CupsServer, AServerThatDoesNotAnswerGivesNoQueueDefaultsAtTheLimit) {
+  FrozenServer frozen;
+  ShortLimit limit(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  const CupsQueueDefaults defaults = QueueDefaults("office");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
+  EXPECT_FALSE(defaults.copies);
+  EXPECT_FALSE(defaults.sides);
+  EXPECT_FALSE(defaults.collate);
+}
+
 TEST(CupsServer, AStopRequestEndsASendThatWaitsOnTheServer) {
   FrozenServer frozen;
   TimeLimit limit("600");
@@ -162,6 +176,8 @@ CupsJobSetup OfficeJob() {
 // How long an outcome may take: before the limit (the server's answer says
 // enough at once), or within half a second after it.
 enum class Within { kLimit, kLimitAndHalfASecond };
+// What is asked of the server.
+enum class Exchange { kCheck, kSetUp, kSend };
 
 TEST(CupsServer, AHostileOrBrokenServerEndsTheExchangeInTimeSayingWhatItDid) {
   constexpr auto kLimit = std::chrono::milliseconds(500);
@@ -170,34 +186,37 @@ TEST(CupsServer, AHostileOrBrokenServerEndsTheExchangeInTimeSayingWhatItDid) {
     const char* name;
     Misbehaviour misbehaviour;
     const char* redirect_to;
-    bool send_job;  // false: the queue's check
-    bool stop;      // a SIGTERM 100 ms into the exchange
+    Exchange exchange;
+    bool stop;  // a SIGTERM 100 ms into the exchange
     Within within;
     const char* said;  // after "The CUPS server <socket> "; nullptr: stopped
   } cases[] = {
-      {"redirect loop", Misbehaviour::kRedirect, "http://localhost/", false, false, Within::kLimit,
-       "redirects the request to http://localhost/"},
-      {"redirect elsewhere", Misbehaviour::kRedirect, kElsewhere, false, false, Within::kLimit,
-       "redirects the request to https://print.example:631/"},
-      {"204", Misbehaviour::kNoContent, "", false, false, Within::kLimit,
+      {"redirect loop", Misbehaviour::kRedirect, "http://localhost/", Exchange::kCheck, false,
+       Within::kLimit, "redirects the request to http://localhost/"},
+      {"redirect elsewhere", Misbehaviour::kRedirect, kElsewhere, Exchange::kCheck, false,
+       Within::kLimit, "redirects the request to https://print.example:631/"},
+      {"204", Misbehaviour::kNoContent, "", Exchange::kCheck, false, Within::kLimit,
        "answered HTTP 204 No Content"},
-      {"slow drip", Misbehaviour::kSlowDrip, "", false, false, Within::kLimitAndHalfASecond,
-       "did not answer within 0.5 s"},
-      {"slow drip, stopped", Misbehaviour::kSlowDrip, "", false, true, Within::kLimit, nullptr},
-      {"endless chunked reply", Misbehaviour::kEndlessChunked, "", false, false,
+      {"slow drip", Misbehaviour::kSlowDrip, "", Exchange::kCheck, false,
+       Within::kLimitAndHalfASecond, "did not answer within 0.5 s"},
+      {"slow drip, stopped", Misbehaviour::kSlowDrip, "", Exchange::kCheck, true, Within::kLimit,
+       nullptr},
+      {"endless chunked reply", Misbehaviour::kEndlessChunked, "", Exchange::kCheck, false,
        Within::kLimitAndHalfASecond, "sent an answer larger than 4 MB"},
-      {"401 Basic", Misbehaviour::kBasicAuth, "", false, false, Within::kLimit,
+      {"401 Basic", Misbehaviour::kBasicAuth, "", Exchange::kCheck, false, Within::kLimit,
        "asks for a password"},
-      {"garbage", Misbehaviour::kGarbage, "", false, false, Within::kLimit,
+      {"garbage", Misbehaviour::kGarbage, "", Exchange::kCheck, false, Within::kLimit,
        "sent an answer that is not HTTP"},
-      {"truncated body", Misbehaviour::kTruncated, "", false, false, Within::kLimit,
+      {"truncated body", Misbehaviour::kTruncated, "", Exchange::kCheck, false, Within::kLimit,
        "broke off its answer"},
-      {"close after Print-Job", Misbehaviour::kCloseAfterPrintJob, "", true, false, Within::kLimit,
-       "closed the connection before it answered"},
-      {"spool full on the server", Misbehaviour::kSpoolFull, "", true, false, Within::kLimit,
-       "answered HTTP 413 Request Entity Too Large"},
-      {"redirect loop of a job", Misbehaviour::kRedirect, "/printers/office", true, false,
-       Within::kLimit, "redirects the request to /printers/office"},
+      {"close after Print-Job", Misbehaviour::kCloseAfterPrintJob, "", Exchange::kSend, false,
+       Within::kLimit, "closed the connection before it answered"},
+      {"frozen after the queue's check", Misbehaviour::kFreezeAfterFirst, "", Exchange::kSetUp,
+       false, Within::kLimitAndHalfASecond, "did not answer within 0.5 s"},
+      {"spool full on the server", Misbehaviour::kSpoolFull, "", Exchange::kSend, false,
+       Within::kLimit, "answered HTTP 413 Request Entity Too Large"},
+      {"redirect loop of a job", Misbehaviour::kRedirect, "/printers/office", Exchange::kSend,
+       false, Within::kLimit, "redirects the request to /printers/office"},
   };
   ShortLimit limit(kLimit);
   TempDir dir;
@@ -216,10 +235,17 @@ TEST(CupsServer, AHostileOrBrokenServerEndsTheExchangeInTimeSayingWhatItDid) {
     const auto start = std::chrono::steady_clock::now();
     std::string outcome;
     try {
-      if (c.send_job)
-        SendCupsJob(OfficeJob(), "Tools.pas", job);
-      else
-        CheckCupsQueue("office");
+      switch (c.exchange) {
+        case Exchange::kCheck:
+          CheckCupsQueue("office");
+          break;
+        case Exchange::kSetUp:
+          SetUpCupsJob("office", PaperSize::A4, {});
+          break;
+        case Exchange::kSend:
+          SendCupsJob(OfficeJob(), "Tools.pas", job);
+          break;
+      }
       outcome = "no failure";
     } catch (const EStopped& e) {
       outcome = e.what();

@@ -158,7 +158,13 @@ bool FakeCupsServer::Answer(http_t* http) {
     requests_.push_back(std::move(got));
   }
   const Misbehaviour misbehaviour = misbehaviour_;
-  if (misbehaviour != Misbehaviour::kNone &&
+  if (misbehaviour == Misbehaviour::kFreezeAfterFirst && answered_++ > 0) {
+    ippDelete(response);
+    ippDelete(request);
+    while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return false;
+  }
+  if (misbehaviour != Misbehaviour::kNone && misbehaviour != Misbehaviour::kFreezeAfterFirst &&
       (misbehaviour != Misbehaviour::kCloseAfterPrintJob || print_job)) {
     const bool go_on = Misanswer(httpGetFd(http), response);
     ippDelete(response);
@@ -241,6 +247,7 @@ bool FakeCupsServer::Misanswer(int fd, ipp_t* response) {
       return false;
     case Misbehaviour::kCloseAfterPrintJob:
     case Misbehaviour::kSpoolFull:
+    case Misbehaviour::kFreezeAfterFirst:
       return false;
   }
   return false;

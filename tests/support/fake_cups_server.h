@@ -35,6 +35,7 @@ enum class Misbehaviour {
   kTruncated,           // half the announced answer, then the connection closed
   kCloseAfterPrintJob,  // the whole Print-Job read, then the connection closed
   kSpoolFull,           // 413 as soon as a Print-Job's document starts, then closed
+  kFreezeAfterFirst,    // the first request answered, every later one never
 };
 
 struct CupsRequest {
@@ -81,6 +82,7 @@ class FakeCupsServer {
   std::atomic<bool> done_ = false;
   std::atomic<bool> stall_jobs_ = false;
   std::atomic<Misbehaviour> misbehaviour_ = Misbehaviour::kNone;
+  std::atomic<int> answered_ = 0;
   std::string redirect_to_;
   std::mutex mutex_;
   std::vector<CupsRequest> requests_;
