@@ -363,6 +363,54 @@ TEST(CupsServer, AJobAsksForThePaperAsThePrinterNamesItAndKnowsItsMargins) {
   EXPECT_EQ(setup.options, wanted);
 }
 
+// An environment variable set for one test.
+struct ScopedEnv {
+  std::string name;
+  std::optional<std::string> old;
+  ScopedEnv(const char* n, const std::string& value) : name(n) {
+    if (const char* v = std::getenv(n)) old = v;
+    ::setenv(n, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old)
+      ::setenv(name.c_str(), old->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+};
+
+// The lpoptions files give a job what it does not choose, as lp reads them: the
+// system's, then the user's over it, for the queue's name in any letter case.
+TEST(CupsServer, TheLpOptionsOfTheQueueGiveTheJobsDefaults) {
+  FakeCupsServer server;
+  TempDir system, home;
+  ScopedEnv root("CUPS_SERVERROOT", system.path().string());
+  ScopedEnv user("HOME", home.path().string());
+  struct Case {
+    const char* system;
+    const char* user;
+    const char* copies;
+  } cases[] = {
+      {"", "", "1"},
+      {"Dest office copies=2\n", "", "2"},
+      {"Default office copies=2\n", "", "2"},
+      {"Dest OFFICE copies=2\n", "", "2"},
+      {"Dest office copies=2\n", "Dest office copies=4\n", "4"},
+      {"Dest other copies=2\n# Dest office copies=5\n", "Dest office/draft copies=6\n", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.system) + "|" + c.user);
+    system.Write("lpoptions", c.system);
+    home.Write(".cups/lpoptions", c.user);
+    const CupsJobSetup setup = SetUpCupsJob("office", PaperSize::A4, {});
+    EXPECT_NE(std::find(setup.options.begin(), setup.options.end(),
+                        std::pair<std::string, std::string>("copies", c.copies)),
+              setup.options.end());
+  }
+}
+
 TEST(CupsServer, SidesThePrinterCannotPrintAreRefused) {
   FakeCupsServer server;
   struct Case {
