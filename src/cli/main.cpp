@@ -242,9 +242,9 @@ int Print(CommandLine cl, bool stdout_closed) {
   StopOnSignals();
 
   const bool to_stdout = cl.output && *cl.output == kStdStream;
-  if (to_stdout && stdout_closed) {
-    std::fprintf(stderr, "qpl-print: Cannot write the PDF file to standard output: %s\n",
-                 SystemReason(EBADF).c_str());
+  if (stdout_closed && (to_stdout || (cl.trace && *cl.trace == kStdStream))) {
+    std::fprintf(stderr, "qpl-print: Cannot write the %s to standard output: %s\n",
+                 to_stdout ? "PDF file" : "trace file", SystemReason(EBADF).c_str());
     return 3;
   }
   if (cl.output && !to_stdout) cl.output = Absolute(*cl.output);

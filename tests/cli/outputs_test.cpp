@@ -148,15 +148,23 @@ TEST_F(Outputs, DashIsStandardOutput) {
 TEST_F(Outputs, DashOnAClosedOrFullStandardOutputIsAWriteError) {
   struct Case {
     const char* redirect;
+    std::vector<std::string> outputs;
     const char* said;
-  } cases[] = {{">&-", "Bad file descriptor"}, {">/dev/full", "No space left on device"}};
+  } cases[] = {{">&-", {"-o", "-"}, "Bad file descriptor"},
+               {">&-", {"-o", "x.pdf", "--trace", "-"}, "Bad file descriptor"},
+               {">/dev/full", {"-o", "-"}, "No space left on device"},
+               {">/dev/full", {"-o", "x.pdf", "--trace", "-"}, "No space left on device"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.redirect);
-    RunResult r =
-        test::Run("/bin/sh",
-                  {"-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, QPL_BIN_DIR "/qpl-print",
-                   "--settings", dir / "THEQPL32.INI", "-q", "-o", "-", "notes.txt"},
-                  dir.path().string());
+    SCOPED_TRACE(c.redirect + testing::PrintToString(c.outputs));
+    std::vector<std::string> args = {"-c",
+                                     std::string("exec \"$0\" \"$@\" ") + c.redirect,
+                                     QPL_BIN_DIR "/qpl-print",
+                                     "--settings",
+                                     dir / "THEQPL32.INI",
+                                     "-q"};
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    args.push_back("notes.txt");
+    RunResult r = test::Run("/bin/sh", args, dir.path().string());
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
