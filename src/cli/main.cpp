@@ -80,7 +80,9 @@ std::optional<std::string> OutputRefused(const CommandLine& cl,
   }
   if (cl.output && cl.trace) {
     const auto a = FileIdOf(*cl.output), b = FileIdOf(*cl.trace);
-    if (*cl.output == *cl.trace || (a && b && *a == *b))
+    if (*cl.output == *cl.trace || (a && b && *a == *b) ||
+        (*cl.output != kStdStream && *cl.trace != kStdStream &&
+         FinalName(*cl.output) == FinalName(*cl.trace)))
       return "the output \"" + *cl.output + "\" is also the trace \"" + *cl.trace + "\"";
   }
   return std::nullopt;
@@ -425,7 +427,8 @@ class PrintRun {
     if (auto why = CommitTrace()) {
       view_.Abandon();
       ShowError(*why);
-      return 3;
+      // A trace to a FIFO waits for its reader: a signal may end that wait.
+      return StopRequested() ? StoppedStatus(EndingOf(nullptr)) : 3;
     }
     view_.Finish();
     if (!cl_.pages.empty() && printer_.PagesLaidOut() > 0 && printer_.PagesPrinted() == 0) {
@@ -460,9 +463,10 @@ class PrintRun {
     } catch (const std::exception& also) {
       ShowError(also.what());
     }
-    if (auto why = CommitTrace()) ShowError(*why);
+    const auto trace_lost = CommitTrace();
+    if (trace_lost) ShowError(*trace_lost);
     ShowError(ending.message);
-    return 3;
+    return trace_lost && StopRequested() ? StoppedStatus(EndingOf(nullptr)) : 3;
   }
 
   std::optional<std::string> CommitTrace() { return trace_ ? trace_->Commit() : std::nullopt; }
@@ -480,11 +484,32 @@ class PrintRun {
   int status_ = 0;
 };
 
-int Print(CommandLine cl) {
+// Opens /dev/null on each standard stream that is closed, so that no file the
+// command opens later takes its number (a PDF meant for standard output would go
+// into the command's own temporary file). Returns whether standard output was
+// closed: writing there is then a write error.
+bool ReserveStandardStreams() {
+  bool stdout_closed = false;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) stdout_closed = true;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+  return stdout_closed;
+}
+
+int Print(CommandLine cl, bool stdout_closed) {
   // The user's locale, as the window has it (Qt sets it when it starts). Neither
   // printer needs Qt.
   std::setlocale(LC_ALL, "");
   StopOnSignals();
+  const bool to_stdout = cl.output && *cl.output == kStdStream;
+  if (stdout_closed && (to_stdout || (cl.trace && *cl.trace == kStdStream))) {
+    ShowError(std::string("Cannot write the ") + (to_stdout ? "PDF file" : "trace file") +
+              " to standard output: " + SystemReason(EBADF));
+    return 3;
+  }
   CommandServices extras;
   if (auto error = MakeCommandServices(cl, extras)) {
     ShowError(*error);
@@ -520,6 +545,7 @@ int Print(CommandLine cl) {
 
 int main(int argc, char** argv) {
   using namespace qpl::cli;
+  const bool stdout_closed = ReserveStandardStreams();
   ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.error) {
     std::fprintf(stderr, "qpl-print: %s\n%s\n", parsed.error->c_str(), kHelpHint);
@@ -533,6 +559,11 @@ int main(int argc, char** argv) {
       std::puts("qpl-print " QPL_VERSION);
       return 0;
     case Action::FormToText:
+      if (stdout_closed) {
+        std::fprintf(stderr, "qpl-print: cannot write the text form to standard output: %s\n",
+                     qpl::SystemReason(EBADF).c_str());
+        return 1;
+      }
       return qpl::FormToText(parsed.line.files.front());
     case Action::Print:
       break;
@@ -552,5 +583,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return Print(std::move(parsed.line));
+  return Print(std::move(parsed.line), stdout_closed);
 }
