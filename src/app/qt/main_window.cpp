@@ -2,18 +2,24 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
+#include <QUrl>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -145,12 +151,20 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
     w->adjustSize();
     return w;
   };
-  label(form_.Label2);
-  label(form_.Label3);
-  label(form_.Label4);
+  QLabel* label2 = label(form_.Label2);
+  QLabel* label3 = label(form_.Label3);
+  QLabel* label4 = label(form_.Label4);
   label5_ = label(form_.Label5);
   label6_ = label(form_.Label6);
   label7_ = label(form_.Label7);
+  // Each number follows its caption after a blank at least, however wide the
+  // screen's font draws the caption.
+  for (auto [caption, number] :
+       {std::pair{label2, label5_}, std::pair{label3, label6_}, std::pair{label4, label7_}}) {
+    const int after =
+        caption->x() + caption->width() + caption->fontMetrics().horizontalAdvance(' ');
+    if (number->x() < after) number->move(after, number->y());
+  }
   // Stop lies on the progress panel, so it shows only while a print runs.
   stop_ = MakeButton(form_.BitBtn4, kRed, QStyle::SP_BrowserStop, panel2_);
   QPushButton* stop = stop_;
@@ -192,6 +206,7 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   print->setFocus();
 
+  setAcceptDrops(true);
   application_.SetMainWindow(this);
   application_.on_process = [this] { Refresh(); };
   Refresh();
@@ -298,6 +313,15 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+        button && button->isEnabled() && button->window() == this) {
+      event->accept();
+      button->click();
+      return;
+    }
+  }
   QWidget::keyPressEvent(event);
 }
 
@@ -311,6 +335,43 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   QWidget::closeEvent(event);
+}
+
+void MainWindow::PrintFile(const std::string& path) {
+  if (form_.Busy()) return;
+  form_.services().open_dialog->Preset(path);
+  Print();
+}
+
+namespace {
+
+// The one local file that a drag carries, or nothing.
+QString DraggedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().front();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!form_.Busy() && !DraggedFile(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QString file = DraggedFile(event->mimeData());
+  if (file.isEmpty() || form_.Busy()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // Printed once the drop has ended: the print dialog is not shown inside the
+  // drag and drop exchange, which would keep the dragging program waiting.
+  const std::string path = QFile::encodeName(file).toStdString();
+  QTimer::singleShot(0, this, [this, path] { PrintFile(path); });
 }
 
 void MainWindow::Help() {

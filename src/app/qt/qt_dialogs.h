@@ -6,9 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "app/qt/window_state.h"
 #include "platform/canvas.h"
 #include "platform/dialogs.h"
 #include "platform/qt_printer.h"
+
+class QPrinter;
 
 namespace qpl {
 
@@ -16,6 +19,10 @@ namespace qpl {
 // by ";", as Qt name filters "label (patterns)". The label is shown as it is
 // (QFileDialog::HideNameFilterDetails hides the added patterns).
 QStringList QtNameFilters(const std::string& filter);
+
+// The file chooser's filters: "All listable files" (every kind the Print
+// command lists) first, then the entries of kOpenDialogFilter, then "All files".
+QStringList OpenDialogFilters();
 
 // The printer of the window: it prints on the printer or into the PDF file last
 // chosen in the printer dialog (the system's default printer before that).
@@ -65,17 +72,24 @@ class DialogPrinter : public Printer {
   CupsJobOptions job_;
 };
 
-// QFileDialog: the four filter entries, the first preselected; a typed name of a
+// QFileDialog: OpenDialogFilters, the first preselected; a typed name of a
 // file that need not exist; one file. The chosen file's folder becomes the
-// current folder.
+// current folder. With a window state, the chooser opens in the folder last
+// used and remembers the new one.
 class QtOpenDialog : public TOpenDialog {
  public:
-  explicit QtOpenDialog(QWidget* owner = nullptr) : owner_(owner) {}
+  explicit QtOpenDialog(QWidget* owner = nullptr, WindowState* state = nullptr)
+      : owner_(owner), state_(state) {}
   void SetOwner(QWidget* owner) { owner_ = owner; }
+  void SetState(WindowState* state) { state_ = state; }
   bool Execute() override;
+  // The folder the chooser opens in: the one last used while it still exists,
+  // else the current folder.
+  QString StartFolder() const;
 
  private:
   QWidget* owner_;
+  WindowState* state_;
 };
 
 // QPrintDialog over the CUPS printers and printing to a PDF file, with the
@@ -83,16 +97,22 @@ class QtOpenDialog : public TOpenDialog {
 // paper and the queue's default copies, collation and sides; what it is left
 // with (those, the paper and the further options of its options page) goes to
 // every job of the command. The choice configures printer.
+// With a window state, the dialog proposes the choice last confirmed (the PDF
+// file name, or the printer) and remembers the new one.
 class QtPrintDialog : public TPrintDialog {
  public:
-  QtPrintDialog(DialogPrinter& printer, QWidget* owner = nullptr)
-      : printer_(printer), owner_(owner) {}
+  QtPrintDialog(DialogPrinter& printer, QWidget* owner = nullptr, WindowState* state = nullptr)
+      : printer_(printer), owner_(owner), state_(state) {}
   void SetOwner(QWidget* owner) { owner_ = owner; }
+  void SetState(WindowState* state) { state_ = state; }
   bool Execute() override;
+  // Sets up the printer the dialog starts from with the last choice.
+  void Propose(QPrinter& printer) const;
 
  private:
   DialogPrinter& printer_;
   QWidget* owner_;
+  WindowState* state_;
   std::string last_printer_;
 };
 

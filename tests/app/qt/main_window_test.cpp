@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QUrl>
 #include <filesystem>
 #include <memory>
 
@@ -22,6 +27,7 @@
 #include "platform/runtime.h"
 
 #include "support/form_fixture.h"
+#include "support/pdf_tools.h"
 #include "support/qt_app.h"
 #include "support/settings_fixture.h"
 
@@ -137,7 +143,14 @@ TEST(MainWindow, ControlsCaptionsHintsAndGeometry) {
     if (!l) continue;
     EXPECT_EQ(l->parentWidget(), f.Find("Panel2")) << c.name;
     EXPECT_EQ(l->text(), c.caption) << c.name;
-    EXPECT_EQ(l->pos(), QPoint(w.Scaled(c.l), w.Scaled(c.t))) << c.name;
+    if (c.caption.isEmpty()) {
+      // A counter stands where designed, or further right when its caption
+      // reaches there (EachCounterFollowsItsCaptionAfterABlank).
+      EXPECT_GE(l->x(), w.Scaled(c.l)) << c.name;
+      EXPECT_EQ(l->y(), w.Scaled(c.t)) << c.name;
+    } else {
+      EXPECT_EQ(l->pos(), QPoint(w.Scaled(c.l), w.Scaled(c.t))) << c.name;
+    }
   }
   for (const char* name : {"CheckBox1", "CheckBox6"})
     EXPECT_EQ(f.Find(name)->parentWidget(), f.Find("Panel1")) << name;
@@ -490,6 +503,138 @@ TEST(MainWindow, StopEscapeAndTheCloseBoxStopALongPrint) {
     EXPECT_EQ(f.form->Edit1.Text, "Done!");
     EXPECT_TRUE(std::filesystem::exists(pdf));
   }
+}
+
+// qpl FILE starts with the file chosen: the first Print takes it without the
+// file chooser, the print dialog still asks, and later Prints ask again.
+TEST(MainWindow, AFileChosenBeforehandSkipsTheChooserOnce) {
+  WorkingFolder keep;
+  GuiFixture f;
+  const std::string path = f.dir.Write("given.txt", "given line\n");
+  f.open_dialog.answer = std::nullopt;  // the chooser would cancel
+  f.open_dialog.Preset(path);
+  f.Press("BitBtn1");
+  EXPECT_EQ(f.open_dialog.shown, 0);
+  EXPECT_EQ(f.print_dialog.shown, 1);
+  EXPECT_EQ(f.form->Edit1.Text, "Done!");
+  EXPECT_NE(f.printer.trace().find("given line"), std::string::npos);
+  EXPECT_EQ(GetDir(), f.dir.path().string()) << "the file's folder became the current one";
+  f.Press("BitBtn1");
+  EXPECT_EQ(f.open_dialog.shown, 1) << "the next Print asks for a file";
+}
+
+// A file dropped on the window prints as if chosen in the file chooser.
+TEST(MainWindow, ADroppedFileIsPrinted) {
+  WorkingFolder keep;
+  GuiFixture f;
+  f.window->show();
+  const std::string path = f.dir.Write("dropped.txt", "dropped line\n");
+  f.open_dialog.answer = std::nullopt;
+  EXPECT_TRUE(f.window->acceptDrops());
+
+  auto drag = [&](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.window.get(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.window.get(), &drop);
+    QCoreApplication::processEvents();
+    return true;
+  };
+  // Two files, or a remote one, are not taken.
+  EXPECT_FALSE(drag({QUrl::fromLocalFile(QString::fromStdString(path)),
+                     QUrl::fromLocalFile(QString::fromStdString(path))}));
+  EXPECT_FALSE(drag({QUrl("https://host.invalid/a.pas")}));
+  EXPECT_EQ(f.print_dialog.shown, 0);
+
+  ASSERT_TRUE(drag({QUrl::fromLocalFile(QString::fromStdString(path))}));
+  EXPECT_EQ(f.open_dialog.shown, 0);
+  EXPECT_EQ(f.print_dialog.shown, 1) << "the print dialog still asks";
+  EXPECT_EQ(f.Find<QLineEdit>("Edit1")->text(), "Done!");
+  EXPECT_NE(f.printer.trace().find("dropped line"), std::string::npos);
+  f.window->hide();
+}
+
+TEST(MainWindow, EnterPressesTheFocusedButton) {
+  GuiFixture f;
+  f.window->show();
+  f.dir.Write("qpl-32.hlp", "<html><body><p>Help.</p></body></html>");
+  f.form->HelpDirectory = f.dir.path().string();
+  QPushButton* help = f.Find<QPushButton>("BitBtn2");
+  help->setFocus();
+  ASSERT_EQ(f.window->focusWidget(), help);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(help, &enter);
+  ASSERT_TRUE(f.application.Viewer());
+  EXPECT_TRUE(f.application.Viewer()->isVisible());
+  f.application.Viewer()->hide();
+
+  f.Find<QPushButton>("BitBtn1")->setFocus();
+  f.open_dialog.answer = std::nullopt;
+  QKeyEvent keypad(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
+  QCoreApplication::sendEvent(f.Find<QPushButton>("BitBtn1"), &keypad);
+  EXPECT_EQ(f.open_dialog.shown, 1) << "Enter on the keypad pressed Print";
+  f.window->hide();
+}
+
+TEST(MainWindow, EachCounterFollowsItsCaptionAfterABlank) {
+  GuiFixture f;
+  f.form->Label7.Caption = "12";
+  f.form->Label5.Caption = "3";
+  f.form->Label6.Caption = "150";
+  f.window->Refresh();
+  for (auto [caption, number] : {std::pair{"Label4", "Label7"}, std::pair{"Label2", "Label5"},
+                                 std::pair{"Label3", "Label6"}}) {
+    QLabel* c = f.Find<QLabel>(caption);
+    QLabel* n = f.Find<QLabel>(number);
+    EXPECT_GE(n->x(), c->x() + c->width() + c->fontMetrics().horizontalAdvance(' ')) << number;
+    EXPECT_EQ(n->y(), c->y());
+  }
+}
+
+TEST(MainWindow, TheHelpViewerFitsTheScreenAndClosesWithEscapeOrCtrlW) {
+  GuiFixture f;
+  f.dir.Write("qpl-32.hlp", "<html><body><p>Help.</p></body></html>");
+  f.form->HelpDirectory = f.dir.path().string();
+  for (QKeyCombination key : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_W}) {
+    f.Press("BitBtn2");
+    HelpViewer* viewer = f.application.Viewer();
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->isVisible());
+    const QRect free = viewer->screen()->availableGeometry();
+    EXPECT_LE(viewer->width(), free.width());
+    EXPECT_LE(viewer->height(), free.height());
+    EXPECT_TRUE(free.contains(viewer->geometry())) << "the whole viewer is on the screen";
+    QApplication::setActiveWindow(viewer);
+    QTest::keyClick(viewer->Browser(), key.key(), key.keyboardModifiers());
+    EXPECT_FALSE(viewer->isVisible()) << QKeySequence(key).toString().toStdString();
+  }
+}
+
+// qpl --help and --version answer without a window, a display or a settings file.
+TEST(QplProgram, HelpAndVersionAnswerWithoutOpeningTheWindow) {
+  TempDir home;
+  const std::vector<std::string> env = {
+      "HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config"),
+      "XDG_STATE_HOME=" + (home / "state"), "QT_QPA_PLATFORM=no-such-platform", "DISPLAY="};
+  RunResult r = test::Run(QPL_BIN_DIR "/qpl", {"--version"}, home.path().string(), {"", env});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "qpl " QPL_VERSION "\n");
+  r = test::Run(QPL_BIN_DIR "/qpl", {"--help"}, home.path().string(), {"", env});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Usage: qpl [FILE]\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(FolderEntries(home.path()), std::vector<std::string>{}) << "nothing written";
+  // A usage error is one line and the hint, and opens no window either.
+  r = test::Run(QPL_BIN_DIR "/qpl", {"-platform", "offscreen", "--frob"}, home.path().string(),
+                {"", {"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config")}});
+  EXPECT_EQ(r.status, 2);
+  const std::string usage = "qpl: unknown option '--frob'\nTry 'qpl --help'.\n";
+  ASSERT_GE(r.err.size(), usage.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - usage.size()), usage);
+  EXPECT_FALSE(std::filesystem::exists(home / "config/THEQPL32.INI"));
 }
 
 TEST(QtNameFilters, TheClassicEntriesThenTheLazarusAndPackageOnes) {
