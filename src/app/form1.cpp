@@ -152,6 +152,7 @@ void TForm1::BitBtn1Click() {
   State.RunningPage = FirstRunningPage;
 
   State.FileName = services_.open_dialog->FileName;
+  command_file_ = State.FileName;
   State.DisplayName = services_.open_dialog->DisplayName.empty()
                           ? State.FileName
                           : services_.open_dialog->DisplayName;
@@ -172,9 +173,12 @@ void TForm1::BitBtn1Click() {
   line_links_.clear();
   {
     CommandInfo info;
-    const std::size_t slash = State.FileName.rfind('/');
-    info.title = slash == std::string::npos ? State.FileName : State.FileName.substr(slash + 1);
-    info.subject = "Listing of " + State.FileName;
+    // Named as the user knows the file: standard input by the name it is shown
+    // under, not by the file it was spooled to.
+    const std::string& name = State.DisplayName;
+    const std::size_t slash = name.rfind('/');
+    info.title = slash == std::string::npos ? name : name.substr(slash + 1);
+    info.subject = "Listing of " + name;
     info.creator = Banner;
     info.created = services_.clock->Now();
     printer().DescribeCommand(info);

@@ -790,7 +790,7 @@ TEST_F(QplPrint, TheDemosPdfHasBookmarksLinksPageLabelsAndItsTitle) {
     shape.push_back(depth + " " + page + (top == "842" ? " top " : " ") + title);
   }
   EXPECT_EQ(shape,
-            (Lines{"0 1 top " + dpr, "1 2 top ..\\lib\\Tools.pas",
+            (Lines{"0 1 top Demo.dpr", "1 2 top ../lib/Tools.pas",
                    "2 2 procedure AddOrder(Value: Currency);", "2 2 procedure ClearSession;",
                    "2 4 top summary", "1 5 top Main.pas",
                    "2 5 procedure TForm1.FormCreate(Sender: TObject);",
@@ -798,8 +798,8 @@ TEST_F(QplPrint, TheDemosPdfHasBookmarksLinksPageLabelsAndItsTitle) {
                    "2 6 procedure TForm1.Button1Click(Sender: TObject);",
                    "2 6 procedure TForm1.Button2Click(Sender: TObject);",
                    "2 6 procedure TForm1.DataSource1DataChange(Sender: TObject; Field: TField);",
-                   "2 7 top summary", "2 8 top Main.DFM", "2 10 top data\\CUSTOMER.DB",
-                   "2 11 top data\\ORDERS.DBF"}));
+                   "2 7 top summary", "2 8 top Main.DFM", "2 10 top data/CUSTOMER.DB",
+                   "2 11 top data/ORDERS.DBF"}));
 
   // A procedure's bookmark leads to its line: the line's number, then the heading.
   const std::vector<PdfWord> words = PdfWords(pdf);
@@ -869,11 +869,12 @@ TEST_F(QplPrint, NamesAndHeadingsWithAnyCharactersMakeSoundBookmarks) {
   EXPECT_EQ(PdfInfo(pdf)["Title"], "T\xC3\xABst (1).pas");
   const Lines outline = PdfOutline(pdf);
   ASSERT_EQ(outline.size(), 4u);
-  EXPECT_EQ(outline[0], "0 1 842 " + dir / "T\xC3\xABst (1).pas");
+  EXPECT_EQ(outline[0], "0 1 842 T\xC3\xABst (1).pas");
   EXPECT_EQ(outline[1].substr(outline[1].rfind(" procedure")),
             " procedure \xC3\x9C"
             "ber (X: \xE6\xBC\xA2);");
-  EXPECT_EQ(outline[2], "0 2 842 " + dir / "w\\(x).pas");
+  // A backslash in the chosen file's own name is a character of it.
+  EXPECT_EQ(outline[2], "0 2 842 w\\(x).pas");
   EXPECT_EQ(outline[3].substr(outline[3].rfind(" procedure")),
             " procedure M\xC3\xBCller(const S: string = '\\ ');");
 }
@@ -897,8 +898,8 @@ TEST_F(QplPrint, EachFileOfACommandLinksIntoItselfAndLabelsFollowTheSelectedPage
   // Line 4 of a (y 254) and line 5 of b (y 306) with the real metrics.
   EXPECT_EQ(targets(pdf), (Lines{"2 -> 1 781.04", "4 -> 3 768.56"}));
   EXPECT_EQ(PdfOutline(pdf),
-            (Lines{"0 1 842 " + dir / "a.pas", "1 1 781.04 procedure Alpha;", "1 2 842 summary",
-                   "0 3 842 " + dir / "b.pas", "1 3 768.56 procedure Beta;", "1 4 842 summary"}));
+            (Lines{"0 1 842 a.pas", "1 1 781.04 procedure Alpha;", "1 2 842 summary",
+                   "0 3 842 b.pas", "1 3 768.56 procedure Beta;", "1 4 842 summary"}));
   EXPECT_EQ(PdfInfo(pdf)["Title"], "a.pas");
   EXPECT_EQ(PdfPageLabels(pdf), (Lines{"1", "2", "3", "4"}));
 
@@ -908,7 +909,7 @@ TEST_F(QplPrint, EachFileOfACommandLinksIntoItselfAndLabelsFollowTheSelectedPage
   EXPECT_EQ(QpdfProblems(pdf), "");
   EXPECT_EQ(PdfPageLabels(pdf), (Lines{"2", "3", "4"}));
   EXPECT_EQ(targets(pdf), (Lines{"3 -> 2 768.56"}));
-  EXPECT_EQ(PdfOutline(pdf), (Lines{"0 1 842 summary", "0 2 842 " + dir / "b.pas",
+  EXPECT_EQ(PdfOutline(pdf), (Lines{"0 1 842 summary", "0 2 842 b.pas",
                                     "1 2 768.56 procedure Beta;", "1 3 842 summary"}));
 }
 

@@ -277,7 +277,7 @@ TEST(DialogPrinter, ThePdfGetsTheBookmarksLinksAndTitleOfTheCommand) {
   const std::string pdf = d / "listing.pdf";
   EXPECT_EQ(PdfInfo(pdf)["Title"], "Shapes.pas");
   EXPECT_EQ(PdfOutline(pdf),
-            (std::vector<std::string>{"0 1 842 " + d / "Shapes.pas", "1 1 785.36 procedure Move;",
+            (std::vector<std::string>{"0 1 842 Shapes.pas", "1 1 785.36 procedure Move;",
                                       "1 2 842 summary"}));
   const auto links = PdfLinks(pdf);
   ASSERT_EQ(links.size(), 1u);
