@@ -49,6 +49,9 @@ struct CommandLine {
   // nullopt: the system's paper size (SystemPaper).
   std::optional<PaperSize> paper;
   std::optional<std::string> settings;
+  // --no-settings, or --settings /dev/null: the options' own defaults, no
+  // settings file read.
+  bool no_settings = false;
   std::optional<std::string> trace;
   bool quiet = false;
   // The option flags as given, in their order, so that the check boxes'
@@ -76,7 +79,11 @@ struct ParseResult {
   std::optional<std::string> error;
 };
 
-ParseResult ParseCommandLine(const std::vector<std::string>& args);
+// Without a file named, standard input is the file when it is not a terminal.
+ParseResult ParseCommandLine(const std::vector<std::string>& args, bool stdin_is_terminal = true);
+
+// Every option of the table as it is written: "-o", "--output", ...
+std::vector<std::string> OptionNames();
 
 // Parses a page list such as "3-7,10" or "12-" ("-4" is 1-4); nullopt when it
 // is not one.
@@ -85,6 +92,15 @@ std::optional<std::vector<PageRange>> ParsePageList(const std::string& text);
 // Whether a page of this running number is among the ranges (all of them when
 // there are none).
 bool PageSelected(const std::vector<PageRange>& ranges, int page);
+
+// The queue a command prints to when it names none, as lp takes it from the
+// environment: PRINTER, else LPDEST (an empty one is not set). variable is the
+// name of the variable that gave it.
+struct EnvironmentPrinter {
+  std::string name;
+  std::string variable;
+};
+std::optional<EnvironmentPrinter> PrinterOfEnvironment();
 
 // The text of --help.
 const char* UsageText();

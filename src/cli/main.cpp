@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -124,6 +125,14 @@ class TerminalView {
     DrawBar();
   }
 
+  // A line of its own (a job's request id), the bar drawn again below it.
+  void Say(const std::string& line) {
+    if (quiet_) return;
+    ClearBar();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    DrawBar();
+  }
+
   // The command failed after its last status: the bar goes, the status is not
   // shown (it may be a "Done!" that the failure took back).
   void Abandon() {
@@ -210,6 +219,24 @@ void SpoolStandardInput(const std::string& path) {
   if (error != 0) throw EInOutError("Cannot read standard input: " + SystemReason(error));
 }
 
+// Why an output cannot be written where it is to go, or nothing: a folder, or
+// a name in a folder that is not there or not writable. Asked before anything
+// is laid out, so that a long listing is not made for nothing.
+std::optional<std::string> UnwritableOutput(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return SystemReason(EISDIR);
+    // Written in place (a device, a FIFO) or replaced in its folder.
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
+  }
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  if (::stat(folder.c_str(), &st) != 0) return SystemReason(errno);
+  if (!S_ISDIR(st.st_mode)) return SystemReason(ENOTDIR);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return SystemReason(errno);
+  return std::nullopt;
+}
+
 // One file of the command: where it is read from and what the user calls it.
 struct InputFile {
   std::string argument;  // as given on the command line
@@ -224,6 +251,20 @@ int Print(CommandLine cl) {
   std::setlocale(LC_ALL, "");
   StopOnSignals();
 
+  {
+    struct Output {
+      const char* what;
+      const std::optional<std::string>& name;
+    };
+    for (const Output& out : {Output{"PDF", cl.output}, Output{"trace", cl.trace}}) {
+      if (!out.name || *out.name == kStdStream) continue;
+      if (auto why = UnwritableOutput(*out.name)) {
+        std::fprintf(stderr, "qpl-print: cannot write the %s \"%s\": %s\n", out.what,
+                     out.name->c_str(), why->c_str());
+        return 3;
+      }
+    }
+  }
   const bool to_stdout = cl.output && *cl.output == kStdStream;
   if (cl.output && !to_stdout) cl.output = Absolute(*cl.output);
   if (cl.trace && *cl.trace != kStdStream) cl.trace = Absolute(*cl.trace);
@@ -284,6 +325,24 @@ int Print(CommandLine cl) {
     return false;
   };
 
+  // A queue PRINTER or LPDEST names is the command's when it names none; a
+  // failure about it says where its name came from.
+  std::string printer_variable;
+  if (!cl.output && !cl.printer)
+    if (auto named = PrinterOfEnvironment()) {
+      cl.printer = named->name;
+      printer_variable = named->variable;
+    }
+  auto about_printer = [&](std::string message) {
+    if (!printer_variable.empty() && message.find('"' + *cl.printer + '"') != std::string::npos)
+      message += " (the printer " + printer_variable + " names)";
+    return message;
+  };
+  // Each job the server takes is reported as lp reports it, with its pages:
+  // those that reached the printer since the job before.
+  std::function<void(const std::string&, int)> on_sent;
+  int pages_before_job = 0;
+
   std::optional<PrivateFolder> folder;
   std::unique_ptr<Printer> target;
   try {
@@ -298,10 +357,11 @@ int Print(CommandLine cl) {
       target = std::make_unique<PdfPrinter>(*cl.output, paper);
     else
       target = LoadCupsPrinter(cl.printer.value_or(""), paper,
-                               {cl.copies, cl.sides, std::nullopt, cl.job_options});
+                               {cl.copies, cl.sides, std::nullopt, cl.job_options,
+                                [&](const std::string& queue, int id) { on_sent(queue, id); }});
   } catch (const std::exception& e) {
     if (StopRequested()) return StoppedStatus();
-    std::fprintf(stderr, "qpl-print: %s\n", e.what());
+    std::fprintf(stderr, "qpl-print: %s\n", about_printer(e.what()).c_str());
     return 3;
   }
   CommandPrinter printer(*target, cl.pages);
@@ -317,10 +377,17 @@ int Print(CommandLine cl) {
   services.open_dialog = &open_dialog;
   services.print_dialog = &print_dialog;
   services.clock = &clock;
-  services.settings_path = cl.settings.value_or("");
+  // No settings: the options read from an empty file, as from a missing one.
+  services.settings_path = cl.no_settings ? "/dev/null" : cl.settings.value_or("");
 
   TForm1 form(services);
   TerminalView view(form, cl.quiet);
+  on_sent = [&](const std::string& queue, int id) {
+    const int pages = printer.PagesPrinted() - pages_before_job;
+    pages_before_job = printer.PagesPrinted();
+    view.Say("request id is " + queue + "-" + std::to_string(id) + " (" + std::to_string(pages) +
+             " page(s))");
+  };
   application.on_process = [&] { view.Update(); };
   form.Gauge1.OnChange = [&](int percent) { view.Progress(percent); };
 
@@ -408,7 +475,7 @@ int Print(CommandLine cl) {
       std::fprintf(stderr, "qpl-print: %s\n", also.what());
     }
     commit_trace();
-    std::fprintf(stderr, "qpl-print: %s\n", e.what());
+    std::fprintf(stderr, "qpl-print: %s\n", about_printer(e.what()).c_str());
     return 3;
   }
   return status;
@@ -419,7 +486,8 @@ int Print(CommandLine cl) {
 
 int main(int argc, char** argv) {
   using namespace qpl::cli;
-  ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                        ::isatty(STDIN_FILENO) == 1);
   if (parsed.error) {
     std::fprintf(stderr, "qpl-print: %s\n%s\n", parsed.error->c_str(), kHelpHint);
     return 2;
@@ -435,6 +503,13 @@ int main(int argc, char** argv) {
       return qpl::FormToText(parsed.line.files.front());
     case Action::Print:
       break;
+  }
+  // A PDF is no text for a terminal: it would only garble it.
+  if (parsed.line.output && *parsed.line.output == kStdStream && ::isatty(STDOUT_FILENO) == 1) {
+    std::fprintf(stderr,
+                 "qpl-print: standard output is a terminal, not a place for a PDF (-o -)\n%s\n",
+                 kHelpHint);
+    return 2;
   }
   if (parsed.line.settings) {
     const std::string& settings = *parsed.line.settings;

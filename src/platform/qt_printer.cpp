@@ -368,10 +368,11 @@ void QtPrinter::DoEndDoc() {
   if (!whole) SpoolFailed();
   try {
     // The window's events go on while the job is sent: its Stop is one.
-    SendCupsJob(setup_, title_, document_, [] {
+    const int id = SendCupsJob(setup_, title_, document_, [] {
       if (QCoreApplication* app = QCoreApplication::instance())
         if (app->thread() == QThread::currentThread()) QCoreApplication::processEvents();
     });
+    if (job_.sent) job_.sent(setup_.queue, id);
   } catch (...) {
     DropAll();
     throw;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_cups_server.h"
 #include "support/form_builder.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
@@ -229,7 +230,14 @@ TEST_F(QplPrint, ExitStatusTellsHowTheCommandEnded) {
       {{"-o", "out.pdf", "missing.txt"}, 1, "missing.txt"},
       {{"-o", "no/such/folder/out.pdf", "notes.txt"}, 3, "no/such/folder/out.pdf"},
       {{"--frobnicate", "-o", "out.pdf", "notes.txt"}, 2, "unknown option '--frobnicate'"},
-      {{"-o", "out.pdf"}, 2, "no file to print"},
+      // No file, and standard input is no terminal: it is the file, as for lp.
+      {{"-o", "out.pdf"}, 0, "stdin\nDone!"},
+      {{"-o", "."}, 3, "cannot write the PDF \".\": Is a directory"},
+      {{"--sumary", "-o", "out.pdf", "notes.txt"},
+       2,
+       "unknown option '--sumary'; did you mean '--summary'?"},
+      {{"--no", "-o", "out.pdf", "notes.txt"}, 2, "option '--no' is ambiguous: --no-settings, "},
+      {{"-o", "out.pdf", "--settings", "/dev/null", "--pap=A4", "notes.txt"}, 0, "Done!"},
       {{"--paper", "A6", "-o", "out.pdf", "notes.txt"},
        2,
        "--paper takes one of A3, A4, A5, B5, Letter, Legal, Executive, not 'A6'"},
@@ -437,12 +445,84 @@ TEST_F(QplPrint, ShowsAProgressBarOnATerminalOnly) {
     }
     EXPECT_NE(r.out.find("\r[####################                    ] 50%"), std::string::npos);
     EXPECT_NE(r.out.find("\r[########################################] 100%"), std::string::npos);
+    EXPECT_EQ(r.out.find("%%"), std::string::npos) << "one percent sign";
     // The bar is wiped before the last status line, which stands alone.
     const std::string end = "\r\033[KDone!\r\n";
     ASSERT_GE(r.out.size(), end.size());
     EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
     EXPECT_EQ(r.out.rfind(path + "\r\n", 0), 0u) << "the file's name comes first, on its own line";
   }
+}
+
+// A terminal is a person: standard input that is one is not read for a missing
+// file, and standard output that is one gets no PDF.
+TEST_F(QplPrint, ATerminalIsNeitherStandardInputNorAPlaceForThePdf) {
+  dir.Write("notes.txt", "x\n");
+  const std::string program =
+      "XDG_CONFIG_HOME='" + dir.path().string() + "' '" + QPL_BIN_DIR + "/qpl-print' ";
+  const std::string hint = "\r\nTry 'qpl-print --help'.\r\n";
+  struct Case {
+    std::string args, err;
+  } cases[] = {
+      {"-o out.pdf", "qpl-print: no file to print" + hint},
+      {"-o - notes.txt",
+       "qpl-print: standard output is a terminal, not a place for a PDF (-o -)" + hint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    RunResult r = test::Run("script", {"-qec", program + c.args, "/dev/null"}, dir.path().string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, c.err);
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+  }
+}
+
+// Without -P, the queue is PRINTER's, else LPDEST's, as lp takes them; each job
+// the server takes is reported as lp reports it, unless -q.
+TEST_F(QplPrint, PrintsOnTheQueueTheEnvironmentNamesAndReportsEachRequestId) {
+  FakeCupsServer server;
+  dir.Write("notes.txt", NumberedLines(58));  // two pages
+  const std::string config = "XDG_CONFIG_HOME=" + dir.path().string();
+  const std::string cups = "CUPS_SERVER=" + server.socket();
+  const std::string request = "request id is office-42 (2 page(s))\n";
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    std::string queue;  // the one the job went to
+    bool reported;
+  } cases[] = {
+      {{"PRINTER=office", "LPDEST=lab"}, {"notes.txt"}, "office", true},
+      {{"LPDEST=office"}, {"notes.txt"}, "office", true},
+      {{"PRINTER=", "LPDEST=office"}, {"notes.txt"}, "office", true},
+      {{"PRINTER=lab"}, {"-P", "office", "notes.txt"}, "office", true},
+      {{"PRINTER=office"}, {"-q", "notes.txt"}, "office", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.env) + " " + testing::PrintToString(c.args));
+    const std::size_t before = server.Requests().size();
+    std::vector<std::string> env = {config, cups, "PRINTER=", "LPDEST="};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    RunResult r = RunQplPrint(c.args, dir.path().string(), {"", env});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find(request) != std::string::npos, c.reported) << r.err;
+    if (c.reported) {
+      EXPECT_NE(r.err.find(request + "Done!\n"), std::string::npos) << r.err;
+    }
+    int jobs = 0;
+    const std::vector<CupsRequest> requests = server.Requests();
+    for (std::size_t i = before; i < requests.size(); ++i)
+      if (requests[i].operation == IPP_OP_PRINT_JOB) {
+        ++jobs;
+        EXPECT_EQ(requests[i].attributes.at("printer-uri"), "ipp://localhost/printers/" + c.queue);
+      }
+    EXPECT_EQ(jobs, 1);
+  }
+  // A failure about a queue that a variable named says which variable.
+  RunResult r = RunQplPrint({"notes.txt"}, dir.path().string(),
+                            {"", {config, "CUPS_SERVER=" + (dir / "no-server"), "PRINTER=nosuch"}});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("\"nosuch\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" (the printer PRINTER names)\n"), std::string::npos) << r.err;
 }
 
 TEST_F(QplPrint, DrawsTheCharactersOfTheFilesEncoding) {
@@ -542,7 +622,7 @@ TEST_F(QplPrint, InvocationsAndTheirAnswers) {
        1,
        "",
        "qpl-print: Lone.pas: " + (dir / "Lone.DFM") + " file not find!\n"},
-      {{}, 2, "", "qpl-print: no file to print\n" + hint},
+      {{"-q", "--out=out.pdf", "--no-sett"}, 0, "", ""},
       {{"-x", "notes.txt"}, 2, "", "qpl-print: unknown option '-x'\n" + hint},
       {{"--pages", "0", "notes.txt"},
        2,
