@@ -1,5 +1,7 @@
 #include "app/qt/main_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -65,6 +67,32 @@ QIcon ProgramIcon() {
   return icon;
 }
 
+// The window is a plain QWidget, which assistive tools would be told is a
+// filler; it is the program's window.
+// Its two panels would be borders; each groups the controls it holds.
+QAccessibleInterface* WindowAccessible(const QString& class_name, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (!widget) return nullptr;
+  if (class_name == QLatin1String(MainWindow::staticMetaObject.className()))
+    return new QAccessibleWidget(widget, QAccessible::Window);
+  if (class_name == QLatin1String("QFrame") && qobject_cast<MainWindow*>(widget->parentWidget()))
+    return new QAccessibleWidget(widget, QAccessible::Grouping);
+  return nullptr;
+}
+
+// What a check box's caption gives Alt: the letters of the buttons (P, H, E, S)
+// are theirs.
+QString WithAccelerator(const std::string& caption) {
+  static const std::pair<const char*, const char*> kAccelerators[] = {
+      {"Include DFM", "&Include DFM"},   {"Boxed", "&Boxed"},
+      {"Numbered", "&Numbered"},         {"Summary", "S&ummary"},
+      {"DB Structure", "&DB Structure"}, {"Form", "&Form"},
+  };
+  for (const auto& [plain, marked] : kAccelerators)
+    if (caption == plain) return QString::fromLatin1(marked);
+  return FromModelText(caption);
+}
+
 void SetTextColour(QWidget* w, const char* colour) {
   QPalette pal = w->palette();
   for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
@@ -81,6 +109,12 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
       form_(form),
       application_(application) {
   setObjectName("Form1");
+  static const bool factory_installed = [] {
+    QAccessible::installFactory(WindowAccessible);
+    return true;
+  }();
+  (void)factory_installed;
+  setAccessibleName(QString::fromLatin1(form_.Caption.c_str()));
   QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   scale_ = (s ? s->logicalDotsPerInch() : 96.0) / kDesignedPixelsPerInch;
 
@@ -101,10 +135,19 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo->setFocusPolicy(Qt::NoFocus);
   memo->setReadOnly(true);
-  for (const TListBox* lb : {&form_.ListBox1, &form_.ListBox2, &form_.ListBox3, &form_.ListBox4,
-                             &form_.ListBox5, &form_.ListBox6}) {
+  memo->setAccessibleName("Line buffer");
+  // One of the panels always covers it: hidden, it is hidden to assistive
+  // tools too, and nothing on the screen changes.
+  memo->setVisible(false);
+  const std::pair<const TListBox*, const char*> lists[] = {
+      {&form_.ListBox1, "Unit list"},      {&form_.ListBox2, "Table list"},
+      {&form_.ListBox3, "Procedure list"}, {&form_.ListBox4, "Record list"},
+      {&form_.ListBox5, "Variable list"},  {&form_.ListBox6, "Constant list"},
+  };
+  for (const auto& [lb, name] : lists) {
     auto* list = new QListWidget(this);
     Place(list, *lb);
+    list->setAccessibleName(name);
     list->setFocusPolicy(Qt::NoFocus);
     list->setSortingEnabled(false);
     list->setVisible(lb->Visible);
@@ -114,6 +157,7 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
   Place(edit1_, form_.Edit1);
   edit1_->setReadOnly(true);
   edit1_->setFocusPolicy(Qt::NoFocus);
+  edit1_->setAccessibleName("Status");
 
   gauge1_ = new QProgressBar(this);
   Place(gauge1_, form_.Gauge1);
@@ -122,6 +166,7 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
   gauge1_->setFormat("%p%");
   gauge1_->setAlignment(Qt::AlignCenter);
   gauge1_->setFocusPolicy(Qt::NoFocus);
+  gauge1_->setAccessibleName("Progress");
   {
     QPalette pal = gauge1_->palette();
     pal.setColor(QPalette::Highlight, QColor(kBlue));
@@ -144,6 +189,7 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
   Place(panel2_, form_.Panel2);
   panel2_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   panel2_->setAutoFillBackground(true);  // covers the memo beneath it
+  panel2_->setAccessibleName("Progress panel");
   auto label = [&](TLabel& l) {
     auto* w = new QLabel(FromModelText(l.Caption), panel2_);
     w->setObjectName(QString::fromStdString(l.Name));
@@ -176,6 +222,7 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
   Place(panel1_, form_.Panel1);
   panel1_->setFrameStyle(QFrame::Panel | QFrame::Raised);
   panel1_->setLineWidth(1);
+  panel1_->setAccessibleName("Options");
   {
     QPalette pal = panel1_->palette();
     pal.setColor(QPalette::Window, QColor(kActiveBorder));
@@ -231,7 +278,7 @@ void MainWindow::Place(QWidget* w, const TControl& c) {
 }
 
 QCheckBox* MainWindow::MakeCheckBox(TCheckBox& box, QWidget* parent, const char* colour) {
-  auto* w = new QCheckBox(FromModelText(box.Caption), parent);
+  auto* w = new QCheckBox(WithAccelerator(box.Caption), parent);
   Place(w, box);
   SetTextColour(w, colour);
   boxes_[&box] = w;
@@ -263,15 +310,27 @@ void MainWindow::Refresh() {
   edit1_->setText(FromModelText(form_.Edit1.Text));
   edit1_->setCursorPosition(0);
   gauge1_->setValue(form_.Gauge1.Progress());
-  for (auto [label, model] : {std::pair{label5_, &form_.Label5}, std::pair{label6_, &form_.Label6},
-                              std::pair{label7_, &form_.Label7}}) {
-    const QString text = FromModelText(model->Caption);
-    if (label->text() != text) {
-      label->setText(text);
-      label->adjustSize();
+  struct Counter {
+    QLabel* label;
+    const TLabel* model;
+    const TLabel* caption;
+  };
+  for (const Counter& c : {Counter{label5_, &form_.Label5, &form_.Label2},
+                           Counter{label6_, &form_.Label6, &form_.Label3},
+                           Counter{label7_, &form_.Label7, &form_.Label4}}) {
+    const QString text = FromModelText(c.model->Caption);
+    if (c.label->text() != text) {
+      c.label->setText(text);
+      c.label->adjustSize();
     }
+    // Read out with its caption: "Page(s): 3".
+    const QString name = FromModelText(c.caption->Caption).simplified() + " " + text;
+    if (c.label->accessibleName() != name) c.label->setAccessibleName(name.trimmed());
   }
   panel1_->setVisible(form_.Panel1.Visible);
+  // The options panel covers the progress panel: while it shows, the progress
+  // panel is hidden, so that assistive tools do not read it out as showing.
+  panel2_->setVisible(!form_.Panel1.Visible);
   stop_->setEnabled(form_.Busy());
   for (auto& [model, box] : boxes_) {
     QSignalBlocker block(box);

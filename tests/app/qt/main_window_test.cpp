@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include <QUrl>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "app/qt/help_viewer.h"
 #include "app/qt/qt_application.h"
@@ -104,14 +107,14 @@ TEST(MainWindow, ControlsCaptionsHintsAndGeometry) {
       {"Gauge1", "", "", 8, 40, 401, 27},
       {"Panel2", "", "", 8, 72, 297, 81},
       {"Panel1", "", "", 8, 72, 318, 81},
-      {"CheckBox1", "Include DFM", "Print DFM file with the Pascal 's include file.", 5, 6, 139,
+      {"CheckBox1", "&Include DFM", "Print DFM file with the Pascal 's include file.", 5, 6, 139,
        17},
-      {"CheckBox2", "Boxed", "Print a box around the page and procedure.", 5, 32, 97, 17},
-      {"CheckBox3", "Numbered", "Print line numbers.", 5, 58, 131, 17},
-      {"CheckBox4", "Summary", "Print a summary report of the Pascal's include file.", 166, 4, 115,
+      {"CheckBox2", "&Boxed", "Print a box around the page and procedure.", 5, 32, 97, 17},
+      {"CheckBox3", "&Numbered", "Print line numbers.", 5, 58, 131, 17},
+      {"CheckBox4", "S&ummary", "Print a summary report of the Pascal's include file.", 166, 4, 115,
        17},
-      {"CheckBox5", "DB Structure", "Print DB structure if using a DB.", 167, 31, 141, 17},
-      {"CheckBox6", "Form", "Not Yet Working! Print Form layout", 168, 58, 106, 17},
+      {"CheckBox5", "&DB Structure", "Print DB structure if using a DB.", 167, 31, 141, 17},
+      {"CheckBox6", "&Form", "Not Yet Working! Print Form layout", 168, 58, 106, 17},
       {"BitBtn1", "&Print", "Start choose file to Print.", 333, 74, 75, 25},
       {"BitBtn2", "&Help", "More Help?", 333, 99, 75, 25},
       {"BitBtn3", "&Exit", "Exit the program.", 333, 125, 75, 25},
@@ -554,6 +557,112 @@ TEST(MainWindow, ADroppedFileIsPrinted) {
   EXPECT_EQ(f.print_dialog.shown, 1) << "the print dialog still asks";
   EXPECT_EQ(f.Find<QLineEdit>("Edit1")->text(), "Done!");
   EXPECT_NE(f.printer.trace().find("dropped line"), std::string::npos);
+  f.window->hide();
+}
+
+// What assistive tools are told of each control: its role and its name; the
+// hints stay the controls' descriptions.
+TEST(MainWindow, EveryControlHasARoleAndANameForAssistiveTools) {
+  GuiFixture f;
+  f.window->show();
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(f.window.get());
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_EQ(window->text(QAccessible::Name), "QPL  [32b V1.0]");
+  struct Case {
+    const char* object;
+    QAccessible::Role role;
+    QString name;
+    QString description;  // the hint
+  } cases[] = {
+      {"Edit1", QAccessible::EditableText, "Status", "Shows the file being print only."},
+      {"Gauge1", QAccessible::ProgressBar, "Progress", ""},
+      {"Panel1", QAccessible::Grouping, "Options", ""},
+      {"CheckBox1", QAccessible::CheckBox, "Include DFM",
+       "Print DFM file with the Pascal 's include file."},
+      {"CheckBox2", QAccessible::CheckBox, "Boxed", "Print a box around the page and procedure."},
+      {"CheckBox3", QAccessible::CheckBox, "Numbered", "Print line numbers."},
+      {"CheckBox4", QAccessible::CheckBox, "Summary",
+       "Print a summary report of the Pascal's include file."},
+      {"CheckBox5", QAccessible::CheckBox, "DB Structure", "Print DB structure if using a DB."},
+      {"CheckBox6", QAccessible::CheckBox, "Form", "Not Yet Working! Print Form layout"},
+      {"BitBtn1", QAccessible::Button, "Print", "Start choose file to Print."},
+      {"BitBtn2", QAccessible::Button, "Help", "More Help?"},
+      {"BitBtn3", QAccessible::Button, "Exit", "Exit the program."},
+  };
+  for (const Case& c : cases) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.Find(c.object));
+    ASSERT_TRUE(a) << c.object;
+    EXPECT_EQ(a->role(), c.role) << c.object;
+    EXPECT_EQ(a->text(QAccessible::Name), c.name) << c.object;
+    EXPECT_EQ(a->text(QAccessible::Description), c.description) << c.object;
+    EXPECT_FALSE(a->state().invisible) << c.object;
+  }
+  // The work lists and the line buffer are out of sight, and so out of hearing.
+  for (const char* object :
+       {"ListBox1", "ListBox2", "ListBox3", "ListBox4", "ListBox5", "ListBox6", "memo1"}) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.Find(object));
+    ASSERT_TRUE(a) << object;
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << object;
+    EXPECT_TRUE(a->state().invisible) << object;
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(f.Find("ListBox1"))->text(QAccessible::Name),
+            "Unit list");
+
+  // The progress panel is hidden while the options panel covers it, and shows
+  // in its place; its counters are read with their captions.
+  auto invisible = [&](const char* object) {
+    return QAccessible::queryAccessibleInterface(f.Find(object))->state().invisible;
+  };
+  EXPECT_TRUE(invisible("Panel2"));
+  EXPECT_TRUE(invisible("Label5"));
+  f.form->Panel1.Visible = false;
+  f.form->Label5.Caption = "3";
+  f.application.ProcessMessages();
+  EXPECT_FALSE(invisible("Panel2"));
+  EXPECT_TRUE(invisible("Panel1"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(f.Find("Label5"))->text(QAccessible::Name),
+            "Page(s): 3");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(f.Find("Label6"))->text(QAccessible::Name),
+            "Lines :");
+  f.form->Panel1.Visible = true;
+  f.application.ProcessMessages();
+  EXPECT_TRUE(invisible("Panel2"));
+  f.window->hide();
+}
+
+// Alt and a letter of its caption toggles each check box that can change.
+TEST(MainWindow, EachCheckBoxHasAnAccelerator) {
+  GuiFixture f;
+  f.window->show();
+  f.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+  struct Case {
+    const char* object;
+    Qt::Key key;
+    TCheckBox TForm1::*box;
+  } cases[] = {
+      {"CheckBox1", Qt::Key_I, &TForm1::CheckBox1}, {"CheckBox2", Qt::Key_B, &TForm1::CheckBox2},
+      {"CheckBox3", Qt::Key_N, &TForm1::CheckBox3}, {"CheckBox4", Qt::Key_U, &TForm1::CheckBox4},
+      {"CheckBox5", Qt::Key_D, &TForm1::CheckBox5},
+  };
+  std::set<QKeySequence> taken = {QKeySequence("Alt+P"), QKeySequence("Alt+H"),
+                                  QKeySequence("Alt+E"), QKeySequence("Alt+S")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    auto* box = f.Find<QCheckBox>(c.object);
+    EXPECT_TRUE(taken.insert(QKeySequence::mnemonic(box->text())).second) << "a letter of its own";
+    // A mnemonic clicks the box as a short press does, which ends on a timer.
+    auto press = [&](bool expected) {
+      QTest::keyClick(f.window.get(), c.key, Qt::AltModifier);
+      for (int i = 0; i < 100 && ((*f.form).*c.box).Checked() != expected; ++i) QTest::qWait(10);
+      return ((*f.form).*c.box).Checked() == expected;
+    };
+    const bool before = ((*f.form).*c.box).Checked();
+    EXPECT_TRUE(press(!before));
+    EXPECT_TRUE(press(before));
+  }
+  EXPECT_FALSE(QKeySequence::mnemonic(f.Find<QCheckBox>("CheckBox6")->text()).isEmpty());
   f.window->hide();
 }
 
