@@ -79,7 +79,9 @@ const TForm1::FileKind* TForm1::KindOfPath(std::string_view path) {
   const std::string tail = UpperCase(path.size() >= 3 ? path.substr(path.size() - 3) : path);
   for (const FileKind& kind : FileKinds()) {
     std::string key = UpperCase(kind.name);
-    if (key.size() < 3) key.insert(0, ".");
+    // A character, not a text: GCC 12 warns (-Wrestrict) about a string inserted
+    // into another here, wrongly.
+    if (key.size() < 3) key.insert(key.begin(), '.');
     if (tail == key) return &kind;
   }
   return nullptr;
