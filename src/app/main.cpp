@@ -7,84 +7,44 @@
 #include <QFile>
 #include <QStringList>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/form1.h"
 #include "app/qt/main_window.h"
 #include "app/qt/qt_application.h"
 #include "app/qt/qt_dialogs.h"
 #include "app/qt/quit_on_signals.h"
+#include "app/qt/window_arguments.h"
 #include "app/qt/window_state.h"
 #include "platform/errors.h"
 #include "platform/help_folders.h"
 #include "platform/runtime.h"
 
-namespace {
-
-constexpr const char* kUsage =
-    "Usage: qpl [FILE]\n"
-    "Opens the window that prints listings of Pascal projects, units, include,\n"
-    "text and form files to a CUPS printer or into a PDF file. With FILE, the\n"
-    "window starts with that file chosen: Print goes straight to the print dialog.\n"
-    "\n"
-    "      --help     show this text\n"
-    "      --version  show the version\n"
-    "\n"
-    "The command line qpl-print prints the same listings without the window.\n";
-
-// --help and --version answer before anything else is made: no window, no
-// display needed, and no settings file written.
-bool Answered(int argc, char** argv, int& status) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) break;
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      status = 0;
-      return true;
-    }
-    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
-      std::puts("qpl " QPL_VERSION);
-      status = 0;
-      return true;
-    }
-  }
-  return false;
-}
-
-// The file of the command line, once Qt has taken its own options; false on a
-// usage error, reported.
-bool FileArgument(const QStringList& args, std::string& file) {
-  bool options_end = false;
-  for (qsizetype i = 1; i < args.size(); ++i) {
-    const QString& a = args[i];
-    if (!options_end && a == "--") {
-      options_end = true;
-      continue;
-    }
-    if (!options_end && a.size() > 1 && a.startsWith('-')) {
-      std::fprintf(stderr, "qpl: unknown option '%s'\nTry 'qpl --help'.\n",
-                   QFile::encodeName(a).constData());
-      return false;
-    }
-    if (!file.empty()) {
-      std::fprintf(stderr, "qpl: one file at a time\nTry 'qpl --help'.\n");
-      return false;
-    }
-    file = QFile::encodeName(a).toStdString();
-  }
-  return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (int status = 0; Answered(argc, argv, status)) return status;
+  // --help and --version answer before anything else is made: no window, no
+  // display needed, and no settings file written.
+  switch (qpl::EarlyAnswer(std::vector<std::string>(argv, argv + argc))) {
+    case qpl::WindowAnswer::Help:
+      std::fputs(qpl::WindowUsage(), stdout);
+      return 0;
+    case qpl::WindowAnswer::Version:
+      std::puts("qpl " QPL_VERSION);
+      return 0;
+    case qpl::WindowAnswer::None:
+      break;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("qpl");
-  std::string file;
-  if (!FileArgument(QApplication::arguments(), file)) return 2;
-  if (!file.empty() && file[0] != '/') file = qpl::GetDir() + "/" + file;
+  std::vector<std::string> args;
+  for (const QString& a : QApplication::arguments())
+    args.push_back(QFile::encodeName(a).toStdString());
+  const qpl::WindowFile given = qpl::FileArgument(args, qpl::GetDir());
+  if (given.error) {
+    std::fprintf(stderr, "qpl: %s\nTry 'qpl --help'.\n", given.error->c_str());
+    return 2;
+  }
+  const std::string& file = given.file;
 
   qpl::QtApplication application;
   qpl::WindowState state;
