@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QTimer>
 #include <QUrl>
 #include <cmath>
 #include <exception>
@@ -429,8 +428,15 @@ void MainWindow::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
   // Printed once the drop has ended: the print dialog is not shown inside the
   // drag and drop exchange, which would keep the dragging program waiting.
-  const std::string path = QFile::encodeName(file).toStdString();
-  QTimer::singleShot(0, this, [this, path] { PrintFile(path); });
+  dropped_ = QFile::encodeName(file).toStdString();
+  QMetaObject::invokeMethod(this, "PrintDropped", Qt::QueuedConnection);
+}
+
+void MainWindow::PrintDropped() {
+  if (dropped_.empty()) return;
+  const std::string path = std::move(dropped_);
+  dropped_.clear();
+  PrintFile(path);
 }
 
 void MainWindow::Help() {

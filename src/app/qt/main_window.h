@@ -54,6 +54,8 @@ class MainWindow : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // Prints the file of the last drop, once the drop has ended.
+  Q_INVOKABLE void PrintDropped();
   void Place(QWidget* w, const TControl& c);
   QCheckBox* MakeCheckBox(TCheckBox& box, QWidget* parent, const char* colour);
   QPushButton* MakeButton(const TButton& button, const char* colour, int icon,
@@ -66,6 +68,7 @@ class MainWindow : public QWidget {
   double scale_;
   bool centred_ = false;
   bool close_after_print_ = false;
+  std::string dropped_;
 
   QLineEdit* edit1_;
   QProgressBar* gauge1_;
