@@ -683,13 +683,14 @@ TEST_F(QplPrint, ReadsStandardInputAndWritesThePdfToStandardOutput) {
   const std::string unit = "unit Piped;\r\ninterface\r\nimplementation\r\nend.\r\n";
   struct Case {
     std::vector<std::string> args;
-    std::string head;  // the start of the page header
-    bool styled;       // reserved words in bold: listed as a unit
+    std::string head;   // the start of the page header
+    bool styled;        // reserved words in bold: listed as a unit
+    std::string title;  // the PDF's title: the name it is shown under
   } cases[] = {
-      {{"-"}, "[UNIT PAGE 1 OF 1] [STDIN - ", false},
-      {{"--title", "Piped.pas", "-"}, "[UNIT PAGE 1 OF 1] [PIPED.PAS - ", false},
-      {{"--as", "pas", "-"}, "[UNIT PAGE 1 OF 1] [STDIN - ", true},
-      {{"-t", "Piped", "--as=PAS", "-"}, "[UNIT PAGE 1 OF 1] [PIPED - ", true},
+      {{"-"}, "[UNIT PAGE 1 OF 1] [STDIN - ", false, "stdin"},
+      {{"--title", "Piped.pas", "-"}, "[UNIT PAGE 1 OF 1] [PIPED.PAS - ", false, "Piped.pas"},
+      {{"--as", "pas", "-"}, "[UNIT PAGE 1 OF 1] [STDIN - ", true, "stdin"},
+      {{"-t", "Piped", "--as=PAS", "-"}, "[UNIT PAGE 1 OF 1] [PIPED - ", true, "Piped"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -703,7 +704,11 @@ TEST_F(QplPrint, ReadsStandardInputAndWritesThePdfToStandardOutput) {
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.out.rfind("%PDF-", 0), 0u);
     const std::string pdf = dir.Write("stdout.pdf", r.out);
-    EXPECT_EQ(PdfInfo(pdf)["Pages"], "1");
+    auto info = PdfInfo(pdf);
+    EXPECT_EQ(info["Pages"], "1");
+    // Named as it is shown, not after the file it was spooled to.
+    EXPECT_EQ(info["Title"], c.title);
+    EXPECT_EQ(info["Subject"], "Listing of " + c.title);
     auto lines = PdfLines(pdf, 1);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind(c.head, 0), 0u) << lines[0];
