@@ -258,6 +258,16 @@ fail_print 3 "\"$queue\" is stopped" "$input"
 timeout 10 cupsenable "$queue"
 log "OK: a rejecting queue and a stopped printer are refused, naming the printer"
 
+# 6b. Without -P the queue is the one PRINTER names; one the server lacks is
+#     refused, naming the variable as well as the queue.
+status=0
+err=$(PRINTER=qpl-no-such-queue QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} timeout 60 \
+  "$qpl_print" -q "$input" 2>&1 </dev/null) || status=$?
+[ "$status" -eq 3 ] || fail "PRINTER naming a missing queue exited with $status, not 3: $err"
+grep -q 'There is no printer "qpl-no-such-queue" (the printer PRINTER names)' <<<"$err" ||
+  fail "a missing queue that PRINTER names is not reported as such: $err"
+log "OK: a missing queue that PRINTER names is refused, naming PRINTER"
+
 # 7. No server at the address: CUPS cannot be reached.
 status=0
 err=$(CUPS_SERVER=$work/no-such.sock QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} timeout 60 \
