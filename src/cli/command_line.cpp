@@ -360,6 +360,18 @@ std::optional<EnvironmentPrinter> PrinterOfEnvironment() {
   return std::nullopt;
 }
 
+std::string NamingVariable(std::string message, const std::string& printer,
+                           const std::string& variable) {
+  if (message.find('"' + printer + '"') != std::string::npos)
+    message += " (the printer " + variable + " names)";
+  return message;
+}
+
+std::string RequestIdLine(const std::string& queue, int id, int pages) {
+  return "request id is " + queue + "-" + std::to_string(id) + " (" + std::to_string(pages) +
+         " page(s))";
+}
+
 std::vector<std::string> OptionNames() {
   std::vector<std::string> names;
   for (const Option& o : Options()) {

@@ -102,6 +102,14 @@ struct EnvironmentPrinter {
 };
 std::optional<EnvironmentPrinter> PrinterOfEnvironment();
 
+// A failure message about the queue printer, which variable named: the message
+// with the variable added when it names that queue.
+std::string NamingVariable(std::string message, const std::string& printer,
+                           const std::string& variable);
+
+// What lp says of a job the server took: "request id is QUEUE-ID (N page(s))".
+std::string RequestIdLine(const std::string& queue, int id, int pages);
+
 // The text of --help.
 const char* UsageText();
 

@@ -237,6 +237,31 @@ std::optional<std::string> UnwritableOutput(const std::string& path) {
   return std::nullopt;
 }
 
+// The first output of the command (-o, --trace) that cannot be written where it
+// is to go, as a message; nothing when both can.
+std::optional<std::string> UnwritableOutputs(const CommandLine& cl) {
+  struct Output {
+    const char* what;
+    const std::optional<std::string>& name;
+  };
+  for (const Output& out : {Output{"PDF", cl.output}, Output{"trace", cl.trace}}) {
+    if (!out.name || *out.name == kStdStream) continue;
+    if (auto why = UnwritableOutput(*out.name))
+      return "cannot write the " + std::string(out.what) + " \"" + *out.name + "\": " + *why;
+  }
+  return std::nullopt;
+}
+
+// A command that names neither a PDF nor a printer prints on the queue that the
+// environment names, as lp does; returns the variable that named it, or "".
+std::string TakePrinterOfEnvironment(CommandLine& cl) {
+  if (cl.output || cl.printer) return "";
+  auto named = PrinterOfEnvironment();
+  if (!named) return "";
+  cl.printer = named->name;
+  return named->variable;
+}
+
 // One file of the command: where it is read from and what the user calls it.
 struct InputFile {
   std::string argument;  // as given on the command line
@@ -251,19 +276,9 @@ int Print(CommandLine cl) {
   std::setlocale(LC_ALL, "");
   StopOnSignals();
 
-  {
-    struct Output {
-      const char* what;
-      const std::optional<std::string>& name;
-    };
-    for (const Output& out : {Output{"PDF", cl.output}, Output{"trace", cl.trace}}) {
-      if (!out.name || *out.name == kStdStream) continue;
-      if (auto why = UnwritableOutput(*out.name)) {
-        std::fprintf(stderr, "qpl-print: cannot write the %s \"%s\": %s\n", out.what,
-                     out.name->c_str(), why->c_str());
-        return 3;
-      }
-    }
+  if (auto refused = UnwritableOutputs(cl)) {
+    std::fprintf(stderr, "qpl-print: %s\n", refused->c_str());
+    return 3;
   }
   const bool to_stdout = cl.output && *cl.output == kStdStream;
   if (cl.output && !to_stdout) cl.output = Absolute(*cl.output);
@@ -325,18 +340,11 @@ int Print(CommandLine cl) {
     return false;
   };
 
-  // A queue PRINTER or LPDEST names is the command's when it names none; a
-  // failure about it says where its name came from.
-  std::string printer_variable;
-  if (!cl.output && !cl.printer)
-    if (auto named = PrinterOfEnvironment()) {
-      cl.printer = named->name;
-      printer_variable = named->variable;
-    }
-  auto about_printer = [&](std::string message) {
-    if (!printer_variable.empty() && message.find('"' + *cl.printer + '"') != std::string::npos)
-      message += " (the printer " + printer_variable + " names)";
-    return message;
+  // A failure about a queue that the environment named says so.
+  const std::string printer_variable = TakePrinterOfEnvironment(cl);
+  auto about_printer = [&](const std::string& message) {
+    return printer_variable.empty() ? message
+                                    : NamingVariable(message, *cl.printer, printer_variable);
   };
   // Each job the server takes is reported as lp reports it, with its pages:
   // those that reached the printer since the job before.
@@ -385,8 +393,7 @@ int Print(CommandLine cl) {
   on_sent = [&](const std::string& queue, int id) {
     const int pages = printer.PagesPrinted() - pages_before_job;
     pages_before_job = printer.PagesPrinted();
-    view.Say("request id is " + queue + "-" + std::to_string(id) + " (" + std::to_string(pages) +
-             " page(s))");
+    view.Say(RequestIdLine(queue, id, pages));
   };
   application.on_process = [&] { view.Update(); };
   form.Gauge1.OnChange = [&](int percent) { view.Progress(percent); };

@@ -162,6 +162,21 @@ TEST(CommandLine, PrinterOrLpdestNamesTheQueue) {
   set("LPDEST", saved[1] ? saved[1]->c_str() : nullptr);
 }
 
+// A failure is told to be about the queue a variable named only when it names
+// that queue; a job is reported as lp reports it.
+TEST(CommandLine, WhatScriptsAreToldAsLpTellsThem) {
+  EXPECT_EQ(NamingVariable("There is no printer \"office\"", "office", "LPDEST"),
+            "There is no printer \"office\" (the printer LPDEST names)");
+  EXPECT_EQ(NamingVariable("The printer \"office\" is stopped: jam", "office", "PRINTER"),
+            "The printer \"office\" is stopped: jam (the printer PRINTER names)");
+  EXPECT_EQ(
+      NamingVariable("The CUPS server /run/x did not answer within 30 s", "office", "PRINTER"),
+      "The CUPS server /run/x did not answer within 30 s");
+  EXPECT_EQ(NamingVariable("There is no printer \"office-2\"", "office", "PRINTER"),
+            "There is no printer \"office-2\"");
+  EXPECT_EQ(RequestIdLine("office", 42, 3), "request id is office-42 (3 page(s))");
+}
+
 TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
   struct Case {
     std::vector<std::string> args;
