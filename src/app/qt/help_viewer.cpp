@@ -15,6 +15,8 @@ HelpViewer::HelpViewer(QWidget* owner)
     : QWidget(owner, Qt::Window), browser_(new QTextBrowser(this)) {
   setObjectName("HelpViewer");
   setWindowTitle("QPL Help");
+  setAccessibleName("QPL Help");
+  browser_->setAccessibleName("Help contents");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(browser_);

@@ -25,6 +25,8 @@
 #include <exception>
 #include <new>
 
+#include "app/qt/help_viewer.h"
+
 namespace qpl {
 namespace {
 
@@ -66,13 +68,14 @@ QIcon ProgramIcon() {
   return icon;
 }
 
-// The window is a plain QWidget, which assistive tools would be told is a
-// filler; it is the program's window.
+// The window and the help viewer are plain QWidgets, which assistive tools
+// would be told are fillers; they are the program's windows.
 // Its two panels would be borders; each groups the controls it holds.
 QAccessibleInterface* WindowAccessible(const QString& class_name, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
   if (!widget) return nullptr;
-  if (class_name == QLatin1String(MainWindow::staticMetaObject.className()))
+  if (class_name == QLatin1String(MainWindow::staticMetaObject.className()) ||
+      class_name == QLatin1String(HelpViewer::staticMetaObject.className()))
     return new QAccessibleWidget(widget, QAccessible::Window);
   if (class_name == QLatin1String("QFrame") && qobject_cast<MainWindow*>(widget->parentWidget()))
     return new QAccessibleWidget(widget, QAccessible::Grouping);

@@ -716,6 +716,12 @@ TEST(MainWindow, TheHelpViewerFitsTheScreenAndClosesWithEscapeOrCtrlW) {
     EXPECT_LE(viewer->width(), free.width());
     EXPECT_LE(viewer->height(), free.height());
     EXPECT_TRUE(free.contains(viewer->geometry())) << "the whole viewer is on the screen";
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(viewer);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->role(), QAccessible::Window);
+    EXPECT_EQ(a->text(QAccessible::Name), "QPL Help");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(viewer->Browser())->text(QAccessible::Name),
+              "Help contents");
     QApplication::setActiveWindow(viewer);
     QTest::keyClick(viewer->Browser(), key.key(), key.keyboardModifiers());
     EXPECT_FALSE(viewer->isVisible()) << QKeySequence(key).toString().toStdString();
