@@ -13,7 +13,7 @@ set -euo pipefail
 
 # Building, and what the programs need at run time.
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential make cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libsimpleini-dev pxlib-dev libdeflate-dev libharfbuzz-dev libfreetype-dev
   libcups2-dev libgit2-dev
   fonts-liberation2 qt6-qpa-plugins

@@ -273,6 +273,8 @@ class TForm1 {
   bool procedure_bookmarks_ = false;
   // The place the next unit listing's first page is named, for a project's link.
   std::string unit_anchor_;
+  // The file the command was started on, as the file chooser gave it.
+  std::string command_file_;
   // Where a line of the document being printed links to: a unit of the project,
   // or a line of a unit listing.
   struct LineLink {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -122,6 +123,14 @@ class TerminalView {
     DrawBar();
   }
 
+  // A line of its own (a job's request id), the bar drawn again below it.
+  void Say(const std::string& line) {
+    if (quiet_) return;
+    ClearBar();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    DrawBar();
+  }
+
   // The command failed after its last status: the bar goes, the status is not
   // shown (it may be a "Done!" that the failure took back).
   void Abandon() {
@@ -208,6 +217,52 @@ void SpoolStandardInput(const std::string& path) {
   if (const int closed = fd.Close(); error == 0) error = closed;
   if (error != 0) throw EInOutError("Cannot read standard input: " + SystemReason(error));
 }
+
+// Why an output cannot be written where it is to go, or nothing: a folder, or
+// a name in a folder that is not there or not writable. Asked before anything
+// is laid out, so that a long listing is not made for nothing.
+std::optional<std::string> UnwritableOutput(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return SystemReason(EISDIR);
+    // Written in place (a device, a FIFO) or replaced in its folder.
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
+  }
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  if (::stat(folder.c_str(), &st) != 0) return SystemReason(errno);
+  if (!S_ISDIR(st.st_mode)) return SystemReason(ENOTDIR);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return SystemReason(errno);
+  return std::nullopt;
+}
+
+// The first output of the command (-o, --trace) that cannot be written where it
+// is to go, as a message; nothing when both can.
+std::optional<std::string> UnwritableOutputs(const CommandLine& cl) {
+  struct Output {
+    const char* what;
+    const std::optional<std::string>& name;
+  };
+  for (const Output& out : {Output{"PDF", cl.output}, Output{"trace", cl.trace}}) {
+    if (!out.name || *out.name == kStdStream) continue;
+    if (auto why = UnwritableOutput(*out.name))
+      return "cannot write the " + std::string(out.what) + " \"" + *out.name + "\": " + *why;
+  }
+  return std::nullopt;
+}
+
+// A command that names neither a PDF nor a printer prints on the queue that the
+// environment names, as lp does; returns the variable that named it, or "".
+std::string TakePrinterOfEnvironment(CommandLine& cl) {
+  if (cl.output || cl.printer) return "";
+  auto named = PrinterOfEnvironment();
+  if (!named) return "";
+  cl.printer = named->name;
+  return named->variable;
+}
+
+// Each job a queue takes, told its queue and id.
+using JobSent = std::function<void(const std::string& queue, int id)>;
 
 // One file of the command: where it is read from and what the user calls it.
 struct InputFile {
@@ -328,26 +383,37 @@ std::optional<std::string> MakeCommandServices(const CommandLine& cl, CommandSer
 }
 
 // The printer the command prints on: a PDF file with -o, else a CUPS queue.
-std::unique_ptr<Printer> TargetOf(const CommandLine& cl, PaperSize paper) {
+// A queue's jobs are told to on_sent once the server has taken them.
+std::unique_ptr<Printer> TargetOf(const CommandLine& cl, PaperSize paper, JobSent& on_sent) {
   if (cl.output) return MakePdfPrinter(cl, paper);
   return std::make_unique<CupsPrinter>(
       cl.printer.value_or(""), paper,
-      CupsJobOptions{cl.copies, cl.sides, std::nullopt, cl.job_options});
+      CupsJobOptions{cl.copies, cl.sides, std::nullopt, cl.job_options,
+                     [&on_sent](const std::string& queue, int id) { on_sent(queue, id); }});
 }
 
 // One qpl-print command: the window's Print command over each file, on one
 // printer, with the dialogs answered from the command line.
 class PrintRun {
  public:
+  // printer_variable: the variable that named the queue, if one did.
   PrintRun(const CommandLine& cl, const CommandServices& extras, Printer& target,
-           TraceOutput* trace)
+           TraceOutput* trace, std::string printer_variable, JobSent& on_sent)
       : cl_(cl),
         extras_(extras),
         trace_(trace),
+        printer_variable_(std::move(printer_variable)),
         printer_(target, cl.pages),
         form_(Services(cl)),
         view_(form_, cl.quiet) {
     if (trace_) printer_.GetCanvas().SetTrace(&trace_->stream());
+    // Each job the server takes is reported as lp reports it, with its pages:
+    // those that reached the printer since the job before.
+    on_sent = [this](const std::string& queue, int id) {
+      const int pages = printer_.PagesPrinted() - pages_before_job_;
+      pages_before_job_ = printer_.PagesPrinted();
+      view_.Say(RequestIdLine(queue, id, pages));
+    };
     application_.on_process = [this] { view_.Update(); };
     form_.Gauge1.OnChange = [this](int percent) { view_.Progress(percent); };
   }
@@ -380,7 +446,8 @@ class PrintRun {
     services.clock = extras_.clock.get();
     services.changes = extras_.changes.get();
     services.changes_only = cl.changes_only;
-    services.settings_path = cl.settings.value_or("");
+    // No settings: the options read from an empty file, as from a missing one.
+    services.settings_path = cl.no_settings ? "/dev/null" : cl.settings.value_or("");
     return services;
   }
 
@@ -454,7 +521,7 @@ class PrintRun {
       printer_.CancelCommand();
       printer_.Finish(false);
       if (ending.outcome == CommandOutcome::kStopped) return StoppedStatus(ending);
-      ShowError(ending.message);
+      ShowError(AboutPrinter(ending.message));
       return 3;
     }
     // The documents finished before the failure are kept, and the trace.
@@ -465,8 +532,14 @@ class PrintRun {
     }
     const auto trace_lost = CommitTrace();
     if (trace_lost) ShowError(*trace_lost);
-    ShowError(ending.message);
+    ShowError(AboutPrinter(ending.message));
     return trace_lost && StopRequested() ? StoppedStatus(EndingOf(nullptr)) : 3;
+  }
+
+  // A failure about a queue that the environment named says so.
+  std::string AboutPrinter(const std::string& message) const {
+    return printer_variable_.empty() ? message
+                                     : NamingVariable(message, *cl_.printer, printer_variable_);
   }
 
   std::optional<std::string> CommitTrace() { return trace_ ? trace_->Commit() : std::nullopt; }
@@ -474,6 +547,8 @@ class PrintRun {
   const CommandLine& cl_;
   const CommandServices& extras_;
   TraceOutput* const trace_;
+  const std::string printer_variable_;
+  int pages_before_job_ = 0;
   CommandPrinter printer_;
   HeadlessApplication application_;
   ScriptedOpenDialog open_dialog_;
@@ -510,6 +585,10 @@ int Print(CommandLine cl, bool stdout_closed) {
               " to standard output: " + SystemReason(EBADF));
     return 3;
   }
+  if (auto refused = UnwritableOutputs(cl)) {
+    ShowError(*refused);
+    return 3;
+  }
   CommandServices extras;
   if (auto error = MakeCommandServices(cl, extras)) {
     ShowError(*error);
@@ -524,20 +603,25 @@ int Print(CommandLine cl, bool stdout_closed) {
   }
   ProtectOutputs(cl);
 
+  std::string printer_variable = TakePrinterOfEnvironment(cl);
+  JobSent on_sent = [](const std::string&, int) {};
   std::optional<TraceOutput> trace;
   std::optional<PrivateFolder> folder;
   std::unique_ptr<Printer> target;
   try {
     if (cl.trace) trace.emplace(*cl.trace);
     SpoolInputs(cl, inputs, folder);
-    target = TargetOf(cl, paper);
+    target = TargetOf(cl, paper, on_sent);
   } catch (const std::exception& e) {
     const CommandEnding ending = EndingOf(std::current_exception());
     if (ending.outcome == CommandOutcome::kStopped) return StoppedStatus(ending);
-    ShowError(e.what());
+    ShowError(printer_variable.empty() ? std::string(e.what())
+                                       : NamingVariable(e.what(), *cl.printer, printer_variable));
     return 3;
   }
-  return PrintRun(cl, extras, *target, trace ? &*trace : nullptr).Run(inputs);
+  return PrintRun(cl, extras, *target, trace ? &*trace : nullptr, std::move(printer_variable),
+                  on_sent)
+      .Run(inputs);
 }
 
 }  // namespace
@@ -546,7 +630,8 @@ int Print(CommandLine cl, bool stdout_closed) {
 int main(int argc, char** argv) {
   using namespace qpl::cli;
   const bool stdout_closed = ReserveStandardStreams();
-  ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                        ::isatty(STDIN_FILENO) == 1);
   if (parsed.error) {
     std::fprintf(stderr, "qpl-print: %s\n%s\n", parsed.error->c_str(), kHelpHint);
     return 2;
@@ -567,6 +652,13 @@ int main(int argc, char** argv) {
       return qpl::FormToText(parsed.line.files.front());
     case Action::Print:
       break;
+  }
+  // A PDF is no text for a terminal: it would only garble it.
+  if (parsed.line.output && *parsed.line.output == kStdStream && ::isatty(STDOUT_FILENO) == 1) {
+    std::fprintf(stderr,
+                 "qpl-print: standard output is a terminal, not a place for a PDF (-o -)\n%s\n",
+                 kHelpHint);
+    return 2;
   }
   if (parsed.line.settings) {
     const std::string& settings = *parsed.line.settings;

@@ -79,8 +79,31 @@ void TForm1::ClosePrintJob() {
 // Navigation: bookmarks, link areas and the places links lead to, for a printer
 // that writes a file read on a screen.
 
+namespace {
+
+// A document's name in the bookmarks: the chosen file by its own name, the
+// files it brings in by their paths relative to its folder, with '/' between
+// folders. The names a project writes are Windows paths ("..\lib\Tools.pas"),
+// so there a backslash is a folder separator; in the chosen file's own name it
+// is a character of that name.
+std::string BookmarkTitle(const std::string& name, const std::string& chosen) {
+  const std::size_t slash = chosen.rfind('/');
+  if (name == chosen) return slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string title = name;
+  for (char& c : title)
+    if (c == '\\') c = '/';
+  if (slash != std::string::npos && chosen[0] == '/') {
+    const std::string folder = chosen.substr(0, slash + 1);
+    if (title.size() > folder.size() && title.compare(0, folder.size(), folder) == 0)
+      title.erase(0, folder.size());
+  }
+  return title;
+}
+
+}  // namespace
+
 void TForm1::DescribeDocument(DocumentKind kind) {
-  printer().DescribeDocument(kind, State.DisplayName);
+  printer().DescribeDocument(kind, BookmarkTitle(State.DisplayName, command_file_));
   switch (kind) {
     case DocumentKind::Project:
     case DocumentKind::Unit:

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_cups_server.h"
 #include "support/form_builder.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
@@ -229,7 +230,14 @@ TEST_F(QplPrint, ExitStatusTellsHowTheCommandEnded) {
       {{"-o", "out.pdf", "missing.txt"}, 1, "missing.txt"},
       {{"-o", "no/such/folder/out.pdf", "notes.txt"}, 3, "no/such/folder/out.pdf"},
       {{"--frobnicate", "-o", "out.pdf", "notes.txt"}, 2, "unknown option '--frobnicate'"},
-      {{"-o", "out.pdf"}, 2, "no file to print"},
+      // No file, and standard input is no terminal: it is the file, as for lp.
+      {{"-o", "out.pdf"}, 0, "stdin\nDone!"},
+      {{"-o", "."}, 3, "cannot write the PDF \".\": Is a directory"},
+      {{"--sumary", "-o", "out.pdf", "notes.txt"},
+       2,
+       "unknown option '--sumary'; did you mean '--summary'?"},
+      {{"--no", "-o", "out.pdf", "notes.txt"}, 2, "option '--no' is ambiguous: --no-settings, "},
+      {{"-o", "out.pdf", "--settings", "/dev/null", "--pap=A4", "notes.txt"}, 0, "Done!"},
       {{"--paper", "A6", "-o", "out.pdf", "notes.txt"},
        2,
        "--paper takes one of A3, A4, A5, B5, Letter, Legal, Executive, not 'A6'"},
@@ -465,12 +473,84 @@ TEST_F(QplPrint, ShowsAProgressBarOnATerminalOnly) {
     }
     EXPECT_NE(r.out.find("\r[####################                    ] 50%"), std::string::npos);
     EXPECT_NE(r.out.find("\r[########################################] 100%"), std::string::npos);
+    EXPECT_EQ(r.out.find("%%"), std::string::npos) << "one percent sign";
     // The bar is wiped before the last status line, which stands alone.
     const std::string end = "\r\033[KDone!\r\n";
     ASSERT_GE(r.out.size(), end.size());
     EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
     EXPECT_EQ(r.out.rfind(path + "\r\n", 0), 0u) << "the file's name comes first, on its own line";
   }
+}
+
+// A terminal is a person: standard input that is one is not read for a missing
+// file, and standard output that is one gets no PDF.
+TEST_F(QplPrint, ATerminalIsNeitherStandardInputNorAPlaceForThePdf) {
+  dir.Write("notes.txt", "x\n");
+  const std::string program =
+      "XDG_CONFIG_HOME='" + dir.path().string() + "' '" + QPL_BIN_DIR + "/qpl-print' ";
+  const std::string hint = "\r\nTry 'qpl-print --help'.\r\n";
+  struct Case {
+    std::string args, err;
+  } cases[] = {
+      {"-o out.pdf", "qpl-print: no file to print" + hint},
+      {"-o - notes.txt",
+       "qpl-print: standard output is a terminal, not a place for a PDF (-o -)" + hint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    RunResult r = test::Run("script", {"-qec", program + c.args, "/dev/null"}, dir.path().string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, c.err);
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+  }
+}
+
+// Without -P, the queue is PRINTER's, else LPDEST's, as lp takes them; each job
+// the server takes is reported as lp reports it, unless -q.
+TEST_F(QplPrint, PrintsOnTheQueueTheEnvironmentNamesAndReportsEachRequestId) {
+  FakeCupsServer server;
+  dir.Write("notes.txt", NumberedLines(58));  // two pages
+  const std::string config = "XDG_CONFIG_HOME=" + dir.path().string();
+  const std::string cups = "CUPS_SERVER=" + server.socket();
+  const std::string request = "request id is office-42 (2 page(s))\n";
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    std::string queue;  // the one the job went to
+    bool reported;
+  } cases[] = {
+      {{"PRINTER=office", "LPDEST=lab"}, {"notes.txt"}, "office", true},
+      {{"LPDEST=office"}, {"notes.txt"}, "office", true},
+      {{"PRINTER=", "LPDEST=office"}, {"notes.txt"}, "office", true},
+      {{"PRINTER=lab"}, {"-P", "office", "notes.txt"}, "office", true},
+      {{"PRINTER=office"}, {"-q", "notes.txt"}, "office", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.env) + " " + testing::PrintToString(c.args));
+    const std::size_t before = server.Requests().size();
+    std::vector<std::string> env = {config, cups, "PRINTER=", "LPDEST="};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    RunResult r = RunQplPrint(c.args, dir.path().string(), {"", env});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find(request) != std::string::npos, c.reported) << r.err;
+    if (c.reported) {
+      EXPECT_NE(r.err.find(request + "Done!\n"), std::string::npos) << r.err;
+    }
+    int jobs = 0;
+    const std::vector<CupsRequest> requests = server.Requests();
+    for (std::size_t i = before; i < requests.size(); ++i)
+      if (requests[i].operation == IPP_OP_PRINT_JOB) {
+        ++jobs;
+        EXPECT_EQ(requests[i].attributes.at("printer-uri"), "ipp://localhost/printers/" + c.queue);
+      }
+    EXPECT_EQ(jobs, 1);
+  }
+  // A failure about a queue that a variable named says which variable.
+  RunResult r = RunQplPrint({"notes.txt"}, dir.path().string(),
+                            {"", {config, "CUPS_SERVER=" + (dir / "no-server"), "PRINTER=nosuch"}});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("\"nosuch\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" (the printer PRINTER names)\n"), std::string::npos) << r.err;
 }
 
 TEST_F(QplPrint, DrawsTheCharactersOfTheFilesEncoding) {
@@ -570,7 +650,7 @@ TEST_F(QplPrint, InvocationsAndTheirAnswers) {
        1,
        "",
        "qpl-print: Lone.pas: " + (dir / "Lone.DFM") + " file not find!\n"},
-      {{}, 2, "", "qpl-print: no file to print\n" + hint},
+      {{"-q", "--out=out.pdf", "--no-sett"}, 0, "", ""},
       {{"-x", "notes.txt"}, 2, "", "qpl-print: unknown option '-x'\n" + hint},
       {{"--pages", "0", "notes.txt"},
        2,
@@ -729,13 +809,14 @@ TEST_F(QplPrint, ReadsStandardInputAndWritesThePdfToStandardOutput) {
   const std::string unit = "unit Piped;\r\ninterface\r\nimplementation\r\nend.\r\n";
   struct Case {
     std::vector<std::string> args;
-    std::string head;  // the start of the page header
-    bool styled;       // reserved words in bold: listed as a unit
+    std::string head;   // the start of the page header
+    bool styled;        // reserved words in bold: listed as a unit
+    std::string title;  // the PDF's title: the name it is shown under
   } cases[] = {
-      {{"-"}, "[UNIT PAGE 1 OF 1] [STDIN - ", false},
-      {{"--title", "Piped.pas", "-"}, "[UNIT PAGE 1 OF 1] [PIPED.PAS - ", false},
-      {{"--as", "pas", "-"}, "[UNIT PAGE 1 OF 1] [STDIN - ", true},
-      {{"-t", "Piped", "--as=PAS", "-"}, "[UNIT PAGE 1 OF 1] [PIPED - ", true},
+      {{"-"}, "[UNIT PAGE 1 OF 1] [STDIN - ", false, "stdin"},
+      {{"--title", "Piped.pas", "-"}, "[UNIT PAGE 1 OF 1] [PIPED.PAS - ", false, "Piped.pas"},
+      {{"--as", "pas", "-"}, "[UNIT PAGE 1 OF 1] [STDIN - ", true, "stdin"},
+      {{"-t", "Piped", "--as=PAS", "-"}, "[UNIT PAGE 1 OF 1] [PIPED - ", true, "Piped"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -749,7 +830,11 @@ TEST_F(QplPrint, ReadsStandardInputAndWritesThePdfToStandardOutput) {
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.out.rfind("%PDF-", 0), 0u);
     const std::string pdf = dir.Write("stdout.pdf", r.out);
-    EXPECT_EQ(PdfInfo(pdf)["Pages"], "1");
+    auto info = PdfInfo(pdf);
+    EXPECT_EQ(info["Pages"], "1");
+    // Named as it is shown, not after the file it was spooled to.
+    EXPECT_EQ(info["Title"], c.title);
+    EXPECT_EQ(info["Subject"], "Listing of " + c.title);
     auto lines = PdfLines(pdf, 1);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind(c.head, 0), 0u) << lines[0];
@@ -927,7 +1012,7 @@ TEST_F(QplPrint, TheDemosPdfHasBookmarksLinksPageLabelsAndItsTitle) {
     shape.push_back(depth + " " + page + (top == "842" ? " top " : " ") + title);
   }
   EXPECT_EQ(shape,
-            (Lines{"0 1 top " + dpr, "1 2 top ..\\lib\\Tools.pas",
+            (Lines{"0 1 top Demo.dpr", "1 2 top ../lib/Tools.pas",
                    "2 2 function MoneyText(Value: Currency): string;",
                    "2 2 function CustomerText(No: TCustomerNo): string;",
                    "2 2 procedure AddOrder(Value: Currency);", "2 2 procedure ClearSession;",
@@ -937,8 +1022,8 @@ TEST_F(QplPrint, TheDemosPdfHasBookmarksLinksPageLabelsAndItsTitle) {
                    "2 6 procedure TForm1.Button1Click(Sender: TObject);",
                    "2 6 procedure TForm1.Button2Click(Sender: TObject);",
                    "2 6 procedure TForm1.DataSource1DataChange(Sender: TObject; Field: TField);",
-                   "2 7 top summary", "2 8 top Main.DFM", "2 10 top data\\CUSTOMER.DB",
-                   "2 11 top data\\ORDERS.DBF"}));
+                   "2 7 top summary", "2 8 top Main.DFM", "2 10 top data/CUSTOMER.DB",
+                   "2 11 top data/ORDERS.DBF"}));
 
   // A routine's bookmark leads to its line: the line's number, then the heading.
   const std::vector<PdfWord> words = PdfWords(pdf);
@@ -1008,11 +1093,12 @@ TEST_F(QplPrint, NamesAndHeadingsWithAnyCharactersMakeSoundBookmarks) {
   EXPECT_EQ(PdfInfo(pdf)["Title"], "T\xC3\xABst (1).pas");
   const Lines outline = PdfOutline(pdf);
   ASSERT_EQ(outline.size(), 4u);
-  EXPECT_EQ(outline[0], "0 1 842 " + dir / "T\xC3\xABst (1).pas");
+  EXPECT_EQ(outline[0], "0 1 842 T\xC3\xABst (1).pas");
   EXPECT_EQ(outline[1].substr(outline[1].rfind(" procedure")),
             " procedure \xC3\x9C"
             "ber (X: \xE6\xBC\xA2);");
-  EXPECT_EQ(outline[2], "0 2 842 " + dir / "w\\(x).pas");
+  // A backslash in the chosen file's own name is a character of it.
+  EXPECT_EQ(outline[2], "0 2 842 w\\(x).pas");
   EXPECT_EQ(outline[3].substr(outline[3].rfind(" procedure")),
             " procedure M\xC3\xBCller(const S: string = '\\ ');");
 }
@@ -1036,8 +1122,8 @@ TEST_F(QplPrint, EachFileOfACommandLinksIntoItselfAndLabelsFollowTheSelectedPage
   // Line 4 of a (y 254) and line 5 of b (y 306) with the real metrics.
   EXPECT_EQ(targets(pdf), (Lines{"2 -> 1 781.04", "4 -> 3 768.56"}));
   EXPECT_EQ(PdfOutline(pdf),
-            (Lines{"0 1 842 " + dir / "a.pas", "1 1 781.04 procedure Alpha;", "1 2 842 summary",
-                   "0 3 842 " + dir / "b.pas", "1 3 768.56 procedure Beta;", "1 4 842 summary"}));
+            (Lines{"0 1 842 a.pas", "1 1 781.04 procedure Alpha;", "1 2 842 summary",
+                   "0 3 842 b.pas", "1 3 768.56 procedure Beta;", "1 4 842 summary"}));
   EXPECT_EQ(PdfInfo(pdf)["Title"], "a.pas");
   EXPECT_EQ(PdfPageLabels(pdf), (Lines{"1", "2", "3", "4"}));
 
@@ -1047,7 +1133,7 @@ TEST_F(QplPrint, EachFileOfACommandLinksIntoItselfAndLabelsFollowTheSelectedPage
   EXPECT_EQ(QpdfProblems(pdf), "");
   EXPECT_EQ(PdfPageLabels(pdf), (Lines{"2", "3", "4"}));
   EXPECT_EQ(targets(pdf), (Lines{"3 -> 2 768.56"}));
-  EXPECT_EQ(PdfOutline(pdf), (Lines{"0 1 842 summary", "0 2 842 " + dir / "b.pas",
+  EXPECT_EQ(PdfOutline(pdf), (Lines{"0 1 842 summary", "0 2 842 b.pas",
                                     "1 2 768.56 procedure Beta;", "1 3 842 summary"}));
 }
 

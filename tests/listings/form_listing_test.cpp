@@ -323,9 +323,9 @@ TEST_F(FormListing, ReportsEachCollectedTableThatExists) {
   EXPECT_EQ(f.printer.documents, 4);
   EXPECT_EQ(f.printer.Navigation("document"),
             (std::vector<std::string>{"document 1 form \"" + path + "\"",
-                                      "document 2 table \"" + data + "\\\\CUSTOMER.DB\"",
-                                      "document 3 table \"" + data + "\\\\ORDERS.DBF\"",
-                                      "document 4 table \"" + data + "\\\\customer.db\""}));
+                                      "document 2 table \"" + data + "/CUSTOMER.DB\"",
+                                      "document 3 table \"" + data + "/ORDERS.DBF\"",
+                                      "document 4 table \"" + data + "/customer.db\""}));
   EXPECT_EQ(form.State.FileName, data + "\\customer.db");
   EXPECT_EQ(form.State.DisplayName, data + "\\customer.db");
 }
@@ -485,10 +485,10 @@ TEST_F(FormListing, FollowsAUnitWhenIncludeDfmIsOn) {
   EXPECT_EQ(form.Edit1.Text, "Done!");
   // Listing, summary, form: three print jobs in this order.
   EXPECT_EQ(f.printer.documents, 3);
-  EXPECT_EQ(f.printer.Navigation("document"),
-            (std::vector<std::string>{"document 1 unit \"" + unit + "\"",
-                                      "document 2 summary \"summary\"",
-                                      "document 3 form \"" + dir / "Main.DFM" + "\""}));
+  EXPECT_EQ(
+      f.printer.Navigation("document"),
+      (std::vector<std::string>{"document 1 unit \"Main.pas\"", "document 2 summary \"summary\"",
+                                "document 3 form \"Main.DFM\""}));
   auto headers = Headers(f.printer);
   ASSERT_EQ(headers.size(), 3u);
   EXPECT_NE(headers[0].find("[" + UpperCase(unit) + " - "), std::string::npos) << headers[0];

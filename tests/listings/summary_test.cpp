@@ -338,8 +338,7 @@ TEST(PrintSummary, EachProcedureEntryLinksToItsLineInTheUnitListing) {
     EXPECT_EQ(f.printer.Navigation("link"), (Lines{link(zeta, 4), link(omega, 7)}));
     EXPECT_EQ(f.printer.Navigation("heading").size(), 2u);
     EXPECT_EQ(f.printer.Navigation("document"),
-              (Lines{"document 1 unit \"" + dir / "Shapes.pas" + "\"",
-                     "document 2 summary \"summary\""}));
+              (Lines{"document 1 unit \"Shapes.pas\"", "document 2 summary \"summary\""}));
   }
 }
 

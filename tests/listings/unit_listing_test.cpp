@@ -208,7 +208,7 @@ TEST(PrintCommand, TellsThePrinterTheChosenFileAndTheBanner) {
   EXPECT_EQ(f.printer.navigation,
             (std::vector<std::string>{"command \"Tools (old).pas\" \"Listing of " + path +
                                           "\" \"QPL 32bit Version 1.0\" 1700000000",
-                                      "document 1 unit \"" + path + "\""}));
+                                      "document 1 unit \"Tools (old).pas\""}));
   // Navigation is no part of the trace.
   EXPECT_TRUE(f.printer.Grep("command").empty());
   EXPECT_TRUE(f.printer.Grep("document").empty());
