@@ -187,7 +187,8 @@ void QtCanvas::DoTextOut(int x, int y, std::string_view s) {
   impl_->shaped.clear();
   face.Shape(s, Encoding(), impl_->shaped);
   for (const ShapedChar& c : impl_->shaped) {
-    impl_->glyphs.append(c.glyph);
+    // This canvas draws in the pinned face only: a character from another face is its box.
+    impl_->glyphs.append(c.run_face && c.run_face != &face ? 0 : c.glyph);
     impl_->positions.append(QPointF(pen, baseline));
     pen += c.advance;
   }
