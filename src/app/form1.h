@@ -176,6 +176,10 @@ class TForm1 {
   // prints several files as one command carries it on from file to file.
   int FirstRunningPage = 1;
   std::string HelpDirectory;
+  // The canvas font the listings' text is drawn in: Times, or a monospaced face
+  // for sources aligned with blanks ("Font=mono" in the settings, --font mono).
+  // The page header and footer are Times either way.
+  std::string BodyFontName = "Times New Roman";
 
   // Services.
   Printer& printer() { return *services_.printer; }

@@ -33,12 +33,20 @@ constexpr const char* kHelp = "Help";
 constexpr const char* kNoHelpFolder = "ERROR";
 constexpr const char* kHelpFileName = "qpl-32.hlp";
 
+constexpr const char* kFont = "Font";
+
 void ReadOptions(TForm1& form, const TIniFile& settings) {
   for (const OptionKey& k : kOptionKeys)
     form.CheckBoxOf(k.option).SetChecked(settings.ReadBool(kSetup, k.ident, k.def));
+  // Only read: Exit writes the check boxes, and a key it does not write stays.
+  form.BodyFontName = BodyFontNameOf(settings.ReadString(kSetup, kFont, ""));
 }
 
 }  // namespace
+
+std::string BodyFontNameOf(std::string_view face) {
+  return SameTextIgnoringCase(face, "mono") ? "Courier New" : "Times New Roman";
+}
 
 std::string SettingsPath(const FormServices& services) {
   return services.settings_path.empty() ? DefaultSettingsPath() : services.settings_path;

@@ -49,6 +49,9 @@ struct CommandLine {
   // nullopt: the system's paper size (SystemPaper).
   std::optional<PaperSize> paper;
   std::optional<std::string> settings;
+  // The body face as --font names it ("times" or "mono"); nullopt: the settings
+  // file's.
+  std::optional<std::string> font;
   std::optional<std::string> trace;
   bool quiet = false;
   // The option flags as given, in their order, so that the check boxes'

@@ -134,6 +134,7 @@ void TForm1::PrintPageHeader() {
 
   c.SetFontStyle(0);
   c.SetFontSize(10);
+  c.SetFontName(BodyFontName);
 
   if (Boxed()) {
     c.Rectangle(PageFrame.left, PageFrame.top, PageFrame.right, PageFrame.bottom);
@@ -185,7 +186,7 @@ void TForm1::PrintLineNumber() {
     PrinterText.Flush();
     PrinterText.Write(": ");
     PrinterText.Flush();
-    c.SetFontName("Times New Roman");
+    c.SetFontName(BodyFontName);
   }
 }
 

@@ -5,6 +5,7 @@
 //
 // This is the hot path of every listing: nothing here allocates per character.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -91,6 +92,27 @@ std::string_view GlyphAt(std::string_view line, std::size_t i, bool utf8) {
   return line.substr(i, utf8::CharLengthAt(line, i));
 }
 
+// In boxed mode a tab moves the pen to the next stop of eight average character
+// widths from the text's left edge, as the text channel does.
+int NextTabStop(Canvas& c, int advance) {
+  const int stop = std::max(1, 8 * c.AverageCharWidth());
+  return (advance / stop + 1) * stop;
+}
+
+// The width of a text drawn from the left edge, its tabs moved to their stops.
+int LineWidth(Canvas& c, std::string_view text, bool utf8) {
+  if (text.find('\t') == std::string_view::npos) return c.TextWidth(text);
+  int width = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view glyph = GlyphAt(text, i, utf8);
+    if (glyph == "\t")
+      width = NextTabStop(c, width);
+    else if (!glyph.empty())
+      width += c.TextWidth(glyph);
+  }
+  return width;
+}
+
 // The character at the 1-based position pos, or none outside 1..n: every test on
 // a position outside the line fails.
 struct LineView {
@@ -157,7 +179,10 @@ void TForm1::RenderLine() {
     // 7. and 8.
     const std::string_view glyph = GlyphAt(text, static_cast<std::size_t>(i) - 1, utf8);
     EmitChar(c_out, text, glyph);
-    if (!glyph.empty()) State.PenAdvance += c_out.TextWidth(glyph);
+    if (c == '\t' && Boxed())
+      State.PenAdvance = NextTabStop(c_out, State.PenAdvance);
+    else if (!glyph.empty())
+      State.PenAdvance += c_out.TextWidth(glyph);
   }
 
   if (!Boxed()) PrinterText.WriteLn();
@@ -181,7 +206,8 @@ void TForm1::EmitChar(Canvas& c, std::string_view text, std::string_view glyph) 
   if (Boxed()) {
     if (State.ProcedureLine) {
       // The box's fill covers what the line drew inside it before.
-      c.Rectangle(BodyLeft - 5, State.PenY - 5, BodyLeft - 5 + c.TextWidth(text),
+      c.Rectangle(BodyLeft - 5, State.PenY - 5,
+                  BodyLeft - 5 + LineWidth(c, text, c.Encoding() == TextEncoding::Utf8),
                   State.PenY + LinePitch);
       State.ProcedureLine = false;
     }

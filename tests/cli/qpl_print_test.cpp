@@ -394,6 +394,40 @@ TEST_F(QplPrint, FlagsActOnTheSettingsInTheirOrderAndKeepTheInterlock) {
   }
 }
 
+TEST_F(QplPrint, TheBodyFaceIsMonoFromTheSettingsOrTheFlagAndTheHeaderStaysTimes) {
+  dir.Write("U.pas", "unit U;\n{ columns   aligned }\nimplementation\nend.\n");
+  struct Case {
+    const char* settings;  // the [setup] section's Font line
+    std::vector<std::string> flags;
+    bool mono;
+  } cases[] = {
+      {"", {}, false},
+      {"Font=mono\n", {}, true},
+      {"", {"--font", "mono"}, true},
+      {"Font=mono\n", {"--font", "times"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.settings) + testing::PrintToString(c.flags));
+    dir.Write("THEQPL32.INI", std::string("[setup]\n") + c.settings);
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"--boxed", "--trace", "trace.txt", "-o", "out.pdf", "U.pas"});
+    RunResult r = Print(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> fonts = PdfFonts(dir / "out.pdf");
+    auto has = [&](const char* name) {
+      return std::find(fonts.begin(), fonts.end(), name) != fonts.end();
+    };
+    EXPECT_TRUE(has("LiberationSerif-Italic")) << "the header";
+    EXPECT_EQ(has("LiberationMono-Bold"), c.mono) << testing::PrintToString(fonts);
+    EXPECT_EQ(has("LiberationSerif-Bold"), !c.mono) << testing::PrintToString(fonts);
+    const std::string trace = ReadFileBytes(dir / "trace.txt");
+    // The first word, unit, in the bold of the body face.
+    EXPECT_EQ(trace.find("font \"Courier New\" 10 bold\ntext 325,") != std::string::npos, c.mono)
+        << trace;
+    EXPECT_EQ(trace.find("Courier New") != std::string::npos, c.mono) << trace;
+  }
+}
+
 TEST_F(QplPrint, RelativeNamesAreTakenFromTheStartingFolder) {
   // The Print command makes the printed file's folder the current one; the
   // output and the trace still land where the user meant them.

@@ -360,12 +360,49 @@ TEST(Renderer, PenAdvanceSumsTheWidthsInTheFontEachCharacterLeft) {
             (std::vector<std::string>{"text 325,146 \"x\"", "text 345,146 \";\""}));
   EXPECT_EQ(Only(r.body[2], "text "),
             (std::vector<std::string>{"text 325,198 \"a\"", "text 345,198 \"\\x09\"",
-                                      "text 365,198 \"b\""}));
+                                      "text 485,198 \"b\""}));
   EXPECT_EQ(Only(r.body[3], "text "),
             (std::vector<std::string>{"text 325,250 \"{\"", "text 345,250 \"c\"",
                                       "text 365,250 \"}\"", "text 385,250 \"d\""}));
   EXPECT_EQ(f.form->State.PenAdvance, 80);
   EXPECT_EQ(f.form->State.CharIndex, 5);
+}
+
+TEST(Renderer, BoxedTabsMoveToTheNextStopOfEightAverageWidthsFromTheLeftEdge) {
+  // The recording canvas's average width is 20: a stop every 160 units from 325.
+  struct Case {
+    const char* what;
+    std::string line;
+    int x_after_tab;  // where the character after the last tab is drawn
+  } cases[] = {
+      {"a tab at the start", "\tx", 485},
+      {"a tab after some text", "ab\tx", 485},
+      {"a tab just before a stop goes to it", "abcdefg\tx", 485},
+      {"a tab at a stop goes to the next", "abcdefgh\tx", 645},
+      {"two tabs", "a\t\tx", 645},
+      {"operands in columns", "\tmov\teax,1", 645},
+      {"a tab in a comment", "{ a\tb }", 485},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormFixture f;
+    Rendered r = Render(f, {c.line}, {}, {});
+    // Every character is drawn, the tabs too (as blanks): one text a character.
+    const std::vector<std::string> texts = Only(r.body[0], "text ");
+    ASSERT_EQ(texts.size(), c.line.size());
+    const std::string& after = texts[c.line.rfind('\t') + 1];
+    EXPECT_EQ(after.substr(5, after.find(',') - 5), std::to_string(c.x_after_tab)) << after;
+  }
+}
+
+TEST(Renderer, AProcedureBoxSpansItsLineWithTheTabsAtTheirStops) {
+  FormFixture f;
+  Rendered r = Render(f, {"implementation", "procedure\tX;"}, {}, {});
+  // Measured in the bold font of the box's moment: procedure (9 characters of
+  // 21) reaches 189, the tab goes to the stop at 320, then X and ; of 21 each.
+  const std::vector<std::string> rects = Only(r.body[1], "rect ");
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0], "rect 320,141,682,198");
 }
 
 TEST(Renderer, TheProcedureBoxSpansTheLineInTheFontOfItsFirstLetter) {
