@@ -19,6 +19,7 @@
 
 #include "app/components.h"
 #include "app/print_option.h"
+#include "engine/line_wrap.h"
 #include "engine/listing_state.h"
 #include "platform/application.h"
 #include "platform/canvas.h"
@@ -213,6 +214,25 @@ class TForm1 {
   // Makes the line being printed a link, when line_links_ names its target.
   void LinkLine();
 
+  // Wrapping in boxed mode (src/engine/renderer.cpp). How a line of text in the
+  // given encoding breaks into printed lines in the body face: measured at the
+  // widest of its plain, bold and italic styles for source the renderer styles,
+  // in the plain style alone for plain text.
+  WrapPlan PlanWrap(std::string_view text, TextEncoding encoding, bool styled = true);
+  // The printed lines a line takes in boxed mode: 1 and its continuations.
+  int PrintedLines(std::string_view text, TextEncoding encoding, bool styled = true) {
+    return 1 + static_cast<int>(PlanWrap(text, encoding, styled).starts.size());
+  }
+  // Goes on to the next printed line of the line being printed: the page breaks
+  // when it is full, and the margin shows the continuation mark.
+  void ContinueLine();
+  // The distance between tab stops in boxed mode: eight average widths of the
+  // plain body face.
+  int TabStop();
+  // Draws a text line of the text listing in boxed mode, tabs at their stops,
+  // wrapped as PlanWrap says.
+  void DrawTextLine(std::string_view text);
+
   // Processes the window's messages, then ends the command if a stop was asked for.
   void ProcessMessages();
 
@@ -239,6 +259,17 @@ class TForm1 {
   DocumentKind report_kind_ = DocumentKind::Summary;
   // The report line that names the file or table (a host path); -1: none.
   int report_name_line_ = -1;
+  // The line being rendered: where it continues, and the next continuation.
+  WrapPlan wrap_;
+  std::size_t wrap_next_ = 0;
+  // The widest a byte of text may be drawn in the body face (any style), and the
+  // face and encoding it is of: a line of few bytes fits unmeasured.
+  int widest_byte_ = 0;
+  std::string widest_font_;
+  TextEncoding widest_encoding_ = TextEncoding::Windows1252;
+  // Whether text surely fits without measuring it: its bytes all at the widest,
+  // its tabs a whole stop each.
+  bool SurelyFits(std::string_view text, TextEncoding encoding);
 };
 
 // The check box of each print option, in the order of PrintOption.

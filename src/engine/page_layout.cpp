@@ -50,8 +50,16 @@ void TForm1::StartListingCounters() {
 }
 
 void TForm1::CountPages() {
-  State.PageCount = State.LineCount / PageLines;
-  if (State.LineCount % PageLines > 0) ++State.PageCount;
+  // In boxed mode a page holds PageLines printed lines, a wrapped line taking
+  // several.
+  int lines = State.LineCount;
+  if (Boxed()) {
+    const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    const int count = std::min(State.LineCount, LineBuffer.Count());
+    for (int i = 0; i < count; ++i) lines += PrintedLines(LineBuffer[i], encoding) - 1;
+  }
+  State.PageCount = lines / PageLines;
+  if (lines % PageLines > 0) ++State.PageCount;
 }
 
 void TForm1::OpenPrintJob() {

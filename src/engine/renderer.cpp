@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/form1.h"
 #include "platform/utf8.h"
@@ -92,26 +93,24 @@ std::string_view GlyphAt(std::string_view line, std::size_t i, bool utf8) {
   return line.substr(i, utf8::CharLengthAt(line, i));
 }
 
-// In boxed mode a tab moves the pen to the next stop of eight average character
-// widths from the text's left edge, as the text channel does.
-int NextTabStop(Canvas& c, int advance) {
-  const int stop = std::max(1, 8 * c.AverageCharWidth());
-  return (advance / stop + 1) * stop;
-}
-
 // The width of a text drawn from the left edge, its tabs moved to their stops.
-int LineWidth(Canvas& c, std::string_view text, bool utf8) {
+int LineWidth(Canvas& c, std::string_view text, bool utf8, int tab_stop) {
   if (text.find('\t') == std::string_view::npos) return c.TextWidth(text);
   int width = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::string_view glyph = GlyphAt(text, i, utf8);
     if (glyph == "\t")
-      width = NextTabStop(c, width);
+      width = NextStop(width, tab_stop);
     else if (!glyph.empty())
       width += c.TextWidth(glyph);
   }
   return width;
 }
+
+// A line is wrapped before it passes the frame, a little inside it.
+constexpr int kWrapLimit = PageFrame.right - 10 - BodyLeft;
+// The mark in the margin of a continuation: a right guillemet in Windows-1252.
+constexpr std::string_view kContinuationMark = "\xBB";
 
 // The character at the 1-based position pos, or none outside 1..n: every test on
 // a position outside the line fails.
@@ -124,6 +123,139 @@ struct LineView {
 };
 
 }  // namespace
+
+int TForm1::TabStop() {
+  Canvas& c = canvas();
+  const TFontStyles style = c.FontStyle();
+  c.SetFontStyle(0);
+  const int stop = 8 * c.AverageCharWidth();
+  c.SetFontStyle(style);
+  return stop;
+}
+
+bool TForm1::SurelyFits(std::string_view text, TextEncoding encoding) {
+  if (widest_byte_ == 0 || widest_font_ != BodyFontName || widest_encoding_ != encoding) {
+    Canvas& c = canvas();
+    const Font saved = c.GetFont();
+    const TextEncoding saved_encoding = c.Encoding();
+    // A byte alone, as Windows-1252 draws it; a character of several bytes in
+    // UTF-8 is taken as no wider than two of the widest.
+    c.SetEncoding(TextEncoding::Windows1252);
+    c.SetFontName(BodyFontName);
+    c.SetFontSize(10);
+    int widest = 0;
+    for (TFontStyles style : {TFontStyles{0}, TFontStyles{fsBold}, TFontStyles{fsItalic}}) {
+      c.SetFontStyle(style);
+      for (int b = 32; b < 256; ++b) {
+        const char ch = static_cast<char>(b);
+        widest = std::max(widest, c.TextWidth(std::string_view(&ch, 1)));
+      }
+    }
+    c.SetFontStyle(0);
+    widest_byte_ = std::max({1, widest, 2 * c.AverageCharWidth()});
+    c.SetFontName(saved.name);
+    c.SetFontSize(saved.size);
+    c.SetFontStyle(saved.style);
+    c.SetEncoding(saved_encoding);
+    widest_font_ = BodyFontName;
+    widest_encoding_ = encoding;
+  }
+  // A tab: at most a stop of eight averages, the width of four widest bytes.
+  const auto tabs = static_cast<long long>(std::count(text.begin(), text.end(), '\t'));
+  const long long bound =
+      (static_cast<long long>(text.size()) - tabs) * widest_byte_ + tabs * 4LL * widest_byte_;
+  return bound <= kWrapLimit;
+}
+
+WrapPlan TForm1::PlanWrap(std::string_view text, TextEncoding encoding, bool styled) {
+  if (SurelyFits(text, encoding)) return {};
+  Canvas& c = canvas();
+  const Font saved = c.GetFont();
+  const TextEncoding saved_encoding = c.Encoding();
+  c.SetEncoding(encoding);
+  c.SetFontName(BodyFontName);
+  c.SetFontSize(10);
+  const bool utf8 = encoding == TextEncoding::Utf8;
+  c.SetFontStyle(0);
+  const int average = c.AverageCharWidth();
+  const int tab_stop = 8 * average;
+  WrapPlan plan;
+  // Most lines are far from the edge even in bold: only the others are measured
+  // glyph by glyph, each at its widest of the three styles the renderer draws in.
+  if (styled) c.SetFontStyle(fsBold);
+  if (LineWidth(c, text, utf8, tab_stop) > (styled ? kWrapLimit * 3 / 4 : kWrapLimit)) {
+    std::vector<WrapGlyph> glyphs;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const std::string_view glyph = GlyphAt(text, i, utf8);
+      if (glyph.empty()) continue;
+      glyphs.push_back({static_cast<int>(i) + 1, 0, glyph == "\t", glyph == " "});
+    }
+    for (TFontStyles style : {TFontStyles{0}, TFontStyles{fsBold}, TFontStyles{fsItalic}}) {
+      if (!styled && style != 0) break;
+      c.SetFontStyle(style);
+      for (WrapGlyph& g : glyphs) {
+        if (g.tab) continue;
+        const std::size_t at = static_cast<std::size_t>(g.position) - 1;
+        g.width = std::max(g.width, c.TextWidth(GlyphAt(text, at, utf8)));
+      }
+    }
+    plan = BreakLine(glyphs, kWrapLimit, tab_stop, 4 * average);
+  }
+  c.SetFontName(saved.name);
+  c.SetFontSize(saved.size);
+  c.SetFontStyle(saved.style);
+  c.SetEncoding(saved_encoding);
+  return plan;
+}
+
+void TForm1::ContinueLine() {
+  Canvas& c = canvas();
+  const TFontStyles style = c.FontStyle();
+  AdvanceLine();
+  BreakPageIfFull();
+  c.SetFontStyle(0);
+  const TextEncoding encoding = c.Encoding();
+  c.SetEncoding(TextEncoding::Windows1252);
+  c.TextOut(NumberRight - c.TextWidth(kContinuationMark), State.PenY, kContinuationMark);
+  c.SetEncoding(encoding);
+  // The line goes on in the style it had, as if it had not been broken.
+  c.SetFontStyle(style);
+}
+
+void TForm1::DrawTextLine(std::string_view text) {
+  Canvas& c = canvas();
+  const WrapPlan plan = PlanWrap(text, c.Encoding(), false);
+  if (plan.starts.empty() && text.find('\t') == std::string_view::npos) {
+    c.TextOut(BodyLeft, State.PenY, text);
+    return;
+  }
+  const bool utf8 = c.Encoding() == TextEncoding::Utf8;
+  const int tab_stop = TabStop();
+  std::size_t next = 0;
+  int pen = 0;
+  std::size_t run = 0;  // the start of the run of text not drawn yet
+  auto draw = [&](std::size_t end) {
+    if (end > run) c.TextOut(BodyLeft + pen, State.PenY, text.substr(run, end - run));
+    pen += c.TextWidth(text.substr(run, end - run));
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (next < plan.starts.size() && static_cast<int>(i) + 1 == plan.starts[next]) {
+      draw(i);
+      ++next;
+      ContinueLine();
+      pen = plan.indent;
+      run = i;
+    }
+    if (text[i] == '\t') {
+      draw(i);
+      pen = NextStop(pen, tab_stop);
+      run = i + 1;
+    } else if (utf8) {
+      i += GlyphAt(text, i, utf8).size() - 1;
+    }
+  }
+  draw(text.size());
+}
 
 void TForm1::BeginSourceLine() {
   State.AtWordStart = true;
@@ -140,9 +272,18 @@ void TForm1::RenderLine() {
   Canvas& c_out = canvas();
   const bool utf8 = c_out.Encoding() == TextEncoding::Utf8;
 
+  wrap_ = Boxed() ? PlanWrap(text, c_out.Encoding()) : WrapPlan{};
+  wrap_next_ = 0;
+  int tab_stop = 0;  // found at the first tab
+
   for (State.CharIndex = 1; State.CharIndex <= n; ++State.CharIndex) {
     const int i = State.CharIndex;
     const char c = text[static_cast<std::size_t>(i) - 1];
+    if (wrap_next_ < wrap_.starts.size() && i == wrap_.starts[wrap_next_]) {
+      ++wrap_next_;
+      ContinueLine();
+      State.PenAdvance = wrap_.indent;
+    }
 
     // 1. Comment opening, unless a character literal holds the opener.
     if ((c == '{' || (c == '(' && line.Is(i + 1, '*'))) && !line.Is(i - 1, '\'')) {
@@ -179,9 +320,10 @@ void TForm1::RenderLine() {
     // 7. and 8.
     const std::string_view glyph = GlyphAt(text, static_cast<std::size_t>(i) - 1, utf8);
     EmitChar(c_out, text, glyph);
-    if (c == '\t' && Boxed())
-      State.PenAdvance = NextTabStop(c_out, State.PenAdvance);
-    else if (!glyph.empty())
+    if (c == '\t' && Boxed()) {
+      if (tab_stop == 0) tab_stop = TabStop();
+      State.PenAdvance = NextStop(State.PenAdvance, tab_stop);
+    } else if (!glyph.empty())
       State.PenAdvance += c_out.TextWidth(glyph);
   }
 
@@ -206,9 +348,18 @@ void TForm1::EmitChar(Canvas& c, std::string_view text, std::string_view glyph) 
   if (Boxed()) {
     if (State.ProcedureLine) {
       // The box's fill covers what the line drew inside it before.
-      c.Rectangle(BodyLeft - 5, State.PenY - 5,
-                  BodyLeft - 5 + LineWidth(c, text, c.Encoding() == TextEncoding::Utf8),
-                  State.PenY + LinePitch);
+      const int tab_stop = text.find('\t') != std::string_view::npos ? TabStop() : 0;
+      int right = BodyLeft - 5 + LineWidth(c, text, c.Encoding() == TextEncoding::Utf8, tab_stop);
+      int bottom = State.PenY + LinePitch;
+      if (wrap_next_ < wrap_.starts.size()) {
+        // A heading of several printed lines: the box takes them all, as far as
+        // the page goes, and the whole width.
+        const int more = std::min(static_cast<int>(wrap_.starts.size() - wrap_next_),
+                                  std::max(0, State.LinesPerPage - State.LineOnPage));
+        bottom += more * LinePitch;
+        right = BodyLeft + kWrapLimit + 5;
+      }
+      c.Rectangle(BodyLeft - 5, State.PenY - 5, right, bottom);
       State.ProcedureLine = false;
     }
     if (!glyph.empty()) c.TextOut(BodyLeft + State.PenAdvance, State.PenY, glyph);
