@@ -351,9 +351,9 @@ void TForm1::EmitChar(Canvas& c, std::string_view text, std::string_view glyph) 
       const int tab_stop = text.find('\t') != std::string_view::npos ? TabStop() : 0;
       int right = BodyLeft - 5 + LineWidth(c, text, c.Encoding() == TextEncoding::Utf8, tab_stop);
       int bottom = State.PenY + LinePitch;
-      if (wrap_next_ < wrap_.starts.size()) {
-        // A heading of several printed lines: the box takes them all, as far as
-        // the page goes, and the whole width.
+      if (!wrap_.starts.empty()) {
+        // A heading of several printed lines: the box takes the whole width, and
+        // the printed lines still to come as far as the page goes.
         const int more = std::min(static_cast<int>(wrap_.starts.size() - wrap_next_),
                                   std::max(0, State.LinesPerPage - State.LineOnPage));
         bottom += more * LinePitch;
