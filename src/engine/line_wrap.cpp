@@ -21,6 +21,7 @@ WrapPlan BreakLine(const std::vector<WrapGlyph>& glyphs, int limit, int tab_stop
   std::size_t after_blank = 0;  // the glyph after the last blank of it; 0: none
   int blank_pen = 0;            // where that glyph starts
   int pen = 0;
+  bool content = false;  // whether the printed line holds more than blanks
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     int next = advance(pen, glyphs[i]);
     while (next > limit && i > first) {
@@ -30,9 +31,12 @@ WrapPlan BreakLine(const std::vector<WrapGlyph>& glyphs, int limit, int tab_stop
       first = start;
       after_blank = 0;
       pen = plan.indent;
+      content = false;
       for (std::size_t k = start; k < i; ++k) {
         pen = advance(pen, glyphs[k]);
-        if (glyphs[k].blank || glyphs[k].tab) {
+        if (!glyphs[k].blank && !glyphs[k].tab) {
+          content = true;
+        } else if (content) {
           after_blank = k + 1;
           blank_pen = pen;
         }
@@ -41,8 +45,12 @@ WrapPlan BreakLine(const std::vector<WrapGlyph>& glyphs, int limit, int tab_stop
     }
     pen = next;
     if (glyphs[i].blank || glyphs[i].tab) {
-      after_blank = i + 1;
-      blank_pen = pen;
+      if (content) {
+        after_blank = i + 1;
+        blank_pen = pen;
+      }
+    } else {
+      content = true;
     }
   }
   return plan;

@@ -5,10 +5,10 @@
 // drawn with, so that what it plans fits whatever style the renderer then gives
 // each character. A tab moves to the next stop. A printed line that would pass
 // the limit ends before the glyph that passes it, after the last blank on it when
-// that blank lies in its right half, else before that glyph; a printed line holds
-// one glyph at least. The continuations start at the line's own indentation (the
-// width of its leading blanks and tabs), or at a small fixed one when that is
-// more than half the limit.
+// that blank follows other glyphs and lies in its right half, else before that
+// glyph; a printed line holds one glyph at least. The continuations start at the line's own
+// indentation (the width of its leading blanks and tabs), or at a small fixed one when that is more
+// than half the limit.
 
 #include <vector>
 
