@@ -5,7 +5,7 @@
 //   src/app/form1.cpp           construction, the Print command
 //   src/app/options.cpp         FormCreate, Help, Exit, the option interlock
 //   src/engine/page_layout.cpp  LoadFile .. AdvanceLine
-//   src/engine/renderer.cpp     BeginSourceLine, RenderLine, EmitChar, ClassifyWord
+//   src/engine/renderer.cpp     BeginSourceLine, RenderLine and the drawing of styled lines
 //   src/engine/report.cpp       PrintReport
 //   src/listings/*.cpp          one file per listing
 
@@ -21,6 +21,7 @@
 #include "app/print_option.h"
 #include "engine/line_wrap.h"
 #include "engine/listing_state.h"
+#include "engine/pascal_style.h"
 #include "platform/application.h"
 #include "platform/canvas.h"
 #include "platform/dialogs.h"
@@ -92,9 +93,6 @@ class TForm1 {
   // Source line renderer.
   void BeginSourceLine();
   void RenderLine();
-  // Draws the character glyph of the line text being rendered on c.
-  void EmitChar(Canvas& c, std::string_view text, std::string_view glyph);
-  void ClassifyWord();
 
   // Report listing.
   void PrintReport();
@@ -103,6 +101,7 @@ class TForm1 {
   void PrintUnit();
   void PrintSourceLine();
   void ScanDeclarations();
+  void ScanDeclarationTokens();
   void PrintSummary();
   // Entry i of a work list as the summary prints it: "<line number> - <line>" for
   // a line added with its number, the text alone for any other.
@@ -173,6 +172,9 @@ class TForm1 {
   TStrings& LineBuffer = memo1.Lines;
 
   ListingState State;
+  // How Pascal source is read and styled: today's Delphi and Free Pascal, or the
+  // classic character machine. From the settings file (Syntax=classic).
+  pascal::Syntax Syntax = pascal::Syntax::kToday;
   // The running page number a Print command starts from. A front end that
   // prints several files as one command carries it on from file to file.
   int FirstRunningPage = 1;
@@ -232,6 +234,16 @@ class TForm1 {
   // Draws a text line of the text listing in boxed mode, tabs at their stops,
   // wrapped as PlanWrap says.
   void DrawTextLine(std::string_view text);
+  // The source line renderer (src/engine/renderer.cpp). StyleSourceLine runs the
+  // styling step on line LineIndex into styled_; RenderLine draws it, styling it
+  // first unless the declaration scan already has.
+  void StyleSourceLine();
+  void RecordHeading();
+  void DrawStyledLine();
+  void DrawClassicLine();
+  void DrawStyledPieces(std::size_t underline_from);
+  pascal::StyledLine styled_;
+  int styled_index_ = -1;  // the line styled_ holds; -1: none
 
   // Processes the window's messages, then ends the command if a stop was asked for.
   void ProcessMessages();

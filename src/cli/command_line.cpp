@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/form1.h"
+#include "app/options.h"
 
 namespace qpl::cli {
 
@@ -27,6 +28,8 @@ const char* UsageText() {
          "                          mono, a monospaced face for columns aligned with blanks\n"
          "      --paper NAME        A3, A4, A5, B5, Letter, Legal or Executive\n"
          "                          (default: PAPERSIZE, /etc/papersize, the locale's)\n"
+         "      --syntax SYNTAX     read Pascal as today's compilers do (today, the\n"
+         "                          default) or as the classic renderer did (classic)\n"
          "      --pages LIST        only these running pages, e.g. 3-7,10 or 12-\n"
          "  -n, --copies N          print N copies (CUPS)\n"
          "      --sides SIDES       one-sided, two-sided-long-edge or\n"
@@ -135,6 +138,13 @@ const std::vector<Option>& Options() {
             const std::string&) -> std::optional<std::string> {
            if (v != "times" && v != "mono") return "--font takes times or mono, not " + Quoted(v);
            cl.font = v;
+           return Ok();
+         }},
+        {0, "syntax", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string&) -> std::optional<std::string> {
+           cl.syntax = SyntaxByName(v);
+           if (!cl.syntax) return "--syntax takes classic or today, not " + Quoted(v);
            return Ok();
          }},
         {0, "pages", true,

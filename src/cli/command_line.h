@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/print_option.h"
+#include "engine/pascal_style.h"
 #include "platform/paper.h"
 
 namespace qpl::cli {
@@ -52,6 +53,8 @@ struct CommandLine {
   // The body face as --font names it ("times" or "mono"); nullopt: the settings
   // file's.
   std::optional<std::string> font;
+  // nullopt: the settings file's.
+  std::optional<pascal::Syntax> syntax;
   std::optional<std::string> trace;
   bool quiet = false;
   // The option flags as given, in their order, so that the check boxes'

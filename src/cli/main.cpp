@@ -175,6 +175,7 @@ void ApplyOptions(TForm1& form, const CommandLine& cl) {
   ReadOptionSettings(form, SettingsPath(form.services()));
   for (const auto& [box, on] : cl.flags) form.CheckBoxOf(box).SetChecked(on);
   if (cl.font) form.BodyFontName = BodyFontNameOf(*cl.font);
+  if (cl.syntax) form.Syntax = *cl.syntax;
 }
 
 // A folder of the command's own under $TMPDIR (or /tmp), readable by its owner

@@ -43,7 +43,11 @@ void TForm1::StartListingCounters() {
   State.UnitPage = 1;
   State.LineOnPage = 1;
   State.ProcedureLine = false;
-  State.InImplementation = false;
+  // Today's syntax reads each listing afresh; the classic machine's style state
+  // runs on into the next listing.
+  if (Syntax == pascal::Syntax::kToday) State.Style = {};
+  State.Style.in_implementation = false;
+  styled_index_ = -1;
   Label5.Caption = std::to_string(State.PageCount);
   Label6.Caption = std::to_string(State.LineCount);
   ProcessMessages();

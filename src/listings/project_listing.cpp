@@ -46,7 +46,7 @@ void TForm1::PrintProject() {
   OpenPrintJob();
   DescribeDocument(DocumentKind::Project);
   PrintPageHeader();
-  State.InString = false;
+  State.Style.in_string = false;
 
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
@@ -168,7 +168,7 @@ void TForm1::PrintClauseProject(std::string_view keyword) {
   OpenPrintJob();
   DescribeDocument(DocumentKind::Project);
   PrintPageHeader();
-  State.InString = false;
+  State.Style.in_string = false;
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) PrintSourceLine();
   Gauge1.SetProgress(100);

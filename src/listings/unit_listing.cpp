@@ -23,10 +23,13 @@ void TForm1::PrintUnit() {
   DescribeDocument(DocumentKind::Unit);
   PrintPageHeader();
 
-  State.InString = false;
+  State.Style.in_string = false;
   State.InRecord = false;
   State.InVarBlock = false;
   State.InConstBlock = false;
+  State.ScanParens = 0;
+  State.RecordDepth = 0;
+  State.EqualsBefore = false;
 
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {

@@ -96,6 +96,27 @@ TEST(FormCreate, TheBodyFaceIsMonoOnlyWhenTheSettingsSaySo) {
   }
 }
 
+TEST(FormCreate, SyntaxIsTodaysUnlessTheSettingsSayClassic) {
+  struct Case {
+    const char* settings;
+    pascal::Syntax syntax;
+  } cases[] = {
+      {"[setup]\nbox=1\n", pascal::Syntax::kToday},
+      {"[setup]\nSyntax=classic\n", pascal::Syntax::kClassic},
+      {"[SETUP]\nsyntax=Classic\n", pascal::Syntax::kClassic},
+      {"[setup]\nSyntax=today\n", pascal::Syntax::kToday},
+      {"[setup]\nSyntax=1996\n", pascal::Syntax::kToday},
+      {"[Directory]\nSyntax=classic\n", pascal::Syntax::kToday},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    SettingsFixture f;
+    f.WriteSettings(c.settings);
+    f.form->FormCreate();
+    EXPECT_EQ(f.form->Syntax, c.syntax);
+  }
+}
+
 TEST(FormCreate, DbStructureWithoutIncludeDfmChecksBoth) {
   SettingsFixture f;
   f.WriteSettings("[setup]\nDFM=0\nDBS=1\n[Directory]\nHelp=/h\n");
@@ -278,6 +299,17 @@ TEST(Exit, FirstExitWritesTheSetupSection) {
   f.form->BitBtn3Click();
   EXPECT_EQ(f.Settings(), "[Directory]\nHelp=" + GetDir() +
                               "\n[setup]\nDFM=0\nbox=1\nline=1\nsummary=0\nDBS=0\nFORM=0\n");
+}
+
+TEST(Exit, LeavesTheSyntaxAsTheUserWroteIt) {
+  SettingsFixture f;
+  f.WriteSettings("[setup]\nSyntax=classic\n[Directory]\nHelp=/h\n");
+  f.form->FormCreate();
+  f.form->Syntax = pascal::Syntax::kToday;  // a window has no control for it
+  f.form->BitBtn3Click();
+  EXPECT_EQ(f.Settings(),
+            "[setup]\nSyntax=classic\nDFM=0\nbox=1\nline=1\nsummary=0\nDBS=0\nFORM=0\n"
+            "[Directory]\nHelp=/h\n");
 }
 
 TEST(Exit, HandEditedFileKeptByteForByteExceptTheValues) {

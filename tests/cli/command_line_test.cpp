@@ -75,6 +75,12 @@ TEST(CommandLine, PrinterOptionsAreKept) {
   }
 }
 
+TEST(CommandLine, SyntaxIsTheSettingsFilesUnlessGiven) {
+  EXPECT_EQ(Parse({"a.pas"}).line.syntax, std::nullopt);
+  EXPECT_EQ(Parse({"--syntax", "classic", "a.pas"}).line.syntax, pascal::Syntax::kClassic);
+  EXPECT_EQ(Parse({"--syntax=TODAY", "a.pas"}).line.syntax, pascal::Syntax::kToday);
+}
+
 TEST(CommandLine, ActionsAnswerWhateverElseIsGiven) {
   EXPECT_EQ(Parse({"--help"}).line.action, Action::Help);
   EXPECT_EQ(Parse({"-h", "--frob"}).error.value_or(""), "unknown option '--frob'");
@@ -132,6 +138,7 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {{"--paper", "A6", "a.txt"},
        "--paper takes one of A3, A4, A5, B5, Letter, Legal, Executive, not 'A6'"},
       {{"--font", "courier", "a.txt"}, "--font takes times or mono, not 'courier'"},
+      {{"--syntax", "delphi", "a.pas"}, "--syntax takes classic or today, not 'delphi'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

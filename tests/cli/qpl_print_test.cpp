@@ -318,6 +318,34 @@ TEST_F(QplPrint, OptionsComeFromTheSettingsFileAndFlagsOverrideThem) {
   }
 }
 
+// Today's syntax boxes a function heading; the classic machine boxes PROCEDURE
+// lines only.
+TEST_F(QplPrint, SyntaxComesFromTheSettingsFileAndTheFlagOverridesIt) {
+  dir.Write("U.pas",
+            "unit U;\ninterface\nimplementation\nfunction F: Integer;\nbegin\nend;\nend.\n");
+  struct Case {
+    const char* settings;  // nullptr: no settings file
+    std::vector<std::string> flags;
+    bool classic;
+  } cases[] = {
+      {nullptr, {}, false},
+      {"[setup]\r\nSyntax=classic\r\n", {}, true},
+      {"[setup]\r\nSyntax=classic\r\n", {"--syntax", "today"}, false},
+      {nullptr, {"--syntax=classic"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags) + (c.settings ? c.settings : "(no file)"));
+    fs::remove(dir / "THEQPL32.INI");
+    if (c.settings) dir.Write("THEQPL32.INI", c.settings);
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"--boxed", "--trace", "trace.txt", "-o", "out.pdf", "U.pas"});
+    RunResult r = Print(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string trace = ReadFileBytes(dir / "trace.txt");
+    EXPECT_EQ(trace.find("rect 320,") == std::string::npos, c.classic) << trace;
+  }
+}
+
 TEST_F(QplPrint, AFailedWriteOfThePdfIsAPlatformFailure) {
   // The disk fills up while the PDF is written: here a file size limit of
   // 8 KB (dash counts 512-byte blocks), with the signal it raises ignored.
@@ -877,6 +905,8 @@ TEST_F(QplPrint, TheDemosPdfHasBookmarksLinksPageLabelsAndItsTitle) {
   }
   EXPECT_EQ(shape,
             (Lines{"0 1 top " + dpr, "1 2 top ..\\lib\\Tools.pas",
+                   "2 2 function MoneyText(Value: Currency): string;",
+                   "2 2 function CustomerText(No: TCustomerNo): string;",
                    "2 2 procedure AddOrder(Value: Currency);", "2 2 procedure ClearSession;",
                    "2 4 top summary", "1 5 top Main.pas",
                    "2 5 procedure TForm1.FormCreate(Sender: TObject);",
@@ -887,7 +917,7 @@ TEST_F(QplPrint, TheDemosPdfHasBookmarksLinksPageLabelsAndItsTitle) {
                    "2 7 top summary", "2 8 top Main.DFM", "2 10 top data\\CUSTOMER.DB",
                    "2 11 top data\\ORDERS.DBF"}));
 
-  // A procedure's bookmark leads to its line: the line's number, then the heading.
+  // A routine's bookmark leads to its line: the line's number, then the heading.
   const std::vector<PdfWord> words = PdfWords(pdf);
   std::map<std::string, std::pair<int, double>> heading_at;  // the line text: page, top
   for (const std::string& entry : outline) {
@@ -897,17 +927,17 @@ TEST_F(QplPrint, TheDemosPdfHasBookmarksLinksPageLabelsAndItsTitle) {
     double top = 0;
     in >> depth >> page >> top;
     std::getline(in >> std::ws, title);
-    if (title.rfind("procedure ", 0) != 0) continue;
+    if (title.rfind("procedure ", 0) != 0 && title.rfind("function ", 0) != 0) continue;
     const std::string text = TextBetween(words, page, Device(top), Device(top) + 52);
     EXPECT_EQ(text.substr(text.find(' ') + 1), title) << text;
     heading_at[text] = {page, Device(top)};
   }
-  EXPECT_EQ(heading_at.size(), 7u);
+  EXPECT_EQ(heading_at.size(), 9u);
 
   // The links: invisible; the summaries' entries lead to those lines, the
   // project's lines that name units to the top of the unit's first page.
   const std::vector<Link> links = Links(pdf);
-  ASSERT_EQ(links.size(), 9u);
+  ASSERT_EQ(links.size(), 11u);
   int from_summaries = 0, from_project = 0;
   for (const Link& l : links) {
     EXPECT_EQ(l.border, "0 0 0");
@@ -932,7 +962,7 @@ TEST_F(QplPrint, TheDemosPdfHasBookmarksLinksPageLabelsAndItsTitle) {
           << header;
     }
   }
-  EXPECT_EQ(from_summaries, 7);
+  EXPECT_EQ(from_summaries, 9);
   EXPECT_EQ(from_project, 2);
 }
 

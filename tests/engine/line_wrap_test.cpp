@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/pascal_style.h"
 #include "support/form_fixture.h"
 
 namespace qpl::test {
@@ -80,6 +81,9 @@ std::vector<Drawn> Texts(const std::string& trace) {
   return out;
 }
 
+void CheckWrapped(const std::vector<Drawn>& texts, const std::vector<std::string>& lines,
+                  const std::vector<std::string>& headers);
+
 TEST(Wrapping, LongUnitLinesStayInsideTheFrameWithEveryCharacterAndThePagesCounted) {
   // Lines of 150, 588 and 4,096 characters of a unit, indented, with words; the
   // recording canvas draws a character 20 units wide (21 in bold).
@@ -95,11 +99,18 @@ TEST(Wrapping, LongUnitLinesStayInsideTheFrameWithEveryCharacterAndThePagesCount
                                           std::string(4096, 'q'), "end."};
   std::string unit;
   for (const std::string& l : lines) unit += l + "\n";
-  TempDir dir;
-  FormFixture f;
-  f.Print(dir.Write("Long.pas", unit));
-  const std::vector<Drawn> texts = Texts(f.printer.trace());
+  for (pascal::Syntax syntax : {pascal::Syntax::kToday, pascal::Syntax::kClassic}) {
+    SCOPED_TRACE(syntax == pascal::Syntax::kClassic ? "classic" : "today");
+    TempDir dir;
+    FormFixture f;
+    f.form->Syntax = syntax;
+    f.Print(dir.Write("Long.pas", unit));
+    CheckWrapped(Texts(f.printer.trace()), lines, PageHeaders(f.printer));
+  }
+}
 
+void CheckWrapped(const std::vector<Drawn>& texts, const std::vector<std::string>& lines,
+                  const std::vector<std::string>& headers) {
   // Inside the frame: every character of the body ends by its right edge.
   std::string body;
   for (const Drawn& d : texts) {
@@ -116,7 +127,6 @@ TEST(Wrapping, LongUnitLinesStayInsideTheFrameWithEveryCharacterAndThePagesCount
   // 2,065 units a printed line: 150 characters take two, 588 take six or seven
   // (breaks fall after blanks), 4,096 take 41 or so; the page count in the
   // headers is the number of pages printed.
-  const std::vector<std::string> headers = PageHeaders(f.printer);
   ASSERT_GE(headers.size(), 1u);
   const int pages = static_cast<int>(headers.size());
   for (int p = 1; p <= pages; ++p)

@@ -112,7 +112,7 @@ TEST(ProjectListing, FindsUnitsByWindowsPathsInAnyCase) {
             (Lines{"Main.PAS", "..\\lib\\Tools.pas", "..\\SHARED\\common.pas"}));
   EXPECT_EQ(p.form.State.UnitIndex, 3);
   // The units' own text was printed, not the project's again.
-  EXPECT_EQ(p.f.printer.Grep("text 325,94 \"u\"").size(), 3u);
+  EXPECT_EQ(p.f.printer.Grep("text 325,94 \"unit\"").size(), 3u);
 }
 
 TEST(ProjectListing, PagesRunOnAcrossProjectUnitsAndSummaries) {
