@@ -32,10 +32,12 @@ struct WrapPlan {
 // fixed_indent: the indentation of the continuations of a deeply indented line.
 WrapPlan BreakLine(const std::vector<WrapGlyph>& glyphs, int limit, int tab_stop, int fixed_indent);
 
-// The pen's position after a tab at pen: the next stop.
+// The pen's position after a tab at pen: the next stop more than one unit
+// further on, as the text channel moves (a tab one unit before a stop goes to
+// the one after it).
 inline int NextStop(int pen, int tab_stop) {
   const int stop = tab_stop > 0 ? tab_stop : 1;
-  return (pen / stop + 1) * stop;
+  return (pen + stop + 1) / stop * stop;
 }
 
 }  // namespace qpl

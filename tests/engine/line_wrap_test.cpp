@@ -55,6 +55,11 @@ TEST(BreakLine, BreaksBeforeTheLimitAfterABlankInTheRightHalfAtTheIndentation) {
   }
 }
 
+TEST(NextStop, MovesToTheNextStopMoreThanOneUnitOnAsTheTextChannelDoes) {
+  const std::pair<int, int> cases[] = {{0, 40}, {1, 40}, {38, 40}, {39, 80}, {40, 80}, {79, 120}};
+  for (const auto& [pen, stop] : cases) EXPECT_EQ(NextStop(pen, 40), stop) << pen;
+}
+
 TEST(BreakLine, AGlyphWiderThanTheLimitStandsAloneOnItsLine) {
   std::vector<WrapGlyph> glyphs = Glyphs("ab", 10);
   glyphs.insert(glyphs.begin() + 1, WrapGlyph{2, 150, false, false});
