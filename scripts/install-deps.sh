@@ -22,7 +22,7 @@ packages=(
 if [ "${QPL_WITH_TESTS:-0}" = 1 ]; then
   packages+=(libgtest-dev libgmock-dev poppler-utils qpdf jq xvfb xauth locales clang-format clang-tidy git)
   # Faces for the characters the pinned faces lack: CJK, Arabic and Hebrew, Devanagari.
-  packages+=(fonts-droid-fallback fonts-dejavu-core fonts-lohit-deva)
+  packages+=(fonts-wqy-microhei fonts-dejavu-core fonts-lohit-deva)
 fi
 if [ "${QPL_WITH_DEB:-0}" = 1 ]; then
   packages+=(dpkg-dev file fakeroot lintian desktop-file-utils appstream shared-mime-info)

@@ -664,9 +664,12 @@ std::string PlainText(const std::string& pdf) {
 TEST_F(PdfPrinterTest, EveryCharacterOfAUnitIsDrawnFromAFaceThatHoldsIt) {
   // Comments in scripts the pinned faces lack (CJK, Arabic, Devanagari) and in
   // those they hold, in the plain, italic and bold faces.
-  const std::vector<std::string> comments = {
-      "中文注释 日本語のコメント", "Ελληνικά σχόλια", "Кириллица", "مرحبا بالعالم", "שלום עולם",
-      "नमस्ते दुनिया हिन्दी"};
+  const std::vector<std::string> comments = {"中文注释 日本語のコメント 한국어 주석",
+                                             "Ελληνικά σχόλια",
+                                             "Кириллица",
+                                             "مرحبا بالعالم",
+                                             "שלום עולם",
+                                             "नमस्ते दुनिया हिन्दी"};
   std::string unit = "unit Scripts;\ninterface\n";
   for (const std::string& c : comments) unit += "{ " + c + " }\n";
   unit += "const S = '中文 مرحبا नमस्ते';\nimplementation\nend.\n";
