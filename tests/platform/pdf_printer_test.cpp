@@ -713,5 +713,36 @@ TEST_F(PdfPrinterTest, ACharacterNoFaceHoldsIsABoxAndReadsBack) {
   EXPECT_TRUE(page.InkIn(300 + a + 2, 300, 300 + a + width - 2, 345));
 }
 
+TEST_F(PdfPrinterTest, AFaceThatHoldsACharacterGivesItsBoldWhereItHasOne) {
+  // Arabic: DejaVu Sans holds it in its book and bold faces, not in its oblique;
+  // a monospaced canvas font takes the monospaced face that holds it.
+  const std::string arabic = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";  // marhaba
+  struct Case {
+    const char* font;
+    TFontStyles style;
+    const char* face;
+  } cases[] = {
+      {"Times New Roman", 0, "DejaVuSans"},
+      {"Times New Roman", fsBold, "DejaVuSans-Bold"},
+      {"Times New Roman", fsItalic, "DejaVuSans"},
+      {"Courier New", 0, "DejaVuSansMono"},
+      {"Courier New", fsBold, "DejaVuSansMono-Bold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.style));
+    TempDir dir;
+    const std::string out = dir / "out.pdf";
+    PrintPdf(out, [&](Canvas& canvas) {
+      canvas.SetEncoding(TextEncoding::Utf8);
+      canvas.SetFontName(c.font);
+      canvas.SetFontStyle(c.style);
+      canvas.TextOut(300, 300, arabic);
+      canvas.SetEncoding(TextEncoding::Windows1252);
+    });
+    EXPECT_EQ(PdfFonts(out), std::vector<std::string>{c.face});
+    EXPECT_EQ(GlyphZeroUses(out), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace qpl::test
