@@ -9,6 +9,7 @@
 //   src/engine/report.cpp       PrintReport
 //   src/listings/*.cpp          one file per listing
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <iterator>
@@ -274,13 +275,15 @@ class TForm1 {
   // The line being rendered: where it continues, and the next continuation.
   WrapPlan wrap_;
   std::size_t wrap_next_ = 0;
-  // The widest a byte of text may be drawn in the body face (any style), and the
-  // face and encoding it is of: a line of few bytes fits unmeasured.
+  // The widest each byte may be drawn in the body face (any style), the widest
+  // of all, its tab stop, and the face they are of: a line that fits at these
+  // widths fits unmeasured.
+  std::array<int, 256> widest_of_{};
   int widest_byte_ = 0;
+  int widest_tab_stop_ = 0;
   std::string widest_font_;
-  TextEncoding widest_encoding_ = TextEncoding::Windows1252;
-  // Whether text surely fits without measuring it: its bytes all at the widest,
-  // its tabs a whole stop each.
+  // Whether text surely fits without measuring it: each byte at its widest
+  // (a byte of a UTF-8 sequence at the widest of all), tabs at their stops.
   bool SurelyFits(std::string_view text, TextEncoding encoding);
 };
 

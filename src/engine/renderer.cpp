@@ -90,37 +90,47 @@ int TForm1::TabStop() {
 }
 
 bool TForm1::SurelyFits(std::string_view text, TextEncoding encoding) {
-  if (widest_byte_ == 0 || widest_font_ != BodyFontName || widest_encoding_ != encoding) {
+  if (widest_byte_ == 0 || widest_font_ != BodyFontName) {
     Canvas& c = canvas();
     const Font saved = c.GetFont();
     const TextEncoding saved_encoding = c.Encoding();
-    // A byte alone, as Windows-1252 draws it; a character of several bytes in
-    // UTF-8 is taken as no wider than two of the widest.
+    // Each byte alone, as Windows-1252 draws it: in UTF-8 the ASCII ones are the
+    // same characters.
     c.SetEncoding(TextEncoding::Windows1252);
     c.SetFontName(BodyFontName);
     c.SetFontSize(10);
-    int widest = 0;
+    widest_of_.fill(0);
     for (TFontStyles style : {TFontStyles{0}, TFontStyles{fsBold}, TFontStyles{fsItalic}}) {
       c.SetFontStyle(style);
-      for (int b = 32; b < 256; ++b) {
+      for (int b = 0; b < 256; ++b) {
         const char ch = static_cast<char>(b);
-        widest = std::max(widest, c.TextWidth(std::string_view(&ch, 1)));
+        int& w = widest_of_[static_cast<std::size_t>(b)];
+        w = std::max(w, c.TextWidth(std::string_view(&ch, 1)));
       }
     }
     c.SetFontStyle(0);
-    widest_byte_ = std::max({1, widest, 2 * c.AverageCharWidth()});
+    widest_tab_stop_ = 8 * c.AverageCharWidth();
+    // A character of several UTF-8 bytes is taken as no wider than that many of
+    // the widest byte, at least two averages a byte (a CJK character is an em).
+    widest_byte_ =
+        std::max(*std::max_element(widest_of_.begin(), widest_of_.end()), 2 * c.AverageCharWidth());
     c.SetFontName(saved.name);
     c.SetFontSize(saved.size);
     c.SetFontStyle(saved.style);
     c.SetEncoding(saved_encoding);
     widest_font_ = BodyFontName;
-    widest_encoding_ = encoding;
   }
-  // A tab: at most a stop of eight averages, the width of four widest bytes.
-  const auto tabs = static_cast<long long>(std::count(text.begin(), text.end(), '\t'));
-  const long long bound =
-      (static_cast<long long>(text.size()) - tabs) * widest_byte_ + tabs * 4LL * widest_byte_;
-  return bound <= kWrapLimit;
+  const bool utf8 = encoding == TextEncoding::Utf8;
+  int pen = 0;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (ch == '\t')
+      pen = NextStop(pen, widest_tab_stop_);
+    else
+      pen += utf8 && b >= 0x80 ? widest_byte_ : widest_of_[b];
+    if (pen > kWrapLimit) return false;
+  }
+  return true;
 }
 
 WrapPlan TForm1::PlanWrap(std::string_view text, TextEncoding encoding, bool styled) {
@@ -136,10 +146,9 @@ WrapPlan TForm1::PlanWrap(std::string_view text, TextEncoding encoding, bool sty
   const int average = c.AverageCharWidth();
   const int tab_stop = 8 * average;
   WrapPlan plan;
-  // Most lines are far from the edge even in bold: only the others are measured
-  // glyph by glyph, each at its widest of the three styles the renderer draws in.
-  if (styled) c.SetFontStyle(fsBold);
-  if (LineWidth(c, text, utf8, tab_stop) > (styled ? kWrapLimit * 3 / 4 : kWrapLimit)) {
+  // Only a line near the edge gets here: it is measured glyph by glyph, each at
+  // its widest of the three styles the renderer draws in.
+  {
     std::vector<WrapGlyph> glyphs;
     for (std::size_t i = 0; i < text.size(); ++i) {
       const std::string_view glyph = GlyphAt(text, i, utf8);
