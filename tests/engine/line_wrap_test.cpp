@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -188,6 +189,35 @@ TEST(Wrapping, APageBreaksInsideALineAndTheLineGoesOnOnTheNextPage) {
   for (const Drawn& d : texts)
     if (d.text.find_first_not_of('z') == std::string::npos) zs += d.text.size();
   EXPECT_EQ(zs, 400u);
+}
+
+TEST(Wrapping, AHeadingsBoxEnclosesAllItsPrintedLines) {
+  std::string params;
+  for (int i = 0; params.size() < 300; ++i) params += "A" + std::to_string(i) + ": Integer; ";
+  const std::string unit =
+      "unit H;\nimplementation\nprocedure Long(" + params + "Z: Integer);\nbegin\nend;\nend.\n";
+  for (pascal::Syntax syntax : {pascal::Syntax::kToday, pascal::Syntax::kClassic}) {
+    SCOPED_TRACE(syntax == pascal::Syntax::kClassic ? "classic" : "today");
+    TempDir dir;
+    FormFixture f;
+    f.form->Syntax = syntax;
+    f.Print(dir.Write("H.pas", unit));
+    const std::vector<std::string> rects = f.printer.Grep("rect 320,");
+    ASSERT_EQ(rects.size(), 1u) << f.printer.trace();
+    int left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(rects[0].c_str(), "rect %d,%d,%d,%d", &left, &top, &right, &bottom), 4);
+    // The heading starts its line: printed at 198 (line 3) and continued below,
+    // a mark on each continuation.
+    const std::vector<std::string> lines = f.printer.lines();
+    const int printed =
+        1 + static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+          return l.ends_with(" \"\\xBB\"");
+        }));
+    ASSERT_GT(printed, 2);
+    EXPECT_EQ(top, 198 - 5);
+    EXPECT_EQ(bottom, 198 + 52 * printed);
+    EXPECT_EQ(right, 2395);
+  }
 }
 
 }  // namespace
