@@ -9,6 +9,7 @@
 //   src/engine/report.cpp       PrintReport
 //   src/listings/*.cpp          one file per listing
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -23,6 +24,7 @@
 #include "app/command_ending.h"
 #include "app/components.h"
 #include "app/print_option.h"
+#include "engine/line_wrap.h"
 #include "engine/listing_state.h"
 #include "engine/pascal_style.h"
 #include "listings/uses_clause.h"
@@ -188,6 +190,10 @@ class TForm1 {
   // prints several files as one command carries it on from file to file.
   int FirstRunningPage = 1;
   std::string HelpDirectory;
+  // The canvas font the listings' text is drawn in: Times, or a monospaced face
+  // for sources aligned with blanks ("Font=mono" in the settings, --font mono).
+  // The page header and footer are Times either way.
+  std::string BodyFontName = "Times New Roman";
 
   // Services.
   Printer& printer() { return *services_.printer; }
@@ -246,6 +252,24 @@ class TForm1 {
   // Makes the line being printed a link, when line_links_ names its target.
   void LinkLine();
 
+  // Wrapping in boxed mode (src/engine/renderer.cpp). How a line of text in the
+  // given encoding breaks into printed lines in the body face: measured at the
+  // widest of its plain, bold and italic styles for source the renderer styles,
+  // in the plain style alone for plain text.
+  WrapPlan PlanWrap(std::string_view text, TextEncoding encoding, bool styled = true);
+  // The printed lines a line takes in boxed mode: 1 and its continuations.
+  int PrintedLines(std::string_view text, TextEncoding encoding, bool styled = true) {
+    return 1 + static_cast<int>(PlanWrap(text, encoding, styled).starts.size());
+  }
+  // Goes on to the next printed line of the line being printed: the page breaks
+  // when it is full, and the margin shows the continuation mark.
+  void ContinueLine();
+  // The distance between tab stops in boxed mode: eight average widths of the
+  // plain body face.
+  int TabStop();
+  // Draws a text line of the text listing in boxed mode, tabs at their stops,
+  // wrapped as PlanWrap says.
+  void DrawTextLine(std::string_view text);
   // The source line renderer (src/engine/renderer.cpp). StyleSourceLine runs the
   // styling step on line LineIndex into styled_; RenderLine draws it, styling it
   // first unless the declaration scan already has.
@@ -253,6 +277,7 @@ class TForm1 {
   void RecordHeading();
   void DrawStyledLine();
   void DrawClassicLine();
+  void DrawStyledPieces(std::size_t underline_from);
   pascal::StyledLine styled_;
   int styled_index_ = -1;  // the line styled_ holds; -1: none
 
@@ -304,6 +329,19 @@ class TForm1 {
   DocumentKind report_kind_ = DocumentKind::Summary;
   // The report line that names the file or table (a host path); -1: none.
   int report_name_line_ = -1;
+  // The line being rendered: where it continues, and the next continuation.
+  WrapPlan wrap_;
+  std::size_t wrap_next_ = 0;
+  // The widest each byte may be drawn in the body face (any style), the widest
+  // of all, its tab stop, and the face they are of: a line that fits at these
+  // widths fits unmeasured.
+  std::array<int, 256> widest_of_{};
+  int widest_byte_ = 0;
+  int widest_tab_stop_ = 0;
+  std::string widest_font_;
+  // Whether text surely fits without measuring it: each byte at its widest
+  // (a byte of a UTF-8 sequence at the widest of all), tabs at their stops.
+  bool SurelyFits(std::string_view text, TextEncoding encoding);
 };
 
 // The check box of each print option, in the order of PrintOption.

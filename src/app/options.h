@@ -1,5 +1,6 @@
 #pragma once
 // The options' settings file: section "setup" with the six option keys and the
+// body face (Font: "mono" for the monospaced face, else Times) and the
 // syntax (Syntax=classic), section
 // "Directory" with the help folder.
 
@@ -24,5 +25,9 @@ std::string SettingsPath(const FormServices& services);
 // interlock runs as the boxes change). Never writes. True when the file exists and
 // could be read; otherwise every box has its default.
 bool ReadOptionSettings(TForm1& form, const std::string& path);
+
+// The canvas font name of a body face as the settings and qpl-print name it:
+// "mono" (any case) is "Courier New", anything else "Times New Roman".
+std::string BodyFontNameOf(std::string_view face);
 
 }  // namespace qpl

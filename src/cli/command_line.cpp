@@ -28,6 +28,8 @@ const char* UsageText() {
          "      --summary, --no-summary\n"
          "      --db-structure, --no-db-structure\n"
          "                          the print options; they override the settings file\n"
+         "      --font FACE         the face of the listings' text: times (default) or\n"
+         "                          mono, a monospaced face for columns aligned with blanks\n"
          "      --paper NAME        A3, A4, A5, B5, Letter, Legal or Executive\n"
          "                          (default: PAPERSIZE, /etc/papersize, the locale's)\n"
          "      --syntax SYNTAX     read Pascal as today's compilers do (today, the\n"
@@ -139,6 +141,13 @@ const std::vector<Option>& Options() {
             const std::string&) -> std::optional<std::string> {
            cl.paper = PaperByName(v);
            if (!cl.paper) return "--paper takes one of " + PaperNames() + ", not " + Quoted(v);
+           return Ok();
+         }},
+        {0, "font", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string&) -> std::optional<std::string> {
+           if (v != "times" && v != "mono") return "--font takes times or mono, not " + Quoted(v);
+           cl.font = v;
            return Ok();
          }},
         {0, "syntax", true,

@@ -50,6 +50,9 @@ struct CommandLine {
   // nullopt: the system's paper size (SystemPaper).
   std::optional<PaperSize> paper;
   std::optional<std::string> settings;
+  // The body face as --font names it ("times" or "mono"); nullopt: the settings
+  // file's.
+  std::optional<std::string> font;
   // nullopt: the settings file's.
   std::optional<pascal::Syntax> syntax;
   // --no-settings, or --settings /dev/null: the options' own defaults, no

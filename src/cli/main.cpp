@@ -181,6 +181,7 @@ class TerminalView {
 void ApplyOptions(TForm1& form, const CommandLine& cl) {
   ReadOptionSettings(form, SettingsPath(form.services()));
   for (const auto& [box, on] : cl.flags) form.CheckBoxOf(box).SetChecked(on);
+  if (cl.font) form.BodyFontName = BodyFontNameOf(*cl.font);
   if (cl.syntax) form.Syntax = *cl.syntax;
 }
 

@@ -103,10 +103,12 @@ void TForm1::CompareWithOld(bool routines_only) {
       for (int i = r.first; i <= r.last; ++i) printed[static_cast<std::size_t>(i)] = true;
   }
   // The pages count the lines to be printed, each removed line as a line.
+  // A line that wraps in boxed mode takes its printed lines.
+  const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
   int lines_printed = 0;
   for (int i = 0; i <= State.LineCount; ++i) {
     if (routines_only && (i == State.LineCount || !printed[static_cast<std::size_t>(i)])) continue;
-    if (i < State.LineCount) ++lines_printed;
+    if (i < State.LineCount) lines_printed += Boxed() ? PrintedLines(LineBuffer[i], encoding) : 1;
     if (const LineChanges::Removed* r = c.RemovedBefore(i))
       lines_printed += static_cast<int>(r->lines.size());
   }
@@ -114,7 +116,8 @@ void TForm1::CompareWithOld(bool routines_only) {
   // Every routine stands in the implementation part, whose first line the
   // renderer does not see when it is left out.
   if (routines_only) State.Style.in_implementation = true;
-  State.PageCount = lines_printed / PageLines + (lines_printed % PageLines > 0 ? 1 : 0);
+  State.PageCount =
+      std::max(1, lines_printed / PageLines + (lines_printed % PageLines > 0 ? 1 : 0));
   Label5.Caption = std::to_string(State.PageCount);
 }
 

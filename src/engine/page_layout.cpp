@@ -57,8 +57,16 @@ void TForm1::StartListingCounters() {
 }
 
 void TForm1::CountPages() {
-  State.PageCount = State.LineCount / PageLines;
-  if (State.LineCount % PageLines > 0) ++State.PageCount;
+  // In boxed mode a page holds PageLines printed lines, a wrapped line taking
+  // several.
+  int lines = State.LineCount;
+  if (Boxed()) {
+    const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    const int count = std::min(State.LineCount, LineBuffer.Count());
+    for (int i = 0; i < count; ++i) lines += PrintedLines(LineBuffer[i], encoding) - 1;
+  }
+  State.PageCount = lines / PageLines;
+  if (lines % PageLines > 0) ++State.PageCount;
   // A listing of no lines still prints its one page, which its header counts.
   if (State.PageCount == 0) State.PageCount = 1;
 }
@@ -217,6 +225,7 @@ void TForm1::PrintPageHeader() {
 
   c.SetFontStyle(0);
   c.SetFontSize(10);
+  c.SetFontName(BodyFontName);
 
   if (Boxed()) {
     c.Rectangle(PageFrame.left, PageFrame.top, PageFrame.right, PageFrame.bottom);
@@ -268,7 +277,7 @@ void TForm1::PrintLineNumber() {
     PrinterText.Flush();
     PrinterText.Write(": ");
     PrinterText.Flush();
-    c.SetFontName("Times New Roman");
+    c.SetFontName(BodyFontName);
   }
 }
 

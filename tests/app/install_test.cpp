@@ -31,7 +31,7 @@ TEST(Install, ProgramsHelpDesktopEntryIconAndManPage) {
   EXPECT_FALSE(std::filesystem::exists(p / "lib/qpl"));
   // The package recommends what users of lp and of a shell's completion expect.
   const std::string cpack = ReadFileBytes(build + "/CPackConfig.cmake");
-  EXPECT_NE(cpack.find("set(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"cups-client, bash-completion\")"),
+  EXPECT_NE(cpack.find("set(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"cups-client, bash-completion, "),
             std::string::npos);
   const std::string cups = "'" + (p / "bin/qpl-print").string() + "' -q -P qpl-no-such-printer '" +
                            prefix.Write("notes.txt", "a line\n") +

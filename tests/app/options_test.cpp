@@ -72,6 +72,30 @@ TEST(FormCreate, SectionsAndKeysIgnoreCase) {
   EXPECT_EQ(f.form->HelpDirectory, "/x");
 }
 
+TEST(FormCreate, TheBodyFaceIsMonoOnlyWhenTheSettingsSaySo) {
+  struct Case {
+    const char* setup;
+    const char* font;
+  } cases[] = {
+      {"", "Times New Roman"},
+      {"Font=mono\n", "Courier New"},
+      {"font=MONO\n", "Courier New"},
+      {"Font=  mono  \n", "Courier New"},
+      {"Font=courier\n", "Times New Roman"},
+      {"Font=\n", "Times New Roman"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    SettingsFixture f;
+    f.WriteSettings(std::string("[Directory]\nHelp=/h\n[setup]\n") + c.setup);
+    f.form->FormCreate();
+    EXPECT_EQ(f.form->BodyFontName, c.font);
+    // Exit writes the check boxes and leaves the key as it was.
+    f.form->BitBtn3Click();
+    EXPECT_NE(f.Settings().find(c.setup), std::string::npos) << f.Settings();
+  }
+}
+
 TEST(FormCreate, SyntaxIsTodaysUnlessTheSettingsSayClassic) {
   struct Case {
     const char* settings;

@@ -71,6 +71,10 @@ TEST(CommandLine, PrinterOptionsAreKept) {
   EXPECT_EQ(r.line.flags,
             (std::vector<std::pair<OptionBox, bool>>{
                 {OptionBox::Boxed, true}, {OptionBox::Boxed, false}, {OptionBox::Summary, true}}));
+  EXPECT_EQ(r.line.font, std::nullopt);
+  r = Parse({"--font", "mono", "--font=times", "a.txt"});
+  ASSERT_FALSE(r.error) << *r.error;
+  EXPECT_EQ(r.line.font, "times");  // the last one given
   r = Parse({"-", "--as", "PAS", "-t", "Piped"});
   ASSERT_FALSE(r.error) << *r.error;
   EXPECT_EQ(r.line.stdin_kind, "pas");
@@ -245,6 +249,7 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
        "--form-to-text converts one form file and prints nothing"},
       {{"--paper", "A6", "a.txt"},
        "--paper takes one of A3, A4, A5, B5, Letter, Legal, Executive, not 'A6'"},
+      {{"--font", "courier", "a.txt"}, "--font takes times or mono, not 'courier'"},
       {{"--syntax", "delphi", "a.pas"}, "--syntax takes classic or today, not 'delphi'"},
       // Near misses get the nearest name; other words do not.
       {{"--sumary", "a.txt"}, "unknown option '--sumary'; did you mean '--summary'?"},

@@ -430,6 +430,92 @@ TEST_F(QplPrint, FlagsActOnTheSettingsInTheirOrderAndKeepTheInterlock) {
   }
 }
 
+TEST_F(QplPrint, TheBodyFaceIsMonoFromTheSettingsOrTheFlagAndTheHeaderStaysTimes) {
+  dir.Write("U.pas", "unit U;\n{ columns   aligned }\nimplementation\nend.\n");
+  struct Case {
+    const char* settings;  // the [setup] section's Font line
+    std::vector<std::string> flags;
+    bool mono;
+  } cases[] = {
+      {"", {}, false},
+      {"Font=mono\n", {}, true},
+      {"", {"--font", "mono"}, true},
+      {"Font=mono\n", {"--font", "times"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.settings) + testing::PrintToString(c.flags));
+    dir.Write("THEQPL32.INI", std::string("[setup]\n") + c.settings);
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"--boxed", "--trace", "trace.txt", "-o", "out.pdf", "U.pas"});
+    RunResult r = Print(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> fonts = PdfFonts(dir / "out.pdf");
+    auto has = [&](const char* name) {
+      return std::find(fonts.begin(), fonts.end(), name) != fonts.end();
+    };
+    EXPECT_TRUE(has("LiberationSerif-Italic")) << "the header";
+    EXPECT_EQ(has("LiberationMono-Bold"), c.mono) << testing::PrintToString(fonts);
+    EXPECT_EQ(has("LiberationSerif-Bold"), !c.mono) << testing::PrintToString(fonts);
+    const std::string trace = ReadFileBytes(dir / "trace.txt");
+    // The first word, unit, in the bold of the body face.
+    EXPECT_EQ(trace.find("font \"Courier New\" 10 bold\ntext 325,") != std::string::npos, c.mono)
+        << trace;
+    EXPECT_EQ(trace.find("Courier New") != std::string::npos, c.mono) << trace;
+  }
+}
+
+TEST_F(QplPrint, LongLinesWrapInsideTheFrameWithAllTheirCharactersAndPagesCounted) {
+  // Lines of 150, 588 and 4,096 characters, and a heading longer than the frame
+  // that the summary lists again; a text file whose split parts are wider than
+  // the frame.
+  auto words = [](std::size_t n, int seed) {
+    std::string s;
+    for (int i = seed; s.size() < n; ++i) s += "w" + std::to_string(i) + " ";
+    s.resize(n);
+    if (s.back() == ' ') s.back() = 'z';
+    return s;
+  };
+  const std::string l150 = words(150, 1000), l588 = words(588, 2000);
+  const std::string l4096(4096, 'q');
+  const std::string heading = "procedure Heading(" + words(300, 3000) + ");";
+  dir.Write("Long.pas", "unit Long;\n{ " + l150 + " }\n  " + l588 + "\n" + l4096 +
+                            "\nimplementation\n" + heading + "\nbegin\nend;\nend.\n");
+  dir.Write("wide.txt", std::string(300, 'W') + "\n");
+  RunResult r = Print({"--boxed", "--summary", "-q", "-o", "out.pdf", "Long.pas", "wide.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string pdf = dir / "out.pdf";
+  const std::vector<PdfWord> all = PdfWords(pdf);
+  std::string text;
+  for (const PdfWord& w : all) {
+    EXPECT_LE(w.x_max, 2402) << "page " << w.page << ": " << w.text;
+    text += w.text;
+  }
+  for (const std::string* line : {&l150, &l588, &l4096}) {
+    std::string squeezed;
+    for (char c : *line)
+      if (c != ' ') squeezed += c;
+    EXPECT_NE(text.find(squeezed), std::string::npos) << line->size();
+  }
+  EXPECT_NE(text.find(std::string(300, 'W')), std::string::npos);
+  // The headers count the pages each listing prints: unit, summary, text file.
+  const int pages = std::stoi(PdfInfo(pdf)["Pages"]);
+  std::vector<std::pair<int, int>> page_of;  // UNIT PAGE x OF y
+  for (int p = 1; p <= pages; ++p) {
+    const std::vector<std::string> lines = PdfLines(pdf, p);
+    ASSERT_FALSE(lines.empty());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(lines.front(), m, std::regex(R"(UNIT PAGE (\d+) OF (\d+))")))
+        << lines.front();
+    page_of.emplace_back(std::stoi(m[1]), std::stoi(m[2]));
+  }
+  for (std::size_t i = 0; i < page_of.size(); ++i) {
+    const auto [x, y] = page_of[i];
+    // A document's last page is its page y of y; the next starts at 1.
+    const bool last = i + 1 == page_of.size() || page_of[i + 1].first == 1;
+    EXPECT_EQ(last, x == y) << "page " << i + 1 << ": " << x << " of " << y;
+  }
+}
+
 TEST_F(QplPrint, RelativeNamesAreTakenFromTheStartingFolder) {
   // The Print command makes the printed file's folder the current one; the
   // output and the trace still land where the user meant them.

@@ -360,11 +360,68 @@ TEST(Renderer, PenAdvanceSumsTheWidthsInTheFontEachCharacterLeft) {
             (std::vector<std::string>{"text 325,146 \"x\"", "text 345,146 \";\""}));
   EXPECT_EQ(Only(r.body[2], "text "),
             (std::vector<std::string>{"text 325,198 \"a\"", "text 345,198 \"\\x09\"",
-                                      "text 365,198 \"b\""}));
+                                      "text 485,198 \"b\""}));
   EXPECT_EQ(Only(r.body[3], "text "),
             (std::vector<std::string>{"text 325,250 \"{\"", "text 345,250 \"c\"",
                                       "text 365,250 \"}\"", "text 385,250 \"d\""}));
   EXPECT_EQ(f.form->State.PenAdvance, 80);
+}
+
+TEST(Renderer, BoxedTabsMoveToTheNextStopOfEightAverageWidthsFromTheLeftEdge) {
+  // The recording canvas's average width is 20: a stop every 160 units from 325.
+  struct Case {
+    const char* what;
+    std::string line;
+    int x_after_tab;  // where the character after the last tab is drawn
+  } cases[] = {
+      {"a tab at the start", "\tx", 485},
+      {"a tab after some text", "ab\tx", 485},
+      {"a tab just before a stop goes to it", "abcdefg\tx", 485},
+      {"a tab at a stop goes to the next", "abcdefgh\tx", 645},
+      {"two tabs", "a\t\tx", 645},
+      {"operands in columns", "\tmov\teax,1", 645},
+      {"a tab in a comment", "{ a\tb }", 485},
+  };
+  for (pascal::Syntax syntax : {pascal::Syntax::kToday, pascal::Syntax::kClassic}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (syntax == pascal::Syntax::kClassic ? ", classic" : ""));
+      FormFixture f;
+      f.form->Syntax = syntax;
+      Rendered r = Render(f, {c.line}, {}, {});
+      const std::vector<std::string> texts = Only(r.body[0], "text ");
+      const std::string after = c.line.substr(c.line.rfind('\t') + 1, 1);
+      const std::string expected = "text " + std::to_string(c.x_after_tab) + ",94 \"" + after;
+      EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                             [&](const std::string& t) { return t.rfind(expected, 0) == 0; }),
+                texts.end())
+          << testing::PrintToString(texts);
+      // The classic machine draws every character, the tabs too (as blanks).
+      if (syntax == pascal::Syntax::kClassic) {
+        EXPECT_EQ(texts.size(), c.line.size());
+      }
+    }
+  }
+}
+
+TEST(Renderer, AProcedureBoxSpansItsLineWithTheTabsAtTheirStops) {
+  // procedure is 9 bold characters of 21 (189), the tab goes to the stop at 320,
+  // then X and ; follow: plain (20 each) as drawn, bold (21) as the classic box
+  // measures the whole line in the font of its moment.
+  struct Case {
+    pascal::Syntax syntax;
+    const char* rect;
+  } cases[] = {
+      {pascal::Syntax::kToday, "rect 320,141,690,198"},
+      {pascal::Syntax::kClassic, "rect 320,141,682,198"},
+  };
+  for (const Case& c : cases) {
+    FormFixture f;
+    f.form->Syntax = c.syntax;
+    Rendered r = Render(f, {"implementation", "procedure\tX;"}, {}, {});
+    const std::vector<std::string> rects = Only(r.body[1], "rect ");
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0], c.rect);
+  }
 }
 
 TEST(Renderer, TheProcedureBoxSpansTheLineInTheFontOfItsFirstLetter) {
