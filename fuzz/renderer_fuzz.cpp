@@ -63,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t options = data[0];
   form.CheckBox2.SetChecked(options & 1);
   form.CheckBox3.SetChecked(options & 2);
-  form.State.Utf8Text = options & 4;
-  form.State.Style.style = (options >> 3) & 3;
-  form.State.Style.in_string = options & 32;
+  form.listing.State.Utf8Text = options & 4;
+  form.listing.State.Style.style = (options >> 3) & 3;
+  form.listing.State.Style.in_string = options & 32;
   form.Syntax = (options & 64) ? qpl::pascal::Syntax::kClassic : qpl::pascal::Syntax::kToday;
-  form.State.Style.in_implementation = options & 128;
-  form.State.Style.nested_comments = options & 128;
+  form.listing.State.Style.in_implementation = options & 128;
+  form.listing.State.Style.nested_comments = options & 128;
 
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   while (!text.empty()) {
@@ -77,16 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
 
-  form.State.LineCount = form.LineBuffer.Count();
-  form.CountPages();
-  form.State.UnitPage = form.State.LineOnPage = 1;
-  form.OpenPrintJob();
-  form.PrintPageHeader();
-  for (form.State.LineIndex = 0; form.State.LineIndex < form.State.LineCount;
-       ++form.State.LineIndex) {
-    form.ScanDeclarations();
-    form.PrintSourceLine();
+  form.listing.State.LineCount = form.LineBuffer.Count();
+  form.listing.CountPages();
+  form.listing.State.UnitPage = form.listing.State.LineOnPage = 1;
+  form.listing.OpenPrintJob();
+  form.listing.PrintPageHeader();
+  for (form.listing.State.LineIndex = 0;
+       form.listing.State.LineIndex < form.listing.State.LineCount;
+       ++form.listing.State.LineIndex) {
+    form.listing.ScanDeclarations();
+    form.listing.PrintSourceLine();
   }
-  form.ClosePrintJob();
+  form.listing.ClosePrintJob();
   return 0;
 }

@@ -10,22 +10,9 @@
 #include <exception>
 #include <string>
 
-namespace qpl {
+#include "engine/command_outcome.h"
 
-// How the last Print command ended. It is set together with the status line's
-// text (TForm1::SetStatus), so that a front end asks it instead of reading the
-// text, which may hold any file name.
-enum class CommandOutcome {
-  kNone,              // no command has run
-  kRunning,           // a listing is under way: the status line names its file
-  kDone,              // "Done!"
-  kMissingForm,       // "<form> file not find!"
-  kConversionFailed,  // "Unexpected ERROR!": the form could not be converted
-  kRefused,           // "Can't print this file...": no listing prints its kind
-  kCancelled,         // a dialog was cancelled: nothing printed, the text as it was
-  kStopped,           // "Stopped": RequestStop ended it
-  kFailed,            // a failure ended it; the front end shows its message
-};
+namespace qpl {
 
 // A command that did not run to its end.
 struct CommandEnding {

@@ -8,7 +8,22 @@
 
 namespace qpl {
 
-TForm1::TForm1(const FormServices& services) : services_(services) { SetupComponents(); }
+namespace {
+
+ListingServices ListingServicesOf(const FormServices& services) {
+  return ListingServices{services.printer, services.clock, services.changes, services.changes_only};
+}
+
+}  // namespace
+
+TForm1::TForm1(const FormServices& services)
+    : services_(services),
+      listing(ListingServicesOf(services),
+              ListingLists{UnitList, TableList, ProcedureList, RecordList, VariableList,
+                           ConstantList, LineBuffer},
+              Table1, *this, *this) {
+  SetupComponents();
+}
 
 void TForm1::SetupComponents() {
   auto place = [](TControl& c, const char* name, Bounds b, const char* hint = "") {
@@ -67,11 +82,11 @@ void TForm1::SetupComponents() {
 
 std::span<const TForm1::FileKind> TForm1::FileKinds() {
   static constexpr FileKind kDispatch[] = {
-      {"dpr", &TForm1::PrintProject},  {"lpr", &TForm1::PrintLazarusProject},
-      {"dpk", &TForm1::PrintPackage},  {"pas", &TForm1::PrintUnit},
-      {"pp", &TForm1::PrintUnit},      {"inc", &TForm1::PrintUnit},
-      {"txt", &TForm1::PrintTextFile}, {"dfm", &TForm1::PrintFormFile},
-      {"lfm", &TForm1::PrintFormFile}, {"fmx", &TForm1::PrintFormFile},
+      {"dpr", &Listings::PrintProject},  {"lpr", &Listings::PrintLazarusProject},
+      {"dpk", &Listings::PrintPackage},  {"pas", &Listings::PrintUnit},
+      {"pp", &Listings::PrintUnit},      {"inc", &Listings::PrintUnit},
+      {"txt", &Listings::PrintTextFile}, {"dfm", &Listings::PrintFormFile},
+      {"lfm", &Listings::PrintFormFile}, {"fmx", &Listings::PrintFormFile},
   };
   return kDispatch;
 }
@@ -112,7 +127,7 @@ void TForm1::ProcessMessages() {
 void TForm1::EndEarly(const std::exception_ptr& error) {
   const CommandEnding ending = EndingOf(error);
   // What the listing left open is released on every way out.
-  PrinterText.Abandon();
+  listing.PrinterText.Abandon();
   Panel1.Visible = true;
   if (ending.outcome == CommandOutcome::kStopped) {
     // A stopped command keeps nothing: the old output stays as it was.
@@ -159,56 +174,21 @@ void TForm1::BitBtn1Click() {
   }
   outcome_ = CommandOutcome::kRunning;
 
-  UnitList.Clear();
-  TableList.Clear();
-  ProcedureList.Clear();
-  RecordList.Clear();
-  VariableList.Clear();
-  ConstantList.Clear();
-  LineBuffer.Clear();
+  const TOpenDialog& chosen = *services_.open_dialog;
+  listing.BeginCommand(chosen.FileName, chosen.DisplayName, FirstRunningPage);
 
-  State.LineCount = 0;
-  State.RunningPage = FirstRunningPage;
-
-  State.FileName = services_.open_dialog->FileName;
-  command_file_ = State.FileName;
-  State.DisplayName = services_.open_dialog->DisplayName.empty()
-                          ? State.FileName
-                          : services_.open_dialog->DisplayName;
-  State.NameLength = static_cast<int>(State.FileName.size());
-  State.Extension =
-      State.NameLength >= 3 ? State.FileName.substr(State.FileName.size() - 3) : State.FileName;
-
-  const FileKind* kind = KindOfPath(State.Extension);
+  const FileKind* kind = KindOfPath(listing.State.Extension);
   if (!kind) {
     SetStatus("Can't print this file...", CommandOutcome::kRefused);
     Gauge1.SetProgress(0);
     printer().EndCommand(true);
     return;
   }
-
-  listing_serial_ = 0;
-  unit_anchor_.clear();
-  form_unit_.clear();
-  in_unit_walk_ = false;
-  line_links_.clear();
-  {
-    CommandInfo info;
-    // Named as the user knows the file: standard input by the name it is shown
-    // under, not by the file it was spooled to.
-    const std::string& name = State.DisplayName;
-    const std::size_t slash = name.rfind('/');
-    info.title = slash == std::string::npos ? name : name.substr(slash + 1);
-    info.subject = "Listing of " + name;
-    info.creator = Banner;
-    info.created = services_.clock->Now();
-    info.utc_dates = services_.clock->Utc();
-    printer().DescribeCommand(info);
-  }
+  listing.DescribeCommand();
 
   std::exception_ptr error;
   try {
-    (this->*kind->listing)();
+    (listing.*kind->listing)();
   } catch (...) {
     error = std::current_exception();
   }

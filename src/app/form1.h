@@ -1,13 +1,12 @@
 #pragma once
 // TForm1: the model of the main window. It holds the window's components as plain
-// objects, the listing state, and every operation as a member function without
-// arguments. The operations are defined in the folder of their subsystem:
-//   src/app/form1.cpp           construction, the Print command
+// objects, the options, and the window's commands: Print (BitBtn1Click), which
+// picks the listing for the chosen file and runs it through the listing engine,
+// Help and Exit. The listings (src/listings/listings.h) see the window through
+// the two interfaces it implements: its check boxes as the listing options, its
+// status line, gauge, counters and options panel as the listing sink.
+//   src/app/form1.cpp           construction, the Print command, the sink
 //   src/app/options.cpp         FormCreate, Help, Exit, the option interlock
-//   src/engine/page_layout.cpp  LoadFile .. AdvanceLine
-//   src/engine/renderer.cpp     BeginSourceLine, RenderLine and the drawing of styled lines
-//   src/engine/report.cpp       PrintReport
-//   src/listings/*.cpp          one file per listing
 
 #include <array>
 #include <atomic>
@@ -23,32 +22,17 @@
 
 #include "app/command_ending.h"
 #include "app/components.h"
-#include "app/print_option.h"
-#include "engine/line_wrap.h"
-#include "engine/listing_state.h"
-#include "engine/pascal_style.h"
-#include "listings/uses_clause.h"
+#include "engine/listing_engine.h"
+#include "engine/print_option.h"
+#include "listings/listings.h"
 #include "platform/application.h"
 #include "platform/canvas.h"
 #include "platform/dialogs.h"
-#include "platform/printer_text.h"
 #include "platform/runtime.h"
 #include "platform/source_changes.h"
 #include "platform/table.h"
 
 namespace qpl {
-
-// A form listing that ended in its failure message, told as it happens: the
-// status line may hold another text by the end of the command.
-struct ListingFailure {
-  CommandOutcome outcome;  // kMissingForm or kConversionFailed
-  std::string message;     // the status line's text
-  std::string form;        // the form file's name, as looked for
-  // The unit the form was looked for after, by its display name; empty for a
-  // form file chosen as such.
-  std::string unit;
-  bool in_project = false;  // that unit is one of a project's
-};
 
 // What the window reaches the host through. All must outlive the form.
 struct FormServices {
@@ -69,7 +53,7 @@ struct FormServices {
   std::vector<std::string> help_folders;
 };
 
-class TForm1 {
+class TForm1 : private ListingOptions, private ListingSink {
   FormServices services_;  // first: the members below are built from it
 
  public:
@@ -85,50 +69,11 @@ class TForm1 {
   void CheckBox1Click();
   void CheckBox5Click();
 
-  // Print job and page layout.
-  // A file of at least this many bytes takes a while to load: the gauge shows
-  // how much of it is read, and messages are processed on the way.
-  static constexpr std::uint64_t kLoadGaugeBytes = std::uint64_t{8} << 20;
-  void LoadFile();
-  void CountPages();
-  void OpenPrintJob();
-  void ClosePrintJob();
-  void PrintPageHeader();
-  void StartNewPage();
-  void PrintLineNumber();
-  void BreakPageIfFull();
-  void AdvanceLine();
-
-  // Source line renderer.
-  void BeginSourceLine();
-  void RenderLine();
-
-  // Report listing.
-  void PrintReport();
-
-  // Listings.
-  void PrintUnit();
-  void PrintSourceLine();
-  void ScanDeclarations();
-  void ScanDeclarationTokens();
-  void PrintSummary();
-  // Entry i of a work list as the summary prints it: "<line number> - <line>" for
-  // a line added with its number, the text alone for any other.
-  static std::string ListEntry(const TStrings& list, int i);
-  void PrintTextFile();
-  void PrintProject();
-  void ExtractUnitName();
-  void PrintLazarusProject();
-  void PrintPackage();
-  void PrintFormFile();
-  void ListFormFile();
-  void PrintTableStructure();
-
   // A kind of file the Print command lists: its name, the extension in small
   // letters, and the listing that prints it.
   struct FileKind {
     const char* name;
-    void (TForm1::*listing)();
+    void (Listings::*listing)();
   };
   // Every kind the Print command lists, in the file chooser's order: the one
   // place that names them.
@@ -180,7 +125,6 @@ class TForm1 {
   TStrings& ConstantList = ListBox6.Items;
   TStrings& LineBuffer = memo1.Lines;
 
-  ListingState State;
   // Called with each form listing's failure as it happens; may be empty.
   std::function<void(const ListingFailure&)> OnListingFailure;
   // How Pascal source is read and styled: today's Delphi and Free Pascal, or the
@@ -195,94 +139,41 @@ class TForm1 {
   // The page header and footer are Times either way.
   std::string BodyFontName = "Times New Roman";
 
-  // Services.
   Printer& printer() { return *services_.printer; }
-  Canvas& canvas() { return services_.printer->GetCanvas(); }
   Application& application() { return *services_.application; }
   const FormServices& services() const { return services_; }
-  // The printer text channel.
-  qpl::PrinterText PrinterText{*services_.printer};
+
+  // The listings, over the work lists and the line buffer above; the Print
+  // command runs them.
+  Listings listing;
 
  private:
   void SetupComponents();
-  void StartListingCounters();
-  // The date of a file last written then, as the page header shows it.
-  std::string FileDateText(std::time_t written) const;
   // Shows text on the status line and records the outcome it stands for.
   void SetStatus(std::string text, CommandOutcome outcome);
-  void PrintClauseProject(std::string_view keyword);
-  void PrintUnitList(const std::vector<std::string>& titles);
-  bool Option(PrintOption option) const { return CheckBoxOf(option).Checked(); }
+  bool Option(PrintOption option) const override { return CheckBoxOf(option).Checked(); }
   bool IncludeDfm() const { return Option(PrintOption::IncludeDfm); }
-  bool Boxed() const { return Option(PrintOption::Boxed); }
-  bool Numbered() const { return Option(PrintOption::Numbered); }
-  bool Summary() const { return Option(PrintOption::Summary); }
   bool DbStructure() const { return Option(PrintOption::DbStructure); }
 
-  // Changes since an older version (src/engine/changes.cpp).
-  // Compares the file just loaded with its old version, when the command
-  // compares; sets PageCount for the lines and removed lines to be printed,
-  // of only the routines that changed when routines_only.
-  void CompareWithOld(bool routines_only = false);
-  // Whether line index of the loaded file is printed (--changes-only).
-  bool LinePrinted(int index) const;
-  // The removed lines that stood before line LineIndex, each as a line of its
-  // own, struck through in a smaller face, with their count in the margin.
-  void PrintRemovedLines();
-  // The bar in the left margin of a line that changed or was added.
-  void MarkChangedLine();
-  // For a project line that names a unit without change: the bookmark that
-  // says so; the unit is then left out.
-  void NoteUnchangedUnit();
-  // A bookmark under the document just opened for a file that is new or was
-  // renamed since the old version.
-  void NoteFileChange();
-  // Whether the unit of that index in UnitList is left out as unchanged.
-  bool UnitUnchanged(int unit) const;
-
-  // Navigation (src/engine/page_layout.cpp): tells the printer what the document
-  // just opened is; a unit listing's procedure headings become bookmarks.
-  void DescribeDocument(DocumentKind kind);
-  // Gives the printer the file of the document just opened, when it keeps them.
-  void AttachSource(const std::string& path);
-  // The top of the line being printed, on the current page.
-  int LineTop() const;
-  // The name of the place of a line (from 1) of the current unit listing.
-  std::string LineAnchor(int line) const;
-  // Makes the line being printed a link, when line_links_ names its target.
-  void LinkLine();
-
-  // Wrapping in boxed mode (src/engine/renderer.cpp). How a line of text in the
-  // given encoding breaks into printed lines in the body face: measured at the
-  // widest of its plain, bold and italic styles for source the renderer styles,
-  // in the plain style alone for plain text.
-  WrapPlan PlanWrap(std::string_view text, TextEncoding encoding, bool styled = true);
-  // The printed lines a line takes in boxed mode: 1 and its continuations.
-  int PrintedLines(std::string_view text, TextEncoding encoding, bool styled = true) {
-    return 1 + static_cast<int>(PlanWrap(text, encoding, styled).starts.size());
+  // The listing options: the check boxes, the syntax and the body face.
+  pascal::Syntax SourceSyntax() const override { return Syntax; }
+  const std::string& BodyFont() const override { return BodyFontName; }
+  // The listing sink: the status line, the gauge, the counters, the options
+  // panel, and the window's messages.
+  void ShowStatus(std::string text, CommandOutcome outcome) override {
+    SetStatus(std::move(text), outcome);
   }
-  // Goes on to the next printed line of the line being printed: the page breaks
-  // when it is full, and the margin shows the continuation mark.
-  void ContinueLine();
-  // The distance between tab stops in boxed mode: eight average widths of the
-  // plain body face.
-  int TabStop();
-  // Draws a text line of the text listing in boxed mode, tabs at their stops,
-  // wrapped as PlanWrap says.
-  void DrawTextLine(std::string_view text);
-  // The source line renderer (src/engine/renderer.cpp). StyleSourceLine runs the
-  // styling step on line LineIndex into styled_; RenderLine draws it, styling it
-  // first unless the declaration scan already has.
-  void StyleSourceLine();
-  void RecordHeading();
-  void DrawStyledLine();
-  void DrawClassicLine();
-  void DrawStyledPieces(std::size_t underline_from);
-  pascal::StyledLine styled_;
-  int styled_index_ = -1;  // the line styled_ holds; -1: none
-
+  void ShowProgress(int percent) override { Gauge1.SetProgress(percent); }
+  void ShowPageCount(int pages) override { Label5.Caption = std::to_string(pages); }
+  void ShowLineCount(int lines) override { Label6.Caption = std::to_string(lines); }
+  void ShowPrintingPage(int page) override { Label7.Caption = std::to_string(page); }
+  void ShowOptions(bool shown) override { Panel1.Visible = shown; }
   // Processes the window's messages, then ends the command if a stop was asked for.
-  void ProcessMessages();
+  void ProcessMessages() override;
+  void ListingFailed(const ListingFailure& failure) override {
+    if (OnListingFailure) OnListingFailure(failure);
+  }
+
   // Ends a Print command that error (null: a stop request after its last page)
   // ended early, as EndingOf says: a stop keeps nothing and sets the status; a
   // failure is thrown on to the front end.
@@ -293,55 +184,6 @@ class TForm1 {
   // Whether RequestStop made the process's stop request.
   std::atomic<bool> made_stop_request_ = false;
   CommandOutcome outcome_ = CommandOutcome::kNone;
-  // The unit listings of the command so far: their lines' places are named by it.
-  int listing_serial_ = 0;
-  bool procedure_bookmarks_ = false;
-  // The place the next unit listing's first page is named, for a project's link.
-  std::string unit_anchor_;
-  // The file the command was started on, as the file chooser gave it.
-  std::string command_file_;
-  // Where a line of the document being printed links to: a unit of the project,
-  // or a line of a unit listing.
-  struct LineLink {
-    int line;       // the line's index
-    int unit = -1;  // the unit of that number; -1: the line below
-    int listing = 0, target = 0;
-  };
-  // By line index; most lines link nowhere and have no entry.
-  std::vector<LineLink> line_links_;
-  // Whose form the form listing prints: the unit's display name, empty for a
-  // form chosen as such; and whether the unit is one of a project's.
-  std::string form_unit_;
-  bool in_unit_walk_ = false;
-  // Sets the status line to a form listing's failure and tells OnListingFailure.
-  void FormFailed(std::string message, CommandOutcome outcome);
-  // The comment the project line read last ended inside.
-  OpenComment project_comment_ = OpenComment::kNone;
-  // How the file being listed changed; nullopt: it is not compared.
-  std::optional<LineChanges> changes_;
-  // With --changes-only, by line: whether it is printed.
-  std::vector<bool> printed_lines_;
-  // The headings of the routines that changed, in the numbered form.
-  std::vector<std::string> changed_routines_;
-  // The units of the project's UnitList left out as unchanged, by index.
-  std::vector<int> unchanged_units_;
-  // What the next report is.
-  DocumentKind report_kind_ = DocumentKind::Summary;
-  // The report line that names the file or table (a host path); -1: none.
-  int report_name_line_ = -1;
-  // The line being rendered: where it continues, and the next continuation.
-  WrapPlan wrap_;
-  std::size_t wrap_next_ = 0;
-  // The widest each byte may be drawn in the body face (any style), the widest
-  // of all, its tab stop, and the face they are of: a line that fits at these
-  // widths fits unmeasured.
-  std::array<int, 256> widest_of_{};
-  int widest_byte_ = 0;
-  int widest_tab_stop_ = 0;
-  std::string widest_font_;
-  // Whether text surely fits without measuring it: each byte at its widest
-  // (a byte of a UTF-8 sequence at the widest of all), tabs at their stops.
-  bool SurelyFits(std::string_view text, TextEncoding encoding);
 };
 
 // The check box of each print option, in the order of PrintOption.

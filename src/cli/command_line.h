@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/print_option.h"
 #include "engine/pascal_style.h"
+#include "engine/print_option.h"
 #include "platform/paper.h"
 
 namespace qpl::cli {

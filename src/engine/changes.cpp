@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/form1.h"
+#include "engine/listing_engine.h"
 
 namespace qpl {
 
@@ -71,7 +71,7 @@ std::vector<Routine> Routines(const TStrings& lines) {
 
 }  // namespace
 
-void TForm1::CompareWithOld(bool routines_only) {
+void ListingEngine::CompareWithOld(bool routines_only) {
   changes_.reset();
   printed_lines_.clear();
   changed_routines_.clear();
@@ -118,16 +118,16 @@ void TForm1::CompareWithOld(bool routines_only) {
   if (routines_only) State.Style.in_implementation = true;
   State.PageCount =
       std::max(1, lines_printed / PageLines + (lines_printed % PageLines > 0 ? 1 : 0));
-  Label5.Caption = std::to_string(State.PageCount);
+  sink().ShowPageCount(State.PageCount);
 }
 
-bool TForm1::LinePrinted(int index) const {
+bool ListingEngine::LinePrinted(int index) const {
   if (printed_lines_.empty()) return true;
   return index >= 0 && static_cast<std::size_t>(index) < printed_lines_.size() &&
          printed_lines_[static_cast<std::size_t>(index)];
 }
 
-void TForm1::PrintRemovedLines() {
+void ListingEngine::PrintRemovedLines() {
   if (!changes_) return;
   const LineChanges::Removed* removed = changes_->RemovedBefore(State.LineIndex);
   if (!removed) return;
@@ -186,7 +186,7 @@ void TForm1::PrintRemovedLines() {
   }
 }
 
-void TForm1::MarkChangedLine() {
+void ListingEngine::MarkChangedLine() {
   if (!changes_ || !changes_->Changed(State.LineIndex)) return;
   const int top = LineTop();
   const int left = Boxed() ? kBarLeftBoxed : 0;
@@ -194,7 +194,7 @@ void TForm1::MarkChangedLine() {
   for (int x = left; x < left + kBarWidth; x += 2) canvas().Rectangle(x, top, x + 2, top + height);
 }
 
-void TForm1::NoteUnchangedUnit() {
+void ListingEngine::NoteUnchangedUnit() {
   if (!services_.changes) return;
   const auto link = std::lower_bound(line_links_.begin(), line_links_.end(), State.LineIndex,
                                      [](const LineLink& l, int index) { return l.line < index; });
@@ -214,7 +214,7 @@ void TForm1::NoteUnchangedUnit() {
                        LineTop(), "");
 }
 
-void TForm1::NoteFileChange() {
+void ListingEngine::NoteFileChange() {
   if (!changes_) return;
   if (changes_->new_file)
     printer().AddHeading("new file", 0, "");
@@ -222,7 +222,7 @@ void TForm1::NoteFileChange() {
     printer().AddHeading("renamed from " + changes_->old_name, 0, "");
 }
 
-bool TForm1::UnitUnchanged(int unit) const {
+bool ListingEngine::UnitUnchanged(int unit) const {
   return std::find(unchanged_units_.begin(), unchanged_units_.end(), unit) !=
          unchanged_units_.end();
 }

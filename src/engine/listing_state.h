@@ -1,7 +1,7 @@
 #pragma once
 // The state that all listing operations share. Everything starts at zero, false or
 // the empty text, lives for the whole run and is read and written directly by the
-// operations of TForm1.
+// listing engine and the listings.
 
 #include <string>
 
@@ -10,6 +10,12 @@
 namespace qpl {
 
 struct ListingState {
+  // The file the command was started on, as the file chooser gave it, and the
+  // name the chooser shows it under (empty: its own name).
+  std::string CommandFileName;
+  std::string CommandShownName;
+  // The file of the listing being printed, and the name its page header shows:
+  // the command's own file, a unit of its project, a form, a table.
   std::string FileName;
   std::string DisplayName;
   std::string FileDateText;
@@ -27,6 +33,7 @@ struct ListingState {
   pascal::LineState Style;
   // The classic machine in channel mode: the rest of the line is underlined.
   bool ProcedureLine = false;
+  // The last three characters of the command's file, and that file name's length.
   std::string Extension;
   int NameLength = 0;
   int UnitIndex = 0;

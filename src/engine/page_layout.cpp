@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/form1.h"
+#include "engine/listing_engine.h"
 #include "platform/line_reader.h"
 
 namespace qpl {
@@ -15,7 +15,60 @@ namespace qpl {
 static_assert(PageFrame.right <= kDrawingWidth && HeaderLeft + HeaderSpan <= kDrawingWidth);
 static_assert(PageFrame.bottom <= kDrawingHeight && FooterY + 46 <= kDrawingHeight);
 
-void TForm1::LoadFile() {
+ListingEngine::ListingEngine(const ListingServices& services, const ListingLists& lists,
+                             const ListingOptions& options, ListingSink& sink)
+    : UnitList(lists.UnitList),
+      TableList(lists.TableList),
+      ProcedureList(lists.ProcedureList),
+      RecordList(lists.RecordList),
+      VariableList(lists.VariableList),
+      ConstantList(lists.ConstantList),
+      LineBuffer(lists.LineBuffer),
+      PrinterText(*services.printer),
+      services_(services),
+      options_(options),
+      sink_(sink) {}
+
+void ListingEngine::BeginCommand(const std::string& file, const std::string& shown_as,
+                                 int first_running_page) {
+  UnitList.Clear();
+  TableList.Clear();
+  ProcedureList.Clear();
+  RecordList.Clear();
+  VariableList.Clear();
+  ConstantList.Clear();
+  LineBuffer.Clear();
+
+  State.LineCount = 0;
+  State.RunningPage = first_running_page;
+
+  State.CommandFileName = file;
+  State.CommandShownName = shown_as;
+  State.FileName = file;
+  State.DisplayName = shown_as.empty() ? file : shown_as;
+  State.NameLength = static_cast<int>(file.size());
+  State.Extension = State.NameLength >= 3 ? file.substr(file.size() - 3) : file;
+
+  listing_serial_ = 0;
+  unit_anchor_.clear();
+  line_links_.clear();
+}
+
+void ListingEngine::DescribeCommand() {
+  CommandInfo info;
+  // Named as the user knows the file: standard input by the name it is shown
+  // under, not by the file it was spooled to.
+  const std::string& name = State.DisplayName;
+  const std::size_t slash = name.rfind('/');
+  info.title = slash == std::string::npos ? name : name.substr(slash + 1);
+  info.subject = "Listing of " + name;
+  info.creator = Banner;
+  info.created = services_.clock->Now();
+  info.utc_dates = services_.clock->Utc();
+  printer().DescribeCommand(info);
+}
+
+void ListingEngine::LoadFile() {
   SetStatus(State.DisplayName, CommandOutcome::kRunning);
   LineBuffer.Clear();
   auto add = [this](std::string_view line) { LineBuffer.Add(line); };
@@ -26,7 +79,7 @@ void TForm1::LoadFile() {
     const int percent = static_cast<int>(std::min<std::uint64_t>(read, size) * 100 / size);
     if (percent == shown) return;
     shown = percent;
-    Gauge1.SetProgress(percent);
+    sink().ShowProgress(percent);
     ProcessMessages();
   };
   State.Utf8Text = ReadLines(State.FileName, TStrings::kReadLimit, add, progress).utf8;
@@ -40,7 +93,7 @@ void TForm1::LoadFile() {
 // What a new listing starts from, loaded or reported: its line and page counts
 // from the buffer, the first line of its first page, no procedure heading and no
 // implementation part seen yet, the counters shown.
-void TForm1::StartListingCounters() {
+void ListingEngine::StartListingCounters() {
   State.LineCount = LineBuffer.Count();
   CountPages();
   State.UnitPage = 1;
@@ -48,15 +101,15 @@ void TForm1::StartListingCounters() {
   State.ProcedureLine = false;
   // Today's syntax reads each listing afresh; the classic machine's style state
   // runs on into the next listing.
-  if (Syntax == pascal::Syntax::kToday) State.Style = {};
+  if (syntax() == pascal::Syntax::kToday) State.Style = {};
   State.Style.in_implementation = false;
   styled_index_ = -1;
-  Label5.Caption = std::to_string(State.PageCount);
-  Label6.Caption = std::to_string(State.LineCount);
+  sink().ShowPageCount(State.PageCount);
+  sink().ShowLineCount(State.LineCount);
   ProcessMessages();
 }
 
-void TForm1::CountPages() {
+void ListingEngine::CountPages() {
   // In boxed mode a page holds PageLines printed lines, a wrapped line taking
   // several.
   int lines = State.LineCount;
@@ -71,15 +124,15 @@ void TForm1::CountPages() {
   if (State.PageCount == 0) State.PageCount = 1;
 }
 
-void TForm1::OpenPrintJob() {
-  Panel1.Visible = false;
+void ListingEngine::OpenPrintJob() {
+  sink().ShowOptions(false);
   canvas().SetEncoding(State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252);
   PrinterText.Open();
 }
 
-void TForm1::ClosePrintJob() {
+void ListingEngine::ClosePrintJob() {
   PrinterText.Close();
-  Panel1.Visible = true;
+  sink().ShowOptions(true);
   procedure_bookmarks_ = false;
   line_links_.clear();
 }
@@ -110,8 +163,8 @@ std::string BookmarkTitle(const std::string& name, const std::string& chosen) {
 
 }  // namespace
 
-void TForm1::DescribeDocument(DocumentKind kind) {
-  printer().DescribeDocument(kind, BookmarkTitle(State.DisplayName, command_file_));
+void ListingEngine::DescribeDocument(DocumentKind kind) {
+  printer().DescribeDocument(kind, BookmarkTitle(State.DisplayName, State.CommandFileName));
   switch (kind) {
     case DocumentKind::Project:
     case DocumentKind::Unit:
@@ -135,11 +188,11 @@ void TForm1::DescribeDocument(DocumentKind kind) {
   unit_anchor_.clear();
 }
 
-std::string TForm1::FileDateText(std::time_t written) const {
+std::string ListingEngine::FileDateText(std::time_t written) const {
   return services_.clock->Text(services_.clock->FileDate(written));
 }
 
-void TForm1::AttachSource(const std::string& path) {
+void ListingEngine::AttachSource(const std::string& path) {
   if (!printer().AttachesSources()) return;
   const auto resolved = ResolveHostPath(path);
   const std::string found = resolved ? *resolved : path;
@@ -149,14 +202,13 @@ void TForm1::AttachSource(const std::string& path) {
   if (name.is_absolute()) name = name.lexically_relative(GetDir());
   // The command's own file by the name it is shown under: standard input by
   // its title, not by the folder it was spooled to.
-  const TOpenDialog& chosen = *services_.open_dialog;
-  if (path == chosen.FileName && !chosen.DisplayName.empty())
-    name = fs::path(chosen.DisplayName).filename();
+  if (path == State.CommandFileName && !State.CommandShownName.empty())
+    name = fs::path(State.CommandShownName).filename();
   if (name.empty()) name = fs::path(found).filename();
   printer().AttachSource(name.generic_string(), ReadWholeFile(found));
 }
 
-int TForm1::LineTop() const { return Boxed() ? State.PenY : PrinterText.Y(); }
+int ListingEngine::LineTop() const { return Boxed() ? State.PenY : PrinterText.Y(); }
 
 namespace {
 
@@ -166,9 +218,9 @@ std::string ListingLine(int listing, int line) {
 
 }  // namespace
 
-std::string TForm1::LineAnchor(int line) const { return ListingLine(listing_serial_, line); }
+std::string ListingEngine::LineAnchor(int line) const { return ListingLine(listing_serial_, line); }
 
-void TForm1::LinkLine() {
+void ListingEngine::LinkLine() {
   const auto link = std::lower_bound(line_links_.begin(), line_links_.end(), State.LineIndex,
                                      [](const LineLink& l, int index) { return l.line < index; });
   if (link == line_links_.end() || link->line != State.LineIndex) return;
@@ -180,7 +232,7 @@ void TForm1::LinkLine() {
                                     : ListingLine(link->listing, link->target));
 }
 
-void TForm1::PrintPageHeader() {
+void ListingEngine::PrintPageHeader() {
   Canvas& c = canvas();
   const std::string print_time = services_.clock->Text(services_.clock->Now());
   c.SetFontName("Times New Roman");
@@ -225,7 +277,7 @@ void TForm1::PrintPageHeader() {
 
   c.SetFontStyle(0);
   c.SetFontSize(10);
-  c.SetFontName(BodyFontName);
+  c.SetFontName(body_font());
 
   if (Boxed()) {
     c.Rectangle(PageFrame.left, PageFrame.top, PageFrame.right, PageFrame.bottom);
@@ -233,14 +285,14 @@ void TForm1::PrintPageHeader() {
     PrinterText.WriteLn();
     PrinterText.WriteLn();
   }
-  Label7.Caption = std::to_string(State.UnitPage);
+  sink().ShowPrintingPage(State.UnitPage);
   State.PenY = c.TextHeight("0") + LinePitch;
   State.LinesPerPage = PageLines;
   ++State.RunningPage;
   ProcessMessages();
 }
 
-void TForm1::StartNewPage() {
+void ListingEngine::StartNewPage() {
   if (Boxed()) {
     printer().NewPage();
   } else {
@@ -250,7 +302,7 @@ void TForm1::StartNewPage() {
   State.PenY = canvas().TextHeight("0") + LinePitch;
 }
 
-void TForm1::BreakPageIfFull() {
+void ListingEngine::BreakPageIfFull() {
   if (State.LineOnPage > State.LinesPerPage) {
     State.LineOnPage = 1;
     StartNewPage();
@@ -259,12 +311,12 @@ void TForm1::BreakPageIfFull() {
   }
 }
 
-void TForm1::AdvanceLine() {
+void ListingEngine::AdvanceLine() {
   State.PenY += LinePitch;
   ++State.LineOnPage;
 }
 
-void TForm1::PrintLineNumber() {
+void ListingEngine::PrintLineNumber() {
   Canvas& c = canvas();
   const std::string number = std::to_string(State.LineIndex + 1);
   c.SetFontStyle(0);
@@ -277,7 +329,7 @@ void TForm1::PrintLineNumber() {
     PrinterText.Flush();
     PrinterText.Write(": ");
     PrinterText.Flush();
-    c.SetFontName(BodyFontName);
+    c.SetFontName(body_font());
   }
 }
 

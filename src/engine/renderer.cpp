@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/form1.h"
+#include "engine/listing_engine.h"
 #include "engine/pascal_style.h"
 #include "platform/utf8.h"
 
@@ -80,7 +80,7 @@ TFontStyles ClassicStyleOf(pascal::RunKind kind, TFontStyles current) {
 
 }  // namespace
 
-int TForm1::TabStop() {
+int ListingEngine::TabStop() {
   Canvas& c = canvas();
   const TFontStyles style = c.FontStyle();
   c.SetFontStyle(0);
@@ -89,15 +89,15 @@ int TForm1::TabStop() {
   return stop;
 }
 
-bool TForm1::SurelyFits(std::string_view text, TextEncoding encoding) {
-  if (widest_byte_ == 0 || widest_font_ != BodyFontName) {
+bool ListingEngine::SurelyFits(std::string_view text, TextEncoding encoding) {
+  if (widest_byte_ == 0 || widest_font_ != body_font()) {
     Canvas& c = canvas();
     const Font saved = c.GetFont();
     const TextEncoding saved_encoding = c.Encoding();
     // Each byte alone, as Windows-1252 draws it: in UTF-8 the ASCII ones are the
     // same characters.
     c.SetEncoding(TextEncoding::Windows1252);
-    c.SetFontName(BodyFontName);
+    c.SetFontName(body_font());
     c.SetFontSize(10);
     widest_of_.fill(0);
     for (TFontStyles style : {TFontStyles{0}, TFontStyles{fsBold}, TFontStyles{fsItalic}}) {
@@ -118,7 +118,7 @@ bool TForm1::SurelyFits(std::string_view text, TextEncoding encoding) {
     c.SetFontSize(saved.size);
     c.SetFontStyle(saved.style);
     c.SetEncoding(saved_encoding);
-    widest_font_ = BodyFontName;
+    widest_font_ = body_font();
   }
   const bool utf8 = encoding == TextEncoding::Utf8;
   int pen = 0;
@@ -133,13 +133,13 @@ bool TForm1::SurelyFits(std::string_view text, TextEncoding encoding) {
   return true;
 }
 
-WrapPlan TForm1::PlanWrap(std::string_view text, TextEncoding encoding, bool styled) {
+WrapPlan ListingEngine::PlanWrap(std::string_view text, TextEncoding encoding, bool styled) {
   if (SurelyFits(text, encoding)) return {};
   Canvas& c = canvas();
   const Font saved = c.GetFont();
   const TextEncoding saved_encoding = c.Encoding();
   c.SetEncoding(encoding);
-  c.SetFontName(BodyFontName);
+  c.SetFontName(body_font());
   c.SetFontSize(10);
   const bool utf8 = encoding == TextEncoding::Utf8;
   c.SetFontStyle(0);
@@ -173,7 +173,7 @@ WrapPlan TForm1::PlanWrap(std::string_view text, TextEncoding encoding, bool sty
   return plan;
 }
 
-void TForm1::ContinueLine() {
+void ListingEngine::ContinueLine() {
   Canvas& c = canvas();
   const TFontStyles style = c.FontStyle();
   AdvanceLine();
@@ -187,7 +187,7 @@ void TForm1::ContinueLine() {
   c.SetFontStyle(style);
 }
 
-void TForm1::DrawTextLine(std::string_view text) {
+void ListingEngine::DrawTextLine(std::string_view text) {
   Canvas& c = canvas();
   const WrapPlan plan = PlanWrap(text, c.Encoding(), false);
   if (plan.starts.empty() && text.find('\t') == std::string_view::npos) {
@@ -222,17 +222,17 @@ void TForm1::DrawTextLine(std::string_view text) {
   draw(text.size());
 }
 
-void TForm1::BeginSourceLine() {
-  pascal::BeginLine(Syntax, State.Style);
+void ListingEngine::BeginSourceLine() {
+  pascal::BeginLine(syntax(), State.Style);
   State.ProcedureLine = false;
 }
 
-void TForm1::StyleSourceLine() {
-  State.Style = pascal::StyleLine(Syntax, LineBuffer[State.LineIndex], State.Style, styled_);
+void ListingEngine::StyleSourceLine() {
+  State.Style = pascal::StyleLine(syntax(), LineBuffer[State.LineIndex], State.Style, styled_);
   styled_index_ = State.LineIndex;
 }
 
-void TForm1::RenderLine() {
+void ListingEngine::RenderLine() {
   State.PenAdvance = 0;
   // The declaration scan may have styled the line already.
   if (styled_index_ != State.LineIndex) StyleSourceLine();
@@ -240,7 +240,7 @@ void TForm1::RenderLine() {
   for (std::size_t k = 0; k < styled_.headings.size(); ++k) RecordHeading();
   wrap_ = Boxed() ? PlanWrap(LineBuffer[State.LineIndex], canvas().Encoding()) : WrapPlan{};
   wrap_next_ = 0;
-  if (Syntax == pascal::Syntax::kClassic)
+  if (syntax() == pascal::Syntax::kClassic)
     DrawClassicLine();
   else
     DrawStyledLine();
@@ -249,7 +249,7 @@ void TForm1::RenderLine() {
 
 // Each heading is kept as its line and the line's number; the report writes them
 // as "<number> - <line>". A line with two headings has two entries.
-void TForm1::RecordHeading() {
+void ListingEngine::RecordHeading() {
   ProcedureList.AddLineOf(LineBuffer, State.LineIndex,
                           static_cast<std::uint32_t>(State.LineIndex + 1));
   if (!procedure_bookmarks_) return;
@@ -266,7 +266,7 @@ void TForm1::RecordHeading() {
 // starts 5 units before its first word and ends 5 units after the line; it is
 // drawn before the line's text, so that its fill covers none of it. In channel
 // mode the heading is underlined from its first word to the line's end.
-void TForm1::DrawStyledLine() {
+void ListingEngine::DrawStyledLine() {
   Canvas& c = canvas();
   const std::string_view text = LineBuffer[State.LineIndex];
   const std::size_t underline_from =
@@ -308,7 +308,7 @@ void TForm1::DrawStyledLine() {
 // lines, then drawn printed line by printed line. The heading's box is drawn
 // before the printed line it starts on, from its first word; it encloses the
 // printed lines after it on the page, over the whole width when the line wraps.
-void TForm1::DrawStyledPieces(std::size_t underline_from) {
+void ListingEngine::DrawStyledPieces(std::size_t underline_from) {
   Canvas& c = canvas();
   const std::string_view text = LineBuffer[State.LineIndex];
   struct Piece {
@@ -381,7 +381,7 @@ void TForm1::DrawStyledPieces(std::size_t underline_from) {
 // is drawn when the first letter of its word is, from the left margin over the
 // width of the whole line in the font of that moment; its fill covers what the
 // line drew before. In channel mode ProcedureLine underlines from there on.
-void TForm1::DrawClassicLine() {
+void ListingEngine::DrawClassicLine() {
   Canvas& c = canvas();
   const std::string_view text = LineBuffer[State.LineIndex];
   const bool utf8 = c.Encoding() == TextEncoding::Utf8;

@@ -8,14 +8,14 @@
 
 #include <string>
 
-#include "app/form1.h"
+#include "engine/listing_engine.h"
 
 namespace qpl {
 
-void TForm1::PrintReport() {
+void ListingEngine::PrintReport() {
   OpenPrintJob();
   DescribeDocument(report_kind_);
-  Gauge1.SetProgress(0);
+  sink().ShowProgress(0);
   StartListingCounters();
   PrintPageHeader();
 
@@ -42,7 +42,7 @@ void TForm1::PrintReport() {
       // The step to the next line comes before the gauge here, and the gauge is not
       // filled after the loop: it keeps the last line's share.
       AdvanceLine();
-      Gauge1.SetProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / count));
+      sink().ShowProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / count));
     }
   }
   ClosePrintJob();

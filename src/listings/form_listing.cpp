@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/form1.h"
+#include "listings/listings.h"
 #include "platform/errors.h"
 #include "platform/form_text_file.h"
 
@@ -70,14 +70,13 @@ std::size_t DataBlockAt(std::string_view line) {
 
 }  // namespace
 
-void TForm1::FormFailed(std::string message, CommandOutcome outcome) {
-  SetStatus(std::move(message), outcome);
-  if (OnListingFailure)
-    OnListingFailure(ListingFailure{outcome, Edit1.Text, State.FormFileName, form_unit_,
-                                    in_unit_walk_ && !form_unit_.empty()});
+void Listings::FormFailed(std::string message, CommandOutcome outcome) {
+  SetStatus(message, outcome);
+  sink().ListingFailed(ListingFailure{outcome, std::move(message), State.FormFileName, form_unit_,
+                                      in_unit_walk_ && !form_unit_.empty()});
 }
 
-void TForm1::PrintFormFile() {
+void Listings::PrintFormFile() {
   State.FormFileName = State.FileName;
   State.DisplayName = State.FileName;
   if (FileExists(State.FormFileName)) {
@@ -87,7 +86,7 @@ void TForm1::PrintFormFile() {
   }
 }
 
-void TForm1::ListFormFile() {
+void Listings::ListFormFile() {
   State.TempFileName = State.FileName;
   State.DisplayName = State.FileName;
   // The temporary file goes into the folder where the form really is, which on
@@ -125,19 +124,18 @@ void TForm1::ListFormFile() {
     std::string line(LineBuffer[State.LineIndex]);
 
     if (DbStructure()) {
-      State.NameLength = static_cast<int>(line.size());
+      const int line_length = static_cast<int>(line.size());
       const std::string upper = UpperCase(line);
-      if (Contains(upper, "DATABASENAME"))
-        pending_database = AfterFirstQuote(line, State.NameLength);
+      if (Contains(upper, "DATABASENAME")) pending_database = AfterFirstQuote(line, line_length);
       // A TDbf names the folder of its table as FilePath, as a rule with a
       // separator at its end: the folder takes the place of a database name.
       if (Contains(upper, "FILEPATH")) {
-        std::string folder = BeforeQuote(AfterFirstQuote(line, State.NameLength));
+        std::string folder = BeforeQuote(AfterFirstQuote(line, line_length));
         if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
         pending_database = folder + '\'';
       }
       if (Contains(upper, "TABLENAME")) {
-        pending_table = AfterFirstQuote(line, State.NameLength);
+        pending_table = AfterFirstQuote(line, line_length);
         TableList.Add(BeforeQuote(pending_database) + "\\" + BeforeQuote(pending_table));
         pending_table.clear();
         pending_database.clear();
@@ -174,9 +172,9 @@ void TForm1::ListFormFile() {
     // After the test above: the opening line's note ends in "}" too.
     if (opens_image || opens_data) State.PrintEnabled = false;
 
-    Gauge1.SetProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / count));
+    sink().ShowProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / count));
   }
-  Gauge1.SetProgress(100);
+  sink().ShowProgress(100);
   ClosePrintJob();
 
   text_form->Erase();

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/form1.h"
 #include "listings/lazarus_project.h"
+#include "listings/listings.h"
 #include "listings/unit_search.h"
 #include "listings/uses_clause.h"
 #include "platform/errors.h"
@@ -29,14 +29,14 @@
 
 namespace qpl {
 
-void TForm1::ExtractUnitName() {
+void Listings::ExtractUnitName() {
   // Read to the line's end even after a name: a comment opened behind it goes on
   // into the next line.
   if (auto name = ProjectLineUnit(LineBuffer[State.LineIndex], project_comment_))
     UnitList.Add(*name);
 }
 
-void TForm1::PrintProject() {
+void Listings::PrintProject() {
   LoadFile();
   CompareWithOld();
   unchanged_units_.clear();
@@ -60,7 +60,7 @@ void TForm1::PrintProject() {
     PrintSourceLine();
   }
   PrintRemovedLines();
-  Gauge1.SetProgress(100);
+  sink().ShowProgress(100);
   ClosePrintJob();
 
   PrintUnitList({});
@@ -105,11 +105,11 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-void TForm1::PrintLazarusProject() { PrintClauseProject("uses"); }
+void Listings::PrintLazarusProject() { PrintClauseProject("uses"); }
 
-void TForm1::PrintPackage() { PrintClauseProject("contains"); }
+void Listings::PrintPackage() { PrintClauseProject("contains"); }
 
-void TForm1::PrintClauseProject(std::string_view keyword) {
+void Listings::PrintClauseProject(std::string_view keyword) {
   LoadFile();
 
   // The clause is read from the lines as loaded, before the listing prints them.
@@ -159,13 +159,13 @@ void TForm1::PrintClauseProject(std::string_view keyword) {
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) PrintSourceLine();
   PrintRemovedLines();
-  Gauge1.SetProgress(100);
+  sink().ShowProgress(100);
   ClosePrintJob();
 
   PrintUnitList(titles);
 }
 
-void TForm1::PrintUnitList(const std::vector<std::string>& titles) {
+void Listings::PrintUnitList(const std::vector<std::string>& titles) {
   // The unit listings leave UnitList as it is, and never walk a project's units
   // themselves: a project that names itself, or units that name each other, are
   // printed once per naming and the walk ends.

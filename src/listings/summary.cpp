@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/form1.h"
+#include "listings/listings.h"
 
 namespace qpl {
 namespace {
@@ -48,8 +48,8 @@ bool IsSectionEnd(std::string_view word) {
 
 }  // namespace
 
-void TForm1::ScanDeclarations() {
-  if (Syntax == pascal::Syntax::kToday) {
+void Listings::ScanDeclarations() {
+  if (syntax() == pascal::Syntax::kToday) {
     ScanDeclarationTokens();
     return;
   }
@@ -91,7 +91,7 @@ void TForm1::ScanDeclarations() {
 // opens it up to a blank line or a line that starts with another part's word
 // (type, procedure, begin, ...); a record from its RECORD, with an "=" on its line
 // or the line before, to its own END.
-void TForm1::ScanDeclarationTokens() {
+void Listings::ScanDeclarationTokens() {
   StyleSourceLine();
   const std::string_view line = LineBuffer[State.LineIndex];
   bool opens_var = false;
@@ -152,7 +152,7 @@ void TForm1::ScanDeclarationTokens() {
   State.EqualsBefore = equals;
 }
 
-std::string TForm1::ListEntry(const TStrings& list, int i) {
+std::string Listings::ListEntry(const TStrings& list, int i) {
   const std::string_view line = list[i];
   const std::uint32_t number = list.Number(i);
   if (number == 0) return std::string(line);
@@ -163,7 +163,7 @@ std::string TForm1::ListEntry(const TStrings& list, int i) {
   return entry;
 }
 
-void TForm1::PrintSummary() {
+void Listings::PrintSummary() {
   LineBuffer.Clear();
   LineBuffer.Add("SUMMARY of ");
   report_name_line_ = LineBuffer.Count();

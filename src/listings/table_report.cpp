@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/form1.h"
+#include "listings/listings.h"
 
 namespace qpl {
 namespace {
@@ -27,7 +27,7 @@ const char* FieldTypeNames(TFieldType type) {
 
 }  // namespace
 
-void TForm1::PrintTableStructure() {
+void Listings::PrintTableStructure() {
   SetStatus(State.DisplayName, CommandOutcome::kRunning);
   Table1.TableName = State.FileName;
   const auto age = FileAge(State.FileName);

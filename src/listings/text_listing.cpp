@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/form1.h"
+#include "listings/listings.h"
 #include "platform/utf8.h"
 
 namespace qpl {
@@ -26,7 +26,7 @@ std::size_t SplitPoint(std::string_view line, bool utf8_text) {
 }
 }  // namespace
 
-void TForm1::PrintTextFile() {
+void Listings::PrintTextFile() {
   LoadFile();
   if (Boxed()) {
     // The pages hold printed lines: a split line takes its continuation's too,
@@ -40,7 +40,7 @@ void TForm1::PrintTextFile() {
       if (at != std::string_view::npos) lines += PrintedLines(line.substr(at), encoding, false);
     }
     State.PageCount = std::max(1, lines / PageLines + (lines % PageLines > 0 ? 1 : 0));
-    Label5.Caption = std::to_string(State.PageCount);
+    sink().ShowPageCount(State.PageCount);
   }
   CompareWithOld();
   OpenPrintJob();
@@ -89,11 +89,11 @@ void TForm1::PrintTextFile() {
       if (Numbered()) PrintLineNumber();
       print_text(continuation);
     }
-    Gauge1.SetProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / count));
+    sink().ShowProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / count));
     AdvanceLine();
   }
   PrintRemovedLines();
-  Gauge1.SetProgress(100);
+  sink().ShowProgress(100);
   ClosePrintJob();
 }
 

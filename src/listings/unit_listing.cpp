@@ -4,11 +4,18 @@
 
 #include <string>
 
-#include "app/form1.h"
+#include "listings/listings.h"
 
 namespace qpl {
 
-void TForm1::PrintUnit() {
+void Listings::BeginCommand(const std::string& file, const std::string& shown_as,
+                            int first_running_page) {
+  ListingEngine::BeginCommand(file, shown_as, first_running_page);
+  form_unit_.clear();
+  in_unit_walk_ = false;
+}
+
+void Listings::PrintUnit() {
   // The summary shows under a name of its own: the form is the unit's.
   const std::string unit_name = State.DisplayName;
   // UnitList stays: the project listing walks it while it calls this. The other
@@ -43,7 +50,7 @@ void TForm1::PrintUnit() {
   // Lines removed after the last one.
   if (printed_lines_.empty()) PrintRemovedLines();
 
-  Gauge1.SetProgress(100);
+  sink().ShowProgress(100);
   ClosePrintJob();
   // The listing's own job ends here; the summary and the form file follow as jobs
   // of their own.
@@ -70,7 +77,7 @@ void TForm1::PrintUnit() {
   }
 }
 
-void TForm1::PrintSourceLine() {
+void Listings::PrintSourceLine() {
   PrintRemovedLines();
   BreakPageIfFull();
   LinkLine();
@@ -83,7 +90,7 @@ void TForm1::PrintSourceLine() {
   // The loops that call this have at least one line; a caller without any must
   // not divide by zero.
   if (State.LineCount > 0)
-    Gauge1.SetProgress(
+    sink().ShowProgress(
         static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / State.LineCount));
   AdvanceLine();
 }

@@ -32,7 +32,7 @@ TEST(PrintCommand, DispatchesByTheLastThreeCharacters) {
     EXPECT_EQ(f.form->Edit1.Text, c.printed ? "Done!" : "Can't print this file...") << c.name;
     EXPECT_EQ(f.printer.documents, c.printed ? 1 : 0) << c.name;
     EXPECT_EQ(f.form->Gauge1.Progress(), 0);
-    EXPECT_EQ(f.form->State.RunningPage, c.printed ? 2 : 1);
+    EXPECT_EQ(f.form->listing.State.RunningPage, c.printed ? 2 : 1);
   }
 }
 
@@ -44,7 +44,7 @@ TEST(PrintCommand, CancellingEitherDialogChangesNothing) {
     form.UnitList.Add("u");
     form.LineBuffer.Add("line");
     form.Edit1.Text = "before";
-    form.State.RunningPage = 7;
+    form.listing.State.RunningPage = 7;
     f.open_dialog.answer =
         cancel_printer ? std::optional<std::string>(dir.Write("x.txt", "x")) : std::nullopt;
     f.print_dialog.answer = false;
@@ -53,7 +53,7 @@ TEST(PrintCommand, CancellingEitherDialogChangesNothing) {
     EXPECT_EQ(form.UnitList.Count(), 1);
     EXPECT_EQ(form.LineBuffer.Count(), 1);
     EXPECT_EQ(form.Edit1.Text, "before");
-    EXPECT_EQ(form.State.RunningPage, 7);
+    EXPECT_EQ(form.listing.State.RunningPage, 7);
     EXPECT_EQ(f.printer.documents, 0);
   }
 }
@@ -73,7 +73,7 @@ TEST(PrintCommand, AFailureEndsTheCommandAndReleasesTheJob) {
   f.printer.fail_begin = true;
   EXPECT_THROW(f.Print(dir.Write("x.txt", "x\n")), EInOutError);
   EXPECT_TRUE(f.form->Panel1.Visible);
-  EXPECT_FALSE(f.form->PrinterText.IsOpen());
+  EXPECT_FALSE(f.form->listing.PrinterText.IsOpen());
   EXPECT_FALSE(f.form->Busy());
   f.printer.fail_begin = false;
   f.Print(dir / "x.txt");
@@ -112,7 +112,7 @@ TEST(PrintCommand, AStopEndsTheListingAtTheNextProcessingOfMessages) {
   EXPECT_EQ(processed, 3) << "nothing ran after the stop";
   EXPECT_EQ(f.form->Gauge1.Progress(), 0);
   EXPECT_TRUE(f.form->Panel1.Visible);
-  EXPECT_FALSE(f.form->PrinterText.IsOpen());
+  EXPECT_FALSE(f.form->listing.PrinterText.IsOpen());
   EXPECT_FALSE(f.form->Busy());
   EXPECT_FALSE(f.form->StopRequested());
   EXPECT_EQ(f.printer.commands, std::vector<bool>{false}) << "ended as a failed command";
@@ -156,7 +156,7 @@ TEST(PrintCommand, TheStopIsTheProcessesStopRequestUntilTheCommandEnds) {
 // a stop asked for meanwhile ends the command before the file is read to its end.
 TEST(PrintCommand, ABigFileShowsItsLoadingOnTheGaugeAndStopsWhileLoading) {
   TempDir dir;
-  const std::size_t lines = TForm1::kLoadGaugeBytes / 64 + 1;
+  const std::size_t lines = ListingEngine::kLoadGaugeBytes / 64 + 1;
   std::string text;
   text.reserve(lines * 64);
   for (std::size_t i = 0; i < lines; ++i) text.append(63, 'x').push_back('\n');

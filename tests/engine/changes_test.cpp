@@ -48,9 +48,9 @@ struct Changes : testing::Test, FormServicesOf<RecordingPrinter> {
     cwd.ChangeTo(dir.path().string());
   }
   void PrintUnit(const std::string& name, const std::string& content) {
-    form->State.FileName = form->State.DisplayName = dir.Write(name, content);
-    form->State.RunningPage = 1;
-    form->PrintUnit();
+    form->listing.State.FileName = form->listing.State.DisplayName = dir.Write(name, content);
+    form->listing.State.RunningPage = 1;
+    form->listing.PrintUnit();
   }
   // The trace's drawing calls of the body (between header and footer).
   std::vector<std::string> Body() {
@@ -178,9 +178,10 @@ TEST_F(Changes, OnlyTheRoutinesThatChangedArePrintedWholeAndTheSummaryNamesThem)
 TEST_F(Changes, ATextFileIsMarkedAsAUnitIs) {
   changes.old["notes.txt"] = "first\nsecond\nthird\n";
   Make();
-  form->State.FileName = form->State.DisplayName = dir.Write("notes.txt", "first\n2nd\nthird\n");
-  form->State.RunningPage = 1;
-  form->PrintTextFile();
+  form->listing.State.FileName = form->listing.State.DisplayName =
+      dir.Write("notes.txt", "first\n2nd\nthird\n");
+  form->listing.State.RunningPage = 1;
+  form->listing.PrintTextFile();
   EXPECT_EQ(printer.Grep("rect 289,").size(), 1u);
   const std::string trace = printer.trace();
   EXPECT_NE(trace.find("text 325,150 \"second\"\nrect 325,167,421,169"), std::string::npos)
@@ -191,9 +192,9 @@ TEST_F(Changes, OnlyAUnitsRoutinesAreLeftOutAProjectPrintsWhole) {
   const std::string project = "program P;\nbegin\n  Run;\nend.\n";
   changes.old["P.dpr"] = "program P;\nbegin\nend.\n";
   Make(true, true);
-  form->State.FileName = form->State.DisplayName = dir.Write("P.dpr", project);
-  form->State.RunningPage = 1;
-  form->PrintProject();
+  form->listing.State.FileName = form->listing.State.DisplayName = dir.Write("P.dpr", project);
+  form->listing.State.RunningPage = 1;
+  form->listing.PrintProject();
   // Its four lines' numbers, and the bar of the one added.
   EXPECT_EQ(printer.Grep("text 265,").size(), 4u);
   EXPECT_EQ(printer.Grep("rect 289,198,").size(), 1u);
@@ -212,9 +213,9 @@ TEST_F(Changes, AProjectLeavesOutItsUnitsWithoutChangeAndSaysSo) {
       "begin\nend.\n";
   changes.old["P.dpr"] = project;
   Make();
-  form->State.FileName = form->State.DisplayName = dir.Write("P.dpr", project);
-  form->State.RunningPage = 1;
-  form->PrintProject();
+  form->listing.State.FileName = form->listing.State.DisplayName = dir.Write("P.dpr", project);
+  form->listing.State.RunningPage = 1;
+  form->listing.PrintProject();
   const std::vector<std::string> documents = printer.Navigation("document");
   ASSERT_EQ(documents.size(), 3u);
   EXPECT_NE(documents[1].find("\"Other.pas\""), std::string::npos);

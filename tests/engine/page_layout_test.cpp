@@ -24,10 +24,10 @@ TEST(LoadFile, SplitsTheThreeLineEndsWithoutATrailingEmptyLine) {
   for (const Case& c : cases) {
     TempDir dir;
     FormFixture f;
-    f.form->State.FileName = dir.Write("t.txt", c.content);
-    f.form->LoadFile();
+    f.form->listing.State.FileName = dir.Write("t.txt", c.content);
+    f.form->listing.LoadFile();
     EXPECT_EQ(f.form->LineBuffer.Items(), c.lines) << testing::PrintToString(c.content);
-    EXPECT_EQ(f.form->State.LineCount, static_cast<int>(c.lines.size()));
+    EXPECT_EQ(f.form->listing.State.LineCount, static_cast<int>(c.lines.size()));
   }
 }
 
@@ -55,12 +55,12 @@ TEST(LoadFile, KeepsTheFirst4096CharactersOfALine) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     FormFixture f;
-    f.form->State.FileName = dir.Write("t.txt", c.line + "\nend\n");
-    f.form->LoadFile();
+    f.form->listing.State.FileName = dir.Write("t.txt", c.line + "\nend\n");
+    f.form->listing.LoadFile();
     ASSERT_EQ(f.form->LineBuffer.Count(), 2);
     EXPECT_EQ(f.form->LineBuffer[0], c.kept);
     EXPECT_EQ(f.form->LineBuffer[1], "end");
-    EXPECT_EQ(f.form->State.Utf8Text, c.utf8);
+    EXPECT_EQ(f.form->listing.State.Utf8Text, c.utf8);
   }
 }
 
@@ -70,9 +70,9 @@ TEST(CountPages, FiftySevenLinesAPage) {
   } cases[] = {{0, 1}, {1, 1}, {57, 1}, {58, 2}, {114, 2}, {115, 3}};
   for (const Case& c : cases) {
     FormFixture f;
-    f.form->State.LineCount = c.lines;
-    f.form->CountPages();
-    EXPECT_EQ(f.form->State.PageCount, c.pages) << c.lines;
+    f.form->listing.State.LineCount = c.lines;
+    f.form->listing.CountPages();
+    EXPECT_EQ(f.form->listing.State.PageCount, c.pages) << c.lines;
   }
 }
 
@@ -84,7 +84,7 @@ TEST(PrintPageHeader, CentresTheHeaderInTheFrame) {
     FormFixture f;
     f.printer.canvas().forced_width = c.width;
     f.printer.BeginDoc();
-    f.form->PrintPageHeader();
+    f.form->listing.PrintPageHeader();
     auto texts = f.printer.Grep("text ");
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0].substr(0, texts[0].find(' ', 5)), "text " + std::to_string(c.x) + ",25")
@@ -114,12 +114,12 @@ TEST(PrintPageHeader, ShortensAPathTooWideFromTheLeftKeepingTheFileName) {
     SCOPED_TRACE(c.what);
     FormFixture f;
     f.printer.BeginDoc();
-    f.form->State.UnitPage = 1;
-    f.form->State.PageCount = 1;
-    f.form->State.RunningPage = 1;
-    f.form->State.DisplayName = c.name;
-    f.form->State.FileDateText = "1/2/27 3:04:05";
-    f.form->PrintPageHeader();
+    f.form->listing.State.UnitPage = 1;
+    f.form->listing.State.PageCount = 1;
+    f.form->listing.State.RunningPage = 1;
+    f.form->listing.State.DisplayName = c.name;
+    f.form->listing.State.FileDateText = "1/2/27 3:04:05";
+    f.form->listing.PrintPageHeader();
     const auto texts = f.printer.Grep("text ");
     ASSERT_FALSE(texts.empty());
     std::string expected;
@@ -150,8 +150,8 @@ TEST(PageEngine, PageCountsAndHeadersFollowTheLineCount) {
     ASSERT_EQ(static_cast<int>(headers.size()), c.pages_printed) << c.lines;
     EXPECT_EQ(headers.back().rfind(c.last_header_start, 0), 0u) << headers.back();
     EXPECT_EQ(f.printer.Grep("newpage").size(), static_cast<std::size_t>(c.pages_printed - 1));
-    EXPECT_EQ(f.form->State.RunningPage, c.pages_printed + 1);
-    EXPECT_EQ(f.form->Label5.Caption, std::to_string(f.form->State.PageCount));
+    EXPECT_EQ(f.form->listing.State.RunningPage, c.pages_printed + 1);
+    EXPECT_EQ(f.form->Label5.Caption, std::to_string(f.form->listing.State.PageCount));
     EXPECT_EQ(f.form->Label6.Caption, std::to_string(c.lines));
     EXPECT_EQ(f.form->Label7.Caption, std::to_string(c.pages_printed));
   }
@@ -194,10 +194,10 @@ TEST(PageEngine, RunningPagesGoOnAcrossDocumentsAndRestartWithTheNextCommand) {
   TempDir dir;
   FormFixture f;
   TForm1& form = *f.form;
-  form.State.RunningPage = 1;
+  form.listing.State.RunningPage = 1;
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-    form.State.FileName = form.State.DisplayName = dir.Write(name, "x\n");
-    form.PrintTextFile();
+    form.listing.State.FileName = form.listing.State.DisplayName = dir.Write(name, "x\n");
+    form.listing.PrintTextFile();
   }
   auto headers = PageHeaders(f.printer);
   ASSERT_EQ(headers.size(), 3u);

@@ -55,22 +55,23 @@ Rendered Render(FormFixture& f, const std::vector<std::string>& lines, Mode mode
   form.CheckBox2.SetChecked(mode.boxed);
   form.CheckBox3.SetChecked(mode.numbered);
   for (const auto& l : lines) form.LineBuffer.Add(l);
-  form.State.LineCount = static_cast<int>(lines.size());
-  form.State.Utf8Text = utf8;
-  form.OpenPrintJob();
-  form.PrintPageHeader();
-  form.State.Style.style = before.style;
-  form.State.Style.in_string = before.in_string;
-  form.State.Style.in_implementation = before.in_implementation;
-  form.canvas().SetFontStyle(before.font);
+  form.listing.State.LineCount = static_cast<int>(lines.size());
+  form.listing.State.Utf8Text = utf8;
+  form.listing.OpenPrintJob();
+  form.listing.PrintPageHeader();
+  form.listing.State.Style.style = before.style;
+  form.listing.State.Style.in_string = before.in_string;
+  form.listing.State.Style.in_implementation = before.in_implementation;
+  form.listing.canvas().SetFontStyle(before.font);
 
   std::vector<std::size_t> ends;  // trace length after each line
-  for (form.State.LineIndex = 0; form.State.LineIndex < form.State.LineCount;
-       ++form.State.LineIndex) {
-    form.BeginSourceLine();
-    if (mode.numbered) form.PrintLineNumber();
-    form.RenderLine();
-    form.AdvanceLine();
+  for (form.listing.State.LineIndex = 0;
+       form.listing.State.LineIndex < form.listing.State.LineCount;
+       ++form.listing.State.LineIndex) {
+    form.listing.BeginSourceLine();
+    if (mode.numbered) form.listing.PrintLineNumber();
+    form.listing.RenderLine();
+    form.listing.AdvanceLine();
     ends.push_back(f.printer.lines().size());
   }
 
@@ -293,7 +294,7 @@ TEST(Renderer, StylesAndStateFollowTheCharacterSteps) {
     SCOPED_TRACE(c.name);
     ClassicFixture f;
     Rendered r = Render(f, c.lines, c.mode, c.before);
-    const ListingState& s = f.form->State;
+    const ListingState& s = f.form->listing.State;
     EXPECT_EQ(r.styles, c.styles);
     EXPECT_EQ(s.Style.style, c.after.style);
     EXPECT_EQ(s.Style.in_string, c.after.in_string);
@@ -364,7 +365,7 @@ TEST(Renderer, PenAdvanceSumsTheWidthsInTheFontEachCharacterLeft) {
   EXPECT_EQ(Only(r.body[3], "text "),
             (std::vector<std::string>{"text 325,250 \"{\"", "text 345,250 \"c\"",
                                       "text 365,250 \"}\"", "text 385,250 \"d\""}));
-  EXPECT_EQ(f.form->State.PenAdvance, 80);
+  EXPECT_EQ(f.form->listing.State.PenAdvance, 80);
 }
 
 TEST(Renderer, BoxedTabsMoveToTheNextStopOfEightAverageWidthsFromTheLeftEdge) {
@@ -458,7 +459,7 @@ TEST(Renderer, TheProcedureBoxSpansTheLineInTheFontOfItsFirstLetter) {
   Rendered r = Render(f, {"type P = procedure; procedure Q;"}, {}, {.in_implementation = true});
   EXPECT_EQ(Only(r.body[0], "rect "),
             (std::vector<std::string>{"rect 320,89,992,146", "rect 320,89,992,146"}));
-  EXPECT_FALSE(f.form->State.ProcedureLine);
+  EXPECT_FALSE(f.form->listing.State.ProcedureLine);
 }
 
 TEST(Renderer, ChannelModeFlushesEachCharacterAndEndsEveryLine) {
@@ -470,16 +471,16 @@ TEST(Renderer, ChannelModeFlushesEachCharacterAndEndsEveryLine) {
             (std::vector<std::string>{"channel 0,84 \"a\"", "channel 20,84 \"b\""}));
   EXPECT_TRUE(r.body[1].empty());
   EXPECT_EQ(Only(r.body[2], "channel "), (std::vector<std::string>{"channel 0,170 \"c\""}));
-  EXPECT_EQ(f.form->PrinterText.Y(), 214);
+  EXPECT_EQ(f.form->listing.PrinterText.Y(), 214);
 }
 
 TEST(Renderer, AChannelFailureReachesTheCaller) {
   ClassicFixture f;
   f.form->CheckBox2.SetChecked(false);
   f.form->LineBuffer.Add("x");
-  f.form->State.LineIndex = 0;
+  f.form->listing.State.LineIndex = 0;
   // No job open: the channel refuses the write.
-  EXPECT_THROW(f.form->RenderLine(), EInOutError);
+  EXPECT_THROW(f.form->listing.RenderLine(), EInOutError);
 }
 
 TEST(Renderer, Utf8SequencesAreDrawnWholeAndStylesStayByteWise) {
@@ -502,7 +503,7 @@ TEST(Renderer, Utf8SequencesAreDrawnWholeAndStylesStayByteWise) {
               "text 385,94 \"\\xC3\\xA9\"", "text 405,94 \"d\"", "text 426,94 \"o\"",
               "text 447,94 \" \"", "text 467,94 \"\\xE2\\x82\\xAC\"", "text 487,94 \"b\"",
               "text 508,94 \"e\"", "text 529,94 \"g\"", "text 550,94 \"i\"", "text 571,94 \"n\""}));
-      EXPECT_EQ(f.form->State.PenAdvance, 267);
+      EXPECT_EQ(f.form->listing.State.PenAdvance, 267);
     } else {
       auto runs = Only(r.body[0], "channel ");
       ASSERT_EQ(runs.size(), 13u);
@@ -547,8 +548,8 @@ TEST(Renderer, EveryByteOfAUtf8LineIsDrawnExactlyOnceWhateverItHolds) {
       for (char c : line)
         if (boxed || (c != '\t' && c != '\f' && c != '\r' && c != '\n')) expected += c;
       EXPECT_EQ(drawn, expected);
-      EXPECT_GE(f.form->State.Style.style, 0);
-      EXPECT_LE(f.form->State.Style.style, 3);
+      EXPECT_GE(f.form->listing.State.Style.style, 0);
+      EXPECT_LE(f.form->listing.State.Style.style, 3);
     }
   }
 }

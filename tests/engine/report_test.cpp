@@ -89,14 +89,14 @@ TEST(ReportListing, RendererStateRunsOnFromLineToLine) {
     form.CheckBox2.SetChecked(c.boxed);
     form.CheckBox3.SetChecked(false);
     // What a source listing before the report may leave behind.
-    form.State.Style.style = c.style_before;
-    form.State.Style.at_word_start = c.word_start_before;
-    form.State.Style.in_string = true;
-    form.State.Style.in_implementation = true;
-    form.State.ProcedureLine = true;
-    form.State.RunningPage = 1;
+    form.listing.State.Style.style = c.style_before;
+    form.listing.State.Style.at_word_start = c.word_start_before;
+    form.listing.State.Style.in_string = true;
+    form.listing.State.Style.in_implementation = true;
+    form.listing.State.ProcedureLine = true;
+    form.listing.State.RunningPage = 1;
     FillBuffer(form, c.lines);
-    form.PrintReport();
+    form.listing.PrintReport();
     EXPECT_EQ(StyledBody(f.printer), c.drawn);
   }
 }
@@ -104,10 +104,11 @@ TEST(ReportListing, RendererStateRunsOnFromLineToLine) {
 TEST(ReportListing, ProcedureHeadingsInAReportAreRecordedAndBoxed) {
   ClassicFixture f;
   TForm1& form = *f.form;
-  form.State.RunningPage = 1;
-  form.State.Style.at_word_start = true;  // as a listing that ends in a blank line leaves it
+  form.listing.State.RunningPage = 1;
+  form.listing.State.Style.at_word_start =
+      true;  // as a listing that ends in a blank line leaves it
   FillBuffer(form, {"implementation ", "procedure X;", "procedure Y;"});
-  form.PrintReport();
+  form.listing.PrintReport();
   // IMPLEMENTATION classified in the report itself arms the marking.
   EXPECT_EQ(ListEntries(form.ProcedureList),
             (std::vector<std::string>{"2 - procedure X;", "3 - procedure Y;"}));
@@ -136,18 +137,18 @@ TEST(ReportListing, IsOneJobWithItsOwnCountersAndAGaugeThatStopsShort) {
     ClassicFixture f;
     TForm1& form = *f.form;
     // What the listing before the report left.
-    form.State.RunningPage = 4;
-    form.State.UnitPage = 7;
-    form.State.LineOnPage = 30;
-    form.State.LineIndex = 42;
-    form.State.DisplayName = "summary";
+    form.listing.State.RunningPage = 4;
+    form.listing.State.UnitPage = 7;
+    form.listing.State.LineOnPage = 30;
+    form.listing.State.LineIndex = 42;
+    form.listing.State.DisplayName = "summary";
     form.Gauge1.SetProgress(100);
     form.Edit1.Text = "unit.pas";
     std::vector<std::string> lines;
     for (int i = 0; i < c.lines; ++i) lines.push_back(" ");
     FillBuffer(form, lines);
 
-    form.PrintReport();
+    form.listing.PrintReport();
 
     EXPECT_EQ(f.printer.documents, 1);
     EXPECT_EQ(static_cast<int>(f.printer.Grep("page ").size()), c.pages_printed);
@@ -155,24 +156,24 @@ TEST(ReportListing, IsOneJobWithItsOwnCountersAndAGaugeThatStopsShort) {
     ASSERT_FALSE(texts.empty());
     EXPECT_NE(texts[0].find("\"" + c.first_header + "\""), std::string::npos) << texts[0];
     EXPECT_EQ(form.Gauge1.Progress(), c.gauge_after);
-    EXPECT_EQ(form.State.LineCount, c.lines);
-    EXPECT_EQ(form.State.UnitPage, c.pages_printed);
-    EXPECT_EQ(form.State.RunningPage, 4 + c.pages_printed);
-    EXPECT_EQ(form.State.LineIndex, c.lines == 0 ? 42 : c.lines);
+    EXPECT_EQ(form.listing.State.LineCount, c.lines);
+    EXPECT_EQ(form.listing.State.UnitPage, c.pages_printed);
+    EXPECT_EQ(form.listing.State.RunningPage, 4 + c.pages_printed);
+    EXPECT_EQ(form.listing.State.LineIndex, c.lines == 0 ? 42 : c.lines);
     EXPECT_EQ(form.Label5.Caption, std::to_string(std::max(1, (c.lines + 56) / 57)));
     EXPECT_EQ(form.Label6.Caption, std::to_string(c.lines));
     EXPECT_EQ(form.Edit1.Text, "unit.pas");
     EXPECT_TRUE(form.Panel1.Visible);
-    EXPECT_FALSE(form.PrinterText.IsOpen());
+    EXPECT_FALSE(form.listing.PrinterText.IsOpen());
   }
 }
 
 TEST(ReportListing, NumbersReportLinesLikeFileLines) {
   ClassicFixture f;
   TForm1& form = *f.form;
-  form.State.RunningPage = 1;
+  form.listing.State.RunningPage = 1;
   FillBuffer(form, {"SUMMARY of ", "a.pas", " "});
-  form.PrintReport();
+  form.listing.PrintReport();
   auto lines = f.printer.lines();
   for (const char* number : {"text 265,94 \"1\"", "text 265,146 \"2\"", "text 265,198 \"3\""})
     EXPECT_NE(std::find(lines.begin(), lines.end(), number), lines.end()) << number;

@@ -30,14 +30,14 @@ const fs::path kInputDir = kGoldenDir / "input";
 // choose for the case's file, and the option it needs, if any.
 struct ListingWord {
   std::string_view word;
-  void (TForm1::*listing)();
+  void (Listings::*listing)();
   TCheckBox TForm1::*needs = nullptr;
 };
 
 const ListingWord kListings[] = {
-    {"unit", &TForm1::PrintUnit},     {"summary", &TForm1::PrintUnit, &TForm1::CheckBox4},
-    {"text", &TForm1::PrintTextFile}, {"project", &TForm1::PrintProject},
-    {"form", &TForm1::PrintFormFile}, {"table", &TForm1::PrintFormFile, &TForm1::CheckBox5},
+    {"unit", &Listings::PrintUnit},     {"summary", &Listings::PrintUnit, &TForm1::CheckBox4},
+    {"text", &Listings::PrintTextFile}, {"project", &Listings::PrintProject},
+    {"form", &Listings::PrintFormFile}, {"table", &Listings::PrintFormFile, &TForm1::CheckBox5},
 };
 
 // The words that may follow it. An option no word names is off.
@@ -143,10 +143,10 @@ TEST_P(Golden, ListingMatchesItsTrace) {
   const ListingWord* listing = nullptr;
   ASSERT_TRUE(SetOptions(form, c, &listing));
   // What the Print command sets before it calls the listing.
-  form.State.FileName = form.State.DisplayName = printed;
-  form.State.RunningPage = 1;
+  form.listing.State.FileName = form.listing.State.DisplayName = printed;
+  form.listing.State.RunningPage = 1;
   const std::time_t before = std::time(nullptr);
-  (form.*listing->listing)();
+  (form.listing.*listing->listing)();
   const std::time_t after = std::time(nullptr);
 
   // The dates depend on the time zone, and a converted form's on the moment.

@@ -90,9 +90,9 @@ struct FormListing : ::testing::Test {
 
   // Lists the form at path as the unit listing does after a unit.
   void List(const std::string& path) {
-    form.State.FileName = path;
-    form.State.DisplayName = path;
-    form.PrintFormFile();
+    form.listing.State.FileName = path;
+    form.listing.State.DisplayName = path;
+    form.listing.PrintFormFile();
   }
 };
 
@@ -216,8 +216,8 @@ TEST_F(FormListing, PageTotalsCountSkippedLinesAndSkippedLinesTakeNoRoom) {
   for (int i = 0; i < 30; ++i) b.Prop("B" + std::to_string(i)).Int(i);
   b.EndProps().EndChildren();
   f.Print(dir.Write("Main.dfm", b.Resource()));
-  ASSERT_EQ(form.State.LineCount, 1 + 30 + 1 + 100 + 30 + 1);
-  EXPECT_EQ(form.State.PageCount, 3);
+  ASSERT_EQ(form.listing.State.LineCount, 1 + 30 + 1 + 100 + 30 + 1);
+  EXPECT_EQ(form.listing.State.PageCount, 3);
   auto headers = Headers(f.printer);
   ASSERT_EQ(headers.size(), 2u);
   EXPECT_NE(headers[0].find("[UNIT PAGE 1 OF 3]"), std::string::npos) << headers[0];
@@ -234,11 +234,11 @@ TEST_F(FormListing, HeaderDateIsTheTemporaryFilesTime) {
   const std::time_t before = std::time(nullptr);
   List(path);
   const std::time_t after = std::time(nullptr);
-  EXPECT_NE(form.State.FileDateText, DateTimeToStr(kFixtureFileTime));
+  EXPECT_NE(form.listing.State.FileDateText, DateTimeToStr(kFixtureFileTime));
   bool matches = false;
   for (std::time_t t = before; t <= after; ++t)
-    matches = matches || form.State.FileDateText == DateTimeToStr(t);
-  EXPECT_TRUE(matches) << form.State.FileDateText;
+    matches = matches || form.listing.State.FileDateText == DateTimeToStr(t);
+  EXPECT_TRUE(matches) << form.listing.State.FileDateText;
   // The header names the form, not the temporary file.
   auto headers = Headers(f.printer);
   ASSERT_FALSE(headers.empty());
@@ -281,8 +281,8 @@ TEST_F(FormListing, CollectsTablePathsFromDatabaseAndTableNames) {
   EXPECT_EQ(form.TableList.Items(), expected);
   // None of them exists: passed over without a message, no further print job.
   EXPECT_EQ(f.printer.documents, 1);
-  EXPECT_EQ(form.State.FileName, "\\no quote tablename");
-  EXPECT_EQ(form.State.DisplayName, path);
+  EXPECT_EQ(form.listing.State.FileName, "\\no quote tablename");
+  EXPECT_EQ(form.listing.State.DisplayName, path);
   EXPECT_EQ(form.Edit1.Text, path);
 }
 
@@ -326,8 +326,8 @@ TEST_F(FormListing, ReportsEachCollectedTableThatExists) {
                                       "document 2 table \"" + data + "/CUSTOMER.DB\"",
                                       "document 3 table \"" + data + "/ORDERS.DBF\"",
                                       "document 4 table \"" + data + "/customer.db\""}));
-  EXPECT_EQ(form.State.FileName, data + "\\customer.db");
-  EXPECT_EQ(form.State.DisplayName, data + "\\customer.db");
+  EXPECT_EQ(form.listing.State.FileName, data + "\\customer.db");
+  EXPECT_EQ(form.listing.State.DisplayName, data + "\\customer.db");
 }
 
 TEST_F(FormListing, TheDemoFormNamesTheDemoTables) {
@@ -427,7 +427,7 @@ TEST_F(FormListing, ConversionFailuresEndInUnexpectedError) {
     fixture.Print(path);
     EXPECT_EQ(fixture.form->Edit1.Text, "Unexpected ERROR!") << c.what;
     EXPECT_EQ(fixture.printer.documents, 0) << c.what;
-    EXPECT_FALSE(fixture.form->State.ConversionOk) << c.what;
+    EXPECT_FALSE(fixture.form->listing.State.ConversionOk) << c.what;
     EXPECT_EQ(FolderContents(folder.path()), std::set<std::string>{"Main.dfm"}) << c.what;
   }
 }
@@ -461,14 +461,15 @@ TEST_F(FormListing, NeverTouchesAnExistingFileOfTheTemporaryName) {
   EXPECT_EQ(ReadWholeFile(dir / "Main.$$$"), mine);
   EXPECT_EQ(FolderContents(dir.path()), (std::set<std::string>{"Main.$$$", "Main.dfm"}));
   // The text form was next to the form under a name of its own.
-  EXPECT_EQ(form.State.TempFileName.rfind(dir / "Main.$$$.", 0), 0u) << form.State.TempFileName;
+  EXPECT_EQ(form.listing.State.TempFileName.rfind(dir / "Main.$$$.", 0), 0u)
+      << form.listing.State.TempFileName;
 }
 
 TEST_F(FormListing, RemovesTheTemporaryFileAfterSuccessAndAfterAFailure) {
   const std::string path = dir.Write("Main.dfm", IconAndGlyphForm());
   List(path);
-  EXPECT_EQ(form.State.TempFileName, dir / "Main.$$$");
-  EXPECT_FALSE(std::filesystem::exists(form.State.TempFileName));
+  EXPECT_EQ(form.listing.State.TempFileName, dir / "Main.$$$");
+  EXPECT_FALSE(std::filesystem::exists(form.listing.State.TempFileName));
 
   // A printer that fails ends the command after the text form was written.
   f.printer.fail_begin = true;
@@ -494,7 +495,7 @@ TEST_F(FormListing, FollowsAUnitWhenIncludeDfmIsOn) {
   EXPECT_NE(headers[0].find("[" + UpperCase(unit) + " - "), std::string::npos) << headers[0];
   EXPECT_NE(headers[2].find("[" + UpperCase(dir / "Main.DFM") + " - "), std::string::npos)
       << headers[2];
-  EXPECT_EQ(form.State.DisplayName, dir / "Main.DFM");
+  EXPECT_EQ(form.listing.State.DisplayName, dir / "Main.DFM");
   EXPECT_EQ(form.LineBuffer.Count(), 35);
 }
 
@@ -529,9 +530,9 @@ TEST_F(FormListing, AReadOnlyFormFolderGetsItsTextFormInTheTemporaryFolder) {
   ::chmod(ro.c_str(), 0555);
   const int code = RunUnprivileged([&] {
     FormFixture child;
-    child.form->State.FileName = path;
-    child.form->PrintFormFile();
-    const std::string& temp = child.form->State.TempFileName;
+    child.form->listing.State.FileName = path;
+    child.form->listing.PrintFormFile();
+    const std::string& temp = child.form->listing.State.TempFileName;
     return child.form->Edit1.Text == path && child.printer.documents == 1 &&
            child.form->LineBuffer.Count() == 35 && temp.rfind(ro.string(), 0) != 0 &&
            temp.find("Main.$$$.") != std::string::npos && !std::filesystem::exists(temp);
@@ -547,10 +548,10 @@ TEST_F(FormListing, AFormThatCannotBeOpenedEndsInUnexpectedError) {
   ::chmod(path.c_str(), 0);
   const int code = RunUnprivileged([&] {
     FormFixture child;
-    child.form->State.FileName = path;
-    child.form->PrintFormFile();
+    child.form->listing.State.FileName = path;
+    child.form->listing.PrintFormFile();
     return child.form->Edit1.Text == "Unexpected ERROR!" && child.printer.documents == 0 &&
-           !child.form->State.ConversionOk;
+           !child.form->listing.State.ConversionOk;
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(FolderContents(dir.path()), std::set<std::string>{"Main.dfm"});

@@ -38,9 +38,9 @@ std::string Listings(TempDir& dir, const std::string& folder) {
     kFixtureFileTime, kFixtureFileTime
   };
   ::utime(table.c_str(), &times);  // the header's date, the same for both folders
-  f.form->State.FileName = table;
-  f.form->State.DisplayName = table;
-  f.form->PrintTableStructure();
+  f.form->listing.State.FileName = table;
+  f.form->listing.State.DisplayName = table;
+  f.form->listing.PrintTableStructure();
   return f.printer.trace();
 }
 

@@ -88,8 +88,8 @@ TEST(ExtractUnitName, TakesTheQuotedNameAfterTheWordInOutsideComments) {
     f.form->UnitList.Add("Earlier.pas");
     f.form->LineBuffer.Add("  Other in 'Other.pas',");
     f.form->LineBuffer.Add(c.line);
-    f.form->State.LineIndex = 1;
-    f.form->ExtractUnitName();
+    f.form->listing.State.LineIndex = 1;
+    f.form->listing.ExtractUnitName();
     Lines expected = {"Earlier.pas"};
     expected.insert(expected.end(), c.added.begin(), c.added.end());
     EXPECT_EQ(f.form->UnitList.Items(), expected);
@@ -117,7 +117,7 @@ TEST(ProjectListing, FindsUnitsByWindowsPathsInAnyCase) {
                    "[UNIT PAGE 1 OF 1] [..\\\\SHARED\\\\COMMON.PAS] [RUNNING PAGE #4]"}));
   EXPECT_EQ(p.form.UnitList.Items(),
             (Lines{"Main.PAS", "..\\lib\\Tools.pas", "..\\SHARED\\common.pas"}));
-  EXPECT_EQ(p.form.State.UnitIndex, 3);
+  EXPECT_EQ(p.form.listing.State.UnitIndex, 3);
   // The units' own text was printed, not the project's again.
   EXPECT_EQ(p.f.printer.Grep("text 325,94 \"unit\"").size(), 3u);
 }

@@ -121,10 +121,10 @@ TEST(ScanDeclarations, PicksUpTheLinesItsRulesMatch) {
     ClassicFixture f;
     TForm1& form = *f.form;
     FillBuffer(form, c.lines);
-    form.State.InVarBlock = c.in_var_section;
-    for (form.State.LineIndex = 0; form.State.LineIndex < form.LineBuffer.Count();
-         ++form.State.LineIndex)
-      form.ScanDeclarations();
+    form.listing.State.InVarBlock = c.in_var_section;
+    for (form.listing.State.LineIndex = 0; form.listing.State.LineIndex < form.LineBuffer.Count();
+         ++form.listing.State.LineIndex)
+      form.listing.ScanDeclarations();
     EXPECT_EQ(ListEntries(form.VariableList), c.variables);
     EXPECT_EQ(form.ConstantList.Items(), c.constants);
     EXPECT_EQ(form.RecordList.Items(), c.records);
@@ -186,9 +186,9 @@ TEST(ScanDeclarations, UnderTodaysSyntaxReadsTheTokens) {
     FormFixture f;
     TForm1& form = *f.form;
     FillBuffer(form, c.lines);
-    for (form.State.LineIndex = 0; form.State.LineIndex < form.LineBuffer.Count();
-         ++form.State.LineIndex)
-      form.ScanDeclarations();
+    for (form.listing.State.LineIndex = 0; form.listing.State.LineIndex < form.LineBuffer.Count();
+         ++form.listing.State.LineIndex)
+      form.listing.ScanDeclarations();
     EXPECT_EQ(ListEntries(form.VariableList), c.variables);
     EXPECT_EQ(form.ConstantList.Items(), c.constants);
     EXPECT_EQ(form.RecordList.Items(), c.records);
@@ -235,22 +235,22 @@ TEST(PrintSummary, ComposesTheReportLines) {
     FormFixture f;
     TForm1& form = *f.form;
     FillBuffer(form, {"unit Tools;", "interface"});
-    form.State.DisplayName = "C:\\Src\\Tools.pas";
-    form.State.PageCount = 2;
-    form.State.LineCount = 60;
-    form.State.RunningPage = 3;
+    form.listing.State.DisplayName = "C:\\Src\\Tools.pas";
+    form.listing.State.PageCount = 2;
+    form.listing.State.LineCount = 60;
+    form.listing.State.RunningPage = 3;
     for (const auto& s : c.constants) form.ConstantList.Add(s);
     for (const auto& s : c.records) form.RecordList.Add(s);
     for (const auto& s : c.variables) form.VariableList.Add(s);
     for (const auto& s : c.procedures) form.ProcedureList.Add(s);
 
-    form.PrintSummary();
+    form.listing.PrintSummary();
 
     EXPECT_EQ(form.LineBuffer.Items(), c.report);
-    EXPECT_EQ(form.State.DisplayName, "summary");
+    EXPECT_EQ(form.listing.State.DisplayName, "summary");
     // Printed as a report of its own under the name "summary".
     EXPECT_EQ(f.printer.documents, 1);
-    EXPECT_EQ(form.State.LineCount, static_cast<int>(c.report.size()));
+    EXPECT_EQ(form.listing.State.LineCount, static_cast<int>(c.report.size()));
     auto texts = f.printer.Grep("text ");
     ASSERT_FALSE(texts.empty());
     EXPECT_NE(texts[0].find("[UNIT PAGE 1 OF 1] [SUMMARY - "), std::string::npos) << texts[0];

@@ -21,10 +21,10 @@ namespace {
 
 // Runs the report on path as the form listing calls it.
 void Report(FormFixture& f, const std::string& path) {
-  f.form->State.FileName = path;
-  f.form->State.DisplayName = path;
-  f.form->State.RunningPage = 1;
-  f.form->PrintTableStructure();
+  f.form->listing.State.FileName = path;
+  f.form->listing.State.DisplayName = path;
+  f.form->listing.State.RunningPage = 1;
+  f.form->listing.PrintTableStructure();
 }
 
 std::vector<std::string> Heading(const std::string& path) {
@@ -73,7 +73,7 @@ TEST(TableReport, ListsEveryParadoxFieldTypeOneLineAField) {
   EXPECT_EQ(f.form->Table1.TableName, path);
   EXPECT_EQ(f.form->Edit1.Text, path);
   EXPECT_EQ(f.printer.documents, 1);
-  EXPECT_EQ(f.form->State.LineCount, 20);
+  EXPECT_EQ(f.form->listing.State.LineCount, 20);
 }
 
 TEST(TableReport, ListsEveryDBaseFieldType) {
@@ -110,7 +110,7 @@ TEST(TableReport, ATableWithoutFieldsGivesTheHeadingAlone) {
   Report(f, path);
   EXPECT_EQ(f.form->LineBuffer.Items(), Heading(path));
   EXPECT_EQ(f.printer.documents, 1);
-  EXPECT_EQ(f.form->State.PageCount, 1);
+  EXPECT_EQ(f.form->listing.State.PageCount, 1);
 }
 
 TEST(TableReport, HeaderShowsThePathAndTheTableFilesDate) {
@@ -119,9 +119,9 @@ TEST(TableReport, HeaderShowsThePathAndTheTableFilesDate) {
   const std::time_t when = 1500000000;
   SetFileTime(path, when);
   FormFixture f;
-  f.form->State.FileDateText = "left over";
+  f.form->listing.State.FileDateText = "left over";
   Report(f, path);
-  EXPECT_EQ(f.form->State.FileDateText, DateTimeToStr(when));
+  EXPECT_EQ(f.form->listing.State.FileDateText, DateTimeToStr(when));
   const std::string header = UpperCase("[unit page 1 of 1] [" + path + " - " + DateTimeToStr(when) +
                                        "] [running page #1]");
   bool found = false;
@@ -137,9 +137,9 @@ TEST(TableReport, LabelsAreWindows1252TextWhateverTheListingBefore) {
   def.fields = {{"K\x81HL", 'C', 4}};
   const std::string path = dir.Write("COLD.DBF", DBaseBytes(def));
   FormFixture f;
-  f.form->State.Utf8Text = true;  // as a UTF-8 unit listing leaves it
+  f.form->listing.State.Utf8Text = true;  // as a UTF-8 unit listing leaves it
   Report(f, path);
-  EXPECT_FALSE(f.form->State.Utf8Text);
+  EXPECT_FALSE(f.form->listing.State.Utf8Text);
   EXPECT_EQ(f.form->LineBuffer[3], "1 -- String -- 4 -- K\xFCHL");
 }
 
@@ -188,7 +188,7 @@ TEST(TableReport, ATableThatCannotBeOpenedEndsBeforeAnyPrintJob) {
     f.form->LineBuffer.Add("the form text");
     EXPECT_THROW(Report(f, path), EDatabaseError) << c.name;
     EXPECT_EQ(f.form->Edit1.Text, path);
-    EXPECT_EQ(f.form->State.FileDateText, DateTimeToStr(kFixtureFileTime));
+    EXPECT_EQ(f.form->listing.State.FileDateText, DateTimeToStr(kFixtureFileTime));
     EXPECT_EQ(f.form->LineBuffer.Items(), std::vector<std::string>{"the form text"}) << c.name;
     EXPECT_EQ(f.printer.documents, 0) << c.name;
     EXPECT_FALSE(f.form->Table1.Active());

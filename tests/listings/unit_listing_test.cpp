@@ -15,7 +15,7 @@ struct GaugeLog {
     f.form->Gauge1.SetProgress(50);  // so that the first 0 shows as a change
     f.form->Gauge1.OnChange = [this, &f](int p) {
       values.push_back(p);
-      open.push_back(f.form->PrinterText.IsOpen());
+      open.push_back(f.form->listing.PrinterText.IsOpen());
     };
   }
   std::vector<int> values;
@@ -27,9 +27,9 @@ struct GaugeLog {
 void PrintUnitOf(FormFixture& f, TempDir& dir, const std::string& content,
                  const std::string& name = "u.pas") {
   TForm1& form = *f.form;
-  form.State.FileName = form.State.DisplayName = dir.Write(name, content);
-  form.State.RunningPage = 1;
-  form.PrintUnit();
+  form.listing.State.FileName = form.listing.State.DisplayName = dir.Write(name, content);
+  form.listing.State.RunningPage = 1;
+  form.listing.PrintUnit();
 }
 
 // Body texts drawn in boxed mode (right of the line numbers, between header and
@@ -59,7 +59,7 @@ TEST(UnitListing, AnEmptyFilePrintsOnePageAndFillsTheGaugeAtOnce) {
     EXPECT_EQ(f.printer.Grep("text ").size(), 2u);  // header and footer
     EXPECT_NE(f.printer.trace().find("[UNIT PAGE 1 OF 1]"), std::string::npos);
     EXPECT_EQ(gauge.values, std::vector<int>{100});
-    EXPECT_EQ(f.form->State.RunningPage, 2);
+    EXPECT_EQ(f.form->listing.State.RunningPage, 2);
     EXPECT_TRUE(f.form->Panel1.Visible);
   }
 }
@@ -71,7 +71,7 @@ TEST(UnitListing, TheGaugeShowsTheLinesDoneThen100BeforeTheJobCloses) {
   PrintUnitOf(f, dir, "unit A;\ninterface\nend.\n");
   EXPECT_EQ(gauge.values, (std::vector<int>{0, 33, 66, 100}));
   EXPECT_EQ(gauge.open, (std::vector<bool>{true, true, true, true}));
-  EXPECT_FALSE(f.form->PrinterText.IsOpen());
+  EXPECT_FALSE(f.form->listing.PrinterText.IsOpen());
 }
 
 TEST(UnitListing, ClearsTheWorkListsOfTheUnitButNotUnitList) {
@@ -108,8 +108,8 @@ TEST(UnitListing, RendererStateFromTheListingBefore) {
     TempDir dir;
     ClassicFixture f;
     f.form->CheckBox3.SetChecked(false);
-    f.form->State.Style.style = c.style;
-    f.form->State.Style.in_string = c.in_string;
+    f.form->listing.State.Style.style = c.style;
+    f.form->listing.State.Style.in_string = c.in_string;
     PrintUnitOf(f, dir, "x } end\n");
     auto lines = f.printer.lines();
     auto x = std::find(lines.begin(), lines.end(), "text 325,94 \"x\"");
@@ -118,7 +118,7 @@ TEST(UnitListing, RendererStateFromTheListingBefore) {
     ASSERT_NE(e, lines.end());
     EXPECT_EQ(*(x - 1), c.before_x);
     EXPECT_EQ(*(e - 1), "font \"Times New Roman\" 10 bold");
-    EXPECT_FALSE(f.form->State.Style.in_string);
+    EXPECT_FALSE(f.form->listing.State.Style.in_string);
   }
 }
 

@@ -30,7 +30,7 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
 
 std::vector<std::string> ListEntries(const TStrings& list) {
   std::vector<std::string> entries;
-  for (int i = 0; i < list.Count(); ++i) entries.push_back(TForm1::ListEntry(list, i));
+  for (int i = 0; i < list.Count(); ++i) entries.push_back(Listings::ListEntry(list, i));
   return entries;
 }
 

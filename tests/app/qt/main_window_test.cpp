@@ -271,7 +271,7 @@ TEST(MainWindow, PrintWithScriptedDialogChoices) {
   m.Edit1.Text = "before";
   m.UnitList.Add("kept.pas");
   m.LineBuffer.Add("kept line");
-  m.State.RunningPage = 7;
+  m.listing.State.RunningPage = 7;
   m.Label5.Caption = "9";
   f.application.ProcessMessages();
 
@@ -288,7 +288,7 @@ TEST(MainWindow, PrintWithScriptedDialogChoices) {
   EXPECT_EQ(f.Find<QLineEdit>("Edit1")->text(), "before");
   EXPECT_EQ(m.UnitList.Items(), std::vector<std::string>{"kept.pas"});
   EXPECT_EQ(m.LineBuffer.Items(), std::vector<std::string>{"kept line"});
-  EXPECT_EQ(m.State.RunningPage, 7);
+  EXPECT_EQ(m.listing.State.RunningPage, 7);
   EXPECT_EQ(f.Find<QLabel>("Label5")->text(), "9");
   EXPECT_EQ(f.printer.trace(), "");
 

@@ -1,5 +1,6 @@
 #pragma once
-// The print options the main window's check boxes show (TForm1::CheckBoxOf).
+// The print options a listing reads: the check boxes of the window, the flags
+// of qpl-print.
 
 namespace qpl {
 
