@@ -1,0 +1,4 @@
+#pragma once
+// The window, over the page below it.
+
+#include "engine/page.h"
