@@ -253,11 +253,12 @@ class ListingEngine {
   int report_name_line_ = -1;
 
  private:
-  // The drawing step of the renderer, over the runs the styling step made.
+  // The drawing step of the renderer: line LineIndex drawn as the styling step
+  // styled it, its runs each in its style and its headings boxed or underlined.
   void RecordHeading();
-  void DrawStyledLine();
-  void DrawClassicLine();
-  void DrawStyledPieces(std::size_t underline_from);
+  void DrawStyledLine(const pascal::StyledLine& styled);
+  void DrawClassicLine(const pascal::StyledLine& styled);
+  void DrawStyledPieces(const pascal::StyledLine& styled, std::size_t underline_from);
 
   ListingServices services_;
   const ListingOptions& options_;

@@ -241,9 +241,9 @@ void ListingEngine::RenderLine() {
   wrap_ = Boxed() ? PlanWrap(LineBuffer[State.LineIndex], canvas().Encoding()) : WrapPlan{};
   wrap_next_ = 0;
   if (syntax() == pascal::Syntax::kClassic)
-    DrawClassicLine();
+    DrawClassicLine(styled_);
   else
-    DrawStyledLine();
+    DrawStyledLine(styled_);
   if (!Boxed()) PrinterText.WriteLn();
 }
 
@@ -266,13 +266,13 @@ void ListingEngine::RecordHeading() {
 // starts 5 units before its first word and ends 5 units after the line; it is
 // drawn before the line's text, so that its fill covers none of it. In channel
 // mode the heading is underlined from its first word to the line's end.
-void ListingEngine::DrawStyledLine() {
+void ListingEngine::DrawStyledLine(const pascal::StyledLine& styled) {
   Canvas& c = canvas();
   const std::string_view text = LineBuffer[State.LineIndex];
   const std::size_t underline_from =
-      styled_.headings.empty() ? std::string_view::npos : styled_.headings.front();
+      styled.headings.empty() ? std::string_view::npos : styled.headings.front();
   if (!Boxed()) {
-    for (const pascal::Run& r : styled_.runs) {
+    for (const pascal::Run& r : styled.runs) {
       c.SetFontStyle(StyleOf(r.kind) | (r.begin >= underline_from ? fsUnderline : 0));
       // Flushed at once, so that the channel draws it in the style set for it.
       PrinterText.Write(text.substr(r.begin, r.end - r.begin));
@@ -281,13 +281,13 @@ void ListingEngine::DrawStyledLine() {
     return;
   }
   if (!wrap_.starts.empty() || text.find('\t') != std::string_view::npos) {
-    DrawStyledPieces(underline_from);
+    DrawStyledPieces(styled, underline_from);
     return;
   }
   if (underline_from != std::string_view::npos) {
     int heading_x = 0;
     int width = 0;
-    for (const pascal::Run& r : styled_.runs) {
+    for (const pascal::Run& r : styled.runs) {
       if (r.begin == underline_from) heading_x = width;
       c.SetFontStyle(StyleOf(r.kind));
       width += c.TextWidth(text.substr(r.begin, r.end - r.begin));
@@ -295,7 +295,7 @@ void ListingEngine::DrawStyledLine() {
     c.Rectangle(BodyLeft + heading_x - 5, State.PenY - 5, BodyLeft + width + 5,
                 State.PenY + LinePitch);
   }
-  for (const pascal::Run& r : styled_.runs) {
+  for (const pascal::Run& r : styled.runs) {
     const std::string_view piece = text.substr(r.begin, r.end - r.begin);
     c.SetFontStyle(StyleOf(r.kind));
     c.TextOut(BodyLeft + State.PenAdvance, State.PenY, piece);
@@ -308,7 +308,7 @@ void ListingEngine::DrawStyledLine() {
 // lines, then drawn printed line by printed line. The heading's box is drawn
 // before the printed line it starts on, from its first word; it encloses the
 // printed lines after it on the page, over the whole width when the line wraps.
-void ListingEngine::DrawStyledPieces(std::size_t underline_from) {
+void ListingEngine::DrawStyledPieces(const pascal::StyledLine& styled, std::size_t underline_from) {
   Canvas& c = canvas();
   const std::string_view text = LineBuffer[State.LineIndex];
   struct Piece {
@@ -324,7 +324,7 @@ void ListingEngine::DrawStyledPieces(std::size_t underline_from) {
   int width = 0;  // of the line, when it does not wrap
   std::size_t heading_line = 0;
   int heading_x = -1;
-  for (const pascal::Run& r : styled_.runs) {
+  for (const pascal::Run& r : styled.runs) {
     const TFontStyles style = StyleOf(r.kind);
     c.SetFontStyle(style);
     std::uint32_t from = r.begin;
@@ -381,14 +381,14 @@ void ListingEngine::DrawStyledPieces(std::size_t underline_from) {
 // is drawn when the first letter of its word is, from the left margin over the
 // width of the whole line in the font of that moment; its fill covers what the
 // line drew before. In channel mode ProcedureLine underlines from there on.
-void ListingEngine::DrawClassicLine() {
+void ListingEngine::DrawClassicLine(const pascal::StyledLine& styled) {
   Canvas& c = canvas();
   const std::string_view text = LineBuffer[State.LineIndex];
   const bool utf8 = c.Encoding() == TextEncoding::Utf8;
   const bool boxed = Boxed();
   std::size_t next_heading = 0;
   int tab_stop = 0;  // found at the first tab
-  for (const pascal::Run& r : styled_.runs) {
+  for (const pascal::Run& r : styled.runs) {
     for (std::uint32_t i = r.begin; i < r.end; ++i) {
       if (boxed && wrap_next_ < wrap_.starts.size() &&
           static_cast<int>(i) + 1 == wrap_.starts[wrap_next_]) {
@@ -397,7 +397,7 @@ void ListingEngine::DrawClassicLine() {
         State.PenAdvance = wrap_.indent;
       }
       c.SetFontStyle(ClassicStyleOf(r.kind, c.FontStyle()));
-      if (next_heading < styled_.headings.size() && styled_.headings[next_heading] == i) {
+      if (next_heading < styled.headings.size() && styled.headings[next_heading] == i) {
         ++next_heading;
         State.ProcedureLine = true;
       }

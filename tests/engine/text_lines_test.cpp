@@ -1,4 +1,4 @@
-#include "app/components.h"
+#include "engine/text_lines.h"
 
 #include <gtest/gtest.h>
 
