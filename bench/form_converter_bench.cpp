@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/form_converter.h"
+#include "formats/form_converter.h"
 #include "support/form_builder.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <system_error>
 
 #include "app/form1.h"
-#include "platform/canvas.h"
-#include "platform/runtime.h"
+#include "host/runtime.h"
+#include "printing/canvas.h"
 #include "support/form_services.h"
 #include "support/null_printer.h"
 

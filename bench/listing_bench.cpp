@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "app/form1.h"
-#include "platform/canvas.h"
+#include "printing/canvas.h"
 
 #include "support/form_services.h"
 #include "support/null_printer.h"

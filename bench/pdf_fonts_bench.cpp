@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_io.h"
-#include "platform/font_subset.h"
-#include "platform/pdf_writer.h"
+#include "host/file_io.h"
+#include "pdf/font_subset.h"
+#include "pdf/pdf_writer.h"
 
 namespace {
 

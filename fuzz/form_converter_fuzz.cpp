@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/errors.h"
-#include "platform/form_converter.h"
+#include "formats/form_converter.h"
+#include "host/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string out;

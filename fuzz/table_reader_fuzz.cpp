@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/errors.h"
-#include "platform/table.h"
+#include "formats/dbase_reader.h"
+#include "formats/paradox_reader.h"
+#include "formats/table.h"
+#include "host/errors.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "platform/errors.h"
-#include "platform/stop.h"
+#include "host/errors.h"
+#include "host/stop.h"
 
 namespace qpl {
 

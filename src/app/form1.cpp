@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
-#include "platform/errors.h"
-#include "platform/stop.h"
+#include "host/errors.h"
+#include "host/stop.h"
 
 namespace qpl {
 

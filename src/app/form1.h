@@ -24,13 +24,13 @@
 #include "app/components.h"
 #include "engine/listing_engine.h"
 #include "engine/print_option.h"
+#include "formats/table.h"
+#include "host/application.h"
+#include "host/dialogs.h"
+#include "host/runtime.h"
+#include "host/source_changes.h"
 #include "listings/listings.h"
-#include "platform/application.h"
-#include "platform/canvas.h"
-#include "platform/dialogs.h"
-#include "platform/runtime.h"
-#include "platform/source_changes.h"
-#include "platform/table.h"
+#include "printing/canvas.h"
 
 namespace qpl {
 

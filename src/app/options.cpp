@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/ini_file.h"
-#include "platform/runtime.h"
+#include "formats/ini_file.h"
+#include "host/runtime.h"
 
 namespace qpl {
 namespace {

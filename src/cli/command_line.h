@@ -17,7 +17,7 @@
 
 #include "engine/pascal_style.h"
 #include "engine/print_option.h"
-#include "platform/paper.h"
+#include "host/paper.h"
 
 namespace qpl::cli {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "platform/canvas.h"
+#include "printing/canvas.h"
 
 namespace qpl::cli {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/errors.h"
-#include "platform/runtime.h"
-#include "platform/text_form.h"
+#include "formats/text_form.h"
+#include "host/errors.h"
+#include "host/runtime.h"
 
 namespace qpl {
 

@@ -22,10 +22,10 @@
 #include "engine/pascal_style.h"
 #include "engine/print_option.h"
 #include "engine/text_lines.h"
-#include "platform/canvas.h"
-#include "platform/printer_text.h"
-#include "platform/runtime.h"
-#include "platform/source_changes.h"
+#include "host/runtime.h"
+#include "host/source_changes.h"
+#include "printing/canvas.h"
+#include "printing/printer_text.h"
 
 namespace qpl {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/listing_engine.h"
-#include "platform/line_reader.h"
+#include "host/line_reader.h"
 
 namespace qpl {
 

@@ -16,7 +16,7 @@
 
 #include "engine/listing_engine.h"
 #include "engine/pascal_style.h"
-#include "platform/utf8.h"
+#include "host/utf8.h"
 
 namespace qpl {
 namespace {

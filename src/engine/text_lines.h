@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "host/utf8.h"
 
 namespace qpl {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "formats/form_text_file.h"
+#include "host/errors.h"
 #include "listings/listings.h"
-#include "platform/errors.h"
-#include "platform/form_text_file.h"
 
 namespace qpl {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/listing_engine.h"
+#include "formats/table.h"
 #include "listings/uses_clause.h"
-#include "platform/table.h"
 
 namespace qpl {
 

@@ -19,13 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/errors.h"
+#include "host/file_io.h"
+#include "host/runtime.h"
 #include "listings/lazarus_project.h"
 #include "listings/listings.h"
 #include "listings/unit_search.h"
 #include "listings/uses_clause.h"
-#include "platform/errors.h"
-#include "platform/file_io.h"
-#include "platform/runtime.h"
 
 namespace qpl {
 

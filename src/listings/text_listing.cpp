@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/utf8.h"
 #include "listings/listings.h"
-#include "platform/utf8.h"
 
 namespace qpl {
 namespace {

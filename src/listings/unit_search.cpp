@@ -7,8 +7,8 @@
 #include <memory>
 #include <tuple>
 
-#include "platform/runtime.h"
-#include "platform/stop.h"
+#include "host/runtime.h"
+#include "host/stop.h"
 
 namespace qpl {
 namespace {

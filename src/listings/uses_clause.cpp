@@ -1,6 +1,6 @@
 #include "listings/uses_clause.h"
 
-#include "platform/runtime.h"
+#include "host/runtime.h"
 
 namespace qpl {
 namespace {

@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "platform/errors.h"
-#include "platform/stop.h"
+#include "host/errors.h"
+#include "host/stop.h"
 
 namespace qpl::test {
 namespace {

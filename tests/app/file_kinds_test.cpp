@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialogs.h"
+#include "host/dialogs.h"
 #include "support/form_fixture.h"
 
 namespace qpl::test {

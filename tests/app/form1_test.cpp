@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/stop.h"
+#include "host/errors.h"
+#include "host/stop.h"
 
 #include "support/form_fixture.h"
 

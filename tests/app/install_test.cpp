@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/help_folders.h"
+#include "host/help_folders.h"
 
 #include "support/form_fixture.h"
 #include "support/settings_fixture.h"

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "app/options.h"
-#include "platform/errors.h"
-#include "platform/ini_file.h"
-#include "platform/runtime.h"
+#include "formats/ini_file.h"
+#include "host/errors.h"
+#include "host/runtime.h"
 
 #include "support/settings_fixture.h"
 

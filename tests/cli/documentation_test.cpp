@@ -13,8 +13,8 @@
 
 #include "app/form1.h"
 #include "cli/command_line.h"
-#include "platform/paper.h"
-#include "platform/runtime.h"
+#include "host/paper.h"
+#include "host/runtime.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
 

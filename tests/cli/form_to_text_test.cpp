@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/runtime.h"
+#include "host/runtime.h"
 #include "support/form_fixture.h"
 
 namespace qpl::test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
+#include "host/errors.h"
 #include "support/form_services.h"
 #include "support/recording_printer.h"
 

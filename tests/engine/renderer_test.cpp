@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
+#include "host/errors.h"
 
 #include "support/form_fixture.h"
 #include "support/styled_lines.h"

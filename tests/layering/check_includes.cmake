@@ -1,10 +1,12 @@
 # Checks that every folder of the sources includes only the folders its layer may
 # use, from the bottom up:
 #
-#   platform < engine < listings < app < app/qt
-#                                  app < cli
+#   host < printing < pdf < cups
+#   host < formats
+#   printing, formats < engine < listings < app < gui, cli
+#   pdf, cups < gui, cli
 #
-# A file's folder is the deepest folder of the table that holds it. Every
+# A file's folder is the folder of src/ that holds it. Every
 #   #include "x/..."
 # of a source or header must name a folder its own folder may include: itself or
 # one below it. A folder of src/ that the table does not name fails too, so that
@@ -23,14 +25,17 @@ endif()
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 
 # The folders each folder may include, itself first.
-set(allowed_platform platform)
-set(allowed_engine engine platform)
-set(allowed_listings listings engine platform)
-set(allowed_app app listings engine platform)
-set(allowed_app/qt app/qt app listings engine platform)
-set(allowed_cli cli app listings engine platform)
-# The deepest first, so that src/app/qt/x.cpp is in app/qt, not in app.
-set(folders app/qt platform engine listings app cli)
+set(allowed_host host)
+set(allowed_printing printing host)
+set(allowed_formats formats host)
+set(allowed_pdf pdf printing host)
+set(allowed_cups cups pdf printing host)
+set(allowed_engine engine formats printing host)
+set(allowed_listings listings engine formats printing host)
+set(allowed_app app listings engine formats printing host)
+set(allowed_gui gui app listings engine cups pdf formats printing host)
+set(allowed_cli cli app listings engine cups pdf formats printing host)
+set(folders host printing formats pdf cups engine listings app gui cli)
 
 set(failures 0)
 set(edges "")

@@ -3,7 +3,7 @@
 // the Qt header below cannot be found: those layers reach Qt through no include
 // path.
 
-#include "platform/canvas.h"
+#include "printing/canvas.h"
 
 #include <QString>
 

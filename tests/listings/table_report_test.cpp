@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/runtime.h"
+#include "host/errors.h"
+#include "host/runtime.h"
 #include "support/form_builder.h"
 #include "support/form_fixture.h"
 #include "support/table_fixtures.h"

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "app/form1.h"
-#include "platform/application.h"
-#include "platform/dialogs.h"
-#include "platform/runtime.h"
+#include "host/application.h"
+#include "host/dialogs.h"
+#include "host/runtime.h"
 
 namespace qpl::test {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/canvas.h"
+#include "printing/canvas.h"
 
 namespace qpl::test {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/canvas.h"
-#include "platform/paper.h"
+#include "host/paper.h"
+#include "printing/canvas.h"
 #include "support/form_fixture.h"
 
 namespace qpl::test {

@@ -1,6 +1,6 @@
 #include "support/recording_printer.h"
 
-#include "platform/errors.h"
+#include "host/errors.h"
 
 namespace qpl::test {
 

@@ -1,6 +1,6 @@
 #pragma once
 // A printer with fixed, simple metrics that draws nothing and records a trace of
-// every call (the format of platform/canvas.h), so that tests can assert
+// every call (the format of printing/canvas.h), so that tests can assert
 // coordinates, fonts and styles exactly.
 //
 // Metrics: a character is (size * 2) units wide, one more in bold; a text is
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/canvas.h"
+#include "printing/canvas.h"
 
 namespace qpl::test {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/errors.h"
+#include "host/errors.h"
 
 extern "C" {
 #include <paradox.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/table.h"
+#include "formats/table.h"
 
 namespace qpl::test {
 

@@ -1,0 +1,321 @@
+#include "pdf/pdf_canvas.h"
+
+#include <algorithm>
+
+#include "pdf/pdf_writer.h"
+
+namespace qpl {
+
+namespace {
+
+// Appends a byte to an open PDF string.
+inline void AppendStringByte(std::string& out, char b) {
+  switch (b) {
+    case '(':
+    case ')':
+    case '\\':
+      out += '\\';
+      out += b;
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    default:
+      out += b;
+  }
+}
+
+// Appends a two-byte CID to an open PDF string.
+inline void AppendCid(std::string& out, std::uint32_t cid) {
+  AppendStringByte(out, static_cast<char>((cid >> 8) & 0xFF));
+  AppendStringByte(out, static_cast<char>(cid & 0xFF));
+}
+
+}  // namespace
+
+int PdfCanvas::TextWidth(std::string_view s) { return faces_.FaceOf(*this).Width(s, Encoding()); }
+
+int PdfCanvas::TextHeight(std::string_view) {
+  const PinnedFace& face = faces_.FaceOf(*this);
+  return face.ascent + face.descent;
+}
+
+int PdfCanvas::AverageCharWidth() { return faces_.FaceOf(*this).average; }
+
+void PdfCanvas::StartPage(std::string& page, int page_points_height) {
+  content_ = &page;
+  page.clear();
+  // Elsewhere than at the paper's corner, or scaled: the page below is moved to
+  // the placement's corner and scaled about it.
+  if (placement_ != PagePlacement{}) {
+    const double s = placement_.scale;
+    AppendReal(page, s);
+    page += " 0 0 ";
+    AppendReal(page, s);
+    page += ' ';
+    AppendReal(page, placement_.left);
+    page += ' ';
+    AppendReal(page, page_points_height * (1 - s) - placement_.top);
+    page += " cm\n";
+  }
+  // Device units of the 300 dpi page, origin at the top left corner, y down.
+  page += "0.24 0 0 -0.24 0 ";
+  AppendInt(page, page_points_height);
+  page += " cm\n";
+  in_text_ = false;
+  string_open_ = false;
+  text_font_ = nullptr;
+  pen_valid_ = false;
+}
+
+void PdfCanvas::EndPage() {
+  EndText();
+  content_ = nullptr;
+}
+
+void PdfCanvas::PlaceText(PdfFont& font, int x, int baseline) {
+  std::string& out = *content_;
+  if (!in_text_) {
+    out += "BT\n";
+    in_text_ = true;
+  }
+  // A Tj leaves the text position after its last glyph, by the widths that are
+  // the integer advances, so text that continues where the last ended (the next
+  // token of a line, in this font or another) needs no new position; in the same
+  // font it goes on in the same string.
+  const bool continues = pen_valid_ && x == pen_ && baseline == pen_baseline_;
+  if (string_open_ && (!continues || text_font_ != &font)) CloseString();
+  SelectFont(font);
+  if (!continues) {
+    out += "1 0 0 -1 ";
+    AppendInt(out, x);
+    out += ' ';
+    AppendInt(out, baseline);
+    out += " Tm";
+  }
+  if (!string_open_) {
+    out += '(';
+    string_open_ = true;
+  }
+}
+
+void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
+  if (!content_ || s.empty()) return;
+  PinnedFace& face = faces_.FaceOf(*this);
+  // One-byte codes: Windows-1252 text's bytes themselves, UTF-8 text's characters
+  // in the order they come.
+  const bool bytes = Encoding() == TextEncoding::Windows1252;
+  std::string& out = *content_;
+  const int baseline = y + face.ascent;
+  int pen = x;
+  if (bytes) {
+    FlushRun();
+    PdfFont& font = fonts_.FontOf(face, PdfFonts::Codes::kBytes);
+    PlaceText(font, x, baseline);
+    for (unsigned char b : s) {
+      const PinnedGlyph& g = face.Byte(b);
+      font.UseByte(b, g);
+      AppendStringByte(out, static_cast<char>(b));
+      pen += g.advance;
+    }
+    pen_valid_ = true;
+    pen_ = pen;
+    pen_baseline_ = baseline;
+  } else {
+    shaped_.clear();
+    face.Shape(s, Encoding(), shaped_);
+    PdfFont* font = nullptr;
+    for (const ShapedChar& c : shaped_) {
+      if (c.run_face) {
+        AddToRun(c, pen, baseline);
+        pen += c.advance;
+        continue;
+      }
+      if (run_.face && c.code_point == U' ' && baseline == run_.baseline &&
+          pen == run_.end + run_.held_width) {
+        // A blank between two words of a run belongs to it: a phrase of a
+        // right-to-left script is ordered as a whole.
+        ++run_.held;
+        run_.held_width += c.advance;
+        pen += c.advance;
+        continue;
+      }
+      FlushRun();
+      if (!font) font = &fonts_.FontOf(face, PdfFonts::Codes::kAssigned);
+      PlaceText(*font, pen, baseline);
+      const int code = font->CodeOf(c);
+      if (code >= 0) {
+        SwitchFont(*font);
+        AppendStringByte(out, static_cast<char>(code));
+      } else {
+        // All 256 codes are taken: the character goes in two-byte CIDs.
+        PdfFont& cids = fonts_.FontOf(face, PdfFonts::Codes::kCids);
+        SwitchFont(cids);
+        AppendCid(out, cids.Use(c));
+      }
+      if (c.glyph == 0 && !face.missing_glyph_drawn && c.code_point >= 0x20 && c.advance > 2) {
+        const int inset = std::max(1, c.advance / 8);
+        const double height = face.ascent * 0.7;
+        boxes_.push_back(Rule{pen + inset, pen + c.advance - inset, baseline - height, height});
+      }
+      pen += c.advance;
+      pen_valid_ = true;
+      pen_ = pen;
+      pen_baseline_ = baseline;
+    }
+  }
+  if ((FontStyle() & fsUnderline) && pen > x) {
+    const Rule rule{x, pen, baseline + face.underline_position - face.line_thickness / 2,
+                    face.line_thickness};
+    // Underlined text that continues the last underlined text extends its bar.
+    if (!underlines_.empty() && underlines_.back().right == x &&
+        underlines_.back().top == rule.top && underlines_.back().height == rule.height)
+      underlines_.back().right = pen;
+    else
+      underlines_.push_back(rule);
+  }
+}
+
+void PdfCanvas::AddToRun(const ShapedChar& c, int pen, int baseline) {
+  if (run_.face == c.run_face && baseline == run_.baseline && pen == run_.end + run_.held_width) {
+    run_.text.append(static_cast<std::size_t>(run_.held), U' ');
+    run_.end += run_.held_width;
+  } else {
+    FlushRun();
+    run_.face = c.run_face;
+    run_.x = pen;
+    run_.end = pen;
+    run_.baseline = baseline;
+  }
+  run_.held = 0;
+  run_.held_width = 0;
+  run_.text += c.code_point;
+  run_.end += c.advance;
+}
+
+void PdfCanvas::FlushRun() {
+  if (!run_.face) return;
+  std::string& out = *content_;
+  if (!in_text_) {
+    out += "BT\n";
+    in_text_ = true;
+  }
+  if (string_open_) CloseString();
+  placed_.clear();
+  const bool rtl = run_.face->ShapeRun(run_.text, placed_);
+  PdfFont& font = fonts_.FontOf(*run_.face, PdfFonts::Codes::kCids);
+  // A run from left to right may be reordered (a vowel sign drawn before its
+  // consonant): its text is given as written. Text extraction reorders a run
+  // from right to left itself from its glyphs, each read back as its character.
+  if (!rtl) {
+    out += "/Span<</ActualText<FEFF";
+    for (char32_t cp : run_.text) AppendUtf16Hex(out, cp);
+    out += ">>>BDC\n";
+  }
+  SelectFont(font);
+  // Each glyph at its own place: shaping moves marks off the advances.
+  for (const PinnedFace::PlacedGlyph& g : placed_) {
+    const char32_t cp = g.cluster < run_.text.size() ? run_.text[g.cluster] : U' ';
+    const std::uint32_t cid = font.Use(ShapedChar{g.glyph, g.advance, cp, nullptr});
+    out += "1 0 0 -1 ";
+    AppendReal(out, run_.x + g.x);
+    out += ' ';
+    AppendReal(out, run_.baseline - g.y);
+    out += " Tm(";
+    AppendCid(out, cid);
+    out += ")Tj\n";
+  }
+  if (!rtl) out += "EMC\n";
+  pen_valid_ = false;
+  run_.face = nullptr;
+  run_.text.clear();
+  run_.held = 0;
+  run_.held_width = 0;
+}
+
+void PdfCanvas::DoRectangle(int left, int top, int right, int bottom) {
+  if (!content_) return;
+  EndText();
+  if (right <= left || bottom <= top) return;
+  // Filled white, then outlined 1 unit inside left..right-1, top..bottom-1, as on
+  // the classic canvas; it covers what was drawn before it.
+  std::string& out = *content_;
+  out += "q 1 g 0 G 1 w 2 J 0 j ";
+  AppendReal(out, left + 0.5);
+  out += ' ';
+  AppendReal(out, top + 0.5);
+  out += ' ';
+  AppendInt(out, right - left - 1);
+  out += ' ';
+  AppendInt(out, bottom - top - 1);
+  out += " re B Q\n";
+}
+
+void PdfCanvas::SelectFont(PdfFont& font) {
+  if (text_font_ == &font) return;
+  std::string& out = *content_;
+  out += "/F";
+  AppendInt(out, font.number);
+  out += ' ';
+  AppendInt(out, font.pixels);
+  out += " Tf\n";
+  text_font_ = &font;
+}
+
+void PdfCanvas::SwitchFont(PdfFont& font) {
+  if (text_font_ == &font) return;
+  // The text position is where the last glyph left it: the text goes on there.
+  CloseString();
+  SelectFont(font);
+  *content_ += '(';
+  string_open_ = true;
+}
+
+void PdfCanvas::CloseString() {
+  *content_ += ")Tj\n";
+  string_open_ = false;
+}
+
+void PdfCanvas::EndText() {
+  if (!content_) return;
+  FlushRun();
+  std::string& out = *content_;
+  if (string_open_) CloseString();
+  if (in_text_) {
+    out += "ET\n";
+    in_text_ = false;
+    text_font_ = nullptr;
+    pen_valid_ = false;
+  }
+  for (const Rule& r : underlines_) {
+    AppendInt(out, r.left);
+    out += ' ';
+    AppendReal(out, r.top);
+    out += ' ';
+    AppendInt(out, r.right - r.left);
+    out += ' ';
+    AppendReal(out, r.height);
+    out += " re f\n";
+  }
+  underlines_.clear();
+  if (!boxes_.empty()) {
+    out += "q 0 G 2 w\n";
+    for (const Rule& r : boxes_) {
+      AppendInt(out, r.left);
+      out += ' ';
+      AppendReal(out, r.top);
+      out += ' ';
+      AppendInt(out, r.right - r.left);
+      out += ' ';
+      AppendReal(out, r.height);
+      out += " re S\n";
+    }
+    out += "Q\n";
+    boxes_.clear();
+  }
+}
+
+}  // namespace qpl

@@ -1,0 +1,309 @@
+#include "pdf/pdf_printer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/errors.h"
+#include "host/file_io.h"
+#include "host/output_file.h"
+#include "pdf/page_compressor.h"
+#include "pdf/pdf_attachments.h"
+#include "pdf/pdf_canvas.h"
+#include "pdf/pdf_navigation.h"
+#include "pdf/pdf_writer.h"
+#include "pdf/pinned_fonts.h"
+
+namespace qpl {
+
+namespace {
+
+// The title of the document information when the command gave none: the
+// output's name without its extension.
+std::string_view Title(std::string_view path) {
+  if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos)
+    path.remove_prefix(slash + 1);
+  if (const std::size_t dot = path.rfind('.'); dot != std::string_view::npos)
+    path = path.substr(0, dot);
+  return path;
+}
+
+// The output: whole writes, a failure remembered.
+struct FileSink : ByteSink {
+  std::unique_ptr<OutputFile> file;
+  bool failed = false;
+
+  void Write(std::string_view bytes) override {
+    try {
+      file->Write(bytes);
+    } catch (...) {
+      failed = true;
+      throw;
+    }
+  }
+};
+
+}  // namespace
+
+struct PdfPrinter::Impl {
+  explicit Impl(PageDeflate d) : deflate(std::move(d)) {
+    // The fastest level: with one-byte codes the pages are small enough (the
+    // 100,000-line unit 2.64 MB, against 2.48 MB at level 6), and level 6 cost
+    // that listing a sixth of its time on one core, the text listing a quarter.
+    if (!deflate)
+      deflate = [](std::string_view content, std::string& out) { Deflate(content, out, 1); };
+  }
+
+  PageDeflate deflate;
+  PdfCanvas canvas;
+  FileSink sink;
+  PdfWriter writer{sink};
+  PdfNavigation navigation;
+  PdfAttachments attachments;
+
+  std::string path;
+  // Where the file stood when the command's last document ended: what a failed
+  // command keeps.
+  struct Finished {
+    PdfWriter::Mark mark;
+    std::size_t pages = 0;
+    PdfNavigation::Mark navigation;
+    std::size_t attachments = 0;
+  };
+  std::optional<Finished> finished;
+
+  std::vector<int> pages;
+  std::string page;
+  bool page_open = false;
+  // Made with the first file.
+  std::unique_ptr<PageCompressor> compressor;
+
+  static constexpr int kCatalog = 1, kPages = 2, kResources = 3, kInfo = 4;
+
+  bool Open() const { return sink.file != nullptr; }
+
+  void Create(const std::string& target) {
+    path = target;
+    sink.file = std::make_unique<OutputFile>(target, "the PDF file");
+    sink.failed = false;
+    finished.reset();
+    pages.clear();
+    canvas.StartFile();
+    writer.Begin(kInfo, true);
+    if (!compressor)
+      compressor = std::make_unique<PageCompressor>(deflate, PageCompressor::SeveralCores());
+  }
+
+  // Removes the temporary file, if any: the output stays as it was.
+  void Drop() {
+    canvas.EndPage();
+    page_open = false;
+    if (compressor) compressor->Clear();
+    sink.file.reset();
+    finished.reset();
+    pages.clear();
+    writer.Reset();
+    canvas.StartFile();
+    navigation.Clear();
+    attachments.Clear();
+  }
+
+  // A document ended and its bytes reached the file: a failure later in the
+  // command keeps the file up to here.
+  void MarkFinished() {
+    finished = Finished{writer.Here(), pages.size(), navigation.Here(), attachments.Count()};
+  }
+
+  // Drops what came after the last finished document; false when no document
+  // was finished.
+  bool RewindToFinished() {
+    if (!finished) return false;
+    canvas.EndPage();
+    page_open = false;
+    if (compressor) compressor->Clear();
+    writer.RewindTo(finished->mark);
+    sink.file->Truncate(finished->mark.offset);
+    pages.resize(finished->pages);
+    navigation.RewindTo(finished->navigation);
+    attachments.Truncate(finished->attachments);
+    return true;
+  }
+
+  void StartPage(PaperSize paper) {
+    navigation.StartPage();
+    canvas.StartPage(page, PaperPointsHeight(paper));
+    page_open = true;
+  }
+
+  void EndPage() {
+    if (!page_open) return;
+    canvas.EndPage();
+    page_open = false;
+    compressor->Submit(page);
+    WritePages(PageCompressor::kInFlight);
+  }
+
+  // Writes the pages that are compressed, waiting until no more than keep are not.
+  void WritePages(std::size_t keep) {
+    compressor->Collect(keep, [this](std::string_view deflated) {
+      const int contents = writer.NewObject();
+      writer.PutStream(contents, "", deflated);
+      const int number = writer.NewObject();
+      std::string obj = "<</Type/Page/Parent 2 0 R/Resources 3 0 R/Contents ";
+      AppendInt(obj, contents);
+      obj += " 0 R";
+      obj += navigation.AnnotsEntry(static_cast<int>(pages.size()), writer);
+      obj += ">>";
+      writer.PutPacked(number, obj);
+      pages.push_back(number);
+    });
+  }
+
+  // Writes everything that follows the pages and closes the file.
+  void Finish(PaperSize paper) {
+    WritePages(0);
+    const std::string fonts = canvas.Fonts().Write(writer);
+    writer.PutObject(kResources, "<</ProcSet[/PDF/Text]/Font<<" + fonts + ">>>>");
+
+    std::string kids = "<</Type/Pages/MediaBox[0 0 ";
+    AppendInt(kids, PaperPointsWidth(paper));
+    kids += ' ';
+    AppendInt(kids, PaperPointsHeight(paper));
+    kids += "]/Count ";
+    AppendInt(kids, static_cast<long long>(pages.size()));
+    kids += "/Kids[";
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (i) kids += (i % 16 == 0) ? '\n' : ' ';
+      AppendInt(kids, pages[i]);
+      kids += " 0 R";
+    }
+    kids += "]>>";
+    writer.PutPacked(kPages, kids);
+
+    const std::string navigation_entries =
+        navigation.Write(writer, pages, PaperPointsHeight(paper));
+    writer.PutObject(kCatalog, "<</Type/Catalog/Pages 2 0 R" + navigation_entries +
+                                   attachments.CatalogEntries() + ">>");
+    writer.PutObject(kInfo, "<<" + navigation.InfoEntries(Title(path)) + ">>");
+    writer.End(kCatalog, kInfo);
+
+    sink.file->Commit();
+    sink.file.reset();
+    finished.reset();
+    pages.clear();
+    writer.Reset();
+    canvas.StartFile();
+    navigation.Clear();
+    attachments.Clear();
+  }
+};
+
+PdfPrinter::PdfPrinter(std::string path, PaperSize paper, PageDeflate deflate)
+    : path_(std::move(path)), paper_(paper), impl_(std::make_unique<Impl>(std::move(deflate))) {}
+
+PdfPrinter::~PdfPrinter() { DropAll(); }
+
+Canvas& PdfPrinter::GetCanvas() { return impl_->canvas; }
+
+void PdfPrinter::Place(const PagePlacement& placement) { impl_->canvas.Place(placement); }
+
+void PdfPrinter::DropAll() { impl_->Drop(); }
+
+void PdfPrinter::DoBeginDoc() {
+  if (impl_->sink.failed) throw EInOutError("Cannot write the PDF file \"" + path_ + "\"");
+  if (!impl_->Open()) impl_->Create(path_);
+  // A further document of the same command starts on a page of its own.
+  impl_->EndPage();
+  impl_->StartPage(paper_);
+}
+
+void PdfPrinter::DoNewPage() {
+  if (!impl_->Open()) throw EInOutError("No document is being printed");
+  impl_->EndPage();
+  impl_->StartPage(paper_);
+}
+
+void PdfPrinter::DoEndDoc() {
+  if (!impl_->Open()) return;
+  impl_->EndPage();
+  // The file stays open for the command's further documents; a write that
+  // fails is reported with the document rather than at the end.
+  impl_->WritePages(0);
+  impl_->writer.Flush();
+  impl_->MarkFinished();
+}
+
+// The document in progress is dropped; those finished before it stay.
+void PdfPrinter::DoAbort() {
+  if (!impl_->Open()) return;
+  if (impl_->sink.failed || !impl_->RewindToFinished()) DropAll();
+}
+
+void PdfPrinter::EndCommand(bool ok) {
+  const bool failed = ok && impl_->sink.failed && impl_->Open();
+  if (!impl_->Open() || impl_->sink.failed) {
+    DropAll();
+    impl_->sink.failed = false;
+    if (failed) throw EInOutError("Cannot write the PDF file \"" + path_ + "\"");
+    return;
+  }
+  try {
+    // A failed command keeps the documents it finished, and only those.
+    if (!ok && !impl_->RewindToFinished()) {
+      DropAll();
+      return;
+    }
+    impl_->EndPage();
+    impl_->Finish(paper_);
+  } catch (...) {
+    DropAll();
+    impl_->sink.failed = false;
+    throw;
+  }
+}
+
+void PdfPrinter::CancelCommand() {
+  DropAll();
+  impl_->sink.failed = false;
+}
+
+}  // namespace qpl
+
+namespace qpl {
+
+void PdfPrinter::DescribeCommand(const CommandInfo& info) { impl_->navigation.SetCommand(info); }
+
+void PdfPrinter::DescribeDocument(DocumentKind kind, std::string_view title) {
+  if (impl_->page_open) impl_->navigation.BeginDocument(kind, title);
+}
+
+void PdfPrinter::AddHeading(std::string_view title, int y, std::string_view anchor) {
+  if (impl_->page_open) impl_->navigation.AddHeading(title, y, anchor);
+}
+
+void PdfPrinter::AddAnchor(std::string_view anchor, int y) {
+  if (impl_->page_open) impl_->navigation.AddAnchor(anchor, y);
+}
+
+void PdfPrinter::LabelPage(int number) {
+  if (impl_->page_open) impl_->navigation.LabelPage(number);
+}
+
+void PdfPrinter::AttachSource(std::string_view name, std::string_view bytes) {
+  if (!attach_sources_ || !impl_->page_open) return;
+  impl_->navigation.AddAnnotation(
+      impl_->attachments.Attach(impl_->writer, name, bytes, PaperPointsHeight(paper_)));
+}
+
+void PdfPrinter::AddLink(int left, int top, int right, int bottom, std::string_view anchor) {
+  if (impl_->page_open) impl_->navigation.AddLink(left, top, right, bottom, anchor);
+}
+
+}  // namespace qpl

@@ -1,0 +1,152 @@
+#include "printing/canvas.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "host/utf8.h"
+
+namespace qpl {
+
+TextEncoding HostTextEncoding(std::string_view text, TextEncoding otherwise) {
+  // ASCII reads the same either way: the encoding in force stays.
+  bool ascii = true;
+  for (unsigned char c : text) ascii = ascii && c < 0x80;
+  return !ascii && utf8::IsValid(text) ? TextEncoding::Utf8 : otherwise;
+}
+
+void AppendQuoted(std::string& out, std::string_view s) {
+  out += '"';
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  out += '"';
+}
+
+std::string FontTraceLine(const Font& f) {
+  std::string line = "font ";
+  AppendQuoted(line, f.name);
+  line += ' ';
+  line += std::to_string(f.size);
+  const char* sep = " ";
+  if (f.style & fsBold) {
+    line += sep;
+    line += "bold";
+    sep = ",";
+  }
+  if (f.style & fsItalic) {
+    line += sep;
+    line += "italic";
+    sep = ",";
+  }
+  if (f.style & fsUnderline) {
+    line += sep;
+    line += "underline";
+  }
+  return line;
+}
+
+std::uint64_t Canvas::NextFontSerial() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void Canvas::TraceLine(std::string_view line) {
+  if (trace_) {
+    trace_->write(line.data(), static_cast<std::streamsize>(line.size()));
+    trace_->put('\n');
+  }
+}
+
+void Canvas::TraceFont() {
+  if (!traced_valid_ || !(traced_ == font_)) {
+    TraceLine(FontTraceLine(font_));
+    traced_ = font_;
+    traced_valid_ = true;
+  }
+}
+
+static std::string PositionedLine(const char* what, int x, int y, std::string_view s) {
+  std::string line = what;
+  line += ' ';
+  line += std::to_string(x);
+  line += ',';
+  line += std::to_string(y);
+  line += ' ';
+  AppendQuoted(line, s);
+  return line;
+}
+
+void Canvas::TextOut(int x, int y, std::string_view s) {
+  if (trace_) {
+    TraceFont();
+    TraceLine(PositionedLine("text", x, y, s));
+  }
+  DoTextOut(x, y, s);
+}
+
+void Canvas::ChannelOut(int x, int y, std::string_view s) {
+  if (trace_) {
+    TraceFont();
+    TraceLine(PositionedLine("channel", x, y, s));
+  }
+  DoTextOut(x, y, s);
+}
+
+void Canvas::Rectangle(int left, int top, int right, int bottom) {
+  if (trace_) {
+    TraceFont();
+    TraceLine("rect " + std::to_string(left) + "," + std::to_string(top) + "," +
+              std::to_string(right) + "," + std::to_string(bottom));
+  }
+  DoRectangle(left, top, right, bottom);
+}
+
+void Printer::TracePageEvent(std::string_view line) {
+  if (TracesPageEvents()) GetCanvas().TraceLine(line);
+}
+
+void Printer::StartPageTrace() {
+  if (!TracesPageEvents()) return;
+  Canvas& c = GetCanvas();
+  c.ForgetTracedFont();
+  c.TraceLine("page " + std::to_string(page_));
+}
+
+void Printer::BeginDoc() {
+  DoBeginDoc();
+  printing_ = true;
+  page_ = 1;
+  TracePageEvent("begindoc");
+  StartPageTrace();
+}
+
+void Printer::NewPage() {
+  DoNewPage();
+  ++page_;
+  TracePageEvent("newpage");
+  StartPageTrace();
+}
+
+void Printer::EndDoc() {
+  printing_ = false;
+  DoEndDoc();
+  TracePageEvent("enddoc");
+}
+
+void Printer::Abort() {
+  if (!printing_) return;
+  printing_ = false;
+  TracePageEvent("abort");
+  DoAbort();
+}
+
+}  // namespace qpl

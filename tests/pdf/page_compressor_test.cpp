@@ -1,0 +1,95 @@
+#include "pdf/page_compressor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qpl {
+namespace {
+
+// "z" and the content, taking longer for some pages than for others, so that a
+// worker that finished pages out of order would show it.
+void SlowCompress(std::string_view content, std::string& out) {
+  const int n = std::stoi(std::string(content.substr(5)));
+  std::this_thread::sleep_for(std::chrono::microseconds((n * 7919) % 13 * 100));
+  out = "z" + std::string(content);
+}
+
+TEST(PageCompressor, HandsThePagesBackInPageOrder) {
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "inline");
+    PageCompressor compressor(SlowCompress, threaded);
+    std::vector<std::string> written;
+    auto write = [&](std::string_view page) { written.emplace_back(page); };
+    std::vector<std::string> expected;
+    for (int n = 0; n < 60; ++n) {
+      std::string content = "page " + std::to_string(n);
+      expected.push_back("z" + content);
+      compressor.Submit(content);
+      EXPECT_EQ(content, "");
+      compressor.Collect(PageCompressor::kInFlight, write);
+      // Never more pages held back than it may keep.
+      EXPECT_GE(written.size() + PageCompressor::kInFlight, static_cast<std::size_t>(n + 1));
+    }
+    compressor.Collect(0, write);
+    EXPECT_EQ(written, expected);
+  }
+}
+
+TEST(PageCompressor, APageThatCannotBeCompressedEndsTheWorkAfterThePagesBeforeIt) {
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "inline");
+    PageCompressor compressor(
+        [](std::string_view content, std::string& out) {
+          if (content == "page 3") throw std::runtime_error("no memory for page 3");
+          SlowCompress(content, out);
+        },
+        threaded);
+    std::vector<std::string> written;
+    auto write = [&](std::string_view page) { written.emplace_back(page); };
+    for (int n = 0; n < 8; ++n) {
+      std::string content = "page " + std::to_string(n);
+      compressor.Submit(content);
+    }
+    try {
+      compressor.Collect(0, write);
+      FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "no memory for page 3");
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"zpage 0", "zpage 1", "zpage 2"}));
+    // Nothing of the failed work is left; the compressor takes new pages.
+    compressor.Collect(0, write);
+    EXPECT_EQ(written.size(), 3u);
+    std::string next = "page 9";
+    compressor.Submit(next);
+    compressor.Collect(0, write);
+    EXPECT_EQ(written.back(), "zpage 9");
+  }
+}
+
+TEST(PageCompressor, ClearDropsWhatIsPendingAndADestroyedOneStopsItsWorker) {
+  PageCompressor compressor(SlowCompress, true);
+  std::vector<std::string> written;
+  auto write = [&](std::string_view page) { written.emplace_back(page); };
+  for (int n = 0; n < 20; ++n) {
+    std::string content = "page " + std::to_string(n);
+    compressor.Submit(content);
+  }
+  compressor.Clear();
+  compressor.Collect(0, write);
+  EXPECT_TRUE(written.empty());
+  // Destroyed with pages still pending: the worker stops without them.
+  PageCompressor pending(SlowCompress, true);
+  for (int n = 0; n < 20; ++n) {
+    std::string content = "page " + std::to_string(n);
+    pending.Submit(content);
+  }
+}
+
+}  // namespace
+}  // namespace qpl

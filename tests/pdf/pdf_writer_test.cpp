@@ -1,0 +1,250 @@
+#include "pdf/pdf_writer.h"
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <locale.h>
+
+#include <clocale>
+#include <stdexcept>
+#include <string>
+
+#include "host/errors.h"
+#include "support/form_fixture.h"
+#include "support/pdf_tools.h"
+
+namespace qpl::test {
+namespace {
+
+TEST(PdfSyntax, NumbersAreWrittenTheSameInEveryLocale) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {{0.24, "0.24"},     {842, "842"}, {-1.5, "-1.5"},          {2.5, "2.5"},
+               {-0.00001, "0"},    {1e-5, "0"},  {242.42424, "242.4242"}, {1000000, "1000000"},
+               {0.12345, "0.1235"}};
+  // Under a locale whose decimal separator is a comma, as much as under C.
+  const char* saved = std::setlocale(LC_ALL, nullptr);
+  const std::string restore = saved ? saved : "C";
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    if (!std::setlocale(LC_ALL, locale)) continue;
+    for (const Case& c : cases) {
+      std::string out;
+      AppendReal(out, c.value);
+      EXPECT_EQ(out, c.text) << c.value << " under " << locale;
+    }
+    std::string ints;
+    AppendInt(ints, -1234567);
+    EXPECT_EQ(ints, "-1234567");
+  }
+  std::setlocale(LC_ALL, restore.c_str());
+}
+
+TEST(PdfSyntax, TextStringsAreUtf16WithTheirByteOrderMark) {
+  EXPECT_EQ(TextString(U"Demo"), "<FEFF00440065006D006F>");
+  EXPECT_EQ(TextString(U"\u00fc\U0001F600"), "<FEFF00FCD83DDE00>");
+  EXPECT_EQ(TextString(U""), "<FEFF>");
+}
+
+TEST(PdfSyntax, DeflatedDataInflatesBack) {
+  const std::string data(100000, 'x');
+  std::string deflated;
+  Deflate(data, deflated, 1);
+  ASSERT_LT(deflated.size(), data.size() / 10);
+  std::string back(data.size(), '\0');
+  std::size_t length = 0;
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  const libdeflate_result rc = libdeflate_zlib_decompress(d, deflated.data(), deflated.size(),
+                                                          back.data(), back.size(), &length);
+  libdeflate_free_decompressor(d);
+  ASSERT_EQ(rc, LIBDEFLATE_SUCCESS);
+  EXPECT_EQ(back.substr(0, length), data);
+}
+
+// A file of two reserved objects (catalog, information), a page tree written
+// after a page that refers to it, and a stream.
+void WriteSmallFile(ByteSink& sink) {
+  PdfWriter w(sink);
+  w.Begin(3);
+  std::string content = "BT ET", deflated;
+  Deflate(content, deflated, 6);
+  const int stream = w.NewObject();
+  w.PutStream(stream, "", deflated);
+  const int page = w.NewObject();
+  w.PutObject(page, "<</Type/Page/Parent 3 0 R/Contents " + std::to_string(stream) + " 0 R>>");
+  w.PutObject(
+      3, "<</Type/Pages/MediaBox[0 0 595 842]/Count 1/Kids[" + std::to_string(page) + " 0 R]>>");
+  w.PutObject(1, "<</Type/Catalog/Pages 3 0 R>>");
+  w.PutObject(2, "<</Title" + TextString(U"Small") + ">>");
+  w.End(1, 2);
+}
+
+TEST(PdfWriter, TheCrossReferenceFindsEveryObjectWhereItWasWritten) {
+  StringSink sink;
+  WriteSmallFile(sink);
+  const std::string& pdf = sink.Bytes();
+  ASSERT_EQ(pdf.substr(0, 9), "%PDF-1.4\n");
+  const std::size_t xref = pdf.rfind("xref\n0 6\n");
+  ASSERT_NE(xref, std::string::npos);
+  EXPECT_EQ(pdf.substr(pdf.rfind("startxref\n") + 10), std::to_string(xref) + "\n%%EOF\n");
+  for (int object = 1; object <= 5; ++object) {
+    const std::size_t entry = xref + 9 + 20 * static_cast<std::size_t>(object);
+    const std::string line = pdf.substr(entry, 20);
+    ASSERT_EQ(line.substr(10), " 00000 n \n") << line;
+    const std::size_t offset = std::stoul(line.substr(0, 10));
+    const std::string head = std::to_string(object) + " 0 obj\n";
+    EXPECT_EQ(pdf.substr(offset, head.size()), head) << object;
+  }
+  // The identifier is the digest of the bytes before the cross-reference.
+  const std::string digest = HexOf(Md5Of(pdf.substr(0, xref)));
+  EXPECT_NE(
+      pdf.find("trailer\n<</Size 6/Root 1 0 R/Info 2 0 R/ID[<" + digest + "><" + digest + ">]>>"),
+      std::string::npos);
+
+  // A reader finds nothing wrong with it.
+  TempDir dir;
+  dir.Write("small.pdf", pdf);
+  RunResult check = test::Run("qpdf", {"--check", dir / "small.pdf"}, ".");
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(PdfInfo(dir / "small.pdf")["Title"], "Small");
+}
+
+TEST(Md5, GivesTheDigestsOfTheReferenceVectors) {
+  struct Case {
+    std::string input;
+    const char* digest;
+  } cases[] = {
+      {"", "D41D8CD98F00B204E9800998ECF8427E"},
+      {"a", "0CC175B9C0F1B6A831C399E269772661"},
+      {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+      {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+      {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57EDF4A22BE3C955AC49DA2E2107B67A"},
+      // Lengths about a block's end, where the padding takes a block of its own.
+      {std::string(55, 'x'), "04364420E25C512FD958A70738AA8F72"},
+      {std::string(56, 'x'), "668A72D5BA17F08E62DABCAFAD6DB14B"},
+      {std::string(64, 'x'), "C1BB4F81D892B2D57947682AEB252456"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HexOf(Md5Of(c.input)), c.digest) << c.input.size();
+    // Fed a byte at a time, the same.
+    Md5 pieces;
+    for (char ch : c.input) pieces.Update(std::string_view(&ch, 1));
+    EXPECT_EQ(HexOf(pieces.Final()), c.digest) << c.input.size();
+  }
+}
+
+TEST(PdfWriter, TheSameObjectsGiveTheSameFileAlsoAfterARewind) {
+  auto write = [](bool with_dropped) {
+    StringSink sink;
+    PdfWriter w(sink);
+    w.Begin(2, true);
+    w.PutPacked(w.NewObject(), "<</Kept 1>>");
+    w.Flush();
+    const PdfWriter::Mark mark = w.Here();
+    if (with_dropped) {
+      w.PutPacked(w.NewObject(), "<</Dropped 1>>");
+      w.PutObject(w.NewObject(), std::string(100000, ' '));
+      w.RewindTo(mark);
+    }
+    w.PutPacked(w.NewObject(), "<</After 1>>");
+    w.PutObject(1, "<</Type/Catalog>>");
+    w.PutObject(2, "<<>>");
+    w.End(1, 2);
+    return sink.Bytes();
+  };
+  const std::string plain = write(false);
+  const std::string rewound = write(true);
+  // The sink kept the dropped bytes that had reached it (its owner truncates
+  // them); the identifier does not count them.
+  auto id = [](const std::string& pdf) {
+    const std::size_t at = pdf.find("/ID[<");
+    return at == std::string::npos ? std::string() : pdf.substr(at, 5 + 32);
+  };
+  ASSERT_FALSE(id(plain).empty());
+  EXPECT_EQ(id(rewound), id(plain));
+}
+
+// Takes the first writes, then fails like a full disk.
+struct FailingSink : ByteSink {
+  std::size_t room;
+  std::string bytes;
+  explicit FailingSink(std::size_t r) : room(r) {}
+  void Write(std::string_view b) override {
+    if (b.size() > room) throw EInOutError("No space left on device");
+    room -= b.size();
+    bytes += b;
+  }
+};
+
+TEST(PdfWriter, ASinkThatFailsEndsTheWriteAndDropsWhatWasBuffered) {
+  FailingSink sink(10);
+  PdfWriter w(sink);
+  w.Begin(0);
+  w.Put(std::string(100, ' '));
+  EXPECT_THROW(w.Flush(), EInOutError);
+  // Nothing of the failed block is offered again.
+  EXPECT_EQ(w.Offset(), 0u);
+  w.Flush();
+  EXPECT_EQ(sink.bytes, "");
+}
+
+// A file of many small objects packed into object streams: each one found where
+// the cross-reference stream says, beside objects written as they stand.
+TEST(PdfWriter, PackedObjectsAreFoundThroughTheCrossReferenceStream) {
+  StringSink sink;
+  PdfWriter w(sink);
+  w.Begin(3, true);
+  std::string content = "BT ET", deflated;
+  Deflate(content, deflated, 6);
+  const int stream = w.NewObject();
+  w.PutStream(stream, "", deflated);
+  constexpr int kPages = 450;  // three object streams
+  std::string kids;
+  std::vector<int> pages;
+  for (int i = 0; i < kPages; ++i) {
+    const int page = w.NewObject();
+    pages.push_back(page);
+    w.PutPacked(page, "<</Type/Page/Parent 3 0 R/Contents " + std::to_string(stream) + " 0 R>>");
+    kids += std::to_string(page) + " 0 R ";
+  }
+  w.PutPacked(3, "<</Type/Pages/MediaBox[0 0 595 842]/Count " + std::to_string(kPages) + "/Kids[" +
+                     kids + "]>>");
+  w.PutObject(1, "<</Type/Catalog/Pages 3 0 R>>");
+  w.PutPacked(2, "<</Title" + TextString(U"Packed (\u00FC)") + ">>");
+  w.End(1, 2);
+  const std::string& pdf = sink.Bytes();
+  ASSERT_EQ(pdf.substr(0, 9), "%PDF-1.5\n");
+  EXPECT_EQ(pdf.find("\nxref\n"), std::string::npos);
+  EXPECT_EQ(pdf.find("/Type/Page/"), std::string::npos);  // all of them compressed
+
+  TempDir dir;
+  dir.Write("packed.pdf", pdf);
+  RunResult check = test::Run("qpdf", {"--check", dir / "packed.pdf"}, ".");
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  auto info = PdfInfo(dir / "packed.pdf");
+  EXPECT_EQ(info["Pages"], std::to_string(kPages));
+  EXPECT_EQ(info["Title"], "Packed (\xC3\xBC)");
+  for (int page : {pages.front(), pages[200], pages.back()}) {
+    RunResult shown =
+        test::Run("qpdf", {"--show-object=" + std::to_string(page), dir / "packed.pdf"}, ".");
+    EXPECT_EQ(shown.out,
+              "<< /Contents " + std::to_string(stream) + " 0 R /Parent 3 0 R /Type /Page >>\n")
+        << page;
+  }
+}
+
+// Without object streams, PutPacked writes the object as it stands.
+TEST(PdfWriter, WithoutObjectStreamsPackedObjectsStandAlone) {
+  StringSink sink;
+  PdfWriter w(sink);
+  w.Begin(2);
+  w.PutPacked(1, "<</Type/Catalog>>");
+  w.PutPacked(2, "<<>>");
+  w.End(1, 2);
+  EXPECT_NE(sink.Bytes().find("1 0 obj\n<</Type/Catalog>>\nendobj\n"), std::string::npos);
+  EXPECT_NE(sink.Bytes().find("xref\n0 3\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qpl::test
