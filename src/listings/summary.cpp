@@ -173,15 +173,14 @@ void Listings::PrintSummary() {
   LineBuffer.Add("Total Lines :" + std::to_string(State.LineCount));
   LineBuffer.Add(" ");
 
-  // The walks use LineIndex as their index, as the report listing does after them.
   auto add_section = [this](const char* title, const TStrings& items) {
     if (items.Empty()) return;
     LineBuffer.Add(title);
-    for (State.LineIndex = 0; State.LineIndex < items.Count(); ++State.LineIndex) {
-      if (items.Number(State.LineIndex) == 0)
-        LineBuffer.AddLineOf(items, State.LineIndex);
+    for (int i = 0; i < items.Count(); ++i) {
+      if (items.Number(i) == 0)
+        LineBuffer.AddLineOf(items, i);
       else
-        LineBuffer.Add(ListEntry(items, State.LineIndex));
+        LineBuffer.Add(ListEntry(items, i));
     }
   };
   add_section("[ The Constant List ]", ConstantList);
