@@ -21,6 +21,7 @@
 #include "platform/errors.h"
 #include "platform/pdf_canvas.h"
 #include "platform/pdf_writer.h"
+#include "platform/utf8.h"
 #include "support/file_size_limit.h"
 #include "support/form_fixture.h"
 #include "support/form_services.h"
@@ -658,6 +659,40 @@ TEST_F(PdfPrinterTest, ACharacterNoFaceHoldsIsABoxAndReadsBack) {
   const Render page = RenderPage(out, dir.path().string());
   // Ink where the character stands, between a and b.
   EXPECT_TRUE(page.InkIn(300 + a + 2, 300, 300 + a + width - 2, 345));
+}
+
+TEST_F(PdfPrinterTest, AShapedRunIsMeasuredAsItIsDrawnLeavingNoRoomAfterIt) {
+  // Joined Arabic letters and Devanagari conjuncts are narrower than the same
+  // letters measured alone: the text after them follows where their ink ends.
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"Arabic", "\xD8\xAA\xD8\xB9\xD9\x84\xD9\x8A\xD9\x82 \xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A"},
+      {"Devanagari", "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string out = dir / "out.pdf";
+    int joined = 0, alone = 0;
+    PrintPdf(out, [&](Canvas& canvas) {
+      canvas.SetEncoding(TextEncoding::Utf8);
+      joined = canvas.TextWidth(c.text);
+      for (std::size_t i = 0; i < c.text.size();) {
+        const std::size_t n = utf8::CharLengthAt(c.text, i);
+        alone += canvas.TextWidth(c.text.substr(i, n));
+        i += n;
+      }
+      canvas.TextOut(300, 300, c.text);
+      canvas.SetEncoding(TextEncoding::Windows1252);
+    });
+    EXPECT_LT(joined, alone);
+    const Render page = RenderPage(out, dir.path().string());
+    // Ink up to the measured end, and none beyond it.
+    EXPECT_TRUE(page.InkIn(300 + joined - 12, 290, 300 + joined, 360));
+    EXPECT_FALSE(page.InkIn(300 + joined + 4, 290, 300 + alone + 20, 360));
+  }
 }
 
 TEST_F(PdfPrinterTest, AFaceThatHoldsACharacterGivesItsBoldWhereItHasOne) {
