@@ -67,6 +67,7 @@ void PdfCanvas::StartPage(std::string& page, int page_points_height) {
   string_open_ = false;
   text_font_ = nullptr;
   pen_valid_ = false;
+  line_valid_ = false;
 }
 
 void PdfCanvas::EndPage() {
@@ -94,13 +95,7 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
   const bool continues = pen_valid_ && x == pen_ && baseline == pen_baseline_;
   if (string_open_ && (!continues || text_font_ != &font)) CloseString();
   SelectFont(font);
-  if (!continues) {
-    out += "1 0 0 -1 ";
-    AppendInt(out, x);
-    out += ' ';
-    AppendInt(out, baseline);
-    out += " Tm";
-  }
+  if (!continues) MoveTextTo(x, baseline);
   if (!string_open_) {
     out += '(';
     string_open_ = true;
@@ -116,8 +111,18 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
   } else {
     shaped_.clear();
     face.Shape(s, Encoding(), shaped_);
+    if (ascii_font_ != &font) {
+      ascii_code_.fill(-1);
+      ascii_font_ = &font;
+    }
     for (const ShapedChar& c : shaped_) {
-      const int code = font.CodeOf(c);
+      // A code, once given, stays the character's: the ASCII ones are looked up once.
+      int code = c.code_point < ascii_code_.size() ? ascii_code_[c.code_point] : -1;
+      if (code < 0) {
+        code = font.CodeOf(c);
+        if (code >= 0 && c.code_point < ascii_code_.size())
+          ascii_code_[c.code_point] = static_cast<std::int16_t>(code);
+      }
       if (code >= 0) {
         SwitchFont(font);
         AppendStringByte(out, static_cast<char>(code));
@@ -143,6 +148,26 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     else
       underlines_.push_back(rule);
   }
+}
+
+void PdfCanvas::MoveTextTo(int x, int baseline) {
+  std::string& out = *content_;
+  if (line_valid_) {
+    // Relative to the start of the text object's last line; y is flipped by its matrix.
+    AppendInt(out, x - line_x_);
+    out += ' ';
+    AppendInt(out, line_baseline_ - baseline);
+    out += " Td";
+  } else {
+    out += "1 0 0 -1 ";
+    AppendInt(out, x);
+    out += ' ';
+    AppendInt(out, baseline);
+    out += " Tm";
+    line_valid_ = true;
+  }
+  line_x_ = x;
+  line_baseline_ = baseline;
 }
 
 void PdfCanvas::DoRectangle(int left, int top, int right, int bottom) {
@@ -197,6 +222,7 @@ void PdfCanvas::EndText() {
     in_text_ = false;
     text_font_ = nullptr;
     pen_valid_ = false;
+    line_valid_ = false;
   }
   for (const Rule& r : underlines_) {
     AppendInt(out, r.left);
