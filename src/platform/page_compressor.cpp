@@ -61,11 +61,13 @@ void PageCompressor::Submit(std::string& content) {
     return;
   }
   while (threads_.size() < workers_) threads_.emplace_back([this] { Run(); });
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(job));
+    wake = (jobs_.size() - next_) % kBatch == 0;
   }
-  work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 void PageCompressor::Collect(std::size_t keep, const Write& write) {
@@ -90,6 +92,8 @@ void PageCompressor::Collect(std::size_t keep, const Write& write) {
       spare_.push_back(std::move(job));
     }
     if (jobs_.size() <= keep) return;
+    // Pages short of a batch wait for no more.
+    if (next_ < jobs_.size()) work_.notify_all();
     finished_.wait(lock);
   }
 }

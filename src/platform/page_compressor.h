@@ -44,9 +44,13 @@ class PageCompressor {
   // at most kMaxWorkers.
   static std::size_t WorkersForCores();
 
+  // Pages a worker is woken for: waking a thread for each page cost more than
+  // compressing it; Collect wakes them for fewer when it has to wait.
+  static constexpr std::size_t kBatch = 8;
+
   // Pages handed over and not yet collected, at most, before Collect(InFlight())
-  // waits: enough to keep every worker busy.
-  std::size_t InFlight() const { return 2 * workers_ + 2; }
+  // waits: a batch for each worker and one being filled.
+  std::size_t InFlight() const { return kBatch * (workers_ + 1); }
 
   // Takes the page's content; content is left empty, ready for the next page.
   void Submit(std::string& content);
