@@ -129,7 +129,7 @@ http_uri_status_t httpAssembleURIf(http_uri_coding_t encoding, char* uri, int ur
                                    const char* scheme, const char* username, const char* host,
                                    int port, const char* resourcef, ...) {
   char resource[1024];
-  va_list ap;
+  std::va_list ap;
   va_start(ap, resourcef);
   const int bytes = std::vsnprintf(resource, sizeof resource, resourcef, ap);
   va_end(ap);
