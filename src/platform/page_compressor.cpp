@@ -92,8 +92,19 @@ void PageCompressor::Collect(std::size_t keep, const Write& write) {
       spare_.push_back(std::move(job));
     }
     if (jobs_.size() <= keep) return;
-    // Pages short of a batch wait for no more.
-    if (next_ < jobs_.size()) work_.notify_all();
+    // A page no worker took yet (one short of a batch, at the end of a document)
+    // is compressed here rather than waited for.
+    if (next_ < jobs_.size()) {
+      Job& job = *jobs_[next_++];
+      ++busy_;
+      lock.unlock();
+      CompressJob(job);
+      lock.lock();
+      --busy_;
+      job.done = true;
+      if (busy_ == 0) finished_.notify_all();
+      continue;
+    }
     finished_.wait(lock);
   }
 }

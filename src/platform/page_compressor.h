@@ -45,7 +45,8 @@ class PageCompressor {
   static std::size_t WorkersForCores();
 
   // Pages a worker is woken for: waking a thread for each page cost more than
-  // compressing it; Collect wakes them for fewer when it has to wait.
+  // compressing it. Collect compresses the pages no worker took when it has
+  // to wait for them.
   static constexpr std::size_t kBatch = 8;
 
   // Pages handed over and not yet collected, at most, before Collect(InFlight())
@@ -55,7 +56,8 @@ class PageCompressor {
   // Takes the page's content; content is left empty, ready for the next page.
   void Submit(std::string& content);
   // Calls write for each page that is compressed, in page order, waiting until
-  // no more than keep pages are left (keep 0: all of them). Rethrows the error
+  // no more than keep pages are left (keep 0: all of them), and compressing
+  // meanwhile the pages no worker took. Rethrows the error
   // of a page that could not be compressed; nothing is pending afterwards.
   void Collect(std::size_t keep, const Write& write);
   // Drops every page not yet collected.

@@ -93,8 +93,8 @@ TEST(PageCompressor, ClearDropsWhatIsPendingAndADestroyedOneStopsItsWorker) {
 }
 
 // The first page is compressed where it is handed over: a one-page document
-// starts no thread. The second starts the workers.
-TEST(PageCompressor, CompressesTheFirstPageWhereItIsHandedOver) {
+// starts no thread. The pages of a full batch after it are the workers'.
+TEST(PageCompressor, CompressesTheFirstPageWhereItIsHandedOverAndABatchOnTheWorkers) {
   const std::thread::id drawing = std::this_thread::get_id();
   std::vector<bool> on_drawing_thread;
   std::mutex mutex;
@@ -105,20 +105,27 @@ TEST(PageCompressor, CompressesTheFirstPageWhereItIsHandedOver) {
         out = content;
       },
       2);
+  auto compressed = [&] {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return on_drawing_thread;
+  };
   std::string first = "page 0";
   compressor.Submit(first);
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(on_drawing_thread, std::vector<bool>{true});
-  }
-  for (int n = 1; n < 6; ++n) {
+  EXPECT_EQ(compressed(), std::vector<bool>{true});
+  const std::size_t pages = 1 + PageCompressor::kBatch;
+  for (std::size_t n = 1; n < pages; ++n) {
     std::string content = "page " + std::to_string(n);
     compressor.Submit(content);
   }
+  // The workers take the batch without being waited for.
+  for (int wait = 0; wait < 5000 && compressed().size() < pages; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<bool> expected(pages, false);
+  expected[0] = true;
+  EXPECT_EQ(compressed(), expected);
   std::vector<std::string> written;
   compressor.Collect(0, [&](std::string_view page) { written.emplace_back(page); });
-  EXPECT_EQ(written.size(), 6u);
-  EXPECT_EQ(on_drawing_thread, (std::vector<bool>{true, false, false, false, false, false}));
+  EXPECT_EQ(written.size(), pages);
 }
 
 }  // namespace
