@@ -26,6 +26,30 @@ inline void AppendStringByte(std::string& out, char b) {
   }
 }
 
+// Puts a byte of an open PDF string at at, as AppendStringByte does; returns
+// the end of what it put.
+inline char* PutStringByte(char* at, char b) {
+  switch (b) {
+    case '(':
+    case ')':
+    case '\\':
+      *at++ = '\\';
+      *at++ = b;
+      break;
+    case '\r':
+      *at++ = '\\';
+      *at++ = 'r';
+      break;
+    case '\n':
+      *at++ = '\\';
+      *at++ = 'n';
+      break;
+    default:
+      *at++ = b;
+  }
+  return at;
+}
+
 // Appends a two-byte CID to an open PDF string.
 inline void AppendCid(std::string& out, std::uint32_t cid) {
   AppendStringByte(out, static_cast<char>((cid >> 8) & 0xFF));
@@ -102,12 +126,17 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
   }
   int pen = x;
   if (bytes) {
+    // Written in place: an escaped byte takes two.
+    const std::size_t start = out.size();
+    out.resize(start + 2 * s.size());
+    char* at = out.data() + start;
     for (unsigned char b : s) {
       const PinnedGlyph& g = face.Byte(b);
       font.UseByte(b, g);
-      AppendStringByte(out, static_cast<char>(b));
+      at = PutStringByte(at, static_cast<char>(b));
       pen += g.advance;
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
   } else {
     shaped_.clear();
     face.Shape(s, Encoding(), shaped_);
