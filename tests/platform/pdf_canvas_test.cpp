@@ -185,7 +185,10 @@ TEST(PdfCanvas, GivesUtf8CharactersTheSameCodesInEveryFile) {
     canvas.EndPage();
     return page;
   };
-  const std::vector<std::string> first = {"abc", "\xC3\xA4" "b", "ca"};
+  const std::vector<std::string> first = {"abc",
+                                          "\xC3\xA4"
+                                          "b",
+                                          "ca"};
   const std::string once = draw(first);
   EXPECT_EQ(draw(first), once) << "the same codes on the next page";
   canvas.StartFile();
