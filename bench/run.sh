@@ -412,3 +412,7 @@ echo
 
 echo "== Summary"
 printf '  %s\n' "${verdicts[@]}"
+# Targets this script does not measure: a job to a private print server (the
+# CUPS end-to-end scripts, scripts/cups-e2e.sh, start one), and the options of
+# the listings still to come.
+printf '  %s: not measured here\n' cups-job-time cups-job-size options-time
