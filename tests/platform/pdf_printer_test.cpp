@@ -408,6 +408,22 @@ TEST_F(PdfPrinterTest, TheSameDocumentGivesTheSameBytes) {
   EXPECT_EQ(ReadFileBytes(a / "out.pdf"), ReadFileBytes(b / "out.pdf"));
 }
 
+// The font dictionaries and descriptors (with their widths) are packed into the
+// compressed object stream, and readers still find every face.
+TEST_F(PdfPrinterTest, FontDictionariesArePackedAndReadBack) {
+  TempDir dir;
+  const std::string out = dir / "out.pdf";
+  PrintPdf(out, DrawSample);
+  const std::string bytes = ReadFileBytes(out);
+  for (const char* key : {"/Type/Font", "/FontDescriptor", "/W [", "/DescendantFonts"})
+    EXPECT_EQ(bytes.find(key), std::string::npos) << key << " outside the object stream";
+  EXPECT_NE(bytes.find("/Type/ObjStm"), std::string::npos);
+  EXPECT_EQ(QpdfProblems(out), "");
+  const std::string fonts = test::Run("pdffonts", {out}, "/").out;
+  EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '+'), 5) << fonts;
+  EXPECT_EQ(PdfLines(out, 1).front(), "Regular text, with (parens) and \\ back");
+}
+
 TEST_F(PdfPrinterTest, PagesCompressedAsideAreWrittenInPageOrder) {
   TempDir dir;
   const std::string out = dir / "out.pdf";
