@@ -29,12 +29,14 @@ TEST(CupsLibrary, AssemblesAFormattedUriAsTheLibraryDoes) {
 }
 
 // qpl-print does not load the CUPS library (and the two dozen it brings) to
-// write a PDF file: the executable does not name it.
-TEST(CupsLibrary, QplPrintDoesNotNameTheLibraryToLoadAtStart) {
+// write a PDF file, nor libgit2 (and the TLS and SSH libraries it brings) to
+// print what it does not compare: the executable names neither.
+TEST(CupsLibrary, QplPrintDoesNotNameTheLibrariesItLoadsWhenFirstCalled) {
   const RunResult r = test::Run("readelf", {"-d", QPL_BIN_DIR "/qpl-print"}, "/");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("(NEEDED)"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("libcups"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("libgit2"), std::string::npos) << r.out;
 }
 
 }  // namespace
