@@ -3,7 +3,7 @@
 #   make test   installs what is missing, builds and runs the tests
 # A plain make builds the release binaries into build/bin/.
 .DEFAULT_GOAL := build
-.PHONY: run test deps test-deps deb-deps build release asan lint bench clean deb
+.PHONY: run test deps test-deps deb-deps build release asan lint bench clean deb fuzz
 
 JOBS ?= $(shell nproc)
 DEMO ?= examples/demo/app/Demo.dpr
@@ -52,6 +52,13 @@ bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQPL_BUILD_TESTS=OFF -DQPL_BUILD_BENCH=ON >/dev/null
 	cmake --build build/bench -j $(JOBS)
 	./bench/run.sh build/bench
+
+# Every fuzz target for a minute, the renderer's (which finds new paths longest)
+# for ten; .ci/run runs them for 20 s each.
+fuzz: deps
+	QPL_WITH_FUZZ=1 ./scripts/install-deps.sh
+	QPL_FUZZ_SECONDS=$${QPL_FUZZ_SECONDS:-60} QPL_FUZZ_RENDERER_SECONDS=$${QPL_FUZZ_RENDERER_SECONDS:-600} \
+	  QPL_FUZZ_JOBS=$(JOBS) ./scripts/fuzz.sh
 
 clean:
 	rm -rf build out

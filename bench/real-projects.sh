@@ -20,7 +20,9 @@
 # each as it happens), grouped by its message; the lines of form data printed as
 # hex (target 0); then every form file of the trees through --form-to-text and
 # printed on its own (its hex lines counted too), and every table file through a
-# form that names it.
+# form that names it;
+# then how many body lines of every Pascal source printed alone reach past the
+# frame.
 # OUTDIR/results.tsv holds one line per project: exit status, seconds, pages,
 # last message, project. The exit status is 1 when anything crashed, hung or
 # wrote a broken PDF, else 0: the other figures are findings, not failures.
@@ -222,6 +224,38 @@ find "$src" -type f \( -iname '*.dbf' -o -iname '*.db' \) | LC_ALL=C sort | whil
     printf 'exit %s: %s\t%s\n' "$rc" "$(tail -n 1 "$out/tables/err")" "${table#"$src"/}"
   fi
 done | outcomes
+
+# Every Pascal source of the trees printed alone in boxed mode: the body lines
+# whose text the trace places at or past the frame's right edge (x >= 2400),
+# where the page cuts it off. Counted once per printed line; target 0.
+echo
+echo "== Lines past the frame (every .pas, .pp, .inc; target 0)"
+mkdir -p "$out/frame"
+frame_one() {
+  local n=$1 file=$2
+  local base=$QPL_OUT/../frame/$n
+  (cd "$(dirname "$file")" &&
+    timeout -k 5 "$QPL_LIMIT" "$QPL_PRINT" -q --boxed --no-summary --no-include-dfm \
+      --trace "$base.trace" -o "$base.pdf" "$file" </dev/null >/dev/null 2>&1) || true
+  local past=0
+  [ -f "$base.trace" ] && past=$(awk '
+    /^page / { page = $2 }
+    /^text / { split($2, a, ","); if (a[1] + 0 >= 2400 && a[2] + 0 > 25 && a[2] + 0 < 3080) seen[page "," a[2]] = 1 }
+    END { n = 0; for (k in seen) n++; print n }' "$base.trace")
+  printf '%s\t%s\n' "$past" "${file#"$QPL_SRC"/}" >"$base.tsv"
+  rm -f "$base.trace" "$base.pdf"
+}
+export -f frame_one
+find "$src" -type f \( -iname '*.pas' -o -iname '*.pp' -o -iname '*.inc' \) | LC_ALL=C sort |
+  nl -ba -w1 -s' ' | xargs -P "$jobs" -n 2 bash -c 'frame_one "$0" "$1"'
+cat "$out"/frame/*.tsv | awk -F'\t' '
+  { files++ }
+  $1 > 0 { lines += $1; bad++; if (bad <= 5) example[bad] = $1 " lines: " $2 }
+  END {
+    printf "files            %d\nlines past it    %d (in %d files)\n", files, lines, bad
+    for (i = 1; i <= bad && i <= 5; i++) print "    e.g. " example[i]
+  }'
+rm -rf "$out/frame"
 
 echo
 echo "== Slowest projects"

@@ -8,6 +8,8 @@
 #    text     100,000-line text file, boxed and numbered, into a PDF, against enscript
 #    unit     100,000-line unit, boxed and numbered, into a PDF, against a2ps, on two
 #             cores and on one
+#    changes  the 100,000-line unit with 1% of its lines changed, with --changes
+#             against its old version, beside the plain listing
 #    one-page a 50-line unit, against a2ps: time and peak memory
 #    project  200 units with Summary on into one PDF, on one core, against a2ps on
 #             the same files
@@ -177,6 +179,27 @@ verdict unit-time-1 "$(at_most "$unit1_ratio" 0.65)" \
   "one core: ${unit1_ratio}x of a2ps (target <= 0.65)"
 extra=$(($(bytes "$corpus/unit-100k.pas") - $(bytes "$corpus/unit-25k.pas")))
 verdict unit-flat "$(flat "${mem[0]}" "${mem[2]}" "$extra")" "memory flat in the file's length"
+echo
+
+# --- 2a. Changes --------------------------------------------------------------------
+# The 100,000-line unit with one line in a hundred changed, against its old version
+# (--changes FILE): the comparison and the marks, beside the same listing without.
+echo "== Changes: 100,000-line unit, 1% of its lines changed (median of $runs)"
+awk 'NR % 100 == 50 { print $0 " { changed }"; next } { print }' "$corpus/unit-100k.pas" \
+  >"$work/changed-100k.pas"
+measure "$runs" "$work" taskset -c 0,1 "${qpl[@]}" --boxed --numbered --no-summary \
+  -o "$work/out.pdf" changed-100k.pas
+plain_s=$seconds
+measure "$runs" "$work" taskset -c 0,1 "${qpl[@]}" --boxed --numbered --no-summary \
+  --changes "$corpus/unit-100k.pas" -o "$work/out.pdf" changed-100k.pas
+changes_s=$seconds changes_pages=$(pdf_pages "$work/out.pdf")
+printf '  %-12s %8s s\n' plain "$plain_s"
+printf '  %-12s %8s s               (%s pages, with the removed lines)\n' --changes "$changes_s" \
+  "$changes_pages"
+changes_ratio=$(ratio "$changes_s" "$plain_s")
+verdict changes-time "$(at_most "$changes_ratio" 1.5)" \
+  "--changes: ${changes_ratio}x of the plain listing (target <= 1.5)"
+rm -f "$work/changed-100k.pas"
 echo
 
 # --- 2b. One-page unit --------------------------------------------------------------

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built Debian package the way Debian would: lintian on the package,
 # desktop-file-validate on its desktop entry, appstreamcli on its metainfo and
-# the shared MIME database's own check of its MIME types. Any error, warning or
-# hint fails the check.
+# the shared MIME database's own check of its MIME types, and that the desktop
+# entry claims no text type. Any error, warning or hint fails the check.
 #
 #   scripts/check-deb.sh build/release/qpl_VERSION_ARCH.deb
 set -euo pipefail
@@ -47,5 +47,15 @@ if [ -s "$work/mime.log" ]; then cat "$work/mime.log"; fail "update-mime-databas
 for type in $(sed -n 's/^MimeType=//p' "$desktop" | tr ';' ' '); do
   grep -q "^$type\$" "$work/share/mime/types" || fail "the desktop entry's MIME type $type is not defined"
 done
+
+# A type the entry claims is one the desktop may make QPL the default opener of:
+# no text type (a unit, a project) may be among them.
+echo "check-deb: update-desktop-database over qpl.desktop"
+mkdir -p "$work/apps"
+cp "$desktop" "$work/apps/"
+update-desktop-database "$work/apps"
+if grep -E '^text/[^=]*=.*qpl\.desktop' "$work/apps/mimeinfo.cache"; then
+  fail "the desktop entry claims the text types above"
+fi
 
 echo "check-deb: OK: $(basename "$deb")"

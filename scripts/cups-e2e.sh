@@ -95,7 +95,8 @@ print_and_wait() {
   before_jobs=$(completed_jobs)
   before_pdfs=$(find "$out_dir" -name '*.pdf' | wc -l)
   QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} timeout 120 "$qpl_print" -P "$queue" "$@" \
-    <"${stdin_file:-/dev/null}" || status=$?
+    <"${stdin_file:-/dev/null}" 2>"$work/print.err" || status=$?
+  cat "$work/print.err" >&2
   [ "$status" -eq 0 ] || fail "qpl-print $* exited with status $status"
   local jobs=0 count=0
   for _ in $(seq $((print_timeout * 2))); do
@@ -115,6 +116,12 @@ print_and_wait() {
   mapfile -t pdfs < <(find "$out_dir" -name '*.pdf' -printf '%f\n' |
     sed -E 's/^(.*job_([0-9]+)[^/]*)$/\2 \1/' | sort -n | cut -d' ' -f2- | tail -n "$want" |
     sed "s|^|$out_dir/|")
+}
+
+# The request ids qpl-print reported for the last print_and_wait, as lp
+# reports them, each with its job's pages: "ID PAGES" a line.
+reported_jobs() {
+  sed -nE "s/^request id is $queue-([0-9]+) \(([0-9]+) page\(s\)\)\$/\1 \2/p" "$work/print.err"
 }
 
 pdf_text() { timeout 30 pdftotext -layout "$1" - || fail "pdftotext cannot read $1"; }
@@ -150,7 +157,12 @@ grep -q "QPLUNIT.PAS" <<<"$listing" || fail "the unit's page header does not nam
 grep -q "WriteLn" <<<"$listing" || fail "the unit's body is missing"
 grep -q "SUMMARY" <<<"$summary" || fail "the second job is not the summary"
 grep -q "Procedure List" <<<"$summary" || fail "the summary lists no procedures"
-log "OK: QPLUNIT.PAS, two jobs: the listing and its summary"
+expected_jobs=$(for f in "${pdfs[@]}"; do
+  printf '%s %s\n' "$(basename "$f" | sed -E 's/^.*job_([0-9]+).*$/\1/')" "$(pdf_pages "$f")"
+done)
+[ "$(reported_jobs)" = "$expected_jobs" ] ||
+  fail "qpl-print reported the jobs '$(reported_jobs)', not '$expected_jobs'"
+log "OK: QPLUNIT.PAS, two jobs: the listing and its summary, each reported by its request id"
 
 # job_attribute ID NAME: the value of a job attribute as the server keeps it,
 # asked over the private socket with ipptool.
@@ -245,6 +257,16 @@ timeout 10 cupsdisable -r "paper jam" "$queue"
 fail_print 3 "\"$queue\" is stopped" "$input"
 timeout 10 cupsenable "$queue"
 log "OK: a rejecting queue and a stopped printer are refused, naming the printer"
+
+# 6b. Without -P the queue is the one PRINTER names; one the server lacks is
+#     refused, naming the variable as well as the queue.
+status=0
+err=$(PRINTER=qpl-no-such-queue QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} timeout 60 \
+  "$qpl_print" -q "$input" 2>&1 </dev/null) || status=$?
+[ "$status" -eq 3 ] || fail "PRINTER naming a missing queue exited with $status, not 3: $err"
+grep -q 'There is no printer "qpl-no-such-queue" (the printer PRINTER names)' <<<"$err" ||
+  fail "a missing queue that PRINTER names is not reported as such: $err"
+log "OK: a missing queue that PRINTER names is refused, naming PRINTER"
 
 # 7. No server at the address: CUPS cannot be reached.
 status=0

@@ -13,13 +13,16 @@ set -euo pipefail
 
 # Building, and what the programs need at run time.
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential make cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libsimpleini-dev pxlib-dev libdeflate-dev libharfbuzz-dev libfreetype-dev
-  libcups2-dev
+  libfontconfig-dev
+  libcups2-dev libgit2-dev
   fonts-liberation2 qt6-qpa-plugins
 )
 if [ "${QPL_WITH_TESTS:-0}" = 1 ]; then
   packages+=(libgtest-dev libgmock-dev poppler-utils qpdf jq xvfb xauth locales clang-format clang-tidy git)
+  # Faces for the characters the pinned faces lack: CJK, Arabic and Hebrew, Devanagari.
+  packages+=(fonts-wqy-microhei fonts-dejavu-core fonts-lohit-deva)
 fi
 if [ "${QPL_WITH_DEB:-0}" = 1 ]; then
   packages+=(dpkg-dev file fakeroot lintian desktop-file-utils appstream shared-mime-info)

@@ -80,7 +80,9 @@ const TForm1::FileKind* TForm1::KindOfPath(std::string_view path) {
   const std::string tail = UpperCase(path.size() >= 3 ? path.substr(path.size() - 3) : path);
   for (const FileKind& kind : FileKinds()) {
     std::string key = UpperCase(kind.name);
-    if (key.size() < 3) key.insert(0, ".");
+    // A character, not a text: GCC 12 warns (-Wrestrict) about a string inserted
+    // into another here, wrongly.
+    if (key.size() < 3) key.insert(key.begin(), '.');
     if (tail == key) return &kind;
   }
   return nullptr;
@@ -169,6 +171,7 @@ void TForm1::BitBtn1Click() {
   State.RunningPage = FirstRunningPage;
 
   State.FileName = services_.open_dialog->FileName;
+  command_file_ = State.FileName;
   State.DisplayName = services_.open_dialog->DisplayName.empty()
                           ? State.FileName
                           : services_.open_dialog->DisplayName;
@@ -191,11 +194,15 @@ void TForm1::BitBtn1Click() {
   line_links_.clear();
   {
     CommandInfo info;
-    const std::size_t slash = State.FileName.rfind('/');
-    info.title = slash == std::string::npos ? State.FileName : State.FileName.substr(slash + 1);
-    info.subject = "Listing of " + State.FileName;
+    // Named as the user knows the file: standard input by the name it is shown
+    // under, not by the file it was spooled to.
+    const std::string& name = State.DisplayName;
+    const std::size_t slash = name.rfind('/');
+    info.title = slash == std::string::npos ? name : name.substr(slash + 1);
+    info.subject = "Listing of " + name;
     info.creator = Banner;
     info.created = services_.clock->Now();
+    info.utc_dates = services_.clock->Utc();
     printer().DescribeCommand(info);
   }
 

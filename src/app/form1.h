@@ -5,15 +5,17 @@
 //   src/app/form1.cpp           construction, the Print command
 //   src/app/options.cpp         FormCreate, Help, Exit, the option interlock
 //   src/engine/page_layout.cpp  LoadFile .. AdvanceLine
-//   src/engine/renderer.cpp     BeginSourceLine, RenderLine, EmitChar, ClassifyWord
+//   src/engine/renderer.cpp     BeginSourceLine, RenderLine and the drawing of styled lines
 //   src/engine/report.cpp       PrintReport
 //   src/listings/*.cpp          one file per listing
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,13 +24,16 @@
 #include "app/command_ending.h"
 #include "app/components.h"
 #include "app/print_option.h"
+#include "engine/line_wrap.h"
 #include "engine/listing_state.h"
+#include "engine/pascal_style.h"
 #include "listings/uses_clause.h"
 #include "platform/application.h"
 #include "platform/canvas.h"
 #include "platform/dialogs.h"
 #include "platform/printer_text.h"
 #include "platform/runtime.h"
+#include "platform/source_changes.h"
 #include "platform/table.h"
 
 namespace qpl {
@@ -52,6 +57,11 @@ struct FormServices {
   TOpenDialog* open_dialog = nullptr;
   TPrintDialog* print_dialog = nullptr;
   Clock* clock = nullptr;
+  // What the listed files are compared with, their changes marked; nullptr:
+  // they are not (qpl-print --changes).
+  ChangeSource* changes = nullptr;
+  // With changes: of a unit only the routines that changed are printed.
+  bool changes_only = false;
   // Full path of the settings file; empty: THEQPL32.INI in the XDG config folder.
   std::string settings_path;
   // Folders besides the recorded one that may hold the help file, in the order
@@ -92,9 +102,6 @@ class TForm1 {
   // Source line renderer.
   void BeginSourceLine();
   void RenderLine();
-  // Draws the character glyph of the line text being rendered on c.
-  void EmitChar(Canvas& c, std::string_view text, std::string_view glyph);
-  void ClassifyWord();
 
   // Report listing.
   void PrintReport();
@@ -103,6 +110,7 @@ class TForm1 {
   void PrintUnit();
   void PrintSourceLine();
   void ScanDeclarations();
+  void ScanDeclarationTokens();
   void PrintSummary();
   // Entry i of a work list as the summary prints it: "<line number> - <line>" for
   // a line added with its number, the text alone for any other.
@@ -175,11 +183,17 @@ class TForm1 {
   ListingState State;
   // Called with each form listing's failure as it happens; may be empty.
   std::function<void(const ListingFailure&)> OnListingFailure;
-
+  // How Pascal source is read and styled: today's Delphi and Free Pascal, or the
+  // classic character machine. From the settings file (Syntax=classic).
+  pascal::Syntax Syntax = pascal::Syntax::kToday;
   // The running page number a Print command starts from. A front end that
   // prints several files as one command carries it on from file to file.
   int FirstRunningPage = 1;
   std::string HelpDirectory;
+  // The canvas font the listings' text is drawn in: Times, or a monospaced face
+  // for sources aligned with blanks ("Font=mono" in the settings, --font mono).
+  // The page header and footer are Times either way.
+  std::string BodyFontName = "Times New Roman";
 
   // Services.
   Printer& printer() { return *services_.printer; }
@@ -192,6 +206,8 @@ class TForm1 {
  private:
   void SetupComponents();
   void StartListingCounters();
+  // The date of a file last written then, as the page header shows it.
+  std::string FileDateText(std::time_t written) const;
   // Shows text on the status line and records the outcome it stands for.
   void SetStatus(std::string text, CommandOutcome outcome);
   void PrintClauseProject(std::string_view keyword);
@@ -203,15 +219,67 @@ class TForm1 {
   bool Summary() const { return Option(PrintOption::Summary); }
   bool DbStructure() const { return Option(PrintOption::DbStructure); }
 
+  // Changes since an older version (src/engine/changes.cpp).
+  // Compares the file just loaded with its old version, when the command
+  // compares; sets PageCount for the lines and removed lines to be printed,
+  // of only the routines that changed when routines_only.
+  void CompareWithOld(bool routines_only = false);
+  // Whether line index of the loaded file is printed (--changes-only).
+  bool LinePrinted(int index) const;
+  // The removed lines that stood before line LineIndex, each as a line of its
+  // own, struck through in a smaller face, with their count in the margin.
+  void PrintRemovedLines();
+  // The bar in the left margin of a line that changed or was added.
+  void MarkChangedLine();
+  // For a project line that names a unit without change: the bookmark that
+  // says so; the unit is then left out.
+  void NoteUnchangedUnit();
+  // A bookmark under the document just opened for a file that is new or was
+  // renamed since the old version.
+  void NoteFileChange();
+  // Whether the unit of that index in UnitList is left out as unchanged.
+  bool UnitUnchanged(int unit) const;
+
   // Navigation (src/engine/page_layout.cpp): tells the printer what the document
   // just opened is; a unit listing's procedure headings become bookmarks.
   void DescribeDocument(DocumentKind kind);
+  // Gives the printer the file of the document just opened, when it keeps them.
+  void AttachSource(const std::string& path);
   // The top of the line being printed, on the current page.
   int LineTop() const;
   // The name of the place of a line (from 1) of the current unit listing.
   std::string LineAnchor(int line) const;
   // Makes the line being printed a link, when line_links_ names its target.
   void LinkLine();
+
+  // Wrapping in boxed mode (src/engine/renderer.cpp). How a line of text in the
+  // given encoding breaks into printed lines in the body face: measured at the
+  // widest of its plain, bold and italic styles for source the renderer styles,
+  // in the plain style alone for plain text.
+  WrapPlan PlanWrap(std::string_view text, TextEncoding encoding, bool styled = true);
+  // The printed lines a line takes in boxed mode: 1 and its continuations.
+  int PrintedLines(std::string_view text, TextEncoding encoding, bool styled = true) {
+    return 1 + static_cast<int>(PlanWrap(text, encoding, styled).starts.size());
+  }
+  // Goes on to the next printed line of the line being printed: the page breaks
+  // when it is full, and the margin shows the continuation mark.
+  void ContinueLine();
+  // The distance between tab stops in boxed mode: eight average widths of the
+  // plain body face.
+  int TabStop();
+  // Draws a text line of the text listing in boxed mode, tabs at their stops,
+  // wrapped as PlanWrap says.
+  void DrawTextLine(std::string_view text);
+  // The source line renderer (src/engine/renderer.cpp). StyleSourceLine runs the
+  // styling step on line LineIndex into styled_; RenderLine draws it, styling it
+  // first unless the declaration scan already has.
+  void StyleSourceLine();
+  void RecordHeading();
+  void DrawStyledLine();
+  void DrawClassicLine();
+  void DrawStyledPieces(std::size_t underline_from);
+  pascal::StyledLine styled_;
+  int styled_index_ = -1;  // the line styled_ holds; -1: none
 
   // Processes the window's messages, then ends the command if a stop was asked for.
   void ProcessMessages();
@@ -230,6 +298,8 @@ class TForm1 {
   bool procedure_bookmarks_ = false;
   // The place the next unit listing's first page is named, for a project's link.
   std::string unit_anchor_;
+  // The file the command was started on, as the file chooser gave it.
+  std::string command_file_;
   // Where a line of the document being printed links to: a unit of the project,
   // or a line of a unit listing.
   struct LineLink {
@@ -247,10 +317,31 @@ class TForm1 {
   void FormFailed(std::string message, CommandOutcome outcome);
   // The comment the project line read last ended inside.
   OpenComment project_comment_ = OpenComment::kNone;
+  // How the file being listed changed; nullopt: it is not compared.
+  std::optional<LineChanges> changes_;
+  // With --changes-only, by line: whether it is printed.
+  std::vector<bool> printed_lines_;
+  // The headings of the routines that changed, in the numbered form.
+  std::vector<std::string> changed_routines_;
+  // The units of the project's UnitList left out as unchanged, by index.
+  std::vector<int> unchanged_units_;
   // What the next report is.
   DocumentKind report_kind_ = DocumentKind::Summary;
   // The report line that names the file or table (a host path); -1: none.
   int report_name_line_ = -1;
+  // The line being rendered: where it continues, and the next continuation.
+  WrapPlan wrap_;
+  std::size_t wrap_next_ = 0;
+  // The widest each byte may be drawn in the body face (any style), the widest
+  // of all, its tab stop, and the face they are of: a line that fits at these
+  // widths fits unmeasured.
+  std::array<int, 256> widest_of_{};
+  int widest_byte_ = 0;
+  int widest_tab_stop_ = 0;
+  std::string widest_font_;
+  // Whether text surely fits without measuring it: each byte at its widest
+  // (a byte of a UTF-8 sequence at the widest of all), tabs at their stops.
+  bool SurelyFits(std::string_view text, TextEncoding encoding);
 };
 
 // The check box of each print option, in the order of PrintOption.

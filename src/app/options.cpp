@@ -33,12 +33,29 @@ constexpr const char* kHelp = "Help";
 constexpr const char* kNoHelpFolder = "ERROR";
 constexpr const char* kHelpFileName = "qpl-32.hlp";
 
+constexpr const char* kFont = "Font";
+
 void ReadOptions(TForm1& form, const TIniFile& settings) {
   for (const OptionKey& k : kOptionKeys)
     form.CheckBoxOf(k.option).SetChecked(settings.ReadBool(kSetup, k.ident, k.def));
+  // Only read: Exit writes the check boxes, and a key it does not write stays.
+  form.BodyFontName = BodyFontNameOf(settings.ReadString(kSetup, kFont, ""));
+  // Set by hand, never written: "classic" in any case, else today's.
+  form.Syntax =
+      SyntaxByName(settings.ReadString(kSetup, "Syntax", "")).value_or(pascal::Syntax::kToday);
 }
 
 }  // namespace
+
+std::string BodyFontNameOf(std::string_view face) {
+  return SameTextIgnoringCase(face, "mono") ? "Courier New" : "Times New Roman";
+}
+
+std::optional<pascal::Syntax> SyntaxByName(std::string_view name) {
+  if (UpperCase(name) == "CLASSIC") return pascal::Syntax::kClassic;
+  if (UpperCase(name) == "TODAY") return pascal::Syntax::kToday;
+  return std::nullopt;
+}
 
 std::string SettingsPath(const FormServices& services) {
   return services.settings_path.empty() ? DefaultSettingsPath() : services.settings_path;

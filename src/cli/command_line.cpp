@@ -1,30 +1,39 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <functional>
 #include <string_view>
 
 #include "app/form1.h"
+#include "app/options.h"
 
 namespace qpl::cli {
 
 const char* UsageText() {
   return "Usage: qpl-print [OPTIONS] FILE...\n"
          "Prints the listings of Pascal projects, units, include, text or form files\n"
-         "as one print command. FILE - is standard input.\n"
+         "as one print command. FILE - is standard input, also read when no FILE is\n"
+         "given and standard input is not a terminal. Long options may be shortened\n"
+         "to any prefix that only they have.\n"
          "\n"
          "  -o, --output FILE.pdf   every print document of the command into this one PDF\n"
          "                          (- writes the PDF to standard output)\n"
          "  -P, -d, --printer NAME  a CUPS printer, one job per print document\n"
-         "                          (default: CUPS's default printer)\n"
+         "                          (default: PRINTER, then LPDEST, then CUPS's default)\n"
          "      --include-dfm, --no-include-dfm\n"
          "      --boxed, --no-boxed\n"
          "      --numbered, --no-numbered\n"
          "      --summary, --no-summary\n"
          "      --db-structure, --no-db-structure\n"
          "                          the print options; they override the settings file\n"
+         "      --font FACE         the face of the listings' text: times (default) or\n"
+         "                          mono, a monospaced face for columns aligned with blanks\n"
          "      --paper NAME        A3, A4, A5, B5, Letter, Legal or Executive\n"
          "                          (default: PAPERSIZE, /etc/papersize, the locale's)\n"
+         "      --syntax SYNTAX     read Pascal as today's compilers do (today, the\n"
+         "                          default) or as the classic renderer did (classic)\n"
          "      --pages LIST        only these running pages, e.g. 3-7,10 or 12-\n"
          "  -n, --copies N          print N copies (CUPS)\n"
          "      --sides SIDES       one-sided, two-sided-long-edge or\n"
@@ -36,7 +45,13 @@ const char* UsageText() {
          "                          (default: stdin)\n"
          "      --settings FILE     option defaults from this settings file\n"
          "                          (default: the user's THEQPL32.INI)\n"
+         "      --no-settings       no settings file: the options' own defaults\n"
          "      --trace FILE        also write every printer call to FILE, one per line\n"
+         "      --attach-sources    embed each printed file in the PDF\n"
+         "      --changes OLD       mark what changed since OLD: a file, a folder of the\n"
+         "                          same relative paths, or a git revision (HEAD~3)\n"
+         "      --changes-only      with --changes, of a unit only the routines that\n"
+         "                          changed\n"
          "  -q, --quiet             no status lines and no progress bar\n"
          "      --form-to-text FILE.dfm\n"
          "                          write the text form of a form file (.dfm, .lfm,\n"
@@ -128,6 +143,20 @@ const std::vector<Option>& Options() {
            if (!cl.paper) return "--paper takes one of " + PaperNames() + ", not " + Quoted(v);
            return Ok();
          }},
+        {0, "font", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string&) -> std::optional<std::string> {
+           if (v != "times" && v != "mono") return "--font takes times or mono, not " + Quoted(v);
+           cl.font = v;
+           return Ok();
+         }},
+        {0, "syntax", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string&) -> std::optional<std::string> {
+           cl.syntax = SyntaxByName(v);
+           if (!cl.syntax) return "--syntax takes classic or today, not " + Quoted(v);
+           return Ok();
+         }},
         {0, "pages", true,
          [](CommandLine& cl, const std::string& v,
             const std::string&) -> std::optional<std::string> {
@@ -193,8 +222,43 @@ const std::vector<Option>& Options() {
            cl.title = v;
            return Ok();
          }},
-        {0, "settings", true, FileName(&CommandLine::settings)},
+        {0, "settings", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string& written) -> std::optional<std::string> {
+           if (v.empty()) return "option " + Quoted(written) + " needs a file name";
+           // The null device is no settings at all, as it is to other programs.
+           cl.no_settings = v == "/dev/null";
+           if (cl.no_settings)
+             cl.settings.reset();
+           else
+             cl.settings = v;
+           return Ok();
+         }},
+        {0, "no-settings", false,
+         [](CommandLine& cl, const std::string&, const std::string&) {
+           cl.no_settings = true;
+           cl.settings.reset();
+           return Ok();
+         }},
         {0, "trace", true, FileName(&CommandLine::trace)},
+        {0, "attach-sources", false,
+         [](CommandLine& cl, const std::string&, const std::string&) {
+           cl.attach_sources = true;
+           return Ok();
+         }},
+        {0, "changes", true,
+         [](CommandLine& cl, const std::string& v,
+            const std::string& written) -> std::optional<std::string> {
+           if (v.empty())
+             return "option " + Quoted(written) + " needs a file, a folder or a revision";
+           cl.changes = v;
+           return Ok();
+         }},
+        {0, "changes-only", false,
+         [](CommandLine& cl, const std::string&, const std::string&) {
+           cl.changes_only = true;
+           return Ok();
+         }},
         {'q', "quiet", false,
          [](CommandLine& cl, const std::string&, const std::string&) {
            cl.quiet = true;
@@ -233,10 +297,58 @@ const std::vector<Option>& Options() {
   return kOptions;
 }
 
-const Option* FindLong(std::string_view name) {
-  for (const Option& o : Options())
-    if (!o.long_name.empty() && name == o.long_name) return &o;
-  return nullptr;
+// The number of single-character edits (insert, delete, replace, swap of two
+// neighbours) that turn a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// A long option by its name or by a prefix that only it has, as getopt_long
+// takes them; otherwise why not, with the nearest name when one is close.
+struct LongMatch {
+  const Option* option = nullptr;
+  std::string error;
+};
+
+LongMatch FindLong(std::string_view name) {
+  std::vector<const Option*> starting;
+  for (const Option& o : Options()) {
+    if (o.long_name.empty()) continue;
+    if (name == o.long_name) return {&o, ""};
+    if (!name.empty() && o.long_name.compare(0, name.size(), name) == 0) starting.push_back(&o);
+  }
+  const std::string written = "--" + std::string(name);
+  if (starting.size() == 1) return {starting.front(), ""};
+  if (starting.size() > 1) {
+    std::string names;
+    for (const Option* o : starting) names += (names.empty() ? "" : ", ") + ("--" + o->long_name);
+    return {nullptr, "option " + Quoted(written) + " is ambiguous: " + names};
+  }
+  const Option* nearest = nullptr;
+  std::size_t best = 0;
+  for (const Option& o : Options()) {
+    if (o.long_name.empty()) continue;
+    const std::size_t distance = EditDistance(name, o.long_name);
+    if (!nearest || distance < best) {
+      nearest = &o;
+      best = distance;
+    }
+  }
+  std::string error = "unknown option " + Quoted(written);
+  // Close: a slip of the fingers, not another word.
+  if (nearest && best <= std::max<std::size_t>(1, name.size() / 4))
+    error += "; did you mean " + Quoted("--" + nearest->long_name) + "?";
+  return {nullptr, error};
 }
 
 const Option* FindShort(char c) {
@@ -283,7 +395,35 @@ bool PageSelected(const std::vector<PageRange>& ranges, int page) {
   return false;
 }
 
-ParseResult ParseCommandLine(const std::vector<std::string>& args) {
+std::optional<EnvironmentPrinter> PrinterOfEnvironment() {
+  for (const char* variable : {"PRINTER", "LPDEST"})
+    if (const char* name = std::getenv(variable); name && *name)
+      return EnvironmentPrinter{name, variable};
+  return std::nullopt;
+}
+
+std::string NamingVariable(std::string message, const std::string& printer,
+                           const std::string& variable) {
+  if (message.find('"' + printer + '"') != std::string::npos)
+    message += " (the printer " + variable + " names)";
+  return message;
+}
+
+std::string RequestIdLine(const std::string& queue, int id, int pages) {
+  return "request id is " + queue + "-" + std::to_string(id) + " (" + std::to_string(pages) +
+         " page(s))";
+}
+
+std::vector<std::string> OptionNames() {
+  std::vector<std::string> names;
+  for (const Option& o : Options()) {
+    if (o.short_name) names.push_back(std::string("-") + o.short_name);
+    if (!o.long_name.empty()) names.push_back("--" + o.long_name);
+  }
+  return names;
+}
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args, bool stdin_is_terminal) {
   ParseResult r;
   CommandLine& cl = r.line;
   std::vector<std::string> files;
@@ -309,9 +449,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       const auto eq = arg.find('=');
       const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
       const std::string written = "--" + name;
-      const Option* o = FindLong(name);
+      const LongMatch match = FindLong(name);
+      const Option* o = match.option;
       if (!o) {
-        r.error = "unknown option " + Quoted(written);
+        r.error = match.error;
       } else if (!o->takes_value && eq != std::string::npos) {
         r.error = "option " + Quoted(written) + " takes no value";
       } else if (!o->takes_value) {
@@ -352,6 +493,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     return r;
   }
   if (cl.action != Action::Print) return r;
+  // Without a file, standard input is the file unless a person types at it, as
+  // lp, a2ps and enscript read it.
+  if (files.empty() && !stdin_is_terminal) files.emplace_back(kStdStream);
   cl.files = std::move(files);
   int stdin_count = 0;
   for (const std::string& f : cl.files) stdin_count += f == kStdStream;
@@ -371,6 +515,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     r.error = "--sides is for a CUPS printer, not for a PDF file (--output)";
   } else if (cl.output && !cl.job_options.empty()) {
     r.error = "-O passes job options to a CUPS printer, not to a PDF file (--output)";
+  } else if (cl.attach_sources && !cl.output) {
+    r.error = "--attach-sources embeds the files in a PDF file (--output)";
+  } else if (cl.changes_only && !cl.changes) {
+    r.error = "--changes-only needs --changes OLD";
   }
   return r;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/print_option.h"
+#include "engine/pascal_style.h"
 #include "platform/paper.h"
 
 namespace qpl::cli {
@@ -49,6 +50,14 @@ struct CommandLine {
   // nullopt: the system's paper size (SystemPaper).
   std::optional<PaperSize> paper;
   std::optional<std::string> settings;
+  // The body face as --font names it ("times" or "mono"); nullopt: the settings
+  // file's.
+  std::optional<std::string> font;
+  // nullopt: the settings file's.
+  std::optional<pascal::Syntax> syntax;
+  // --no-settings, or --settings /dev/null: the options' own defaults, no
+  // settings file read.
+  bool no_settings = false;
   std::optional<std::string> trace;
   bool quiet = false;
   // The option flags as given, in their order, so that the check boxes'
@@ -67,6 +76,13 @@ struct CommandLine {
   std::string sides;
   // Job options for CUPS (-O NAME=VALUE), in the order given.
   std::vector<std::pair<std::string, std::string>> job_options;
+  // Each printed file embedded in the PDF.
+  bool attach_sources = false;
+  // What the files are compared with, their changes marked: a file, a folder
+  // or a git revision; nullopt: no comparison.
+  std::optional<std::string> changes;
+  // Of a unit, only the routines that changed.
+  bool changes_only = false;
 };
 
 struct ParseResult {
@@ -76,7 +92,11 @@ struct ParseResult {
   std::optional<std::string> error;
 };
 
-ParseResult ParseCommandLine(const std::vector<std::string>& args);
+// Without a file named, standard input is the file when it is not a terminal.
+ParseResult ParseCommandLine(const std::vector<std::string>& args, bool stdin_is_terminal = true);
+
+// Every option of the table as it is written: "-o", "--output", ...
+std::vector<std::string> OptionNames();
 
 // Parses a page list such as "3-7,10" or "12-" ("-4" is 1-4); nullopt when it
 // is not one.
@@ -85,6 +105,23 @@ std::optional<std::vector<PageRange>> ParsePageList(const std::string& text);
 // Whether a page of this running number is among the ranges (all of them when
 // there are none).
 bool PageSelected(const std::vector<PageRange>& ranges, int page);
+
+// The queue a command prints to when it names none, as lp takes it from the
+// environment: PRINTER, else LPDEST (an empty one is not set). variable is the
+// name of the variable that gave it.
+struct EnvironmentPrinter {
+  std::string name;
+  std::string variable;
+};
+std::optional<EnvironmentPrinter> PrinterOfEnvironment();
+
+// A failure message about the queue printer, which variable named: the message
+// with the variable added when it names that queue.
+std::string NamingVariable(std::string message, const std::string& printer,
+                           const std::string& variable);
+
+// What lp says of a job the server took: "request id is QUEUE-ID (N page(s))".
+std::string RequestIdLine(const std::string& queue, int id, int pages);
 
 // The text of --help.
 const char* UsageText();

@@ -42,6 +42,11 @@ void CommandPrinter::PlacePage(int number) {
     pending_document_ = false;
     target_.DescribeDocument(pending_kind_, pending_title_);
   }
+  if (!pending_source_name_.empty()) {
+    target_.AttachSource(pending_source_name_, pending_source_);
+    pending_source_name_.clear();
+    pending_source_.clear();
+  }
   for (const auto& [anchor, y] : anchors) target_.AddAnchor(anchor, y);
   target_.LabelPage(number);
 }
@@ -54,6 +59,8 @@ void CommandPrinter::DoEndDoc() {
   PlacePage();
   canvas_.drawing = false;
   pending_document_ = false;
+  pending_source_name_.clear();
+  pending_source_.clear();
   if (target_.Printing()) target_.EndDoc();
 }
 
@@ -85,6 +92,15 @@ void CommandPrinter::DescribeDocument(DocumentKind kind, std::string_view title)
   pending_document_ = true;
   pending_kind_ = kind;
   pending_title_.assign(title);
+}
+
+void CommandPrinter::AttachSource(std::string_view name, std::string_view bytes) {
+  if (canvas_.drawing) {
+    target_.AttachSource(name, bytes);
+    return;
+  }
+  pending_source_name_.assign(name);
+  pending_source_.assign(bytes);
 }
 
 std::string CommandPrinter::Anchor(std::string_view anchor) const {

@@ -45,6 +45,9 @@ class CommandPrinter : public Printer {
   void AddAnchor(std::string_view anchor, int y) override;
   void LabelPage(int number) override;
   void AddLink(int left, int top, int right, int bottom, std::string_view anchor) override;
+  bool AttachesSources() const override { return target_.AttachesSources(); }
+  // Kept with a document's description until its first page that is printed.
+  void AttachSource(std::string_view name, std::string_view bytes) override;
   // A file's command was stopped, or found its output among its inputs: the
   // whole command keeps nothing.
   void CancelCommand() override { cancelled_ = true; }
@@ -120,6 +123,8 @@ class CommandPrinter : public Printer {
   bool pending_document_ = false;
   DocumentKind pending_kind_ = DocumentKind::Unit;
   std::string pending_title_;
+  // Its file, not yet attached; empty name: none.
+  std::string pending_source_name_, pending_source_;
 };
 
 }  // namespace qpl::cli

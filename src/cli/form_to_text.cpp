@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/errors.h"
 #include "platform/runtime.h"
@@ -10,14 +11,18 @@
 namespace qpl {
 
 int FormToText(const std::string& path) {
-  std::string text;
+  // Written as it is read: a large text form is never held whole.
+  bool written = true;
+  auto write = [&](std::string_view text) {
+    if (written && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) written = false;
+  };
   try {
-    FormFileToText(ReadWholeFile(path), text);
+    FormFileToText(path, write);
   } catch (const PlatformError& e) {
     std::fprintf(stderr, "qpl-print: %s: %s\n", path.c_str(), e.what());
     return 1;
   }
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+  if (!written || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "qpl-print: cannot write the text form to standard output\n");
     return 1;
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -32,6 +33,7 @@
 #include "platform/output_file.h"
 #include "platform/pdf_printer.h"
 #include "platform/runtime.h"
+#include "platform/source_changes.h"
 #include "platform/stop.h"
 
 namespace qpl::cli {
@@ -79,7 +81,9 @@ std::optional<std::string> OutputRefused(const CommandLine& cl,
   }
   if (cl.output && cl.trace) {
     const auto a = FileIdOf(*cl.output), b = FileIdOf(*cl.trace);
-    if (*cl.output == *cl.trace || (a && b && *a == *b))
+    if (*cl.output == *cl.trace || (a && b && *a == *b) ||
+        (*cl.output != kStdStream && *cl.trace != kStdStream &&
+         FinalName(*cl.output) == FinalName(*cl.trace)))
       return "the output \"" + *cl.output + "\" is also the trace \"" + *cl.trace + "\"";
   }
   return std::nullopt;
@@ -116,6 +120,14 @@ class TerminalView {
   void Progress(int percent) {
     percent_ = percent;
     Update();
+    DrawBar();
+  }
+
+  // A line of its own (a job's request id), the bar drawn again below it.
+  void Say(const std::string& line) {
+    if (quiet_) return;
+    ClearBar();
+    std::fprintf(stderr, "%s\n", line.c_str());
     DrawBar();
   }
 
@@ -169,6 +181,8 @@ class TerminalView {
 void ApplyOptions(TForm1& form, const CommandLine& cl) {
   ReadOptionSettings(form, SettingsPath(form.services()));
   for (const auto& [box, on] : cl.flags) form.CheckBoxOf(box).SetChecked(on);
+  if (cl.font) form.BodyFontName = BodyFontNameOf(*cl.font);
+  if (cl.syntax) form.Syntax = *cl.syntax;
 }
 
 // A folder of the command's own under $TMPDIR (or /tmp), readable by its owner
@@ -204,6 +218,52 @@ void SpoolStandardInput(const std::string& path) {
   if (const int closed = fd.Close(); error == 0) error = closed;
   if (error != 0) throw EInOutError("Cannot read standard input: " + SystemReason(error));
 }
+
+// Why an output cannot be written where it is to go, or nothing: a folder, or
+// a name in a folder that is not there or not writable. Asked before anything
+// is laid out, so that a long listing is not made for nothing.
+std::optional<std::string> UnwritableOutput(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return SystemReason(EISDIR);
+    // Written in place (a device, a FIFO) or replaced in its folder.
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
+  }
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  if (::stat(folder.c_str(), &st) != 0) return SystemReason(errno);
+  if (!S_ISDIR(st.st_mode)) return SystemReason(ENOTDIR);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return SystemReason(errno);
+  return std::nullopt;
+}
+
+// The first output of the command (-o, --trace) that cannot be written where it
+// is to go, as a message; nothing when both can.
+std::optional<std::string> UnwritableOutputs(const CommandLine& cl) {
+  struct Output {
+    const char* what;
+    const std::optional<std::string>& name;
+  };
+  for (const Output& out : {Output{"PDF", cl.output}, Output{"trace", cl.trace}}) {
+    if (!out.name || *out.name == kStdStream) continue;
+    if (auto why = UnwritableOutput(*out.name))
+      return "cannot write the " + std::string(out.what) + " \"" + *out.name + "\": " + *why;
+  }
+  return std::nullopt;
+}
+
+// A command that names neither a PDF nor a printer prints on the queue that the
+// environment names, as lp does; returns the variable that named it, or "".
+std::string TakePrinterOfEnvironment(CommandLine& cl) {
+  if (cl.output || cl.printer) return "";
+  auto named = PrinterOfEnvironment();
+  if (!named) return "";
+  cl.printer = named->name;
+  return named->variable;
+}
+
+// Each job a queue takes, told its queue and id.
+using JobSent = std::function<void(const std::string& queue, int id)>;
 
 // One file of the command: where it is read from and what the user calls it.
 struct InputFile {
@@ -289,25 +349,72 @@ void SpoolInputs(const CommandLine& cl, std::vector<InputFile>& inputs,
   }
 }
 
+// The PDF printer of -o, with what the command line asks of it.
+std::unique_ptr<Printer> MakePdfPrinter(const CommandLine& cl, PaperSize paper) {
+  auto pdf = std::make_unique<PdfPrinter>(*cl.output, paper);
+  pdf->SetAttachSources(cl.attach_sources);
+  return pdf;
+}
+
+// The clock of the command: stopped at SOURCE_DATE_EPOCH when that is set, so
+// that the same files give the same PDF; else the system's.
+std::unique_ptr<Clock> CommandClock() {
+  if (auto t = SourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH")))
+    return std::make_unique<FixedDateClock>(*t);
+  return std::make_unique<SystemClock>();
+}
+
+// What the command line adds to the window's services.
+struct CommandServices {
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<ChangeSource> changes;  // nullptr without --changes
+};
+
+// Makes them from the command line and the environment, before the command
+// leaves the folder it started in (--changes OLD is named from there); the
+// message of a value that names nothing usable.
+std::optional<std::string> MakeCommandServices(const CommandLine& cl, CommandServices& out) {
+  try {
+    out.clock = CommandClock();
+    if (cl.changes) out.changes = ChangeSource::Open(*cl.changes);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
 // The printer the command prints on: a PDF file with -o, else a CUPS queue.
-std::unique_ptr<Printer> TargetOf(const CommandLine& cl, PaperSize paper) {
-  if (cl.output) return std::make_unique<PdfPrinter>(*cl.output, paper);
+// A queue's jobs are told to on_sent once the server has taken them.
+std::unique_ptr<Printer> TargetOf(const CommandLine& cl, PaperSize paper, JobSent& on_sent) {
+  if (cl.output) return MakePdfPrinter(cl, paper);
   return std::make_unique<CupsPrinter>(
       cl.printer.value_or(""), paper,
-      CupsJobOptions{cl.copies, cl.sides, std::nullopt, cl.job_options});
+      CupsJobOptions{cl.copies, cl.sides, std::nullopt, cl.job_options,
+                     [&on_sent](const std::string& queue, int id) { on_sent(queue, id); }});
 }
 
 // One qpl-print command: the window's Print command over each file, on one
 // printer, with the dialogs answered from the command line.
 class PrintRun {
  public:
-  PrintRun(const CommandLine& cl, Printer& target, TraceOutput* trace)
+  // printer_variable: the variable that named the queue, if one did.
+  PrintRun(const CommandLine& cl, const CommandServices& extras, Printer& target,
+           TraceOutput* trace, std::string printer_variable, JobSent& on_sent)
       : cl_(cl),
+        extras_(extras),
         trace_(trace),
+        printer_variable_(std::move(printer_variable)),
         printer_(target, cl.pages),
         form_(Services(cl)),
         view_(form_, cl.quiet) {
     if (trace_) printer_.GetCanvas().SetTrace(&trace_->stream());
+    // Each job the server takes is reported as lp reports it, with its pages:
+    // those that reached the printer since the job before.
+    on_sent = [this](const std::string& queue, int id) {
+      const int pages = printer_.PagesPrinted() - pages_before_job_;
+      pages_before_job_ = printer_.PagesPrinted();
+      view_.Say(RequestIdLine(queue, id, pages));
+    };
     application_.on_process = [this] { view_.Update(); };
     form_.Gauge1.OnChange = [this](int percent) { view_.Progress(percent); };
   }
@@ -337,8 +444,11 @@ class PrintRun {
     services.application = &application_;
     services.open_dialog = &open_dialog_;
     services.print_dialog = &print_dialog_;
-    services.clock = &clock_;
-    services.settings_path = cl.settings.value_or("");
+    services.clock = extras_.clock.get();
+    services.changes = extras_.changes.get();
+    services.changes_only = cl.changes_only;
+    // No settings: the options read from an empty file, as from a missing one.
+    services.settings_path = cl.no_settings ? "/dev/null" : cl.settings.value_or("");
     return services;
   }
 
@@ -385,7 +495,8 @@ class PrintRun {
     if (auto why = CommitTrace()) {
       view_.Abandon();
       ShowError(*why);
-      return 3;
+      // A trace to a FIFO waits for its reader: a signal may end that wait.
+      return StopRequested() ? StoppedStatus(EndingOf(nullptr)) : 3;
     }
     view_.Finish();
     if (!cl_.pages.empty() && printer_.PagesLaidOut() > 0 && printer_.PagesPrinted() == 0) {
@@ -411,7 +522,7 @@ class PrintRun {
       printer_.CancelCommand();
       printer_.Finish(false);
       if (ending.outcome == CommandOutcome::kStopped) return StoppedStatus(ending);
-      ShowError(ending.message);
+      ShowError(AboutPrinter(ending.message));
       return 3;
     }
     // The documents finished before the failure are kept, and the trace.
@@ -420,31 +531,70 @@ class PrintRun {
     } catch (const std::exception& also) {
       ShowError(also.what());
     }
-    if (auto why = CommitTrace()) ShowError(*why);
-    ShowError(ending.message);
-    return 3;
+    const auto trace_lost = CommitTrace();
+    if (trace_lost) ShowError(*trace_lost);
+    ShowError(AboutPrinter(ending.message));
+    return trace_lost && StopRequested() ? StoppedStatus(EndingOf(nullptr)) : 3;
+  }
+
+  // A failure about a queue that the environment named says so.
+  std::string AboutPrinter(const std::string& message) const {
+    return printer_variable_.empty() ? message
+                                     : NamingVariable(message, *cl_.printer, printer_variable_);
   }
 
   std::optional<std::string> CommitTrace() { return trace_ ? trace_->Commit() : std::nullopt; }
 
   const CommandLine& cl_;
+  const CommandServices& extras_;
   TraceOutput* const trace_;
+  const std::string printer_variable_;
+  int pages_before_job_ = 0;
   CommandPrinter printer_;
   HeadlessApplication application_;
   ScriptedOpenDialog open_dialog_;
   ScriptedPrintDialog print_dialog_;
-  SystemClock clock_;
   TForm1 form_;
   TerminalView view_;
   std::optional<FailureReport> failures_;
   int status_ = 0;
 };
 
-int Print(CommandLine cl) {
+// Opens /dev/null on each standard stream that is closed, so that no file the
+// command opens later takes its number (a PDF meant for standard output would go
+// into the command's own temporary file). Returns whether standard output was
+// closed: writing there is then a write error.
+bool ReserveStandardStreams() {
+  bool stdout_closed = false;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) stdout_closed = true;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+  return stdout_closed;
+}
+
+int Print(CommandLine cl, bool stdout_closed) {
   // The user's locale, as the window has it (Qt sets it when it starts). Neither
   // printer needs Qt.
   std::setlocale(LC_ALL, "");
   StopOnSignals();
+  const bool to_stdout = cl.output && *cl.output == kStdStream;
+  if (stdout_closed && (to_stdout || (cl.trace && *cl.trace == kStdStream))) {
+    ShowError(std::string("Cannot write the ") + (to_stdout ? "PDF file" : "trace file") +
+              " to standard output: " + SystemReason(EBADF));
+    return 3;
+  }
+  if (auto refused = UnwritableOutputs(cl)) {
+    ShowError(*refused);
+    return 3;
+  }
+  CommandServices extras;
+  if (auto error = MakeCommandServices(cl, extras)) {
+    ShowError(*error);
+    return 2;
+  }
   MakeNamesAbsolute(cl);
   const PaperSize paper = cl.paper.value_or(SystemPaper());
   std::vector<InputFile> inputs = InputsOf(cl);
@@ -454,20 +604,25 @@ int Print(CommandLine cl) {
   }
   ProtectOutputs(cl);
 
+  std::string printer_variable = TakePrinterOfEnvironment(cl);
+  JobSent on_sent = [](const std::string&, int) {};
   std::optional<TraceOutput> trace;
   std::optional<PrivateFolder> folder;
   std::unique_ptr<Printer> target;
   try {
     if (cl.trace) trace.emplace(*cl.trace);
     SpoolInputs(cl, inputs, folder);
-    target = TargetOf(cl, paper);
+    target = TargetOf(cl, paper, on_sent);
   } catch (const std::exception& e) {
     const CommandEnding ending = EndingOf(std::current_exception());
     if (ending.outcome == CommandOutcome::kStopped) return StoppedStatus(ending);
-    ShowError(e.what());
+    ShowError(printer_variable.empty() ? std::string(e.what())
+                                       : NamingVariable(e.what(), *cl.printer, printer_variable));
     return 3;
   }
-  return PrintRun(cl, *target, trace ? &*trace : nullptr).Run(inputs);
+  return PrintRun(cl, extras, *target, trace ? &*trace : nullptr, std::move(printer_variable),
+                  on_sent)
+      .Run(inputs);
 }
 
 }  // namespace
@@ -475,7 +630,9 @@ int Print(CommandLine cl) {
 
 int main(int argc, char** argv) {
   using namespace qpl::cli;
-  ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const bool stdout_closed = ReserveStandardStreams();
+  ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                        ::isatty(STDIN_FILENO) == 1);
   if (parsed.error) {
     std::fprintf(stderr, "qpl-print: %s\n%s\n", parsed.error->c_str(), kHelpHint);
     return 2;
@@ -488,9 +645,21 @@ int main(int argc, char** argv) {
       std::puts("qpl-print " QPL_VERSION);
       return 0;
     case Action::FormToText:
+      if (stdout_closed) {
+        std::fprintf(stderr, "qpl-print: cannot write the text form to standard output: %s\n",
+                     qpl::SystemReason(EBADF).c_str());
+        return 1;
+      }
       return qpl::FormToText(parsed.line.files.front());
     case Action::Print:
       break;
+  }
+  // A PDF is no text for a terminal: it would only garble it.
+  if (parsed.line.output && *parsed.line.output == kStdStream && ::isatty(STDOUT_FILENO) == 1) {
+    std::fprintf(stderr,
+                 "qpl-print: standard output is a terminal, not a place for a PDF (-o -)\n%s\n",
+                 kHelpHint);
+    return 2;
   }
   if (parsed.line.settings) {
     const std::string& settings = *parsed.line.settings;
@@ -507,5 +676,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return Print(std::move(parsed.line));
+  return Print(std::move(parsed.line), stdout_closed);
 }

@@ -5,18 +5,9 @@
 
 #include <string>
 
-namespace qpl {
+#include "engine/pascal_style.h"
 
-// The values of ListingState::StyleState: what the renderer draws the next
-// character in.
-enum StyleStateValue : int {
-  // Drawn in the style the canvas font has at that moment, which is plain again
-  // after it: the character that closes a comment, and a line start outside one.
-  kStyleCarry = 0,
-  kStyleComment = 1,   // italic, until a closing character
-  kStylePlain = 2,     // punctuation, blanks, strings, words that are not reserved
-  kStyleReserved = 3,  // bold
-};
+namespace qpl {
 
 struct ListingState {
   std::string FileName;
@@ -31,14 +22,11 @@ struct ListingState {
   int LineIndex = 0;
   int PenY = 0;
   int PenAdvance = 0;
-  int CharIndex = 0;
-  std::string CurrentWord;
-  int StyleState = kStyleCarry;
-  bool InString = false;
-  bool IsKeyword = false;
-  bool AtWordStart = false;
+  // The styling step's state, which runs on from line to line (and, for the
+  // classic machine's style state, from listing to listing).
+  pascal::LineState Style;
+  // The classic machine in channel mode: the rest of the line is underlined.
   bool ProcedureLine = false;
-  bool InImplementation = false;
   std::string Extension;
   int NameLength = 0;
   int UnitIndex = 0;
@@ -50,6 +38,11 @@ struct ListingState {
   bool InConstBlock = false;
   bool InRecord = false;
   bool InVarBlock = false;
+  // The declaration scan of today's syntax: the parentheses open at the line's
+  // end, the records open, whether the line before held an "=".
+  int ScanParens = 0;
+  int RecordDepth = 0;
+  bool EqualsBefore = false;
   // The file in the line buffer is valid UTF-8 holding bytes of 128 and above: the
   // canvas draws its text as UTF-8 instead of Windows-1252.
   bool Utf8Text = false;

@@ -2,6 +2,7 @@
 // closing the job, page headers, page breaks, line numbers.
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "app/form1.h"
@@ -32,7 +33,7 @@ void TForm1::LoadFile() {
   // The reader counted UTF-8 characters; in Windows-1252 text a byte is one.
   if (!State.Utf8Text) LineBuffer.TrimToBytes();
   auto age = FileAge(State.FileName);
-  State.FileDateText = age ? DateTimeToStr(*age) : std::string();
+  State.FileDateText = age ? FileDateText(*age) : std::string();
   StartListingCounters();
 }
 
@@ -45,15 +46,27 @@ void TForm1::StartListingCounters() {
   State.UnitPage = 1;
   State.LineOnPage = 1;
   State.ProcedureLine = false;
-  State.InImplementation = false;
+  // Today's syntax reads each listing afresh; the classic machine's style state
+  // runs on into the next listing.
+  if (Syntax == pascal::Syntax::kToday) State.Style = {};
+  State.Style.in_implementation = false;
+  styled_index_ = -1;
   Label5.Caption = std::to_string(State.PageCount);
   Label6.Caption = std::to_string(State.LineCount);
   ProcessMessages();
 }
 
 void TForm1::CountPages() {
-  State.PageCount = State.LineCount / PageLines;
-  if (State.LineCount % PageLines > 0) ++State.PageCount;
+  // In boxed mode a page holds PageLines printed lines, a wrapped line taking
+  // several.
+  int lines = State.LineCount;
+  if (Boxed()) {
+    const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    const int count = std::min(State.LineCount, LineBuffer.Count());
+    for (int i = 0; i < count; ++i) lines += PrintedLines(LineBuffer[i], encoding) - 1;
+  }
+  State.PageCount = lines / PageLines;
+  if (lines % PageLines > 0) ++State.PageCount;
   // A listing of no lines still prints its one page, which its header counts.
   if (State.PageCount == 0) State.PageCount = 1;
 }
@@ -74,8 +87,45 @@ void TForm1::ClosePrintJob() {
 // Navigation: bookmarks, link areas and the places links lead to, for a printer
 // that writes a file read on a screen.
 
+namespace {
+
+// A document's name in the bookmarks: the chosen file by its own name, the
+// files it brings in by their paths relative to its folder, with '/' between
+// folders. The names a project writes are Windows paths ("..\lib\Tools.pas"),
+// so there a backslash is a folder separator; in the chosen file's own name it
+// is a character of that name.
+std::string BookmarkTitle(const std::string& name, const std::string& chosen) {
+  const std::size_t slash = chosen.rfind('/');
+  if (name == chosen) return slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string title = name;
+  for (char& c : title)
+    if (c == '\\') c = '/';
+  if (slash != std::string::npos && chosen[0] == '/') {
+    const std::string folder = chosen.substr(0, slash + 1);
+    if (title.size() > folder.size() && title.compare(0, folder.size(), folder) == 0)
+      title.erase(0, folder.size());
+  }
+  return title;
+}
+
+}  // namespace
+
 void TForm1::DescribeDocument(DocumentKind kind) {
-  printer().DescribeDocument(kind, State.DisplayName);
+  printer().DescribeDocument(kind, BookmarkTitle(State.DisplayName, command_file_));
+  switch (kind) {
+    case DocumentKind::Project:
+    case DocumentKind::Unit:
+    case DocumentKind::Text:
+      AttachSource(State.FileName);
+      NoteFileChange();
+      break;
+    case DocumentKind::Form:
+      AttachSource(State.FormFileName);
+      break;
+    case DocumentKind::Summary:
+    case DocumentKind::Table:
+      break;
+  }
   if (kind == DocumentKind::Unit) {
     ++listing_serial_;
     procedure_bookmarks_ = true;
@@ -83,6 +133,27 @@ void TForm1::DescribeDocument(DocumentKind kind) {
     if (!unit_anchor_.empty()) printer().AddAnchor(unit_anchor_, 0);
   }
   unit_anchor_.clear();
+}
+
+std::string TForm1::FileDateText(std::time_t written) const {
+  return services_.clock->Text(services_.clock->FileDate(written));
+}
+
+void TForm1::AttachSource(const std::string& path) {
+  if (!printer().AttachesSources()) return;
+  const auto resolved = ResolveHostPath(path);
+  const std::string found = resolved ? *resolved : path;
+  // Named from the folder of the command's file, which is the current one.
+  namespace fs = std::filesystem;
+  fs::path name = fs::path(found).lexically_normal();
+  if (name.is_absolute()) name = name.lexically_relative(GetDir());
+  // The command's own file by the name it is shown under: standard input by
+  // its title, not by the folder it was spooled to.
+  const TOpenDialog& chosen = *services_.open_dialog;
+  if (path == chosen.FileName && !chosen.DisplayName.empty())
+    name = fs::path(chosen.DisplayName).filename();
+  if (name.empty()) name = fs::path(found).filename();
+  printer().AttachSource(name.generic_string(), ReadWholeFile(found));
 }
 
 int TForm1::LineTop() const { return Boxed() ? State.PenY : PrinterText.Y(); }
@@ -111,7 +182,7 @@ void TForm1::LinkLine() {
 
 void TForm1::PrintPageHeader() {
   Canvas& c = canvas();
-  const std::string print_time = DateTimeToStr(services_.clock->Now());
+  const std::string print_time = services_.clock->Text(services_.clock->Now());
   c.SetFontName("Times New Roman");
   c.SetFontStyle(fsItalic);
   c.SetFontSize(8);
@@ -154,6 +225,7 @@ void TForm1::PrintPageHeader() {
 
   c.SetFontStyle(0);
   c.SetFontSize(10);
+  c.SetFontName(BodyFontName);
 
   if (Boxed()) {
     c.Rectangle(PageFrame.left, PageFrame.top, PageFrame.right, PageFrame.bottom);
@@ -205,7 +277,7 @@ void TForm1::PrintLineNumber() {
     PrinterText.Flush();
     PrinterText.Write(": ");
     PrinterText.Flush();
-    c.SetFontName("Times New Roman");
+    c.SetFontName(BodyFontName);
   }
 }
 

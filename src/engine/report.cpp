@@ -19,8 +19,8 @@ void TForm1::PrintReport() {
   StartListingCounters();
   PrintPageHeader();
 
-  State.InString = false;
-  State.StyleState = kStylePlain;
+  State.Style.in_string = false;
+  State.Style.style = pascal::kClassicPlain;
   // An empty report leaves LineIndex as it was.
   const int count = State.LineCount;
   if (count > 0) {

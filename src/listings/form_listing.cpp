@@ -115,7 +115,7 @@ void TForm1::ListFormFile() {
   DescribeDocument(DocumentKind::Form);
   PrintPageHeader();
 
-  State.InString = false;
+  State.Style.in_string = false;
   State.PrintEnabled = true;
   std::string pending_table;
   std::string pending_database;

@@ -21,6 +21,7 @@
 
 #include "app/form1.h"
 #include "listings/lazarus_project.h"
+#include "listings/unit_search.h"
 #include "listings/uses_clause.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
@@ -37,10 +38,12 @@ void TForm1::ExtractUnitName() {
 
 void TForm1::PrintProject() {
   LoadFile();
+  CompareWithOld();
+  unchanged_units_.clear();
   OpenPrintJob();
   DescribeDocument(DocumentKind::Project);
   PrintPageHeader();
-  State.InString = false;
+  State.Style.in_string = false;
   project_comment_ = OpenComment::kNone;
 
   const int count = State.LineCount;
@@ -56,6 +59,7 @@ void TForm1::PrintProject() {
     }
     PrintSourceLine();
   }
+  PrintRemovedLines();
   Gauge1.SetProgress(100);
   ClosePrintJob();
 
@@ -63,17 +67,6 @@ void TForm1::PrintProject() {
 }
 
 namespace {
-
-// The file a bare unit name stands for: name.pas, else name.pp, in folder (the
-// project's), whatever the letter case of the file on disk. nullopt when neither
-// exists as a regular file.
-std::optional<std::string> FindUnitBeside(const std::string& folder, const std::string& name) {
-  for (const char* ext : {".pas", ".pp"}) {
-    const std::string wanted = folder.empty() ? name + ext : folder + "/" + name + ext;
-    if (FileExists(wanted)) return ResolveHostPath(wanted);
-  }
-  return std::nullopt;
-}
 
 // A folder of a project's search path, from the project's folder.
 std::string InFolder(const std::string& folder, const std::string& entry) {
@@ -133,11 +126,8 @@ void TForm1::PrintClauseProject(std::string_view keyword) {
   if (keyword == "uses")
     for (const std::string& entry : ProjectUnitFolders(State.FileName))
       search.push_back(InFolder(folder, entry));
-  auto find_unit = [&search](const std::string& name) -> std::optional<std::string> {
-    for (const std::string& f : search)
-      if (auto found = FindUnitBeside(f, name)) return found;
-    return std::nullopt;
-  };
+  // Each folder listed once, however many names and folders there are.
+  const UnitSearch units(search);
   // Titles line up with UnitList; an empty one means the name as written.
   std::vector<std::string> titles(static_cast<std::size_t>(UnitList.Count()));
   for (const ClauseUnit& unit : ReadUnitClause(source, keyword)) {
@@ -146,7 +136,7 @@ void TForm1::PrintClauseProject(std::string_view keyword) {
       // As the project rule finds it: the path as written, from the current folder.
       UnitList.Add(*unit.path);
       titles.push_back(*unit.path);
-    } else if (auto found = find_unit(unit.name)) {
+    } else if (auto found = units.Find(unit.name)) {
       UnitList.Add(*found);
       titles.push_back(BaseName(*found));
     } else {
@@ -160,12 +150,15 @@ void TForm1::PrintClauseProject(std::string_view keyword) {
       line_links_.insert(at, LineLink{unit.line, named});
   }
 
+  CompareWithOld();
+  unchanged_units_.clear();
   OpenPrintJob();
   DescribeDocument(DocumentKind::Project);
   PrintPageHeader();
-  State.InString = false;
+  State.Style.in_string = false;
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) PrintSourceLine();
+  PrintRemovedLines();
   Gauge1.SetProgress(100);
   ClosePrintJob();
 
@@ -188,6 +181,9 @@ void TForm1::PrintUnitList(const std::vector<std::string>& titles) {
     // project's folder, which the file chooser made current. FileExists resolves
     // backslashes and letter case the way the project's home system did.
     if (!FileExists(State.FileName)) continue;
+    // Compared with an older version and found the same: named in the
+    // project's bookmarks as unchanged, and left out.
+    if (UnitUnchanged(State.UnitIndex)) continue;
     // A title of its own where the project gave one (the file name a bare unit
     // name was found under), else the name as the project writes it.
     const auto index = static_cast<std::size_t>(State.UnitIndex);

@@ -33,9 +33,26 @@ bool StartsSection(std::string_view u, std::string_view keyword) {
   return after == u.size() || u[after] == ' ';
 }
 
+// Whether a line that starts with this reserved word ends a VAR or CONST section:
+// a word that starts another part of the unit or a routine. VAR and CONST
+// themselves open one.
+bool IsSectionEnd(std::string_view word) {
+  static constexpr std::string_view kWords[] = {
+      "TYPE",  "PROCEDURE", "FUNCTION",       "CONSTRUCTOR",    "DESTRUCTOR",   "OPERATOR",
+      "CLASS", "BEGIN",     "IMPLEMENTATION", "INITIALIZATION", "FINALIZATION", "END",
+      "LABEL", "EXPORTS",   "USES",           "INTERFACE",      "PROPERTY",     "GENERIC"};
+  for (std::string_view w : kWords)
+    if (w == word) return true;
+  return false;
+}
+
 }  // namespace
 
 void TForm1::ScanDeclarations() {
+  if (Syntax == pascal::Syntax::kToday) {
+    ScanDeclarationTokens();
+    return;
+  }
   const std::string_view line = LineBuffer[State.LineIndex];
   const std::string upper = UpperCase(line);
 
@@ -66,6 +83,73 @@ void TForm1::ScanDeclarations() {
   }
   if (State.InRecord) RecordList.AddLineOf(LineBuffer, State.LineIndex);
   if (Contains(upper, "END")) State.InRecord = false;
+}
+
+// Under today's syntax the scan reads the tokens the renderer draws, so that
+// nothing in a comment or a string counts, and a VAR or CONST in parentheses (a
+// parameter) opens no section. A VAR or CONST section runs from the line that
+// opens it up to a blank line or a line that starts with another part's word
+// (type, procedure, begin, ...); a record from its RECORD, with an "=" on its line
+// or the line before, to its own END.
+void TForm1::ScanDeclarationTokens() {
+  StyleSourceLine();
+  const std::string_view line = LineBuffer[State.LineIndex];
+  bool opens_var = false;
+  bool opens_const = false;
+  bool ends_sections = true;  // a blank line ends them
+  bool equals = false;
+  bool first = true;
+  int record_depth = State.RecordDepth;
+  bool record_opened = false;
+  for (const pascal::Run& r : styled_.runs) {
+    if (r.kind == pascal::RunKind::kPlain || pascal::IsItalic(r.kind)) {
+      if (pascal::IsItalic(r.kind)) ends_sections = false;  // a comment line is listed
+      continue;
+    }
+    const std::string_view token = line.substr(r.begin, r.end - r.begin);
+    const bool at_top = State.ScanParens == 0;
+    if (r.kind == pascal::RunKind::kSymbol) {
+      if (token == "(") ++State.ScanParens;
+      if (token == ")" && State.ScanParens > 0) --State.ScanParens;
+      if (token == "=") equals = true;
+    }
+    if (r.kind == pascal::RunKind::kReserved && at_top) {
+      const std::string word = UpperCase(token);
+      if (word == "VAR" || word == "THREADVAR") opens_var = true;
+      if (word == "CONST" || word == "RESOURCESTRING") opens_const = true;
+      if (first) ends_sections = IsSectionEnd(word);
+      if (word == "RECORD" && (equals || State.EqualsBefore || record_depth > 0)) {
+        ++record_depth;
+        record_opened = true;
+      }
+      if (word == "END" && record_depth > 0) --record_depth;
+    } else if (first) {
+      ends_sections = false;
+    }
+    first = false;
+  }
+
+  if (ends_sections) State.InVarBlock = State.InConstBlock = false;
+  if (opens_var) {
+    State.InVarBlock = true;
+    State.InConstBlock = false;
+  }
+  if (opens_const) {
+    State.InConstBlock = true;
+    State.InVarBlock = false;
+  }
+  if (State.InVarBlock) {
+    // The line that opens the section is listed with its number.
+    if (opens_var)
+      VariableList.AddLineOf(LineBuffer, State.LineIndex,
+                             static_cast<std::uint32_t>(State.LineIndex + 1));
+    else
+      VariableList.AddLineOf(LineBuffer, State.LineIndex);
+  }
+  if (State.InConstBlock) ConstantList.AddLineOf(LineBuffer, State.LineIndex);
+  if (record_opened || State.RecordDepth > 0) RecordList.AddLineOf(LineBuffer, State.LineIndex);
+  State.RecordDepth = record_depth;
+  State.EqualsBefore = equals;
 }
 
 std::string TForm1::ListEntry(const TStrings& list, int i) {
@@ -108,6 +192,13 @@ void TForm1::PrintSummary() {
   LineBuffer.Add(" ");
   const int procedures = LineBuffer.Count() + 1;
   add_section("[ The Procedure List ]", ProcedureList);
+  // Compared with an older version: the routines that changed, each leading
+  // to its heading as the procedures do.
+  if (changes_ && !changed_routines_.empty()) {
+    LineBuffer.Add(" ");
+    LineBuffer.Add(changes_->new_file ? "[ The Routines, all new ]" : "[ The Changed Routines ]");
+    for (const std::string& routine : changed_routines_) LineBuffer.Add(routine);
+  }
 
   // Each entry of the procedure list leads to its line in the unit listing: the
   // entry starts with the line's number.

@@ -31,7 +31,7 @@ void TForm1::PrintTableStructure() {
   SetStatus(State.DisplayName, CommandOutcome::kRunning);
   Table1.TableName = State.FileName;
   const auto age = FileAge(State.FileName);
-  State.FileDateText = age ? DateTimeToStr(*age) : std::string();
+  State.FileDateText = age ? FileDateText(*age) : std::string();
   Table1.SetActive(true);
 
   LineBuffer.Clear();

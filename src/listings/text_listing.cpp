@@ -2,6 +2,8 @@
 // split once, the rest on one continuation line below it. In a UTF-8 file the
 // characters are counted, not the bytes.
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "app/form1.h"
@@ -26,6 +28,21 @@ std::size_t SplitPoint(std::string_view line, bool utf8_text) {
 
 void TForm1::PrintTextFile() {
   LoadFile();
+  if (Boxed()) {
+    // The pages hold printed lines: a split line takes its continuation's too,
+    // and each part may wrap.
+    const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    int lines = 0;
+    for (int i = 0; i < State.LineCount; ++i) {
+      const std::string_view line = LineBuffer[i];
+      const std::size_t at = SplitPoint(line, State.Utf8Text);
+      lines += PrintedLines(line.substr(0, at), encoding, false);
+      if (at != std::string_view::npos) lines += PrintedLines(line.substr(at), encoding, false);
+    }
+    State.PageCount = std::max(1, lines / PageLines + (lines % PageLines > 0 ? 1 : 0));
+    Label5.Caption = std::to_string(State.PageCount);
+  }
+  CompareWithOld();
   OpenPrintJob();
   DescribeDocument(DocumentKind::Text);
   PrintPageHeader();
@@ -33,7 +50,7 @@ void TForm1::PrintTextFile() {
   const std::string indent(kChannelIndent, ' ');
   auto print_text = [&](std::string_view text) {
     if (Boxed()) {
-      canvas().TextOut(BodyLeft, State.PenY, text);
+      DrawTextLine(text);
     } else {
       if (!Numbered()) {
         PrinterText.Write(indent);
@@ -48,6 +65,7 @@ void TForm1::PrintTextFile() {
   bool continued = false;
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
+    PrintRemovedLines();
     BreakPageIfFull();
     const std::string_view line = LineBuffer[State.LineIndex];
     if (const std::size_t at = SplitPoint(line, State.Utf8Text); at != std::string_view::npos) {
@@ -56,17 +74,25 @@ void TForm1::PrintTextFile() {
       continued = true;
     }
     if (Numbered()) PrintLineNumber();
+    MarkChangedLine();
     print_text(LineBuffer[State.LineIndex]);
     if (continued) {
       continued = false;
-      --State.LinesPerPage;
-      State.PenY += LinePitch;
+      if (Boxed()) {
+        // The continuation is a printed line of its own: the page may end before it.
+        AdvanceLine();
+        BreakPageIfFull();
+      } else {
+        --State.LinesPerPage;
+        State.PenY += LinePitch;
+      }
       if (Numbered()) PrintLineNumber();
       print_text(continuation);
     }
     Gauge1.SetProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / count));
     AdvanceLine();
   }
+  PrintRemovedLines();
   Gauge1.SetProgress(100);
   ClosePrintJob();
 }

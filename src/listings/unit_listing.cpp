@@ -21,21 +21,27 @@ void TForm1::PrintUnit() {
   ProcedureList.Clear();
 
   LoadFile();
+  CompareWithOld(services().changes_only);
   OpenPrintJob();
   DescribeDocument(DocumentKind::Unit);
   PrintPageHeader();
 
-  State.InString = false;
+  State.Style.in_string = false;
   State.InRecord = false;
   State.InVarBlock = false;
   State.InConstBlock = false;
+  State.ScanParens = 0;
+  State.RecordDepth = 0;
+  State.EqualsBefore = false;
 
   const int count = State.LineCount;
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
     // The summary's material is gathered on the way, before the line is printed.
     ScanDeclarations();
-    PrintSourceLine();
+    if (LinePrinted(State.LineIndex)) PrintSourceLine();
   }
+  // Lines removed after the last one.
+  if (printed_lines_.empty()) PrintRemovedLines();
 
   Gauge1.SetProgress(100);
   ClosePrintJob();
@@ -65,10 +71,13 @@ void TForm1::PrintUnit() {
 }
 
 void TForm1::PrintSourceLine() {
+  PrintRemovedLines();
   BreakPageIfFull();
   LinkLine();
+  NoteUnchangedUnit();
   BeginSourceLine();
   if (Numbered()) PrintLineNumber();
+  MarkChangedLine();
   RenderLine();
   // Truncated: the last line shows (LineCount - 1) * 100 div LineCount, never 100.
   // The loops that call this have at least one line; a caller without any must

@@ -143,6 +143,8 @@ struct CommandInfo {
   std::string subject;  // "Listing of /home/ann/demo/Demo.dpr"
   std::string creator;  // the program's banner
   std::time_t created = 0;
+  // The dates are written in UTC rather than in the local time zone.
+  bool utc_dates = false;
 };
 
 // A printer prints documents of pages. BeginDoc starts a document and its first
@@ -205,6 +207,16 @@ class Printer {
     (void)right;
     (void)bottom;
     (void)anchor;
+  }
+
+  // Whether the printer keeps the files it prints with their documents (a PDF
+  // that embeds them); when it does, AttachSource is called for each.
+  virtual bool AttachesSources() const { return false; }
+  // The file the current document lists, its bytes as they are, named by its
+  // path relative to the folder of the command's file (after BeginDoc).
+  virtual void AttachSource(std::string_view name, std::string_view bytes) {
+    (void)name;
+    (void)bytes;
   }
 
   // Size of the printable page in device units.

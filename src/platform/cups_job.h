@@ -3,6 +3,7 @@
 // is the queue's default (QueueDefaults, cups_queue.h), so that lpoptions and
 // the server's defaults hold as they do for lp.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,8 @@ struct CupsJobOptions {
   // sets "media", "copies", "Collate" and "sides" from the fields above and the
   // paper: those names are not to be given here.
   std::vector<std::pair<std::string, std::string>> options;
+  // Told the queue and the id of each job once the server has taken it.
+  std::function<void(const std::string& queue, int id)> sent;
 };
 
 }  // namespace qpl

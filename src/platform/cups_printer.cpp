@@ -136,7 +136,8 @@ void CupsPrinter::DoEndDoc() {
     pdf_.EndCommand(true);
   });
   try {
-    SendCupsJob(setup_, title_, document_, process_messages_);
+    const int id = SendCupsJob(setup_, title_, document_, process_messages_);
+    if (job_.sent) job_.sent(setup_.queue, id);
   } catch (...) {
     DropDocument();
     throw;

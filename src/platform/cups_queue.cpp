@@ -2,12 +2,17 @@
 
 #include <cups/cups.h>
 
+#include <strings.h>
+
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "platform/cups_dest.h"
-#include "platform/cups_server.h"
+#include "platform/errors.h"
 
 namespace qpl {
 namespace {
@@ -27,10 +32,50 @@ std::optional<bool> Collation(std::string_view v) {
   return std::nullopt;
 }
 
-// libcups asks whether to go on waiting after each timeout: never.
-int GiveUp(http_t*, void*) { return 0; }
+// The options an lpoptions file gives the queue (name, instance), over those
+// in *options: the lines "Dest name[/instance] options" and "Default
+// name[/instance] options", the name in any letter case.
+void ReadLpOptions(const std::string& path, const std::string& name, const std::string& instance,
+                   int* num_options, cups_option_t** options) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kind, dest;
+    if (!(words >> kind >> dest)) continue;
+    if (strcasecmp(kind.c_str(), "Dest") != 0 && strcasecmp(kind.c_str(), "Default") != 0) continue;
+    const std::size_t slash = dest.find('/');
+    const std::string dest_name = dest.substr(0, slash);
+    const std::string dest_instance = slash == std::string::npos ? "" : dest.substr(slash + 1);
+    if (strcasecmp(dest_name.c_str(), name.c_str()) != 0 || dest_instance != instance) continue;
+    std::string rest;
+    std::getline(words, rest);
+    *num_options = cupsParseOptions(rest.c_str(), *num_options, options);
+  }
+}
 
 }  // namespace
+
+cups_dest_t* LocalDest(const std::string& queue, const std::string& uri) {
+  const std::size_t slash = queue.find('/');
+  const std::string name = queue.substr(0, slash);
+  const std::string instance = slash == std::string::npos ? "" : queue.substr(slash + 1);
+  cups_dest_t* dests = nullptr;
+  const int count =
+      cupsAddDest(name.c_str(), instance.empty() ? nullptr : instance.c_str(), 0, &dests);
+  if (count != 1 || !dests) return nullptr;
+  cups_dest_t* dest = dests;
+  dest->num_options =
+      cupsAddOption("printer-uri-supported", uri.c_str(), dest->num_options, &dest->options);
+  // The system's lpoptions, then the user's, as lp reads them.
+  const char* root = std::getenv("CUPS_SERVERROOT");
+  ReadLpOptions(std::string(root && *root ? root : "/etc/cups") + "/lpoptions", name, instance,
+                &dest->num_options, &dest->options);
+  if (const char* home = std::getenv("HOME"); home && *home)
+    ReadLpOptions(std::string(home) + "/.cups/lpoptions", name, instance, &dest->num_options,
+                  &dest->options);
+  return dest;
+}
 
 CupsQueueDefaults QueueDefaultsOf(http_t* http, cups_dest_t* dest, cups_dinfo_t* info) {
   CupsQueueDefaults d;
@@ -59,22 +104,11 @@ CupsQueueDefaults QueueDefaultsOf(http_t* http, cups_dest_t* dest, cups_dinfo_t*
 
 CupsQueueDefaults QueueDefaults(const std::string& queue) {
   if (queue.empty()) return {};
-  // A connection of its own, so that a server that does not answer costs the
-  // time limit at the most.
-  const int timeout = CupsTimeout();
-  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              timeout * 1000, nullptr);
-  if (!http) return {};
-  httpSetTimeout(http, timeout, GiveUp, nullptr);
-  CupsQueueDefaults d;
-  if (cups_dest_t* dest = cupsGetNamedDest(http, queue.c_str(), nullptr)) {
-    cups_dinfo_t* info = cupsCopyDestInfo(http, dest);
-    d = QueueDefaultsOf(http, dest, info);
-    if (info) cupsFreeDestInfo(info);
-    cupsFreeDests(1, dest);
+  try {
+    return QueueDefaultsOnServer(queue);
+  } catch (const PlatformError&) {
+    return {};
   }
-  httpClose(http);
-  return d;
 }
 
 }  // namespace qpl

@@ -2,14 +2,22 @@
 
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/cups_dest.h"
@@ -21,13 +29,21 @@ namespace qpl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-// How often a wait on the server looks at the clock and for a stop request.
+// How often a wait inside libcups calls back, for the window's events.
 constexpr double kPollSeconds = 0.25;
+// How often the watchdog looks at the clock and for a stop request.
+constexpr milliseconds kWatchdogTick{10};
 // How long a stopped send still waits for the server, to cancel a job it took.
-constexpr auto kStopGrace = std::chrono::seconds(2);
-// The size of the chunks the job is sent in.
+constexpr milliseconds kStopGrace{2000};
+// The size of the chunks the job is sent in, and of the reads of an answer.
 constexpr std::size_t kChunk = std::size_t{64} << 10;
+// Header lines of one answer beyond which it is taken for an attack.
+constexpr int kMaxHeaderLines = 200;
+
+// The limit SetCupsTimeLimit gave, in milliseconds; 0: none.
+std::atomic<long long> g_limit_ms{0};
 
 std::string Server() {
   const char* s = cupsServer();
@@ -39,94 +55,467 @@ std::string ForPrinter(const std::string& printer) {
   return printer.empty() ? std::string() : " (printer \"" + printer + "\")";
 }
 
-[[noreturn]] void NoAnswer(const std::string& printer) {
-  throw EInOutError("The CUPS server " + Server() + " did not answer within " +
-                    std::to_string(CupsTimeout()) + " s" + ForPrinter(printer));
+// The limit as a message gives it: "30 s", "0.25 s".
+std::string LimitText() {
+  const long long ms = CupsTimeLimit().count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+  while (fraction.back() == '0') fraction.pop_back();
+  return std::to_string(ms / 1000) + "." + fraction + " s";
 }
 
-// A connection of our own to the server, whose waits end at its deadline. While
-// a job is sent, they also end on a stop request.
-struct Connection {
-  http_t* http = nullptr;
-  Clock::time_point deadline = Clock::now() + std::chrono::seconds(CupsTimeout());
-  // Called while a wait goes on (the window's events).
-  const std::function<void()>* process_messages = nullptr;
-  // A stop request ends a wait at once (the job is being sent), or after
-  // kStopGrace (its answer is awaited, so that a job taken can be cancelled).
-  enum class OnStop { kWait, kEnd, kGrace } on_stop = OnStop::kWait;
-  bool stopped = false;
+[[noreturn]] void NoAnswer(const std::string& printer) {
+  throw EInOutError("The CUPS server " + Server() + " did not answer within " + LimitText() +
+                    ForPrinter(printer));
+}
 
-  Connection() = default;
+[[noreturn]] void ServerSaid(const std::string& printer, const std::string& what) {
+  throw EInOutError("The CUPS server " + Server() + " " + what + ForPrinter(printer));
+}
+
+// libcups asks for a password only through this: never at a terminal.
+const char* NoPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
+// A connection of our own to the server. A watchdog thread shuts its socket
+// down once the deadline of the exchange passes or a stop request comes, so
+// that whatever libcups waits in (a read, a write, a retry after a redirect or
+// a password) returns at once; the exchange then sees why (Check).
+class Connection {
+ public:
+  explicit Connection(std::string printer) : printer_(std::move(printer)) {
+    cupsSetPasswordCB2(NoPassword, nullptr);
+    // The watchdog runs from the start: it ends a connect that hangs too, through
+    // libcups's cancel flag.
+    watchdog_ = std::thread([this] { Watch(); });
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                static_cast<int>(CupsTimeLimit().count()), &cancel_);
+    const int error = errno;
+    if (!http) {
+      EndWatch();
+      const char* why = cupsLastErrorString();
+      Check();
+      if (TimedOut()) NoAnswer(printer_);
+      throw EInOutError("CUPS cannot be reached at " + Server() + ForPrinter(printer_) + ": " +
+                        (why && *why ? std::string(why) : SystemReason(error)));
+    }
+    {
+      std::lock_guard lock(mutex_);
+      http_ = http;
+    }
+    httpSetTimeout(http_, kPollSeconds, KeepWaiting, this);
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
-    if (http) httpClose(http);
+    EndWatch();
+    httpClose(http_);
   }
 
-  // A new exchange: the time limit counts from now.
-  void Restart() { deadline = Clock::now() + std::chrono::seconds(CupsTimeout()); }
-  // True when the deadline has passed: whatever libcups says then, the server
-  // did not answer.
-  bool TimedOut() const { return Clock::now() >= deadline; }
+  http_t* http() const { return http_; }
+  // The flag that ends libcups's wait for a connect, set by the watchdog.
+  int* cancel() { return &cancel_; }
+  const std::string& printer() const { return printer_; }
 
-  // libcups asks after each kPollSeconds of a wait whether to go on.
+  // A new exchange, or a step that made progress: the limit counts from now.
+  void Restart(milliseconds limit = CupsTimeLimit()) {
+    std::lock_guard lock(mutex_);
+    deadline_ = Clock::now() + limit;
+  }
+  // Whether a stop request ends the exchange at once (true, the default), or
+  // only shortens it to kStopGrace: the server has the whole job, and its answer
+  // is awaited so that the job it took can be cancelled.
+  void StopEndsAtOnce(bool at_once) {
+    std::lock_guard lock(mutex_);
+    stop_at_once_ = at_once;
+  }
+  void OnWait(const std::function<void()>* process_messages) {
+    process_messages_ = process_messages;
+  }
+
+  // Throws when the watchdog ended the exchange: EStopped for a stop, the time
+  // limit's message for the limit.
+  void Check() {
+    Fired fired;
+    {
+      std::lock_guard lock(mutex_);
+      fired = fired_;
+    }
+    if (fired == Fired::kStop) ThrowIfStopRequested();
+    if (fired == Fired::kLimit) NoAnswer(printer_);
+  }
+  // Whether the deadline has passed: whatever libcups says then, the server
+  // did not answer in time.
+  bool TimedOut() {
+    std::lock_guard lock(mutex_);
+    return Clock::now() >= deadline_;
+  }
+  // Check, after the window's events have been processed.
+  void Poll() {
+    if (process_messages_ && *process_messages_) (*process_messages_)();
+    Check();
+  }
+
+ private:
+  enum class Fired { kNo, kLimit, kStop };
+
+  void EndWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    if (watchdog_.joinable()) watchdog_.join();
+  }
+
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    int shut = -1;
+    bool grace = false;
+    while (!quit_) {
+      if (fired_ == Fired::kNo) {
+        const auto now = Clock::now();
+        if (StopRequested()) {
+          if (stop_at_once_) {
+            fired_ = Fired::kStop;
+          } else if (!grace) {
+            grace = true;
+            deadline_ = std::min(deadline_, now + kStopGrace);
+          }
+        }
+        if (fired_ == Fired::kNo && now >= deadline_) fired_ = Fired::kLimit;
+      }
+      // A socket that libcups opens again after the shutdown is shut down too.
+      // Only the descriptor's number is read here; shutting down a descriptor
+      // that meanwhile became another file's fails harmlessly (ENOTSOCK).
+      if (fired_ != Fired::kNo) cancel_ = 1;
+      if (fired_ != Fired::kNo && http_)
+        if (const int fd = httpGetFd(http_); fd >= 0 && fd != shut) {
+          ::shutdown(fd, SHUT_RDWR);
+          shut = fd;
+        }
+      wake_.wait_for(lock, kWatchdogTick);
+    }
+  }
+
+  // libcups asks after each kPollSeconds of silence whether to go on.
   static int KeepWaiting(http_t*, void* data) {
     auto* c = static_cast<Connection*>(data);
-    if (c->process_messages && *c->process_messages) (*c->process_messages)();
-    if (StopRequested()) {
-      if (c->on_stop == OnStop::kEnd) {
-        c->stopped = true;
-        return 0;
-      }
-      if (c->on_stop == OnStop::kGrace) {
-        c->deadline = std::min(c->deadline, Clock::now() + kStopGrace);
-        c->on_stop = OnStop::kWait;
-      }
-    }
-    return Clock::now() < c->deadline ? 1 : 0;
+    if (c->process_messages_ && *c->process_messages_) (*c->process_messages_)();
+    std::lock_guard lock(c->mutex_);
+    return c->fired_ == Fired::kNo && Clock::now() < c->deadline_ ? 1 : 0;
   }
+
+  std::string printer_;
+  http_t* http_ = nullptr;
+  // libcups's cancel flag of a connect, which it polls while it waits. libcups
+  // takes a plain int: the watchdog only ever sets it, from 0 to 1.
+  int cancel_ = 0;
+  const std::function<void()>* process_messages_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  Clock::time_point deadline_ = Clock::now() + CupsTimeLimit();
+  bool stop_at_once_ = true;
+  Fired fired_ = Fired::kNo;
+  bool quit_ = false;
+  std::thread watchdog_;
 };
 
-void Connect(Connection& c, const std::string& printer) {
-  const int timeout = CupsTimeout();
-  c.http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                        timeout * 1000, nullptr);
-  if (!c.http) {
-    if (c.TimedOut()) NoAnswer(printer);
-    const char* why = cupsLastErrorString();
-    throw EInOutError("CUPS cannot be reached at " + Server() + ForPrinter(printer) + ": " +
-                      (why && *why ? std::string(why) : SystemReason(errno)));
-  }
-  httpSetTimeout(c.http, kPollSeconds, Connection::KeepWaiting, &c);
+using Ipp = std::unique_ptr<ipp_t, decltype(&ippDelete)>;
+
+// The IPP message as bytes, to be sent with a known length.
+std::string Encode(ipp_t* message) {
+  std::string bytes;
+  ippSetState(message, IPP_STATE_IDLE);
+  auto append = [](void* context, ipp_uchar_t* data, std::size_t size) -> ssize_t {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+    return static_cast<ssize_t>(size);
+  };
+  ipp_state_t state;
+  while ((state = ippWriteIO(&bytes, append, 1, nullptr, message)) != IPP_STATE_DATA)
+    if (state == IPP_STATE_ERROR) throw EInOutError("Cannot encode an IPP request");
+  return bytes;
 }
 
-[[noreturn]] void ServerFailed(const std::string& printer, const Connection& c) {
-  if (c.TimedOut()) NoAnswer(printer);
-  const ipp_status_t status = cupsLastError();
-  const char* why = cupsLastErrorString();
-  const std::string reason = why && *why ? why : ippErrorString(status);
-  if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL) {
-    if (reason.find("imed out") != std::string::npos || errno == ETIMEDOUT) NoAnswer(printer);
+// The answer's bytes as an IPP message; nullptr when they are not one, whole.
+Ipp Decode(const std::string& bytes) {
+  struct Source {
+    const std::string& bytes;
+    std::size_t at = 0;
+  } source{bytes};
+  auto read = [](void* context, ipp_uchar_t* data, std::size_t size) -> ssize_t {
+    auto* s = static_cast<Source*>(context);
+    const std::size_t n = std::min(size, s->bytes.size() - s->at);
+    std::copy_n(s->bytes.data() + s->at, n, reinterpret_cast<char*>(data));
+    s->at += n;
+    return static_cast<ssize_t>(n);
+  };
+  Ipp message(ippNew(), ippDelete);
+  ipp_state_t state;
+  while ((state = ippReadIO(&source, read, 1, nullptr, message.get())) != IPP_STATE_DATA)
+    if (state == IPP_STATE_ERROR) return Ipp(nullptr, ippDelete);
+  return message;
+}
+
+// The spooled document, read in chunks.
+class SpoolFile {
+ public:
+  explicit SpoolFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~SpoolFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SpoolFile(const SpoolFile&) = delete;
+  SpoolFile& operator=(const SpoolFile&) = delete;
+  bool IsOpen() const { return fd_ >= 0; }
+  // The file's size, or -1 on a failure.
+  off_t Size() const {
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 ? st.st_size : -1;
+  }
+  bool Rewind() { return ::lseek(fd_, 0, SEEK_SET) == 0; }
+  // The bytes read into buffer, 0 at the end, -1 on a failure.
+  ssize_t Read(char* buffer, std::size_t size) {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0 || errno != EINTR) return n;
+      ThrowIfStopRequested();
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void CannotReadSpool(const std::string& queue, int error) {
+  throw EInOutError("Cannot read the spooled job for printer \"" + queue +
+                    "\": " + SystemReason(error));
+}
+
+// Why the connection failed, from the error of the call that failed.
+[[noreturn]] void ConnectionFailed(Connection& c, int error) {
+  c.Check();
+  if (c.TimedOut() || error == ETIMEDOUT) NoAnswer(c.printer());
+  if (error == 0 || error == EPIPE || error == ECONNRESET)
+    ServerSaid(c.printer(), "closed the connection before it answered");
+  if (error == EINVAL) ServerSaid(c.printer(), "sent an answer that is not HTTP");
+  throw EInOutError("CUPS cannot be reached at " + Server() + ForPrinter(c.printer()) + ": " +
+                    SystemReason(error));
+}
+
+// A write that failed: a server that refuses a request part way (its spool is
+// full, the job too large) answers before it closes, so its answer is the
+// reason, if one came; else the error of the write.
+[[noreturn]] void WriteFailed(Connection& c, int error) {
+  c.Check();
+  http_status_t status;
+  int lines = 0;
+  while ((status = httpUpdate(c.http())) == HTTP_STATUS_CONTINUE && ++lines < kMaxHeaderLines) {
+  }
+  if (status >= HTTP_STATUS_BAD_REQUEST)
+    ServerSaid(c.printer(), "answered HTTP " + std::to_string(static_cast<int>(status)) + " " +
+                                httpStatus(status));
+  ConnectionFailed(c, error);
+}
+
+// Writes data whole, or fails with the reason.
+void Write(Connection& c, const char* data, std::size_t size) {
+  if (size > 0 && httpWrite2(c.http(), data, size) < 0) WriteFailed(c, httpError(c.http()));
+}
+
+// Sends the document of size bytes after the request, chunk by chunk; each
+// chunk the server takes starts the limit again. A stop ends the send before a
+// chunk, while the server has not the whole job; from the last chunk on it only
+// shortens the wait (Connection::StopEndsAtOnce), since the server makes the
+// job once that chunk has arrived, and the job is then to be cancelled.
+void SendDocument(Connection& c, SpoolFile& document, off_t size, const std::string& queue) {
+  if (!document.Rewind()) CannotReadSpool(queue, errno);
+  std::vector<char> buffer(kChunk);
+  off_t sent = 0;
+  for (;;) {
+    const ssize_t n = document.Read(buffer.data(), buffer.size());
+    if (n < 0) CannotReadSpool(queue, errno);
+    if (n == 0) break;
+    c.Poll();
+    ThrowIfStopRequested();
+    sent += n;
+    if (sent >= size) c.StopEndsAtOnce(false);
+    c.Restart();
+    Write(c, buffer.data(), static_cast<std::size_t>(n));
+  }
+  c.StopEndsAtOnce(false);
+}
+
+// The status line and header of the answer.
+http_status_t ReadStatus(Connection& c) {
+  if (httpFlushWrite(c.http()) < 0) WriteFailed(c, httpError(c.http()));
+  http_status_t status;
+  int lines = 0;
+  while ((status = httpUpdate(c.http())) == HTTP_STATUS_CONTINUE) {
+    c.Poll();
+    if (++lines > kMaxHeaderLines) ServerSaid(c.printer(), "sent an answer without end");
+  }
+  if (status == HTTP_STATUS_ERROR) ConnectionFailed(c, httpError(c.http()));
+  return status;
+}
+
+// The body of the answer, read whole up to kCupsMaxAnswerBytes.
+std::string ReadBody(Connection& c) {
+  const off_t announced = httpGetLength2(c.http());
+  std::string body;
+  std::vector<char> buffer(kChunk);
+  for (;;) {
+    c.Poll();
+    const ssize_t n = httpRead2(c.http(), buffer.data(), buffer.size());
+    if (n < 0) ConnectionFailed(c, httpError(c.http()));
+    if (n == 0) break;
+    body.append(buffer.data(), static_cast<std::size_t>(n));
+    if (body.size() > kCupsMaxAnswerBytes)
+      ServerSaid(c.printer(),
+                 "sent an answer larger than " + std::to_string(kCupsMaxAnswerBytes >> 20) + " MB");
+  }
+  c.Check();
+  if (announced > 0 && announced < INT_MAX && body.size() < static_cast<std::size_t>(announced))
+    ServerSaid(c.printer(), "broke off its answer");
+  return body;
+}
+
+// Whether a redirect's target is a place on the server of this connection,
+// where it can be followed; its resource in *resource.
+bool OnThisServer(Connection& c, const std::string& target, std::string* resource) {
+  if (!target.empty() && target[0] == '/') {
+    *resource = target;
+    return true;
+  }
+  char scheme[32], user[256], host[256], path[1024];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, target.c_str(), scheme, sizeof scheme, user, sizeof user,
+                      host, sizeof host, &port, path, sizeof path) < HTTP_URI_STATUS_OK)
+    return false;
+  const std::string kind = scheme;
+  if (kind != "http" && kind != "ipp") return false;
+  char ours[256];
+  const bool local = Server()[0] == '/';
+  const bool same_host = (local && std::string(host) == "localhost") ||
+                         std::string(host) == httpGetHostname(c.http(), ours, sizeof ours);
+  if (!same_host || (!local && port != ippPort())) return false;
+  *resource = path;
+  return true;
+}
+
+// One IPP exchange, done step by step so that each step is bounded: the request
+// (and the document, if any) is posted to resource, redirects to this server are
+// followed up to kCupsMaxRedirects times, libcups's own credentials are given to
+// a server that asks for them, and the answer is read whole, within the limit.
+Ipp Exchange(Connection& c, ipp_t* request, std::string resource, SpoolFile* document = nullptr,
+             const std::string& queue = {}) {
+  c.Restart();
+  const std::string bytes = Encode(request);
+  off_t document_size = 0;
+  if (document && (document_size = document->Size()) < 0) CannotReadSpool(queue, errno);
+  int redirects = 0;
+  int logins = 0;
+  for (;;) {
+    httpClearFields(c.http());
+    httpSetField(c.http(), HTTP_FIELD_CONTENT_TYPE, "application/ipp");
+    if (httpGetAuthString(c.http()))
+      httpSetField(c.http(), HTTP_FIELD_AUTHORIZATION, httpGetAuthString(c.http()));
+    httpSetLength(c.http(), bytes.size() + static_cast<std::size_t>(document_size));
+    if (httpPost(c.http(), resource.c_str()) != 0) ConnectionFailed(c, httpError(c.http()));
+    Write(c, bytes.data(), bytes.size());
+    if (document) {
+      c.StopEndsAtOnce(true);
+      SendDocument(c, *document, document_size, queue);
+      // The server has the whole job: its answer says whether it took it.
+      c.Restart();
+    }
+    const http_status_t status = ReadStatus(c);
+    if (status == HTTP_STATUS_OK) {
+      Ipp answer = Decode(ReadBody(c));
+      if (!answer) ServerSaid(c.printer(), "sent an answer that is not IPP");
+      return answer;
+    }
+    // Whatever else came with the answer is read and dropped, within the limits.
+    const std::string target = httpGetField(c.http(), HTTP_FIELD_LOCATION);
+    const bool no_body = status == HTTP_STATUS_NO_CONTENT || status == HTTP_STATUS_NOT_MODIFIED;
+    if (!no_body) ReadBody(c);
+    // The next request goes on a new connection: a web server in front of the
+    // printer closes the old one, whatever it says.
+    auto reconnect = [&] {
+      if (httpReconnect2(c.http(), static_cast<int>(CupsTimeLimit().count()), c.cancel()) != 0)
+        ConnectionFailed(c, errno);
+    };
+    if (status == HTTP_STATUS_UNAUTHORIZED) {
+      // Only the credentials libcups has without asking: the local certificate,
+      // a Kerberos ticket. A server that wants a password does not get one.
+      if (++logins > 2 || cupsDoAuthentication(c.http(), "POST", resource.c_str()) != 0)
+        ServerSaid(c.printer(), "asks for a password");
+      reconnect();
+      continue;
+    }
+    const bool redirect = status == HTTP_STATUS_MOVED_PERMANENTLY || status == HTTP_STATUS_FOUND ||
+                          status == HTTP_STATUS_SEE_OTHER ||
+                          status == HTTP_STATUS_TEMPORARY_REDIRECT ||
+                          static_cast<int>(status) == 308;
+    if (redirect) {
+      if (target.empty()) ServerSaid(c.printer(), "redirects the request to nowhere");
+      if (++redirects > kCupsMaxRedirects || !OnThisServer(c, target, &resource))
+        ServerSaid(c.printer(), "redirects the request to " + target);
+      reconnect();
+      continue;
+    }
+    ServerSaid(c.printer(), "answered HTTP " + std::to_string(static_cast<int>(status)) + " " +
+                                httpStatus(status));
+  }
+}
+
+// The server's reason for an IPP status that is no success.
+std::string IppReason(ipp_t* answer) {
+  if (ipp_attribute_t* a = ippFindAttribute(answer, "status-message", IPP_TAG_TEXT))
+    if (const char* v = ippGetString(a, 0, nullptr); v && *v) return v;
+  return ippErrorString(ippGetStatusCode(answer));
+}
+
+bool Failed(ipp_t* answer) { return ippGetStatusCode(answer) > IPP_STATUS_OK_CONFLICTING; }
+
+// An IPP failure of a request about printer, with the server's reason.
+[[noreturn]] void IppFailed(const std::string& printer, ipp_t* answer) {
+  const ipp_status_t status = ippGetStatusCode(answer);
+  const std::string reason = IppReason(answer);
+  if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL)
     throw EInOutError("CUPS cannot be reached at " + Server() + ForPrinter(printer) + ": " +
                       reason);
-  }
   if (status == IPP_STATUS_ERROR_NOT_FOUND)
     throw EInOutError("There is no printer \"" + printer + "\"");
   throw EInOutError("The printer \"" + printer + "\" cannot take the job: " + reason);
 }
 
+// After a call that libcups made on its own over c: its failure, from the
+// watchdog, libcups's last error or the connection's.
+[[noreturn]] void ServerFailed(const std::string& printer, Connection& c) {
+  c.Check();
+  if (c.TimedOut()) NoAnswer(printer);
+  const ipp_status_t status = cupsLastError();
+  const char* why = cupsLastErrorString();
+  const std::string reason = why && *why ? why : ippErrorString(status);
+  if (status == IPP_STATUS_ERROR_NOT_FOUND)
+    throw EInOutError("There is no printer \"" + printer + "\"");
+  if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL ||
+      status < IPP_STATUS_REDIRECTION_OTHER_SITE)
+    throw EInOutError("CUPS cannot be reached at " + Server() + ForPrinter(printer) + ": " +
+                      reason);
+  throw EInOutError("The printer \"" + printer + "\" cannot take the job: " + reason);
+}
+
 std::string DefaultQueue(Connection& c) {
-  ipp_t* response = cupsDoRequest(c.http, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
-  if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-    if (response) ippDelete(response);
-    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
-      throw EInOutError("No printer is available (no default printer is set)");
-    ServerFailed("", c);
-  }
+  Ipp request(ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), ippDelete);
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "printer-name");
+  const Ipp response = Exchange(c, request.get(), "/");
+  if (ippGetStatusCode(response.get()) == IPP_STATUS_ERROR_NOT_FOUND)
+    throw EInOutError("No printer is available (no default printer is set)");
+  if (Failed(response.get())) IppFailed("", response.get());
   std::string name;
-  if (ipp_attribute_t* a = ippFindAttribute(response, "printer-name", IPP_TAG_NAME))
+  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME))
     if (const char* v = ippGetString(a, 0, nullptr)) name = v;
-  ippDelete(response);
   if (name.empty()) throw EInOutError("No printer is available (no default printer is set)");
   return name;
 }
@@ -141,30 +530,26 @@ std::string PrinterUri(const std::string& queue) {
 // The queue's name once the server said that it exists and takes jobs.
 std::string CheckQueue(Connection& c, const std::string& wanted) {
   const std::string name = wanted.empty() ? DefaultQueue(c) : wanted;
-  c.Restart();
-  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+  Ipp request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES), ippDelete);
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                PrinterUri(name).c_str());
   static const char* const kWanted[] = {"printer-is-accepting-jobs", "printer-state",
                                         "printer-state-message"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
-                kWanted);
-  ipp_t* response = cupsDoRequest(c.http, request, "/");
-  if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-    if (response) ippDelete(response);
-    ServerFailed(name, c);
-  }
+  ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3,
+                nullptr, kWanted);
+  const Ipp response = Exchange(c, request.get(), "/");
+  if (Failed(response.get())) IppFailed(name, response.get());
   std::string message;
-  if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT))
+  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-state-message", IPP_TAG_TEXT))
     if (const char* v = ippGetString(a, 0, nullptr)) message = v;
   const std::string because = message.empty() ? "" : ": " + message;
   bool accepting = true;
-  if (ipp_attribute_t* a = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+  if (ipp_attribute_t* a =
+          ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
     accepting = ippGetBoolean(a, 0) != 0;
   int state = IPP_PSTATE_IDLE;
-  if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
+  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM))
     state = ippGetInteger(a, 0);
-  ippDelete(response);
   if (!accepting) throw EInOutError("The printer \"" + name + "\" is not accepting jobs" + because);
   if (state == IPP_PSTATE_STOPPED)
     throw EInOutError("The printer \"" + name + "\" is stopped" + because);
@@ -211,41 +596,10 @@ struct Dest {
   }
 };
 
-// The job's reason for failing, from libcups's last error or the connection's.
-std::string Reason(http_t* http) {
-  const char* why = cupsLastErrorString();
-  if (why && *why) return why;
-  if (http && httpError(http)) return SystemReason(httpError(http));
-  return {};
-}
-
 [[noreturn]] void JobFailed(const std::string& queue, const std::string& reason) {
   throw EInOutError("The print job on printer \"" + queue + "\" failed" +
                     (reason.empty() ? "" : ": " + reason));
 }
-
-// The spooled document, read in chunks.
-class SpoolFile {
- public:
-  explicit SpoolFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~SpoolFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SpoolFile(const SpoolFile&) = delete;
-  SpoolFile& operator=(const SpoolFile&) = delete;
-  bool IsOpen() const { return fd_ >= 0; }
-  // The bytes read into buffer, 0 at the end, -1 on a failure.
-  ssize_t Read(char* buffer, std::size_t size) {
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0 || errno != EINTR) return n;
-      ThrowIfStopRequested();
-    }
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -259,15 +613,20 @@ int CupsTimeout() {
   return 30;
 }
 
+std::chrono::milliseconds CupsTimeLimit() {
+  const long long ms = g_limit_ms.load();
+  return ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::seconds(CupsTimeout());
+}
+
+void SetCupsTimeLimit(std::chrono::milliseconds limit) { g_limit_ms = limit.count(); }
+
 std::string CheckCupsQueue(const std::string& wanted) {
-  Connection c;
-  Connect(c, wanted);
+  Connection c(wanted);
   return CheckQueue(c, wanted);
 }
 
 CupsJobSetup SetUpCupsJob(const std::string& wanted, PaperSize paper, const CupsJobOptions& job) {
-  Connection c;
-  Connect(c, wanted);
+  Connection c(wanted);
   CupsJobSetup setup;
   setup.queue = CheckQueue(c, wanted);
   const std::string& queue = setup.queue;
@@ -275,21 +634,23 @@ CupsJobSetup SetUpCupsJob(const std::string& wanted, PaperSize paper, const Cups
   // The destination with the lpoptions for it, and what the printer supports.
   Dest d;
   c.Restart();
-  d.dest = cupsGetNamedDest(c.http, queue.c_str(), nullptr);
-  if (!d.dest) ServerFailed(queue, c);
+  d.dest = LocalDest(queue, PrinterUri(queue));
+  if (!d.dest) throw EInOutError("There is no printer \"" + queue + "\"");
   c.Restart();
-  d.info = cupsCopyDestInfo(c.http, d.dest);
+  d.info = cupsCopyDestInfo(c.http(), d.dest);
   if (!d.info) ServerFailed(queue, c);
+  c.Check();
 
   if (!job.sides.empty() &&
       (!KnownSides(job.sides) ||
-       !cupsCheckDestSupported(c.http, d.dest, d.info, "sides", job.sides.c_str())))
+       !cupsCheckDestSupported(c.http(), d.dest, d.info, "sides", job.sides.c_str())))
     throw EInOutError("The printer \"" + queue + "\" cannot print " + job.sides);
 
   // The paper as the printer knows it, with the margins it cannot print on.
   std::string media = MediaName(paper);
   cups_size_t size{};
-  if (cupsGetDestMediaByName(c.http, d.dest, d.info, media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT,
+  c.Restart();
+  if (cupsGetDestMediaByName(c.http(), d.dest, d.info, media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT,
                              &size)) {
     if (size.media[0]) media = size.media;
     setup.left = Points(size.left);
@@ -297,9 +658,12 @@ CupsJobSetup SetUpCupsJob(const std::string& wanted, PaperSize paper, const Cups
     setup.right = Points(size.right);
     setup.bottom = Points(size.bottom);
   }
+  c.Check();
 
   // What the job leaves open is the queue's default, as lp would apply it.
-  const CupsQueueDefaults defaults = QueueDefaultsOf(c.http, d.dest, d.info);
+  c.Restart();
+  const CupsQueueDefaults defaults = QueueDefaultsOf(c.http(), d.dest, d.info);
+  c.Check();
   const int copies = job.copies > 0 ? job.copies : defaults.copies.value_or(1);
   const auto collate = job.collate ? job.collate : defaults.collate;
   const std::string sides = !job.sides.empty() ? job.sides : defaults.sides.value_or("");
@@ -311,89 +675,81 @@ CupsJobSetup SetUpCupsJob(const std::string& wanted, PaperSize paper, const Cups
   return setup;
 }
 
+CupsQueueDefaults QueueDefaultsOnServer(const std::string& queue) {
+  Connection c(queue);
+  CupsQueueDefaults d;
+  if (cups_dest_t* dest = LocalDest(queue, PrinterUri(queue))) {
+    c.Restart();
+    cups_dinfo_t* info = cupsCopyDestInfo(c.http(), dest);
+    c.Restart();
+    d = QueueDefaultsOf(c.http(), dest, info);
+    if (info) cupsFreeDestInfo(info);
+    cupsFreeDests(1, dest);
+  }
+  c.Check();
+  return d;
+}
+
 int SendCupsJob(const CupsJobSetup& setup, const std::string& title, const std::string& path,
                 const std::function<void()>& process_messages) {
   const std::string& queue = setup.queue;
   SpoolFile file(path);
-  if (!file.IsOpen())
-    throw EInOutError("Cannot read the spooled job for printer \"" + queue +
-                      "\": " + SystemReason(errno));
+  if (!file.IsOpen()) CannotReadSpool(queue, errno);
 
-  Connection c;
-  Connect(c, queue);
-  c.process_messages = &process_messages;
-  c.on_stop = Connection::OnStop::kEnd;
+  Connection c(queue);
+  c.OnWait(&process_messages);
 
   // One Print-Job request that carries the document: the server makes the job
   // only once it has the whole request, so that a send cut short leaves none.
-  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+  Ipp request(ippNewRequest(IPP_OP_PRINT_JOB), ippDelete);
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                PrinterUri(queue).c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                "application/pdf");
   cups_option_t* options = nullptr;
   int num_options = 0;
   for (const auto& [name, value] : setup.options)
     num_options = cupsAddOption(name.c_str(), value.c_str(), num_options, &options);
-  cupsEncodeOptions2(request, num_options, options, IPP_TAG_OPERATION);
-  cupsEncodeOptions2(request, num_options, options, IPP_TAG_JOB);
+  cupsEncodeOptions2(request.get(), num_options, options, IPP_TAG_OPERATION);
+  cupsEncodeOptions2(request.get(), num_options, options, IPP_TAG_JOB);
   cupsFreeOptions(num_options, options);
 
   const std::string resource = "/printers/" + queue;
-  // Why the send ended early: a stop, the time limit, or the server's failure.
-  auto send_failed = [&](http_status_t status) {
-    if (c.stopped || StopRequested()) ThrowIfStopRequested();
-    if (c.TimedOut()) NoAnswer(queue);
-    std::string reason = Reason(c.http);
-    if (reason.empty() && status >= HTTP_STATUS_BAD_REQUEST) reason = httpStatus(status);
-    JobFailed(queue, reason);
-  };
-
-  c.Restart();
-  http_status_t status = cupsSendRequest(c.http, request, resource.c_str(), CUPS_LENGTH_VARIABLE);
-  ippDelete(request);
-  if (status != HTTP_STATUS_CONTINUE) send_failed(status);
-  std::vector<char> buffer(kChunk);
-  for (;;) {
-    if (process_messages) process_messages();
+  Ipp response(nullptr, ippDelete);
+  try {
+    response = Exchange(c, request.get(), resource, &file, queue);
+  } catch (const EInOutError&) {
+    // A stop that came while the answer was awaited ends the send as a stop.
     ThrowIfStopRequested();
-    const ssize_t n = file.Read(buffer.data(), buffer.size());
-    if (n < 0)
-      throw EInOutError("Cannot read the spooled job for printer \"" + queue +
-                        "\": " + SystemReason(errno));
-    if (n == 0) break;
-    c.Restart();
-    status = cupsWriteRequestData(c.http, buffer.data(), static_cast<std::size_t>(n));
-    if (status != HTTP_STATUS_CONTINUE) send_failed(status);
+    throw;
   }
-
-  // The whole job has gone: the server's answer says whether it took it. A stop
-  // from now on waits a little for that answer, so that the job can be cancelled.
-  c.on_stop = Connection::OnStop::kGrace;
-  c.Restart();
-  ipp_t* response = cupsGetResponse(c.http, resource.c_str());
-  const ipp_status_t ipp_status = cupsLastError();
   int job_id = 0;
-  if (response)
-    if (ipp_attribute_t* a = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER))
-      job_id = ippGetInteger(a, 0);
-  if (response) ippDelete(response);
+  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER))
+    job_id = ippGetInteger(a, 0);
   if (StopRequested()) {
-    if (job_id > 0) {
-      c.on_stop = Connection::OnStop::kWait;
-      c.deadline = std::min(c.deadline, Clock::now() + kStopGrace);
-      cupsCancelJob2(c.http, queue.c_str(), job_id, 0);
+    // The server took the job before the stop was seen: it is cancelled, with a
+    // short wait for the server.
+    if (job_id > 0 && !Failed(response.get())) {
+      try {
+        c.StopEndsAtOnce(false);
+        c.Restart(kStopGrace);
+        Ipp cancel(ippNewRequest(IPP_OP_CANCEL_JOB), ippDelete);
+        ippAddString(cancel.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     PrinterUri(queue).c_str());
+        ippAddInteger(cancel.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
+        ippAddString(cancel.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     cupsUser());
+        Exchange(c, cancel.get(), "/jobs/");
+      } catch (const PlatformError&) {
+        // The stop is what the user is told of.
+      }
     }
     ThrowIfStopRequested();
   }
-  if (!response || ipp_status > IPP_STATUS_OK_CONFLICTING) {
-    if (c.TimedOut()) NoAnswer(queue);
-    if (!response) JobFailed(queue, Reason(c.http));
-    ServerFailed(queue, c);
-  }
+  if (Failed(response.get())) IppFailed(queue, response.get());
   if (job_id <= 0) JobFailed(queue, "the server gave the job no number");
   return job_id;
 }

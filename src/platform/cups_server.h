@@ -2,14 +2,26 @@
 // The exchanges with the CUPS server: whether a queue can take a job, what the
 // job asks of it, and the job itself, sent from a PDF file.
 //
-// Every exchange with the server is bounded by CupsTimeout(): 30 seconds, or
-// the whole seconds in QPL_CUPS_TIMEOUT. A server that does not answer within it
-// (stopped, overloaded) ends the exchange with a message that says so, instead
-// of a wait without end; nothing ends the process.
+// Every exchange with the server is bounded by CupsTimeLimit(), counted from
+// the exchange's start: 30 seconds, or the whole seconds in QPL_CUPS_TIMEOUT. A
+// watchdog shuts the connection down when the limit passes or a stop request
+// (stop.h) comes, so that no wait inside libcups outlasts it: a server that does
+// not answer within it (stopped, overloaded, dripping its answer) ends the
+// exchange with a message that says so. An exchange follows a redirect to the
+// same server at most kCupsMaxRedirects times, reads an answer of at most
+// kCupsMaxAnswerBytes, and never asks for a password: credentials are only what
+// libcups takes from its own configuration (the local certificate, Kerberos).
 //
 // Failures are EInOutError naming the printer (or the server) and the reason:
 //   CUPS cannot be reached at <server>: <reason>
 //   The CUPS server <server> did not answer within <n> s
+//   The CUPS server <server> asks for a password
+//   The CUPS server <server> redirects the request to <target>
+//   The CUPS server <server> answered HTTP <code> <text>
+//   The CUPS server <server> closed the connection before it answered
+//   The CUPS server <server> broke off its answer
+//   The CUPS server <server> sent an answer that is not IPP
+//   The CUPS server <server> sent an answer larger than 4 MB
 //   There is no printer "<name>"
 //   No printer is available (no default printer is set)
 //   The printer "<name>" is not accepting jobs[: <the server's reason>]
@@ -18,6 +30,8 @@
 //   The printer "<name>" cannot take the job: <the server's reason>
 //   The print job on printer "<name>" failed[: <reason>]
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -28,8 +42,20 @@
 
 namespace qpl {
 
-// The time limit of one exchange with the server, in seconds.
+// The time limit of one exchange with the server, in whole seconds, as
+// QPL_CUPS_TIMEOUT sets it.
 int CupsTimeout();
+
+// The time limit of one exchange: the one SetCupsTimeLimit gave, else
+// CupsTimeout().
+std::chrono::milliseconds CupsTimeLimit();
+// Sets the time limit of the exchanges from now on, for tests that need one
+// shorter than a second; zero goes back to CupsTimeout().
+void SetCupsTimeLimit(std::chrono::milliseconds limit);
+
+// How many redirects one exchange follows, and how large an answer it reads.
+inline constexpr int kCupsMaxRedirects = 3;
+inline constexpr std::size_t kCupsMaxAnswerBytes = std::size_t{4} << 20;
 
 // Checks that the queue (empty: the server's default) exists and takes jobs;
 // returns its name.
@@ -57,10 +83,11 @@ CupsJobSetup SetUpCupsJob(const std::string& name, PaperSize paper, const CupsJo
 // returns the job's id. The server takes the job only once the whole file has
 // arrived, so a send that ends early leaves no job behind. Between chunks, and
 // every quarter of a second while it waits on the server, process_messages (if
-// any) is called and a stop request (stop.h) is looked for: one ends the send,
-// cancels a job that the server has already taken (waiting a little for the
-// server's answer) and throws EStopped. The time limit counts from the last
-// chunk that the server took.
+// any) is called. A stop request (stop.h) ends the send at once, wherever it
+// waits; once the whole file has gone, it waits at most 2 s more for the
+// server's answer, cancels the job the server took, and throws EStopped. The
+// time limit counts from the last chunk that the server took, and for the
+// server's answer from the end of the document.
 int SendCupsJob(const CupsJobSetup& setup, const std::string& title, const std::string& path,
                 const std::function<void()>& process_messages = {});
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace qpl {
 
@@ -21,12 +22,24 @@ class TOpenDialog {
   // Shows the chooser; true when a file was chosen. The chosen file need not
   // exist; its folder becomes the current folder of the process.
   virtual bool Execute() = 0;
+  // A file chosen before the command (given on the window's command line or
+  // dropped on it): the next Execute takes it as chosen without asking, once.
+  void Preset(std::string path) { preset_ = std::move(path); }
+  bool HasPreset() const { return preset_.has_value(); }
   // Full path of the chosen file.
   std::string FileName;
   // The name the chosen file is shown under in status lines and page headers;
   // empty: FileName. A file that stands for another (standard input spooled to
   // a temporary file) keeps the name the user knows it by.
   std::string DisplayName;
+
+ protected:
+  // Every Execute starts here: true when a preset file was taken as the chosen
+  // one (FileName set to its full path, its folder made current).
+  bool TakePreset();
+
+ private:
+  std::optional<std::string> preset_;
 };
 
 class TPrintDialog {

@@ -89,7 +89,9 @@ std::string FiniteFloatText(long double mag) {
     bool up = n == 22 ? (next > '5' || (next == '5' && ((g.back() - '0') & 1))) : next >= '5';
     if (up) {
       if (Increment(g)) {
-        g = "1";
+        // One character, not a literal: GCC 12 takes a literal assigned here
+        // for an overlapping copy (-Wrestrict), wrongly.
+        g.assign(1, '1');
         ++e10;
       } else {
         DropTrailingZeros(g);
@@ -107,7 +109,7 @@ std::string FiniteFloatText(long double mag) {
     }
     g.resize(15);
     if (up && Increment(g)) {
-      g = "1";
+      g.assign(1, '1');
       ++e10;
     }
   }
@@ -127,7 +129,10 @@ std::string FiniteFloatText(long double mag) {
     }
   } else {
     out = g.substr(0, 1);
-    if (g.size() > 1) out += "." + g.substr(1);
+    if (g.size() > 1) {
+      out += '.';
+      out.append(g, 1);
+    }
     out += "E";
     if (e10 < 0) out += "-";
     out += std::to_string(e10 < 0 ? -e10 : e10);

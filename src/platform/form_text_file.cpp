@@ -32,17 +32,6 @@ FileDescriptor CreateExclusive(const std::string& name, bool unique, std::string
 
 FormTextFile FormTextFile::Convert(const std::string& form_path,
                                    const std::string& preferred_path) {
-  std::string binary;
-  try {
-    binary = ReadWholeFile(form_path);
-  } catch (const EOutputDropped&) {
-    throw;  // the form is the command's output: no conversion failure, the end
-  } catch (const PlatformError& e) {
-    throw EStreamError(e.what());
-  }
-  std::string text;
-  FormFileToText(binary, text);
-
   const std::size_t slash = preferred_path.find_last_of('/');
   const std::string base =
       slash == std::string::npos ? preferred_path : preferred_path.substr(slash + 1);
@@ -57,9 +46,22 @@ FormTextFile FormTextFile::Convert(const std::string& form_path,
                        SystemReason(first_error));
   FormTextFile file(created);  // from here on the file is removed on failure
 
-  int error = WriteAll(fd.Get(), text);
-  if (const int closed = fd.Close(); error == 0) error = closed;
-  if (error != 0)
+  // The text form goes into the file as it is read: a large text form is never
+  // held whole.
+  auto write = [&](std::string_view text) {
+    if (const int error = WriteAll(fd.Get(), text))
+      throw EStreamError("Cannot write file \"" + created + "\". " + SystemReason(error));
+  };
+  try {
+    FormFileToText(form_path, write);
+  } catch (const EOutputDropped&) {
+    throw;  // the form is the command's output, or a stop: no conversion failure, the end
+  } catch (const EStreamError&) {
+    throw;
+  } catch (const PlatformError& e) {
+    throw EStreamError(e.what());
+  }
+  if (const int error = fd.Close())
     throw EStreamError("Cannot write file \"" + created + "\". " + SystemReason(error));
   return file;
 }

@@ -7,6 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -61,6 +65,26 @@ std::string FollowSymlinks(const std::string& path) {
   return std::string();
 }
 
+std::string FinalName(const std::string& path) {
+  std::string end = FollowSymlinks(path);
+  if (end.empty()) end = path;  // a loop of symlinks: the name as it stands
+  const std::size_t slash = end.rfind('/');
+  const std::string base = slash == std::string::npos ? end : end.substr(slash + 1);
+  // A name that ends in a folder ("sub/..") is that folder's real path.
+  const bool folder_only = base.empty() || base == "." || base == "..";
+  const std::string folder = folder_only ? end : FolderOf(end);
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), std::free);
+  if (!real) {
+    // A folder that does not exist: the name without its "." and "..".
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(end, ec);
+    return (ec ? std::filesystem::path(end) : absolute).lexically_normal().string();
+  }
+  const std::string at = real.get();
+  if (folder_only) return at;
+  return (at == "/" ? "" : at) + "/" + base;
+}
+
 OutputFile::OutputFile(std::string name, std::string what)
     : name_(std::move(name)), what_(std::move(what)) {
   if (name_ == "-") {
@@ -100,8 +124,10 @@ OutputFile::~OutputFile() { Discard(); }
 void OutputFile::Fail(const char* verb, int error) {
   // A write cut short by a stop request is the stop, not a failure of the file.
   if (error == EINTR) ThrowIfStopRequested();
-  throw EInOutError(std::string("Cannot ") + verb + " " + what_ + " \"" + name_ +
-                    "\": " + SystemReason(error));
+  const std::string where =
+      kind_ == Kind::StandardOutput ? " to standard output" : " \"" + name_ + "\"";
+  throw EInOutError(std::string("Cannot ") + verb + " " + what_ + where + ": " +
+                    SystemReason(error));
 }
 
 void OutputFile::Write(std::string_view data) {

@@ -15,7 +15,8 @@
 // The content of the first two kinds waits in an anonymous file in the
 // temporary folder, so nothing is left behind whatever ends the process.
 //
-// Failures are EInOutError "Cannot <do> <what> \"<name>\": <reason>"; a write
+// Failures are EInOutError "Cannot <do> <what> \"<name>\": <reason>" ("... <what>
+// to standard output: <reason>" for "-"); a write
 // interrupted by a stop request ends with EStopped (stop.h).
 
 #include <cstdint>
@@ -30,6 +31,12 @@ namespace qpl {
 // The file that a chain of symlinks starting at path ends in, which need not
 // exist; path itself when it is no symlink.
 std::string FollowSymlinks(const std::string& path);
+
+// The file that path will be once written, for comparing two names: the end of
+// its symlinks (a dangling one included), in the real path of its folder. Two
+// spellings of one file, existing or new ("x.pdf", "./x.pdf", "sub/../x.pdf", a
+// symlink to it), give the same name.
+std::string FinalName(const std::string& path);
 
 class OutputFile {
  public:

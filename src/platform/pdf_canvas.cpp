@@ -1,5 +1,7 @@
 #include "platform/pdf_canvas.h"
 
+#include <algorithm>
+
 #include "platform/pdf_writer.h"
 
 namespace qpl {
@@ -74,19 +76,12 @@ void PdfCanvas::EndPage() {
   content_ = nullptr;
 }
 
-void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
-  if (!content_ || s.empty()) return;
-  PinnedFace& face = faces_.FaceOf(*this);
-  // One-byte codes: Windows-1252 text's bytes themselves, UTF-8 text's characters
-  // in the order they come.
-  const bool bytes = Encoding() == TextEncoding::Windows1252;
-  PdfFont& font = fonts_.FontOf(face, bytes ? PdfFonts::Codes::kBytes : PdfFonts::Codes::kAssigned);
+void PdfCanvas::PlaceText(PdfFont& font, int x, int baseline) {
   std::string& out = *content_;
   if (!in_text_) {
     out += "BT\n";
     in_text_ = true;
   }
-  const int baseline = y + face.ascent;
   // A Tj leaves the text position after its last glyph, by the widths that are
   // the integer advances, so text that continues where the last ended (the next
   // token of a line, in this font or another) needs no new position; in the same
@@ -105,21 +100,55 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     out += '(';
     string_open_ = true;
   }
+}
+
+void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
+  if (!content_ || s.empty()) return;
+  PinnedFace& face = faces_.FaceOf(*this);
+  // One-byte codes: Windows-1252 text's bytes themselves, UTF-8 text's characters
+  // in the order they come.
+  const bool bytes = Encoding() == TextEncoding::Windows1252;
+  std::string& out = *content_;
+  const int baseline = y + face.ascent;
   int pen = x;
   if (bytes) {
+    FlushRun();
+    PdfFont& font = fonts_.FontOf(face, PdfFonts::Codes::kBytes);
+    PlaceText(font, x, baseline);
     for (unsigned char b : s) {
       const PinnedGlyph& g = face.Byte(b);
       font.UseByte(b, g);
       AppendStringByte(out, static_cast<char>(b));
       pen += g.advance;
     }
+    pen_valid_ = true;
+    pen_ = pen;
+    pen_baseline_ = baseline;
   } else {
     shaped_.clear();
     face.Shape(s, Encoding(), shaped_);
+    PdfFont* font = nullptr;
     for (const ShapedChar& c : shaped_) {
-      const int code = font.CodeOf(c);
+      if (c.run_face) {
+        AddToRun(c, pen, baseline);
+        pen += c.advance;
+        continue;
+      }
+      if (run_.face && c.code_point == U' ' && baseline == run_.baseline &&
+          pen == run_.end + run_.held_width) {
+        // A blank between two words of a run belongs to it: a phrase of a
+        // right-to-left script is ordered as a whole.
+        ++run_.held;
+        run_.held_width += c.advance;
+        pen += c.advance;
+        continue;
+      }
+      FlushRun();
+      if (!font) font = &fonts_.FontOf(face, PdfFonts::Codes::kAssigned);
+      PlaceText(*font, pen, baseline);
+      const int code = font->CodeOf(c);
       if (code >= 0) {
-        SwitchFont(font);
+        SwitchFont(*font);
         AppendStringByte(out, static_cast<char>(code));
       } else {
         // All 256 codes are taken: the character goes in two-byte CIDs.
@@ -127,12 +156,17 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
         SwitchFont(cids);
         AppendCid(out, cids.Use(c));
       }
+      if (c.glyph == 0 && !face.missing_glyph_drawn && c.code_point >= 0x20 && c.advance > 2) {
+        const int inset = std::max(1, c.advance / 8);
+        const double height = face.ascent * 0.7;
+        boxes_.push_back(Rule{pen + inset, pen + c.advance - inset, baseline - height, height});
+      }
       pen += c.advance;
+      pen_valid_ = true;
+      pen_ = pen;
+      pen_baseline_ = baseline;
     }
   }
-  pen_valid_ = true;
-  pen_ = pen;
-  pen_baseline_ = baseline;
   if ((FontStyle() & fsUnderline) && pen > x) {
     const Rule rule{x, pen, baseline + face.underline_position - face.line_thickness / 2,
                     face.line_thickness};
@@ -143,6 +177,63 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     else
       underlines_.push_back(rule);
   }
+}
+
+void PdfCanvas::AddToRun(const ShapedChar& c, int pen, int baseline) {
+  if (run_.face == c.run_face && baseline == run_.baseline && pen == run_.end + run_.held_width) {
+    run_.text.append(static_cast<std::size_t>(run_.held), U' ');
+    run_.end += run_.held_width;
+  } else {
+    FlushRun();
+    run_.face = c.run_face;
+    run_.x = pen;
+    run_.end = pen;
+    run_.baseline = baseline;
+  }
+  run_.held = 0;
+  run_.held_width = 0;
+  run_.text += c.code_point;
+  run_.end += c.advance;
+}
+
+void PdfCanvas::FlushRun() {
+  if (!run_.face) return;
+  std::string& out = *content_;
+  if (!in_text_) {
+    out += "BT\n";
+    in_text_ = true;
+  }
+  if (string_open_) CloseString();
+  placed_.clear();
+  const bool rtl = run_.face->ShapeRun(run_.text, placed_);
+  PdfFont& font = fonts_.FontOf(*run_.face, PdfFonts::Codes::kCids);
+  // A run from left to right may be reordered (a vowel sign drawn before its
+  // consonant): its text is given as written. Text extraction reorders a run
+  // from right to left itself from its glyphs, each read back as its character.
+  if (!rtl) {
+    out += "/Span<</ActualText<FEFF";
+    for (char32_t cp : run_.text) AppendUtf16Hex(out, cp);
+    out += ">>>BDC\n";
+  }
+  SelectFont(font);
+  // Each glyph at its own place: shaping moves marks off the advances.
+  for (const PinnedFace::PlacedGlyph& g : placed_) {
+    const char32_t cp = g.cluster < run_.text.size() ? run_.text[g.cluster] : U' ';
+    const std::uint32_t cid = font.Use(ShapedChar{g.glyph, g.advance, cp, nullptr});
+    out += "1 0 0 -1 ";
+    AppendReal(out, run_.x + g.x);
+    out += ' ';
+    AppendReal(out, run_.baseline - g.y);
+    out += " Tm(";
+    AppendCid(out, cid);
+    out += ")Tj\n";
+  }
+  if (!rtl) out += "EMC\n";
+  pen_valid_ = false;
+  run_.face = nullptr;
+  run_.text.clear();
+  run_.held = 0;
+  run_.held_width = 0;
 }
 
 void PdfCanvas::DoRectangle(int left, int top, int right, int bottom) {
@@ -190,6 +281,7 @@ void PdfCanvas::CloseString() {
 
 void PdfCanvas::EndText() {
   if (!content_) return;
+  FlushRun();
   std::string& out = *content_;
   if (string_open_) CloseString();
   if (in_text_) {
@@ -209,6 +301,21 @@ void PdfCanvas::EndText() {
     out += " re f\n";
   }
   underlines_.clear();
+  if (!boxes_.empty()) {
+    out += "q 0 G 2 w\n";
+    for (const Rule& r : boxes_) {
+      AppendInt(out, r.left);
+      out += ' ';
+      AppendReal(out, r.top);
+      out += ' ';
+      AppendInt(out, r.right - r.left);
+      out += ' ';
+      AppendReal(out, r.height);
+      out += " re S\n";
+    }
+    out += "Q\n";
+    boxes_.clear();
+  }
 }
 
 }  // namespace qpl

@@ -8,6 +8,14 @@
 // string while the font stays the same (one Tj for a run of text); underlines
 // are bars drawn after the text object, one per run of underlined text; a
 // rectangle is filled white and outlined, covering what was drawn before it.
+//
+// Characters the canvas font's face lacks are drawn from the face that has them
+// (pinned_fonts.h). Those that follow one another in one such face, blanks
+// between them included, are collected and shaped together with HarfBuzz, so that
+// scripts whose letters join or reorder are drawn as they are written; the run
+// starts where its first character was placed and is marked with the text it
+// stands for (ActualText), so that it reads back in the order it was written.
+// A character that no face holds is a box, never a blank.
 
 #include <string>
 #include <string_view>
@@ -52,6 +60,12 @@ class PdfCanvas : public Canvas {
   };
 
   void EndText();
+  // Starts the text object if need be and makes the text go on at x, baseline in font.
+  void PlaceText(PdfFont& font, int x, int baseline);
+  // Adds a character of a fallback face, placed at pen, to the run.
+  void AddToRun(const ShapedChar& c, int pen, int baseline);
+  // Draws the run collected, if any.
+  void FlushRun();
   // Ends the string of the text object's last Tj.
   void CloseString();
   // Makes font the text object's font.
@@ -72,7 +86,18 @@ class PdfCanvas : public Canvas {
   bool pen_valid_ = false;
   int pen_ = 0, pen_baseline_ = 0;
   std::vector<ShapedChar> shaped_;
+  struct Run {
+    PinnedFace* face = nullptr;  // nullptr: no run
+    int x = 0, baseline = 0;
+    int end = 0;  // where its last character ends
+    std::u32string text;
+    int held = 0, held_width = 0;  // blanks after it, taken in if the run goes on
+  } run_;
+  std::vector<PinnedFace::PlacedGlyph> placed_;
   std::vector<Rule> underlines_;
+  // Outlined boxes in place of the characters no face holds, when the face's
+  // missing glyph shows nothing.
+  std::vector<Rule> boxes_;
 };
 
 }  // namespace qpl

@@ -27,11 +27,13 @@ std::uint32_t U32(std::string_view t, std::size_t at) {
   return (static_cast<std::uint32_t>(U16(t, at)) << 16) | U16(t, at + 2);
 }
 
-// A table of a TrueType file by its tag; empty when the file has none.
+// A table of a TrueType file by its tag; empty when the file has none. Of a
+// collection, the table of its first face (the one embedded).
 std::string_view SfntTable(std::string_view file, const char (&tag)[5]) {
-  const unsigned tables = U16(file, 4);
+  const std::size_t directory = file.substr(0, 4) == "ttcf" ? U32(file, 12) : 0;
+  const unsigned tables = U16(file, directory + 4);
   for (unsigned i = 0; i < tables; ++i) {
-    const std::size_t entry = 12 + 16 * static_cast<std::size_t>(i);
+    const std::size_t entry = directory + 12 + 16 * static_cast<std::size_t>(i);
     if (entry + 16 > file.size()) break;
     if (file.compare(entry, 4, tag, 4) != 0) continue;
     const std::size_t offset = U32(file, entry + 8), length = U32(file, entry + 12);

@@ -56,8 +56,14 @@ std::string PdfTextString(std::string_view text) {
   return out;
 }
 
-std::string PdfDate(std::time_t t) {
+std::string PdfDate(std::time_t t, bool utc) {
   std::tm local{};
+  if (utc) {
+    gmtime_r(&t, &local);
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+    return std::string("(D:") + stamp + "Z)";
+  }
   localtime_r(&t, &local);
   char stamp[16];
   std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
@@ -257,6 +263,11 @@ void PdfNavigation::AddLink(int left, int top, int right, int bottom, std::strin
   links_.push_back(Link{page_, left, top, right, bottom, AnchorId(anchor)});
 }
 
+void PdfNavigation::AddAnnotation(int object) {
+  if (page_ < 0) return;
+  links_.push_back(Link{page_, 0, 0, 0, 0, 0, object});
+}
+
 std::string PdfNavigation::AnnotsEntry(int page, PdfWriter& out) {
   const auto link = std::lower_bound(links_.begin(), links_.end(), page,
                                      [](const Link& l, int p) { return l.page < p; });
@@ -295,6 +306,11 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
     std::string list = "[";
     while (link != links_.end() && link->page < page) ++link;
     for (; link != links_.end() && link->page == page; ++link) {
+      if (link->annotation != 0) {
+        AppendInt(list, link->annotation);
+        list += " 0 R\n";
+        continue;
+      }
       const Place& target = anchors_[link->anchor].place;
       if (!valid(target)) continue;
       list += "<</Type/Annot/Subtype/Link/Rect[";
@@ -398,7 +414,11 @@ std::string PdfNavigation::InfoEntries(std::string_view title_fallback) const {
   if (!command_.subject.empty()) info += "/Subject" + PdfTextString(command_.subject);
   info += "/Creator";
   info += PdfTextString(command_.creator.empty() ? "QPL 32bit Version 1.0" : command_.creator);
-  if (command_.created != 0) info += "/CreationDate" + PdfDate(command_.created);
+  if (command_.created != 0) {
+    // Written once: the file is not changed after it is made.
+    const std::string date = PdfDate(command_.created, command_.utc_dates);
+    info += "/CreationDate" + date + "/ModDate" + date;
+  }
   return info;
 }
 

@@ -38,8 +38,9 @@ class PdfWriter;
 // and "\" escaped; anything else UTF-16BE with its byte order mark, in hex.
 std::string PdfTextString(std::string_view text);
 
-// The PDF date of a moment in the local time zone: "(D:20231114221320+01'00')".
-std::string PdfDate(std::time_t t);
+// The PDF date of a moment in the local time zone, "(D:20231114221320+01'00')",
+// or in UTC, "(D:20231114211320Z)".
+std::string PdfDate(std::time_t t, bool utc = false);
 
 class PdfNavigation {
  public:
@@ -69,6 +70,9 @@ class PdfNavigation {
   void AddAnchor(std::string_view anchor, int y);
   void LabelPage(int number);
   void AddLink(int left, int top, int right, int bottom, std::string_view anchor);
+  // An annotation of the current page written by someone else: the object
+  // goes into the page's /Annots with the links.
+  void AddAnnotation(int object);
 
   // The /Annots entry of the page being written ("/Annots 12 0 R"); a page
   // without links has none. Pages are written in order, from 0.
@@ -131,6 +135,7 @@ class PdfNavigation {
     int page;
     int left, top, right, bottom;
     std::uint32_t anchor;  // into anchors_
+    int annotation = 0;    // another annotation's object instead; 0: a link
   };
   // A page whose label does not follow the page before it; a page 0 without
   // a run is labelled 1.

@@ -15,6 +15,7 @@
 #include "platform/file_io.h"
 #include "platform/output_file.h"
 #include "platform/page_compressor.h"
+#include "platform/pdf_attachments.h"
 #include "platform/pdf_canvas.h"
 #include "platform/pdf_navigation.h"
 #include "platform/pdf_writer.h"
@@ -65,6 +66,7 @@ struct PdfPrinter::Impl {
   FileSink sink;
   PdfWriter writer{sink};
   PdfNavigation navigation;
+  PdfAttachments attachments;
 
   std::string path;
   // Where the file stood when the command's last document ended: what a failed
@@ -73,6 +75,7 @@ struct PdfPrinter::Impl {
     PdfWriter::Mark mark;
     std::size_t pages = 0;
     PdfNavigation::Mark navigation;
+    std::size_t attachments = 0;
   };
   std::optional<Finished> finished;
 
@@ -109,11 +112,14 @@ struct PdfPrinter::Impl {
     writer.Reset();
     canvas.StartFile();
     navigation.Clear();
+    attachments.Clear();
   }
 
   // A document ended and its bytes reached the file: a failure later in the
   // command keeps the file up to here.
-  void MarkFinished() { finished = Finished{writer.Here(), pages.size(), navigation.Here()}; }
+  void MarkFinished() {
+    finished = Finished{writer.Here(), pages.size(), navigation.Here(), attachments.Count()};
+  }
 
   // Drops what came after the last finished document; false when no document
   // was finished.
@@ -126,6 +132,7 @@ struct PdfPrinter::Impl {
     sink.file->Truncate(finished->mark.offset);
     pages.resize(finished->pages);
     navigation.RewindTo(finished->navigation);
+    attachments.Truncate(finished->attachments);
     return true;
   }
 
@@ -182,7 +189,8 @@ struct PdfPrinter::Impl {
 
     const std::string navigation_entries =
         navigation.Write(writer, pages, PaperPointsHeight(paper));
-    writer.PutObject(kCatalog, "<</Type/Catalog/Pages 2 0 R" + navigation_entries + ">>");
+    writer.PutObject(kCatalog, "<</Type/Catalog/Pages 2 0 R" + navigation_entries +
+                                   attachments.CatalogEntries() + ">>");
     writer.PutObject(kInfo, "<<" + navigation.InfoEntries(Title(path)) + ">>");
     writer.End(kCatalog, kInfo);
 
@@ -193,6 +201,7 @@ struct PdfPrinter::Impl {
     writer.Reset();
     canvas.StartFile();
     navigation.Clear();
+    attachments.Clear();
   }
 };
 
@@ -285,6 +294,12 @@ void PdfPrinter::AddAnchor(std::string_view anchor, int y) {
 
 void PdfPrinter::LabelPage(int number) {
   if (impl_->page_open) impl_->navigation.LabelPage(number);
+}
+
+void PdfPrinter::AttachSource(std::string_view name, std::string_view bytes) {
+  if (!attach_sources_ || !impl_->page_open) return;
+  impl_->navigation.AddAnnotation(
+      impl_->attachments.Attach(impl_->writer, name, bytes, PaperPointsHeight(paper_)));
 }
 
 void PdfPrinter::AddLink(int left, int top, int right, int bottom, std::string_view anchor) {

@@ -56,6 +56,10 @@ class PdfPrinter : public Printer {
   void LabelPage(int number) override;
   void AddLink(int left, int top, int right, int bottom, std::string_view anchor) override;
   void CancelCommand() override;
+  // Whether each printed file is embedded (pdf_attachments.h); off at first.
+  void SetAttachSources(bool on) { attach_sources_ = on; }
+  bool AttachesSources() const override { return attach_sources_; }
+  void AttachSource(std::string_view name, std::string_view bytes) override;
 
  protected:
   void DoBeginDoc() override;
@@ -69,6 +73,7 @@ class PdfPrinter : public Printer {
 
   std::string path_;
   const PaperSize paper_;
+  bool attach_sources_ = false;
   std::unique_ptr<Impl> impl_;
 };
 

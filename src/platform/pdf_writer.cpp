@@ -112,10 +112,11 @@ void PdfWriter::Reset() {
   pack_.clear();
   pack_offsets_.clear();
   pack_bodies_.clear();
+  digest_ = Md5{};
 }
 
 PdfWriter::Mark PdfWriter::Here() const {
-  return {Offset(), offsets_.size(), pack_, pack_offsets_, pack_bodies_};
+  return {Offset(), offsets_.size(), pack_, pack_offsets_, pack_bodies_, digest_};
 }
 
 void PdfWriter::RewindTo(const Mark& mark) {
@@ -131,6 +132,7 @@ void PdfWriter::RewindTo(const Mark& mark) {
   pack_ = mark.pack;
   pack_offsets_ = mark.pack_offsets;
   pack_bodies_ = mark.pack_bodies;
+  digest_ = mark.digest;
   for (int number : pack_)
     if (static_cast<std::size_t>(number) < packed_.size())
       packed_[static_cast<std::size_t>(number)] = Packed{};
@@ -208,6 +210,7 @@ void PdfWriter::PutStream(int number, std::string_view dict_extra, std::string_v
 }
 
 void PdfWriter::Put(std::string_view bytes) {
+  digest_.Update(bytes);
   buffer_ += bytes;
   if (buffer_.size() >= (1u << 16)) Flush();
 }
@@ -225,8 +228,11 @@ void PdfWriter::Flush() {
 }
 
 void PdfWriter::End(int root, int info) {
+  if (object_streams_) WritePack();
+  // Two equal halves: the file was made once and never changed.
+  const std::string digest = HexOf(digest_.Final());
+  const std::string id = "/ID[<" + digest + "><" + digest + ">]";
   if (object_streams_) {
-    WritePack();
     // The cross-reference as a stream: per object its type (0 free, 1 at an
     // offset, 2 packed), the offset or the object stream, and the generation or
     // the index in the stream.
@@ -260,6 +266,7 @@ void PdfWriter::End(int root, int info) {
     extra += " 0 R/Info ";
     AppendInt(extra, info);
     extra += " 0 R";
+    extra += id;
     std::string deflated;
     Deflate(rows, deflated, 6);
     PutStream(number, extra, deflated);
@@ -284,7 +291,9 @@ void PdfWriter::End(int root, int info) {
   AppendInt(x, root);
   x += " 0 R/Info ";
   AppendInt(x, info);
-  x += " 0 R>>\nstartxref\n";
+  x += " 0 R";
+  x += id;
+  x += ">>\nstartxref\n";
   AppendInt(x, static_cast<long long>(xref));
   x += "\n%%EOF\n";
   Put(x);

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pdf_digest.h"
+
 namespace qpl {
 
 // Where the bytes of a file go. Write takes all of them or throws.
@@ -82,7 +84,8 @@ class PdfWriter {
   void Put(std::string_view bytes);
   // Writes what is still to be packed, the cross-reference and the trailer
   // naming the catalog and the document information, and passes everything to
-  // the sink.
+  // the sink. The file's identifier is the digest of the bytes before the
+  // cross-reference: the same content gives the same file.
   void End(int root, int info);
   // Passes what is buffered to the sink. When the sink throws, what was
   // buffered is dropped.
@@ -98,6 +101,7 @@ class PdfWriter {
     // The objects that were waiting to be packed.
     std::vector<int> pack;
     std::string pack_offsets, pack_bodies;
+    Md5 digest;
   };
   Mark Here() const;
   // Forgets the bytes and the objects that came after mark. Bytes the sink
@@ -121,6 +125,7 @@ class PdfWriter {
   std::vector<Packed> packed_;  // by object number
   std::vector<int> pack_;       // the objects waiting to be packed
   std::string pack_offsets_, pack_bodies_;
+  Md5 digest_;  // of every byte so far
 };
 
 }  // namespace qpl

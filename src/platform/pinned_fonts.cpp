@@ -1,6 +1,8 @@
 #include "platform/pinned_fonts.h"
 
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <hb.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 #include FT_TRUETYPE_TABLES_H
@@ -8,6 +10,7 @@
 
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "platform/errors.h"
@@ -104,6 +107,125 @@ int PixelSize(int points) {
   return px > 0 ? px : 1;
 }
 
+// Whether a character is one a face is asked to draw: not a control character.
+bool Drawable(char32_t cp) { return cp >= 0x20 && !(cp >= 0x7F && cp < 0xA0); }
+
+// Whether a character belongs to a script written from right to left (Hebrew,
+// Arabic and their neighbours, their presentation forms).
+bool RightToLeft(char32_t cp) {
+  return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
+         (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
+         (cp >= 0x1E800 && cp <= 0x1EFFF);
+}
+
+}  // namespace
+
+// The faces fontconfig ranks for each kind and style of pinned face, asked once
+// each; a character goes to the first of them that holds it. Only TrueType faces
+// are taken, the first of a collection: the PDF embeds TrueType outlines, and
+// the face of a file is its first.
+class FallbackFaces {
+ public:
+  FallbackFaces() = default;
+  ~FallbackFaces() {
+    for (auto& [key, list] : lists_)
+      if (list.set) FcFontSetDestroy(list.set);
+  }
+  FallbackFaces(const FallbackFaces&) = delete;
+  FallbackFaces& operator=(const FallbackFaces&) = delete;
+
+  PinnedFace* Find(char32_t cp, const std::string& family, bool bold, bool italic, int em) {
+    const Ranked& ranked = RankedFor(family, bold, italic);
+    for (const Candidate& c : ranked.candidates) {
+      if (!FcCharSetHasChar(c.charset, cp)) continue;
+      auto key = std::make_pair(c.path, em);
+      auto it = faces_.find(key);
+      if (it == faces_.end()) {
+        std::unique_ptr<PinnedFace> face;
+        try {
+          face = std::make_unique<PinnedFace>(c.family, c.bold, c.italic, c.path, em);
+        } catch (const EInOutError&) {
+          face = nullptr;  // a file FreeType cannot load: the next candidate
+        }
+        it = faces_.emplace(key, std::move(face)).first;
+      }
+      if (it->second) return it->second.get();
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Candidate {
+    std::string path, family;
+    bool bold = false, italic = false;
+    FcCharSet* charset = nullptr;  // owned by the set
+  };
+  struct Ranked {
+    FcFontSet* set = nullptr;
+    std::vector<Candidate> candidates;
+  };
+
+  static FcConfig* Config() {
+    static FcConfig* config = FcInitLoadConfigAndFonts();
+    return config;
+  }
+
+  const Ranked& RankedFor(const std::string& family, bool bold, bool italic) {
+    auto key = std::make_tuple(family, bold, italic);
+    auto it = lists_.find(key);
+    if (it != lists_.end()) return it->second;
+    Ranked& ranked = lists_[key];
+    FcConfig* config = Config();
+    if (!config) return ranked;
+    const char* generic = family.find("Mono") != std::string::npos   ? "monospace"
+                          : family.find("Sans") != std::string::npos ? "sans-serif"
+                                                                     : "serif";
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    ranked.set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (!ranked.set) return ranked;
+    for (int i = 0; i < ranked.set->nfont; ++i) {
+      FcPattern* font = ranked.set->fonts[i];
+      FcChar8* file = nullptr;
+      FcChar8* format = nullptr;
+      FcChar8* name = nullptr;
+      FcCharSet* charset = nullptr;
+      int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+      if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch ||
+          FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch ||
+          FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch)
+        continue;
+      FcPatternGetInteger(font, FC_INDEX, 0, &index);
+      const std::string path = reinterpret_cast<const char*>(file);
+      if (index != 0 || std::string_view(reinterpret_cast<const char*>(format)) != "TrueType")
+        continue;
+      Candidate c;
+      c.path = path;
+      if (FcPatternGetString(font, FC_FAMILY, 0, &name) == FcResultMatch)
+        c.family = reinterpret_cast<const char*>(name);
+      FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+      FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+      c.bold = weight >= FC_WEIGHT_BOLD;
+      c.italic = slant != FC_SLANT_ROMAN;
+      c.charset = charset;
+      ranked.candidates.push_back(std::move(c));
+    }
+    return ranked;
+  }
+
+  std::map<std::tuple<std::string, bool, bool>, Ranked> lists_;
+  std::map<std::pair<std::string, int>, std::unique_ptr<PinnedFace>> faces_;
+};
+
+namespace {
+
 // Calls f(glyph, code point) for each character of s as the encoding reads it.
 template <typename F>
 void ForEachChar(PinnedFace& face, TextEncoding encoding, std::string_view s, F&& f) {
@@ -130,7 +252,9 @@ void ForEachChar(PinnedFace& face, TextEncoding encoding, std::string_view s, F&
 
 struct PinnedFace::Source {
   FT_Face face = nullptr;
+  hb_font_t* shaper = nullptr;  // made on the first run shaped
   ~Source() {
+    if (shaper) hb_font_destroy(shaper);
     if (face) FT_Done_Face(face);
   }
 };
@@ -140,12 +264,14 @@ struct PinnedFace::Source {
 // it: the design's values scaled in 26.6 fixed point, the underline's top half
 // a thickness above its centre, the advances the design's, unhinted.
 PinnedFace::PinnedFace(const std::string& family_name, bool bold_face, bool italic_face,
-                       const std::string& file, int em)
+                       const std::string& file, int em, FallbackFaces* fallbacks)
     : family(family_name),
       bold(bold_face),
       italic(italic_face),
-      source_(std::make_unique<Source>()) {
-  path = FindFontFile(file);
+      is_fallback(file.starts_with('/')),
+      source_(std::make_unique<Source>()),
+      fallbacks_(fallbacks) {
+  path = is_fallback ? file : FindFontFile(file);
   FT_Face& face = source_->face;
   if (FT_New_Face(FreeType(), path.c_str(), 0, &face) != 0 || !FT_IS_SCALABLE(face) ||
       FT_Set_Char_Size(face, FT_F26Dot6{em} * 64, FT_F26Dot6{em} * 64, 0, 0) != 0) {
@@ -165,8 +291,23 @@ PinnedFace::PinnedFace(const std::string& family_name, bool bold_face, bool ital
   const FT_Long half = thickness / 2;  // in whole 64ths, as Qt takes it
   underline_position = static_cast<double>(-Scaled(face, face->underline_position) - half) / 64.0;
   line_thickness = thickness > 64 ? thickness / 64.0 : 1.0;
+  missing_glyph_drawn = FT_Load_Glyph(face, 0, FT_LOAD_NO_SCALE) == 0 &&
+                        face->glyph->format == FT_GLYPH_FORMAT_OUTLINE &&
+                        face->glyph->outline.n_contours > 0;
   for (int b = 0; b < 256; ++b)
     bytes_[static_cast<std::size_t>(b)] = Lookup(Cp1252(static_cast<unsigned char>(b)));
+  if (is_fallback) {
+    // A name a PDF font may bear: the face's PostScript name, letters, digits
+    // and hyphens only.
+    const char* name = FT_Get_Postscript_Name(face);
+    for (const char* p = name ? name : family.c_str(); *p; ++p) {
+      const char c = *p;
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')
+        postscript_name += c;
+    }
+    if (postscript_name.empty()) postscript_name = "Fallback";
+    return;
+  }
   postscript_name = file.substr(0, file.rfind('.'));
   const std::string regular = "-Regular";
   if (postscript_name.ends_with(regular))
@@ -175,7 +316,7 @@ PinnedFace::PinnedFace(const std::string& family_name, bool bold_face, bool ital
 
 PinnedFace::~PinnedFace() = default;
 
-PinnedGlyph PinnedFace::Lookup(char32_t cp) const {
+PinnedGlyph PinnedFace::Lookup(char32_t cp) {
   FT_Face face = source_->face;
   FT_UInt glyph = FT_Get_Char_Index(face, cp);
   // A tab or a no-break space the face lacks is a blank, as Qt has it.
@@ -185,7 +326,55 @@ PinnedGlyph PinnedFace::Lookup(char32_t cp) const {
   if (FT_Get_Advance(face, glyph, FT_LOAD_NO_HINTING, &advance) != 0) advance = 0;
   // Through 26.6, as Qt takes it.
   const double units = static_cast<double>(advance >> 10) / 64.0;
-  return {glyph, static_cast<int>(std::lround(units))};
+  if (glyph == 0 && fallbacks_ && Drawable(cp)) {
+    if (PinnedFace* other = fallbacks_->Find(cp, family, bold, italic, pixels)) {
+      const PinnedGlyph& g = other->ForCodePoint(cp);
+      if (g.index != 0) return {g.index, g.advance, other};
+    }
+  }
+  // Drawn by itself, unless its script is written from right to left: such
+  // characters are ordered as a run.
+  PinnedFace* run_face = glyph != 0 && RightToLeft(cp) ? this : nullptr;
+  return {glyph, static_cast<int>(std::lround(units)), run_face};
+}
+
+bool PinnedFace::ShapeRun(const std::u32string& text, std::vector<PlacedGlyph>& out,
+                          double* width) {
+  if (!source_->shaper) {
+    hb_blob_t* blob = hb_blob_create_from_file(path.c_str());
+    hb_face_t* face = hb_face_create(blob, 0);
+    source_->shaper = hb_font_create(face);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+  }
+  hb_font_t* font = source_->shaper;
+  const double scale = static_cast<double>(pixels) / source_->face->units_per_EM;
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
+                      static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+  hb_buffer_guess_segment_properties(buffer);
+  // A mark keeps a cluster of its own, so that each glyph reads back as the
+  // character it draws.
+  hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);
+  const bool rtl = hb_buffer_get_direction(buffer) == HB_DIRECTION_RTL;
+  hb_shape(font, buffer, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+  double pen = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    PlacedGlyph g;
+    g.glyph = info[i].codepoint;
+    g.cluster = info[i].cluster;
+    g.x = pen + pos[i].x_offset * scale;
+    g.y = pos[i].y_offset * scale;
+    g.advance = static_cast<int>(std::lround(hb_font_get_glyph_h_advance(font, g.glyph) * scale));
+    out.push_back(g);
+    pen += pos[i].x_advance * scale;
+  }
+  hb_buffer_destroy(buffer);
+  if (width) *width = pen;
+  return rtl;
 }
 
 const PinnedGlyph& PinnedFace::ForCodePoint(char32_t cp) {
@@ -195,15 +384,77 @@ const PinnedGlyph& PinnedFace::ForCodePoint(char32_t cp) {
   return it->second;
 }
 
+namespace {
+
+// Gives the characters [first, last] of chars, which hold the text of one run,
+// advances that add up to width, each in proportion to its own.
+void FitAdvances(std::vector<ShapedChar>& chars, std::size_t first, std::size_t last, int width) {
+  long total = 0;
+  for (std::size_t i = first; i <= last; ++i) total += chars[i].advance;
+  if (total <= 0 || total == width) return;
+  long before = 0;
+  int placed = 0;
+  for (std::size_t i = first; i <= last; ++i) {
+    before += chars[i].advance;
+    const int end = static_cast<int>(std::lround(static_cast<double>(before) * width / total));
+    chars[i].advance = end - placed;
+    placed = end;
+  }
+}
+
+}  // namespace
+
+void PinnedFace::FitRuns(std::vector<ShapedChar>& chars, std::size_t from) {
+  std::u32string text;
+  std::vector<PlacedGlyph> placed;
+  for (std::size_t i = from; i < chars.size();) {
+    PinnedFace* face = chars[i].run_face;
+    if (!face) {
+      ++i;
+      continue;
+    }
+    // The run: its face's characters and the blanks between them, as the
+    // canvas joins them.
+    std::size_t last = i;
+    for (std::size_t j = i + 1; j < chars.size(); ++j) {
+      if (chars[j].run_face == face)
+        last = j;
+      else if (chars[j].run_face || chars[j].code_point != U' ')
+        break;
+    }
+    text.clear();
+    for (std::size_t k = i; k <= last; ++k) text += chars[k].code_point;
+    placed.clear();
+    double width = 0;
+    face->ShapeRun(text, placed, &width);
+    FitAdvances(chars, i, last, static_cast<int>(std::lround(width)));
+    i = last + 1;
+  }
+}
+
 void PinnedFace::Shape(std::string_view s, TextEncoding encoding, std::vector<ShapedChar>& out) {
+  const std::size_t from = out.size();
+  bool runs = false;
   ForEachChar(*this, encoding, s, [&](const PinnedGlyph& g, char32_t cp) {
-    out.push_back({g.index, g.advance, cp});
+    out.push_back({g.index, g.advance, cp, g.run_face});
+    runs = runs || g.run_face;
   });
+  if (runs) FitRuns(out, from);
 }
 
 int PinnedFace::Width(std::string_view s, TextEncoding encoding) {
   int width = 0;
-  ForEachChar(*this, encoding, s, [&](const PinnedGlyph& g, char32_t) { width += g.advance; });
+  bool runs = false;
+  ForEachChar(*this, encoding, s, [&](const PinnedGlyph& g, char32_t) {
+    width += g.advance;
+    runs = runs || g.run_face;
+  });
+  if (!runs) return width;
+  // A text with a run is measured as it is drawn.
+  std::vector<ShapedChar> chars;
+  Shape(s, encoding, chars);
+  width = 0;
+  for (const ShapedChar& c : chars) width += c.advance;
   return width;
 }
 
@@ -211,6 +462,7 @@ int PinnedFace::Width(std::string_view s, TextEncoding encoding) {
 // PinnedFonts
 
 struct PinnedFonts::Impl {
+  FallbackFaces fallbacks;  // before the faces that point to it, so that it outlives them
   std::map<std::pair<FaceName, int>, std::unique_ptr<PinnedFace>> faces;
   // The face of the canvas font last asked for.
   Font face_font;
@@ -226,8 +478,8 @@ PinnedFace& PinnedFonts::FaceOf(const Font& f) {
   auto it = impl_->faces.find(key);
   if (it == impl_->faces.end()) {
     const FaceName& name = key.first;
-    auto face =
-        std::make_unique<PinnedFace>(name.family, name.bold, name.italic, name.file, key.second);
+    auto face = std::make_unique<PinnedFace>(name.family, name.bold, name.italic, name.file,
+                                             key.second, &impl_->fallbacks);
     it = impl_->faces.emplace(key, std::move(face)).first;
   }
   impl_->face = it->second.get();

@@ -11,6 +11,12 @@
 //
 // The faces are read from their files with FreeType, without Qt.
 //
+// A character the pinned face lacks is drawn from another installed face that
+// has it, found through fontconfig: the face of the same kind (serif, sans,
+// mono) and style that ranks first among those holding the character, at the
+// same size, measured by its own advances. Only a character no installed
+// TrueType face holds stays the pinned face's missing glyph, its box.
+//
 // Failures (a face's file is missing or cannot be loaded) are EInOutError.
 
 #include <array>
@@ -39,9 +45,15 @@ inline char32_t Cp1252(unsigned char b) {
 // the end.
 char32_t DecodeUtf8(std::string_view s, std::size_t& i);
 
+class PinnedFace;
+
 struct PinnedGlyph {
   std::uint32_t index = 0;  // the glyph id in the face's file; 0 is its missing glyph
   int advance = 0;          // device units
+  // The face whose shaped runs draw the character: the face that holds it when
+  // the face asked lacks it, the face asked itself for a character of a
+  // right-to-left script; nullptr for a character drawn by itself in the face asked.
+  PinnedFace* run_face = nullptr;
 };
 
 // One character of a text as a face reads it.
@@ -49,12 +61,19 @@ struct ShapedChar {
   std::uint32_t glyph = 0;
   int advance = 0;
   char32_t code_point = 0;
+  PinnedFace* run_face = nullptr;  // as in PinnedGlyph
 };
+
+// Finds the face that draws a character a pinned face lacks.
+class FallbackFaces;
 
 // One face file at one size.
 class PinnedFace {
  public:
-  PinnedFace(const std::string& family, bool bold, bool italic, const std::string& file, int em);
+  // file is a name in the pinned faces' folders, or an absolute path; fallbacks
+  // answers for the characters the face lacks (none when nullptr).
+  PinnedFace(const std::string& family, bool bold, bool italic, const std::string& file, int em,
+             FallbackFaces* fallbacks = nullptr);
   ~PinnedFace();
   PinnedFace(const PinnedFace&) = delete;
   PinnedFace& operator=(const PinnedFace&) = delete;
@@ -63,27 +82,51 @@ class PinnedFace {
   bool bold = false, italic = false;
   std::string path;             // the TrueType file
   std::string postscript_name;  // "LiberationSerif-Bold"; "LiberationSerif" for Regular
+  bool is_fallback = false;     // found through fontconfig, not pinned
   int pixels = 0;               // the em in device units
   int ascent = 0;               // a text's top plus the ascent is its baseline
   int descent = 0;
   int average = 0;                                    // the average character width
   double underline_position = 0, line_thickness = 1;  // below the baseline
+  // Whether the missing glyph (0) has an outline: when it has none, a printer
+  // draws a box of its own for a character no face holds.
+  bool missing_glyph_drawn = false;
 
   // The glyph of a Windows-1252 byte.
   const PinnedGlyph& Byte(unsigned char b) const { return bytes_[b]; }
   // The glyph of any character; looked up once.
   const PinnedGlyph& ForCodePoint(char32_t cp);
 
-  // Appends the characters of s, read in the encoding, to out.
+  // One glyph of a run shaped by ShapeRun: x and y from the run's origin on the
+  // baseline, device units, y up.
+  struct PlacedGlyph {
+    std::uint32_t glyph = 0;
+    double x = 0, y = 0;
+    int advance = 0;            // the glyph's own advance, unshaped
+    std::uint32_t cluster = 0;  // the index in text of the first character it draws
+  };
+  // Shapes text with HarfBuzz as one run of this face (joined, reordered, marks
+  // placed), its direction and script guessed from it; the glyphs in the order
+  // they are drawn, left to right. Returns whether the run is right to left.
+  // width, when given, is set to the shaped run's whole advance.
+  bool ShapeRun(const std::u32string& text, std::vector<PlacedGlyph>& out, double* width = nullptr);
+
+  // Appends the characters of s, read in the encoding, to out. The characters
+  // of a run (run_face), with the blanks between them, share the width the run
+  // has shaped: joined letters are narrower than the same letters alone, and a
+  // run is drawn in as much room as it is measured in.
   void Shape(std::string_view s, TextEncoding encoding, std::vector<ShapedChar>& out);
-  // The sum of the advances of the characters of s.
+  // The sum of the advances of the characters of s, as Shape gives them.
   int Width(std::string_view s, TextEncoding encoding);
 
  private:
-  PinnedGlyph Lookup(char32_t cp) const;
+  PinnedGlyph Lookup(char32_t cp);
+  // Fits the advances of each run among chars[from..] to its shaped width.
+  void FitRuns(std::vector<ShapedChar>& chars, std::size_t from);
 
   struct Source;
   std::unique_ptr<Source> source_;
+  FallbackFaces* fallbacks_ = nullptr;
   std::array<PinnedGlyph, 256> bytes_{};
   std::unordered_map<char32_t, PinnedGlyph> others_;
 };

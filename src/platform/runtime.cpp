@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -175,9 +176,12 @@ std::string ReadWholeFile(std::string_view path) {
   return ReadFile(resolved ? *resolved : std::string(path), {.regular_only = true}, path);
 }
 
-std::string DateTimeToStr(std::time_t t) {
+std::string DateTimeToStr(std::time_t t, bool utc) {
   std::tm tm{};
-  ::localtime_r(&t, &tm);
+  if (utc)
+    ::gmtime_r(&t, &tm);
+  else
+    ::localtime_r(&t, &tm);
   char buf[128];
   // The C locale's patterns: a page reads the same whatever the user's locale
   // (and its centred header keeps its place).
@@ -186,6 +190,19 @@ std::string DateTimeToStr(std::time_t t) {
                       ? ::strftime_l(buf, sizeof buf, "%x %X", &tm, c_locale)
                       : std::strftime(buf, sizeof buf, "%m/%d/%y %H:%M:%S", &tm);
   return std::string(buf, n);
+}
+
+std::optional<std::time_t> SourceDateEpoch(const char* value) {
+  if (!value || !*value) return std::nullopt;
+  const std::string_view text(value);
+  // 9999-12-31 23:59:59 UTC: a PDF date has four digits for the year.
+  constexpr std::time_t kLast = 253402300799;
+  std::time_t t = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), t);
+  if (ec != std::errc() || end != text.data() + text.size() || text.front() == '-' || t > kLast)
+    throw EInOutError("SOURCE_DATE_EPOCH is not a number of seconds since 1970: \"" +
+                      std::string(text) + "\"");
+  return t;
 }
 
 std::string UpperCase(std::string_view s) {

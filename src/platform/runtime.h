@@ -57,8 +57,9 @@ void ChangeToFolderOf(std::string_view path);
 std::string ReadWholeFile(std::string_view path);
 
 // Date and time as text: the short date, then the long time, in the C locale's
-// patterns ("12/22/26 09:37:26") whatever the user's locale.
-std::string DateTimeToStr(std::time_t t);
+// patterns ("12/22/26 09:37:26") whatever the user's locale; in the local time
+// zone, or in UTC.
+std::string DateTimeToStr(std::time_t t, bool utc = false);
 
 // Upper-cases the letters a to z only.
 std::string UpperCase(std::string_view s);
@@ -66,16 +67,42 @@ std::string UpperCase(std::string_view s);
 // Whether a and b are the same text but for the case of the letters a to z.
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 
-// The clock of the page footers; tests replace it so that traces are repeatable.
+// The clock of the page footers, the file dates of the page headers and the
+// dates of an output file; tests replace it so that traces are repeatable.
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual std::time_t Now() = 0;
+  // The moment shown for a file last written at written.
+  virtual std::time_t FileDate(std::time_t written) { return written; }
+  // Whether dates are shown in UTC rather than in the local time zone.
+  virtual bool Utc() const { return false; }
+  // Date and time as text, in the clock's zone.
+  std::string Text(std::time_t t) const { return DateTimeToStr(t, Utc()); }
 };
 
 class SystemClock : public Clock {
  public:
   std::time_t Now() override { return std::time(nullptr); }
 };
+
+// A clock stopped at one moment that every date shows, files' dates too, in
+// UTC: an output made from the same files is the same, wherever and whenever it
+// is made (SOURCE_DATE_EPOCH).
+class FixedDateClock : public Clock {
+ public:
+  explicit FixedDateClock(std::time_t t) : t_(t) {}
+  std::time_t Now() override { return t_; }
+  std::time_t FileDate(std::time_t) override { return t_; }
+  bool Utc() const override { return true; }
+
+ private:
+  std::time_t t_;
+};
+
+// The moment SOURCE_DATE_EPOCH names: seconds since 1970-01-01 UTC, decimal
+// digits only. nullopt when value is null or empty; a value that is no such
+// number (or beyond the year 9999) is an EInOutError naming it.
+std::optional<std::time_t> SourceDateEpoch(const char* value);
 
 }  // namespace qpl

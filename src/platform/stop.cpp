@@ -1,5 +1,6 @@
 #include "platform/stop.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -7,8 +8,10 @@
 namespace qpl {
 namespace {
 
-// -1: no request; otherwise the signal that asked (0: a Stop control).
-volatile std::sig_atomic_t g_stop = -1;
+// -1: no request; otherwise the signal that asked (0: a Stop control). An atomic
+// that needs no lock: set by a signal handler, read by the CUPS watchdog thread.
+std::atomic<int> g_stop{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnSignal(int signal_number) { g_stop = signal_number; }
 
@@ -22,11 +25,14 @@ std::string StopMessage(int signal_number) {
 
 void RequestStop(int signal_number) { g_stop = signal_number; }
 bool StopRequested() { return g_stop >= 0; }
-int StopSignal() { return g_stop > 0 ? g_stop : 0; }
+int StopSignal() {
+  const int requested = g_stop.load();
+  return requested > 0 ? requested : 0;
+}
 void ClearStopRequest() { g_stop = -1; }
 
 void ThrowIfStopRequested() {
-  const int requested = g_stop;
+  const int requested = g_stop.load();
   if (requested >= 0) throw EStopped(StopMessage(requested), requested);
 }
 

@@ -29,6 +29,10 @@ TEST(Install, ProgramsHelpDesktopEntryIconAndManPage) {
     EXPECT_TRUE(std::filesystem::is_regular_file(p / file)) << file;
   // qpl-print prints to CUPS by itself: nothing is installed beside it to load.
   EXPECT_FALSE(std::filesystem::exists(p / "lib/qpl"));
+  // The package recommends what users of lp and of a shell's completion expect.
+  const std::string cpack = ReadFileBytes(build + "/CPackConfig.cmake");
+  EXPECT_NE(cpack.find("set(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"cups-client, bash-completion, "),
+            std::string::npos);
   const std::string cups = "'" + (p / "bin/qpl-print").string() + "' -q -P qpl-no-such-printer '" +
                            prefix.Write("notes.txt", "a line\n") +
                            "' 2>&1 | grep -Eq 'There is no printer \"qpl-no-such-printer\"|"
@@ -48,6 +52,12 @@ TEST(Install, ProgramsHelpDesktopEntryIconAndManPage) {
   EXPECT_NE(desktop.find("\nPath=" + (p / "share/qpl/help").string() + "\n"), std::string::npos)
       << desktop;
   EXPECT_NE(desktop.find("\nIcon=qpl\n"), std::string::npos) << desktop;
+  // The entry claims no text type: a type it claims is one it may become the
+  // default opener of, and a Pascal source belongs to an editor.
+  const std::size_t mime = desktop.find("\nMimeType=");
+  ASSERT_NE(mime, std::string::npos) << desktop;
+  const std::string types = desktop.substr(mime + 10, desktop.find('\n', mime + 1) - mime - 10);
+  EXPECT_EQ(types, "application/x-delphi-form;");
   // The one version: the metainfo's release is the programs' version.
   const std::string metainfo =
       ReadFileBytes((p / "share/metainfo/org.example.qpl.metainfo.xml").string());

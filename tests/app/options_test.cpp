@@ -72,6 +72,51 @@ TEST(FormCreate, SectionsAndKeysIgnoreCase) {
   EXPECT_EQ(f.form->HelpDirectory, "/x");
 }
 
+TEST(FormCreate, TheBodyFaceIsMonoOnlyWhenTheSettingsSaySo) {
+  struct Case {
+    const char* setup;
+    const char* font;
+  } cases[] = {
+      {"", "Times New Roman"},
+      {"Font=mono\n", "Courier New"},
+      {"font=MONO\n", "Courier New"},
+      {"Font=  mono  \n", "Courier New"},
+      {"Font=courier\n", "Times New Roman"},
+      {"Font=\n", "Times New Roman"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    SettingsFixture f;
+    f.WriteSettings(std::string("[Directory]\nHelp=/h\n[setup]\n") + c.setup);
+    f.form->FormCreate();
+    EXPECT_EQ(f.form->BodyFontName, c.font);
+    // Exit writes the check boxes and leaves the key as it was.
+    f.form->BitBtn3Click();
+    EXPECT_NE(f.Settings().find(c.setup), std::string::npos) << f.Settings();
+  }
+}
+
+TEST(FormCreate, SyntaxIsTodaysUnlessTheSettingsSayClassic) {
+  struct Case {
+    const char* settings;
+    pascal::Syntax syntax;
+  } cases[] = {
+      {"[setup]\nbox=1\n", pascal::Syntax::kToday},
+      {"[setup]\nSyntax=classic\n", pascal::Syntax::kClassic},
+      {"[SETUP]\nsyntax=Classic\n", pascal::Syntax::kClassic},
+      {"[setup]\nSyntax=today\n", pascal::Syntax::kToday},
+      {"[setup]\nSyntax=1996\n", pascal::Syntax::kToday},
+      {"[Directory]\nSyntax=classic\n", pascal::Syntax::kToday},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    SettingsFixture f;
+    f.WriteSettings(c.settings);
+    f.form->FormCreate();
+    EXPECT_EQ(f.form->Syntax, c.syntax);
+  }
+}
+
 TEST(FormCreate, DbStructureWithoutIncludeDfmChecksBoth) {
   SettingsFixture f;
   f.WriteSettings("[setup]\nDFM=0\nDBS=1\n[Directory]\nHelp=/h\n");
@@ -254,6 +299,17 @@ TEST(Exit, FirstExitWritesTheSetupSection) {
   f.form->BitBtn3Click();
   EXPECT_EQ(f.Settings(), "[Directory]\nHelp=" + GetDir() +
                               "\n[setup]\nDFM=0\nbox=1\nline=1\nsummary=0\nDBS=0\nFORM=0\n");
+}
+
+TEST(Exit, LeavesTheSyntaxAsTheUserWroteIt) {
+  SettingsFixture f;
+  f.WriteSettings("[setup]\nSyntax=classic\n[Directory]\nHelp=/h\n");
+  f.form->FormCreate();
+  f.form->Syntax = pascal::Syntax::kToday;  // a window has no control for it
+  f.form->BitBtn3Click();
+  EXPECT_EQ(f.Settings(),
+            "[setup]\nSyntax=classic\nDFM=0\nbox=1\nline=1\nsummary=0\nDBS=0\nFORM=0\n"
+            "[Directory]\nHelp=/h\n");
 }
 
 TEST(Exit, HandEditedFileKeptByteForByteExceptTheValues) {

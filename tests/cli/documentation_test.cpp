@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -13,6 +14,7 @@
 #include "app/form1.h"
 #include "cli/command_line.h"
 #include "platform/paper.h"
+#include "platform/runtime.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
 
@@ -81,6 +83,61 @@ TEST(Documentation, TheManPageDescribesEveryOptionOfHelp) {
   for (const std::string& o : HelpOptions()) EXPECT_EQ(described.count(o), 1u) << o;
 }
 
+// Whether text holds word as a word of its own: no letter, digit or dash on
+// either side ("-o" is not in "--output", "PAS" not in "PASCAL").
+bool HoldsWord(const std::string& text, const std::string& word) {
+  auto part_of_word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+  };
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const bool open = at == 0 || !part_of_word(text[at - 1]);
+    const std::size_t end = at + word.size();
+    if (open && (end == text.size() || !part_of_word(text[end]))) return true;
+  }
+  return false;
+}
+
+// The option table and the table of kinds are the truth; every text that tells
+// of them names all of them, so that none goes stale when a row is added.
+TEST(Documentation, EveryOptionOfTheTableIsInHelpManPageAndInAppHelp) {
+  const std::vector<std::string> table = cli::OptionNames();
+  const std::set<std::string> help = HelpOptions();
+  EXPECT_EQ(help, std::set<std::string>(table.begin(), table.end()))
+      << "--help lists exactly the options of the table";
+  const std::string man = ManText(QPL_SOURCE_DIR "/docs/qpl-print.1.in");
+  const std::string in_app = ReadFileBytes(QPL_SOURCE_DIR "/help/qpl-32.hlp");
+  for (const std::string& o : table) {
+    EXPECT_TRUE(HoldsWord(man, o)) << "qpl-print(1) lacks " << o;
+    EXPECT_TRUE(HoldsWord(in_app, o)) << "the help file lacks " << o;
+  }
+}
+
+TEST(Documentation, EveryKindOfFileIsInTheManPagesAndTheInAppHelp) {
+  const std::string man = ManText(QPL_SOURCE_DIR "/docs/qpl-print.1.in");
+  const std::string in_app = ReadFileBytes(QPL_SOURCE_DIR "/help/qpl-32.hlp");
+  for (const TForm1::FileKind& kind : TForm1::FileKinds()) {
+    // As the Print command tells them apart: the last three letters.
+    std::string key = UpperCase(kind.name);
+    if (key.size() < 3) key.insert(0, ".");
+    EXPECT_NE(man.find(key), std::string::npos) << "qpl-print(1) lacks " << key;
+    EXPECT_TRUE(HoldsWord(man, kind.name)) << "qpl-print(1)'s --as lacks " << kind.name;
+    EXPECT_NE(in_app.find(std::string(".") + kind.name), std::string::npos)
+        << "the help file lacks ." << kind.name;
+  }
+}
+
+TEST(Documentation, TheWindowsPageAndTheHelpNameEveryCheckBox) {
+  FormFixture f;
+  const std::string man = ManText(QPL_SOURCE_DIR "/docs/qpl.1.in");
+  const std::string in_app = ReadFileBytes(QPL_SOURCE_DIR "/help/qpl-32.hlp");
+  for (const TCheckBox* box : {&f.form->CheckBox1, &f.form->CheckBox2, &f.form->CheckBox3,
+                               &f.form->CheckBox4, &f.form->CheckBox5, &f.form->CheckBox6}) {
+    EXPECT_TRUE(HoldsWord(man, box->Caption)) << "qpl(1) lacks " << box->Caption;
+    EXPECT_NE(in_app.find("<b>" + box->Caption + "</b>"), std::string::npos) << box->Caption;
+  }
+  for (const char* o : {"--help", "--version"}) EXPECT_TRUE(HoldsWord(man, o)) << o;
+}
+
 TEST(Documentation, OneVersionEverywhere) {
   RunResult r = RunQplPrint({"--version"}, "/");
   EXPECT_EQ(r.out, "qpl-print " QPL_VERSION "\n");
@@ -131,11 +188,19 @@ TEST(Documentation, BashCompletesOptionsPrintersAndPrintableFiles) {
       {{"qpl-print", "--no-b"}, {"--no-boxed"}},
       {{"qpl-print", "-P", ""}, {"lab-pdf", "office"}},
       {{"qpl-print", "--printer=o"}, {"office"}},
+      // As bash splits the words at "=".
+      {{"qpl-print", "--paper", "=", "Le"}, {"Legal", "Letter"}},
+      {{"qpl-print", "--sides", "=", ""},
+       {"one-sided", "two-sided-long-edge", "two-sided-short-edge"}},
+      {{"qpl-print", "--printer", "="}, {"lab-pdf", "office"}},
+      {{"qpl-print", "--as", "=", "d"}, {"dfm", "dpk", "dpr"}},
       {{"qpl-print", "--sides", "two"}, {"two-sided-long-edge", "two-sided-short-edge"}},
       {{"qpl-print", "--as", "p"}, {"pas", "pp"}},
       {{"qpl-print", "-q", ""}, {"B.DPR", "a.pas", "bin", "e.lfm", "f.pp", "g.FMX", "sub"}},
       {{"qpl-print", "-o", ""}, {"bin", "d.pdf", "sub"}},
       {{"qpl-print", "--form-to-text", ""}, {"bin", "e.lfm", "g.FMX", "sub"}},
+      {{"qpl-print", "--changes", ""},
+       {"B.DPR", "a.pas", "bin", "c.exe", "d.pdf", "e.lfm", "f.pp", "g.FMX", "sub"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));

@@ -50,6 +50,7 @@ struct Outputs : testing::Test {
 // of the project, the unit's form, a table of the form) when it is reached (3).
 TEST_F(Outputs, AnOutputThatIsAnInputIsRefusedAndNothingChanges) {
   fs::create_symlink("app/Demo.dpr", dir / "link.dpr");
+  fs::create_symlink("app/new.pdf", dir / "dangling.pdf");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -59,6 +60,13 @@ TEST_F(Outputs, AnOutputThatIsAnInputIsRefusedAndNothingChanges) {
       {{"--trace", "app/Demo.dpr", "-o", "out.pdf", "app/Demo.dpr"}, 2, {"app/Demo.dpr", "trace"}},
       {{"-o", "link.dpr", "app/Demo.dpr"}, 2, {"link.dpr", "app/Demo.dpr"}},
       {{"-o", "out.pdf", "--trace", "out.pdf", "app/Demo.dpr"}, 2, {"out.pdf", "trace"}},
+      // One new file by two spellings, or through a symlink that leads nowhere yet.
+      {{"-o", "x.pdf", "--trace", "./x.pdf", "app/Demo.dpr"}, 2, {"x.pdf", "trace"}},
+      {{"-o", "x.pdf", "--trace", "app/../x.pdf", "app/Demo.dpr"}, 2, {"x.pdf", "trace"}},
+      {{"-o", "dangling.pdf", "--trace", "app/new.pdf", "app/Demo.dpr"},
+       2,
+       {"dangling.pdf", "trace"}},
+      {{"-o", "app/new.pdf", "--trace", "dangling.pdf", "app/Demo.dpr"}, 2, {"new.pdf", "trace"}},
       {{"-o", "lib/Tools.pas", "app/Demo.dpr"}, 3, {"Tools.pas", "is the output file"}},
       {{"--trace", "lib/Tools.pas", "-o", "out.pdf", "app/Demo.dpr"},
        3,
@@ -133,6 +141,34 @@ TEST_F(Outputs, DashIsStandardOutput) {
   EXPECT_FALSE(fs::exists(dir / "-"));
   const std::string saved = dir.Write("saved.pdf", r.out);
   EXPECT_EQ(PdfInfo(saved)["Pages"], "1");
+}
+
+// Standard output closed, or a device that takes nothing: a write error, the
+// PDF in no file of the command's own.
+TEST_F(Outputs, DashOnAClosedOrFullStandardOutputIsAWriteError) {
+  struct Case {
+    const char* redirect;
+    std::vector<std::string> outputs;
+    const char* said;
+  } cases[] = {{">&-", {"-o", "-"}, "Bad file descriptor"},
+               {">&-", {"-o", "x.pdf", "--trace", "-"}, "Bad file descriptor"},
+               {">/dev/full", {"-o", "-"}, "No space left on device"},
+               {">/dev/full", {"-o", "x.pdf", "--trace", "-"}, "No space left on device"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.redirect + testing::PrintToString(c.outputs));
+    std::vector<std::string> args = {"-c",
+                                     std::string("exec \"$0\" \"$@\" ") + c.redirect,
+                                     QPL_BIN_DIR "/qpl-print",
+                                     "--settings",
+                                     dir / "THEQPL32.INI",
+                                     "-q"};
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    args.push_back("notes.txt");
+    RunResult r = test::Run("/bin/sh", args, dir.path().string());
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_cups_server.h"
 #include "support/form_builder.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
@@ -229,7 +230,14 @@ TEST_F(QplPrint, ExitStatusTellsHowTheCommandEnded) {
       {{"-o", "out.pdf", "missing.txt"}, 1, "missing.txt"},
       {{"-o", "no/such/folder/out.pdf", "notes.txt"}, 3, "no/such/folder/out.pdf"},
       {{"--frobnicate", "-o", "out.pdf", "notes.txt"}, 2, "unknown option '--frobnicate'"},
-      {{"-o", "out.pdf"}, 2, "no file to print"},
+      // No file, and standard input is no terminal: it is the file, as for lp.
+      {{"-o", "out.pdf"}, 0, "stdin\nDone!"},
+      {{"-o", "."}, 3, "cannot write the PDF \".\": Is a directory"},
+      {{"--sumary", "-o", "out.pdf", "notes.txt"},
+       2,
+       "unknown option '--sumary'; did you mean '--summary'?"},
+      {{"--no", "-o", "out.pdf", "notes.txt"}, 2, "option '--no' is ambiguous: --no-settings, "},
+      {{"-o", "out.pdf", "--settings", "/dev/null", "--pap=A4", "notes.txt"}, 0, "Done!"},
       {{"--paper", "A6", "-o", "out.pdf", "notes.txt"},
        2,
        "--paper takes one of A3, A4, A5, B5, Letter, Legal, Executive, not 'A6'"},
@@ -318,6 +326,34 @@ TEST_F(QplPrint, OptionsComeFromTheSettingsFileAndFlagsOverrideThem) {
   }
 }
 
+// Today's syntax boxes a function heading; the classic machine boxes PROCEDURE
+// lines only.
+TEST_F(QplPrint, SyntaxComesFromTheSettingsFileAndTheFlagOverridesIt) {
+  dir.Write("U.pas",
+            "unit U;\ninterface\nimplementation\nfunction F: Integer;\nbegin\nend;\nend.\n");
+  struct Case {
+    const char* settings;  // nullptr: no settings file
+    std::vector<std::string> flags;
+    bool classic;
+  } cases[] = {
+      {nullptr, {}, false},
+      {"[setup]\r\nSyntax=classic\r\n", {}, true},
+      {"[setup]\r\nSyntax=classic\r\n", {"--syntax", "today"}, false},
+      {nullptr, {"--syntax=classic"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags) + (c.settings ? c.settings : "(no file)"));
+    fs::remove(dir / "THEQPL32.INI");
+    if (c.settings) dir.Write("THEQPL32.INI", c.settings);
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"--boxed", "--trace", "trace.txt", "-o", "out.pdf", "U.pas"});
+    RunResult r = Print(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string trace = ReadFileBytes(dir / "trace.txt");
+    EXPECT_EQ(trace.find("rect 320,") == std::string::npos, c.classic) << trace;
+  }
+}
+
 TEST_F(QplPrint, AFailedWriteOfThePdfIsAPlatformFailure) {
   // The disk fills up while the PDF is written: here a file size limit of
   // 8 KB (dash counts 512-byte blocks), with the signal it raises ignored.
@@ -394,6 +430,92 @@ TEST_F(QplPrint, FlagsActOnTheSettingsInTheirOrderAndKeepTheInterlock) {
   }
 }
 
+TEST_F(QplPrint, TheBodyFaceIsMonoFromTheSettingsOrTheFlagAndTheHeaderStaysTimes) {
+  dir.Write("U.pas", "unit U;\n{ columns   aligned }\nimplementation\nend.\n");
+  struct Case {
+    const char* settings;  // the [setup] section's Font line
+    std::vector<std::string> flags;
+    bool mono;
+  } cases[] = {
+      {"", {}, false},
+      {"Font=mono\n", {}, true},
+      {"", {"--font", "mono"}, true},
+      {"Font=mono\n", {"--font", "times"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.settings) + testing::PrintToString(c.flags));
+    dir.Write("THEQPL32.INI", std::string("[setup]\n") + c.settings);
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"--boxed", "--trace", "trace.txt", "-o", "out.pdf", "U.pas"});
+    RunResult r = Print(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> fonts = PdfFonts(dir / "out.pdf");
+    auto has = [&](const char* name) {
+      return std::find(fonts.begin(), fonts.end(), name) != fonts.end();
+    };
+    EXPECT_TRUE(has("LiberationSerif-Italic")) << "the header";
+    EXPECT_EQ(has("LiberationMono-Bold"), c.mono) << testing::PrintToString(fonts);
+    EXPECT_EQ(has("LiberationSerif-Bold"), !c.mono) << testing::PrintToString(fonts);
+    const std::string trace = ReadFileBytes(dir / "trace.txt");
+    // The first word, unit, in the bold of the body face.
+    EXPECT_EQ(trace.find("font \"Courier New\" 10 bold\ntext 325,") != std::string::npos, c.mono)
+        << trace;
+    EXPECT_EQ(trace.find("Courier New") != std::string::npos, c.mono) << trace;
+  }
+}
+
+TEST_F(QplPrint, LongLinesWrapInsideTheFrameWithAllTheirCharactersAndPagesCounted) {
+  // Lines of 150, 588 and 4,096 characters, and a heading longer than the frame
+  // that the summary lists again; a text file whose split parts are wider than
+  // the frame.
+  auto words = [](std::size_t n, int seed) {
+    std::string s;
+    for (int i = seed; s.size() < n; ++i) s += "w" + std::to_string(i) + " ";
+    s.resize(n);
+    if (s.back() == ' ') s.back() = 'z';
+    return s;
+  };
+  const std::string l150 = words(150, 1000), l588 = words(588, 2000);
+  const std::string l4096(4096, 'q');
+  const std::string heading = "procedure Heading(" + words(300, 3000) + ");";
+  dir.Write("Long.pas", "unit Long;\n{ " + l150 + " }\n  " + l588 + "\n" + l4096 +
+                            "\nimplementation\n" + heading + "\nbegin\nend;\nend.\n");
+  dir.Write("wide.txt", std::string(300, 'W') + "\n");
+  RunResult r = Print({"--boxed", "--summary", "-q", "-o", "out.pdf", "Long.pas", "wide.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string pdf = dir / "out.pdf";
+  const std::vector<PdfWord> all = PdfWords(pdf);
+  std::string text;
+  for (const PdfWord& w : all) {
+    EXPECT_LE(w.x_max, 2402) << "page " << w.page << ": " << w.text;
+    text += w.text;
+  }
+  for (const std::string* line : {&l150, &l588, &l4096}) {
+    std::string squeezed;
+    for (char c : *line)
+      if (c != ' ') squeezed += c;
+    EXPECT_NE(text.find(squeezed), std::string::npos) << line->size();
+  }
+  EXPECT_NE(text.find(std::string(300, 'W')), std::string::npos);
+  // The headers count the pages each listing prints: unit, summary, text file.
+  const int pages = std::stoi(PdfInfo(pdf)["Pages"]);
+  std::vector<std::pair<int, int>> page_of;  // UNIT PAGE x OF y
+  for (int p = 1; p <= pages; ++p) {
+    const std::vector<std::string> lines = PdfLines(pdf, p);
+    ASSERT_FALSE(lines.empty());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(lines.front(), m, std::regex(R"(UNIT PAGE (\d+) OF (\d+))")))
+        << lines.front();
+    page_of.emplace_back(std::stoi(m[1]), std::stoi(m[2]));
+  }
+  for (std::size_t i = 0; i < page_of.size(); ++i) {
+    const auto [x, y] = page_of[i];
+    // A document's last page is its page y of y; the next starts at 1.
+    const bool last = i + 1 == page_of.size() || page_of[i + 1].first == 1;
+    EXPECT_EQ(last, x == y) << "page " << i + 1 << ": " << x << " of " << y;
+  }
+}
+
 TEST_F(QplPrint, RelativeNamesAreTakenFromTheStartingFolder) {
   // The Print command makes the printed file's folder the current one; the
   // output and the trace still land where the user meant them.
@@ -437,12 +559,84 @@ TEST_F(QplPrint, ShowsAProgressBarOnATerminalOnly) {
     }
     EXPECT_NE(r.out.find("\r[####################                    ] 50%"), std::string::npos);
     EXPECT_NE(r.out.find("\r[########################################] 100%"), std::string::npos);
+    EXPECT_EQ(r.out.find("%%"), std::string::npos) << "one percent sign";
     // The bar is wiped before the last status line, which stands alone.
     const std::string end = "\r\033[KDone!\r\n";
     ASSERT_GE(r.out.size(), end.size());
     EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
     EXPECT_EQ(r.out.rfind(path + "\r\n", 0), 0u) << "the file's name comes first, on its own line";
   }
+}
+
+// A terminal is a person: standard input that is one is not read for a missing
+// file, and standard output that is one gets no PDF.
+TEST_F(QplPrint, ATerminalIsNeitherStandardInputNorAPlaceForThePdf) {
+  dir.Write("notes.txt", "x\n");
+  const std::string program =
+      "XDG_CONFIG_HOME='" + dir.path().string() + "' '" + QPL_BIN_DIR + "/qpl-print' ";
+  const std::string hint = "\r\nTry 'qpl-print --help'.\r\n";
+  struct Case {
+    std::string args, err;
+  } cases[] = {
+      {"-o out.pdf", "qpl-print: no file to print" + hint},
+      {"-o - notes.txt",
+       "qpl-print: standard output is a terminal, not a place for a PDF (-o -)" + hint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    RunResult r = test::Run("script", {"-qec", program + c.args, "/dev/null"}, dir.path().string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, c.err);
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+  }
+}
+
+// Without -P, the queue is PRINTER's, else LPDEST's, as lp takes them; each job
+// the server takes is reported as lp reports it, unless -q.
+TEST_F(QplPrint, PrintsOnTheQueueTheEnvironmentNamesAndReportsEachRequestId) {
+  FakeCupsServer server;
+  dir.Write("notes.txt", NumberedLines(58));  // two pages
+  const std::string config = "XDG_CONFIG_HOME=" + dir.path().string();
+  const std::string cups = "CUPS_SERVER=" + server.socket();
+  const std::string request = "request id is office-42 (2 page(s))\n";
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    std::string queue;  // the one the job went to
+    bool reported;
+  } cases[] = {
+      {{"PRINTER=office", "LPDEST=lab"}, {"notes.txt"}, "office", true},
+      {{"LPDEST=office"}, {"notes.txt"}, "office", true},
+      {{"PRINTER=", "LPDEST=office"}, {"notes.txt"}, "office", true},
+      {{"PRINTER=lab"}, {"-P", "office", "notes.txt"}, "office", true},
+      {{"PRINTER=office"}, {"-q", "notes.txt"}, "office", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.env) + " " + testing::PrintToString(c.args));
+    const std::size_t before = server.Requests().size();
+    std::vector<std::string> env = {config, cups, "PRINTER=", "LPDEST="};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    RunResult r = RunQplPrint(c.args, dir.path().string(), {"", env});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find(request) != std::string::npos, c.reported) << r.err;
+    if (c.reported) {
+      EXPECT_NE(r.err.find(request + "Done!\n"), std::string::npos) << r.err;
+    }
+    int jobs = 0;
+    const std::vector<CupsRequest> requests = server.Requests();
+    for (std::size_t i = before; i < requests.size(); ++i)
+      if (requests[i].operation == IPP_OP_PRINT_JOB) {
+        ++jobs;
+        EXPECT_EQ(requests[i].attributes.at("printer-uri"), "ipp://localhost/printers/" + c.queue);
+      }
+    EXPECT_EQ(jobs, 1);
+  }
+  // A failure about a queue that a variable named says which variable.
+  RunResult r = RunQplPrint({"notes.txt"}, dir.path().string(),
+                            {"", {config, "CUPS_SERVER=" + (dir / "no-server"), "PRINTER=nosuch"}});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("\"nosuch\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" (the printer PRINTER names)\n"), std::string::npos) << r.err;
 }
 
 TEST_F(QplPrint, DrawsTheCharactersOfTheFilesEncoding) {
@@ -542,7 +736,7 @@ TEST_F(QplPrint, InvocationsAndTheirAnswers) {
        1,
        "",
        "qpl-print: Lone.pas: " + (dir / "Lone.DFM") + " file not find!\n"},
-      {{}, 2, "", "qpl-print: no file to print\n" + hint},
+      {{"-q", "--out=out.pdf", "--no-sett"}, 0, "", ""},
       {{"-x", "notes.txt"}, 2, "", "qpl-print: unknown option '-x'\n" + hint},
       {{"--pages", "0", "notes.txt"},
        2,
@@ -701,13 +895,14 @@ TEST_F(QplPrint, ReadsStandardInputAndWritesThePdfToStandardOutput) {
   const std::string unit = "unit Piped;\r\ninterface\r\nimplementation\r\nend.\r\n";
   struct Case {
     std::vector<std::string> args;
-    std::string head;  // the start of the page header
-    bool styled;       // reserved words in bold: listed as a unit
+    std::string head;   // the start of the page header
+    bool styled;        // reserved words in bold: listed as a unit
+    std::string title;  // the PDF's title: the name it is shown under
   } cases[] = {
-      {{"-"}, "[UNIT PAGE 1 OF 1] [STDIN - ", false},
-      {{"--title", "Piped.pas", "-"}, "[UNIT PAGE 1 OF 1] [PIPED.PAS - ", false},
-      {{"--as", "pas", "-"}, "[UNIT PAGE 1 OF 1] [STDIN - ", true},
-      {{"-t", "Piped", "--as=PAS", "-"}, "[UNIT PAGE 1 OF 1] [PIPED - ", true},
+      {{"-"}, "[UNIT PAGE 1 OF 1] [STDIN - ", false, "stdin"},
+      {{"--title", "Piped.pas", "-"}, "[UNIT PAGE 1 OF 1] [PIPED.PAS - ", false, "Piped.pas"},
+      {{"--as", "pas", "-"}, "[UNIT PAGE 1 OF 1] [STDIN - ", true, "stdin"},
+      {{"-t", "Piped", "--as=PAS", "-"}, "[UNIT PAGE 1 OF 1] [PIPED - ", true, "Piped"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -721,7 +916,11 @@ TEST_F(QplPrint, ReadsStandardInputAndWritesThePdfToStandardOutput) {
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.out.rfind("%PDF-", 0), 0u);
     const std::string pdf = dir.Write("stdout.pdf", r.out);
-    EXPECT_EQ(PdfInfo(pdf)["Pages"], "1");
+    auto info = PdfInfo(pdf);
+    EXPECT_EQ(info["Pages"], "1");
+    // Named as it is shown, not after the file it was spooled to.
+    EXPECT_EQ(info["Title"], c.title);
+    EXPECT_EQ(info["Subject"], "Listing of " + c.title);
     auto lines = PdfLines(pdf, 1);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind(c.head, 0), 0u) << lines[0];
@@ -899,7 +1098,9 @@ TEST_F(QplPrint, TheDemosPdfHasBookmarksLinksPageLabelsAndItsTitle) {
     shape.push_back(depth + " " + page + (top == "842" ? " top " : " ") + title);
   }
   EXPECT_EQ(shape,
-            (Lines{"0 1 top " + dpr, "1 2 top ..\\lib\\Tools.pas",
+            (Lines{"0 1 top Demo.dpr", "1 2 top ../lib/Tools.pas",
+                   "2 2 function MoneyText(Value: Currency): string;",
+                   "2 2 function CustomerText(No: TCustomerNo): string;",
                    "2 2 procedure AddOrder(Value: Currency);", "2 2 procedure ClearSession;",
                    "2 4 top summary", "1 5 top Main.pas",
                    "2 5 procedure TForm1.FormCreate(Sender: TObject);",
@@ -907,10 +1108,10 @@ TEST_F(QplPrint, TheDemosPdfHasBookmarksLinksPageLabelsAndItsTitle) {
                    "2 6 procedure TForm1.Button1Click(Sender: TObject);",
                    "2 6 procedure TForm1.Button2Click(Sender: TObject);",
                    "2 6 procedure TForm1.DataSource1DataChange(Sender: TObject; Field: TField);",
-                   "2 7 top summary", "2 8 top Main.DFM", "2 10 top data\\CUSTOMER.DB",
-                   "2 11 top data\\ORDERS.DBF"}));
+                   "2 7 top summary", "2 8 top Main.DFM", "2 10 top data/CUSTOMER.DB",
+                   "2 11 top data/ORDERS.DBF"}));
 
-  // A procedure's bookmark leads to its line: the line's number, then the heading.
+  // A routine's bookmark leads to its line: the line's number, then the heading.
   const std::vector<PdfWord> words = PdfWords(pdf);
   std::map<std::string, std::pair<int, double>> heading_at;  // the line text: page, top
   for (const std::string& entry : outline) {
@@ -920,17 +1121,17 @@ TEST_F(QplPrint, TheDemosPdfHasBookmarksLinksPageLabelsAndItsTitle) {
     double top = 0;
     in >> depth >> page >> top;
     std::getline(in >> std::ws, title);
-    if (title.rfind("procedure ", 0) != 0) continue;
+    if (title.rfind("procedure ", 0) != 0 && title.rfind("function ", 0) != 0) continue;
     const std::string text = TextBetween(words, page, Device(top), Device(top) + 52);
     EXPECT_EQ(text.substr(text.find(' ') + 1), title) << text;
     heading_at[text] = {page, Device(top)};
   }
-  EXPECT_EQ(heading_at.size(), 7u);
+  EXPECT_EQ(heading_at.size(), 9u);
 
   // The links: invisible; the summaries' entries lead to those lines, the
   // project's lines that name units to the top of the unit's first page.
   const std::vector<Link> links = Links(pdf);
-  ASSERT_EQ(links.size(), 9u);
+  ASSERT_EQ(links.size(), 11u);
   int from_summaries = 0, from_project = 0;
   for (const Link& l : links) {
     EXPECT_EQ(l.border, "0 0 0");
@@ -955,7 +1156,7 @@ TEST_F(QplPrint, TheDemosPdfHasBookmarksLinksPageLabelsAndItsTitle) {
           << header;
     }
   }
-  EXPECT_EQ(from_summaries, 7);
+  EXPECT_EQ(from_summaries, 9);
   EXPECT_EQ(from_project, 2);
 }
 
@@ -978,11 +1179,12 @@ TEST_F(QplPrint, NamesAndHeadingsWithAnyCharactersMakeSoundBookmarks) {
   EXPECT_EQ(PdfInfo(pdf)["Title"], "T\xC3\xABst (1).pas");
   const Lines outline = PdfOutline(pdf);
   ASSERT_EQ(outline.size(), 4u);
-  EXPECT_EQ(outline[0], "0 1 842 " + dir / "T\xC3\xABst (1).pas");
+  EXPECT_EQ(outline[0], "0 1 842 T\xC3\xABst (1).pas");
   EXPECT_EQ(outline[1].substr(outline[1].rfind(" procedure")),
             " procedure \xC3\x9C"
             "ber (X: \xE6\xBC\xA2);");
-  EXPECT_EQ(outline[2], "0 2 842 " + dir / "w\\(x).pas");
+  // A backslash in the chosen file's own name is a character of it.
+  EXPECT_EQ(outline[2], "0 2 842 w\\(x).pas");
   EXPECT_EQ(outline[3].substr(outline[3].rfind(" procedure")),
             " procedure M\xC3\xBCller(const S: string = '\\ ');");
 }
@@ -1006,8 +1208,8 @@ TEST_F(QplPrint, EachFileOfACommandLinksIntoItselfAndLabelsFollowTheSelectedPage
   // Line 4 of a (y 254) and line 5 of b (y 306) with the real metrics.
   EXPECT_EQ(targets(pdf), (Lines{"2 -> 1 781.04", "4 -> 3 768.56"}));
   EXPECT_EQ(PdfOutline(pdf),
-            (Lines{"0 1 842 " + dir / "a.pas", "1 1 781.04 procedure Alpha;", "1 2 842 summary",
-                   "0 3 842 " + dir / "b.pas", "1 3 768.56 procedure Beta;", "1 4 842 summary"}));
+            (Lines{"0 1 842 a.pas", "1 1 781.04 procedure Alpha;", "1 2 842 summary",
+                   "0 3 842 b.pas", "1 3 768.56 procedure Beta;", "1 4 842 summary"}));
   EXPECT_EQ(PdfInfo(pdf)["Title"], "a.pas");
   EXPECT_EQ(PdfPageLabels(pdf), (Lines{"1", "2", "3", "4"}));
 
@@ -1017,7 +1219,7 @@ TEST_F(QplPrint, EachFileOfACommandLinksIntoItselfAndLabelsFollowTheSelectedPage
   EXPECT_EQ(QpdfProblems(pdf), "");
   EXPECT_EQ(PdfPageLabels(pdf), (Lines{"2", "3", "4"}));
   EXPECT_EQ(targets(pdf), (Lines{"3 -> 2 768.56"}));
-  EXPECT_EQ(PdfOutline(pdf), (Lines{"0 1 842 summary", "0 2 842 " + dir / "b.pas",
+  EXPECT_EQ(PdfOutline(pdf), (Lines{"0 1 842 summary", "0 2 842 b.pas",
                                     "1 2 768.56 procedure Beta;", "1 3 842 summary"}));
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_cups_server.h"
 #include "support/form_builder.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
@@ -33,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 class Started {
  public:
   Started(const std::vector<std::string>& args, const std::string& cwd, const std::string& tmp,
-          const std::string& runtime) {
+          const std::string& runtime, const std::vector<std::string>& more_env = {}) {
     std::vector<std::string> argv_s = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", cwd,
                                        std::string(QPL_BIN_DIR) + "/qpl-print"};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -43,6 +44,7 @@ class Started {
     std::vector<std::string> env_s = {"TMPDIR=" + tmp, "QT_QPA_PLATFORM=offscreen",
                                       "LC_ALL=C.UTF-8", "HOME=" + runtime,
                                       "XDG_RUNTIME_DIR=" + runtime};
+    env_s.insert(env_s.end(), more_env.begin(), more_env.end());
     std::vector<char*> env;
     for (std::string& e : env_s) env.push_back(e.data());
     env.push_back(nullptr);
@@ -162,6 +164,63 @@ TEST_F(Stop, ASignalEndsTheCommandAndLeavesNothingBehind) {
       EXPECT_EQ(ReadFileBytes(dir / "out.pdf"), "an earlier listing");
       EXPECT_EQ(FolderEntries(tmp.path()), std::vector<std::string>{});
     }
+  }
+}
+
+// A trace into a FIFO that nobody reads waits at the end of the command for its
+// reader; a signal ends that wait with 128 + the signal, as any other stop.
+TEST_F(Stop, ASignalWhileTheTraceWaitsForItsReaderEndsWithTheSignalsStatus) {
+  ASSERT_EQ(::mkfifo((dir / "trace.fifo").c_str(), 0600), 0);
+  dir.Write("notes.txt", "a line\n");
+  Started run({"--settings", dir / "THEQPL32.INI", "-q", "-o", "out.pdf", "--trace", "trace.fifo",
+               "notes.txt"},
+              dir.path().string(), tmp.path().string(), runtime.path().string());
+  // The PDF is in place before the trace: then the command waits for a reader.
+  ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(dir / "out.pdf") != "an earlier listing"; },
+                        std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(run.Running()) << "the trace found a reader";
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(std::chrono::seconds(20)), 128 + SIGTERM);
+  EXPECT_EQ(FolderEntries(tmp.path()), std::vector<std::string>{});
+}
+
+// qpl-print against a hostile print server: the command ends at the time limit
+// or at once on a signal, with its exit status, and leaves no spool folder.
+TEST_F(Stop, AHostileCupsServerEndsTheCommandAtTheLimitOrOnASignal) {
+  dir.Write("notes.txt", "a line\n");
+  struct Case {
+    const char* name;
+    Misbehaviour misbehaviour;
+    int signal;  // 0: none, the limit of 1 s ends it
+    int status;
+  } cases[] = {
+      {"redirect loop", Misbehaviour::kRedirect, 0, 3},
+      {"slow drip", Misbehaviour::kSlowDrip, 0, 3},
+      {"slow drip, SIGTERM", Misbehaviour::kSlowDrip, SIGTERM, 128 + SIGTERM},
+      {"endless chunked reply, SIGINT", Misbehaviour::kEndlessChunked, SIGINT, 128 + SIGINT},
+      {"401 Basic", Misbehaviour::kBasicAuth, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCupsServer server;
+    server.Misbehave(c.misbehaviour);
+    const auto start = Clock::now();
+    Started run({"--settings", dir / "THEQPL32.INI", "-q", "-P", "office", "notes.txt"},
+                dir.path().string(), tmp.path().string(), runtime.path().string(),
+                {"CUPS_SERVER=" + server.socket(), "QPL_CUPS_TIMEOUT=1"});
+    auto ended = start;
+    if (c.signal) {
+      ASSERT_TRUE(WaitUntil([&] { return !server.Requests().empty(); }, std::chrono::seconds(20)));
+      ASSERT_TRUE(run.Running());
+      run.Signal(c.signal);
+      ended = Clock::now();
+    }
+    EXPECT_EQ(run.Wait(std::chrono::seconds(20)), c.status);
+    // Generous next to the half second the client keeps to: the program's start
+    // is counted here too.
+    EXPECT_LT(Clock::now() - ended, std::chrono::seconds(c.signal ? 2 : 4));
+    EXPECT_EQ(FolderEntries(tmp.path()), std::vector<std::string>{}) << "no spool folder left";
   }
 }
 

@@ -232,9 +232,9 @@ TEST(PageEngine, ChannelModeWritesTheNumberFieldInCourier) {
   EXPECT_EQ(f.printer.Grep("channel 0,84 \"        1\"").size(), 1u);
 }
 
-TEST(PageEngine, LinesAreCountedInTheBufferNotOnPaper) {
-  // The text listing uses the last line of a page for a continuation: still on that
-  // page, 52 units below its line.
+TEST(PageEngine, AContinuationPastThePagesLastLineStartsTheNextPage) {
+  // The text listing's continuation of a split line is a printed line of its
+  // own: after 56 lines and the first part of line 57 the page is full.
   TempDir dir;
   FormFixture f;
   std::string content = NumberedLines(56) + std::string(120, 'y') + "\nnext\n";
@@ -242,17 +242,18 @@ TEST(PageEngine, LinesAreCountedInTheBufferNotOnPaper) {
   const int y57 = 94 + 56 * 52;
   EXPECT_EQ(f.printer.Grep("text 325," + std::to_string(y57) + " \"" + std::string(98, 'y')).size(),
             1u);
-  EXPECT_EQ(
-      f.printer.Grep("text 325," + std::to_string(y57 + 52) + " \"" + std::string(22, 'y') + "\"")
-          .size(),
-      1u);
-  // Both carry the number 57; the next line starts page 2.
   EXPECT_EQ(f.printer.Grep("text 245," + std::to_string(y57) + " \"57\"").size(), 1u);
-  EXPECT_EQ(f.printer.Grep("text 245," + std::to_string(y57 + 52) + " \"57\"").size(), 1u);
   auto lines = f.printer.lines();
   auto np = std::find(lines.begin(), lines.end(), "newpage");
   ASSERT_NE(np, lines.end());
-  EXPECT_NE(std::find(np, lines.end(), "text 325,94 \"next\""), lines.end());
+  // Page 2 starts with the continuation, numbered 57 too, then the next line.
+  EXPECT_NE(std::find(np, lines.end(), "text 325,94 \"" + std::string(22, 'y') + "\""),
+            lines.end());
+  EXPECT_NE(std::find(np, lines.end(), "text 245,94 \"57\""), lines.end());
+  EXPECT_NE(std::find(np, lines.end(), "text 325,146 \"next\""), lines.end());
+  const auto headers = PageHeaders(f.printer);
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[1].rfind("\"[UNIT PAGE 2 OF 2]"), 0u);
 }
 
 }  // namespace

@@ -59,9 +59,9 @@ Rendered Render(FormFixture& f, const std::vector<std::string>& lines, Mode mode
   form.State.Utf8Text = utf8;
   form.OpenPrintJob();
   form.PrintPageHeader();
-  form.State.StyleState = before.style;
-  form.State.InString = before.in_string;
-  form.State.InImplementation = before.in_implementation;
+  form.State.Style.style = before.style;
+  form.State.Style.in_string = before.in_string;
+  form.State.Style.in_implementation = before.in_implementation;
   form.canvas().SetFontStyle(before.font);
 
   std::vector<std::size_t> ends;  // trace length after each line
@@ -291,13 +291,13 @@ const Case kCases[] = {
 TEST(Renderer, StylesAndStateFollowTheCharacterSteps) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    FormFixture f;
+    ClassicFixture f;
     Rendered r = Render(f, c.lines, c.mode, c.before);
     const ListingState& s = f.form->State;
     EXPECT_EQ(r.styles, c.styles);
-    EXPECT_EQ(s.StyleState, c.after.style);
-    EXPECT_EQ(s.InString, c.after.in_string);
-    EXPECT_EQ(s.InImplementation, c.after.in_implementation);
+    EXPECT_EQ(s.Style.style, c.after.style);
+    EXPECT_EQ(s.Style.in_string, c.after.in_string);
+    EXPECT_EQ(s.Style.in_implementation, c.after.in_implementation);
     EXPECT_EQ(ListEntries(f.form->ProcedureList), c.procedures);
     // Boxed: every recorded PROCEDURE draws its own box.
     EXPECT_EQ(r.boxes, c.mode.boxed ? static_cast<int>(c.procedures.size()) : 0);
@@ -332,7 +332,7 @@ TEST(Renderer, EveryReservedWordIsBoldAndOnlyThose) {
   };
   for (const char* w : words) add(w, 'b');
   for (const char* w : plain) add(w, 'p');
-  FormFixture f;
+  ClassicFixture f;
   Rendered r = Render(f, {line}, {}, {});
   EXPECT_EQ(r.styles, std::vector<std::string>{styles});
 }
@@ -350,7 +350,7 @@ std::vector<std::string> Only(const std::string& body, const char* prefix) {
 TEST(Renderer, PenAdvanceSumsTheWidthsInTheFontEachCharacterLeft) {
   // Bold characters are 21 units wide, plain and italic ones 20. A character in
   // state 0 is drawn in the style it inherits but measured plain.
-  FormFixture f;
+  ClassicFixture f;
   Rendered r = Render(f, {"begin x", "x;", "a\tb", "{c}d"}, {}, {});
   EXPECT_EQ(Only(r.body[0], "text "),
             (std::vector<std::string>{"text 325,94 \"b\"", "text 346,94 \"e\"", "text 367,94 \"g\"",
@@ -360,12 +360,68 @@ TEST(Renderer, PenAdvanceSumsTheWidthsInTheFontEachCharacterLeft) {
             (std::vector<std::string>{"text 325,146 \"x\"", "text 345,146 \";\""}));
   EXPECT_EQ(Only(r.body[2], "text "),
             (std::vector<std::string>{"text 325,198 \"a\"", "text 345,198 \"\\x09\"",
-                                      "text 365,198 \"b\""}));
+                                      "text 485,198 \"b\""}));
   EXPECT_EQ(Only(r.body[3], "text "),
             (std::vector<std::string>{"text 325,250 \"{\"", "text 345,250 \"c\"",
                                       "text 365,250 \"}\"", "text 385,250 \"d\""}));
   EXPECT_EQ(f.form->State.PenAdvance, 80);
-  EXPECT_EQ(f.form->State.CharIndex, 5);
+}
+
+TEST(Renderer, BoxedTabsMoveToTheNextStopOfEightAverageWidthsFromTheLeftEdge) {
+  // The recording canvas's average width is 20: a stop every 160 units from 325.
+  struct Case {
+    const char* what;
+    std::string line;
+    int x_after_tab;  // where the character after the last tab is drawn
+  } cases[] = {
+      {"a tab at the start", "\tx", 485},
+      {"a tab after some text", "ab\tx", 485},
+      {"a tab just before a stop goes to it", "abcdefg\tx", 485},
+      {"a tab at a stop goes to the next", "abcdefgh\tx", 645},
+      {"two tabs", "a\t\tx", 645},
+      {"operands in columns", "\tmov\teax,1", 645},
+      {"a tab in a comment", "{ a\tb }", 485},
+  };
+  for (pascal::Syntax syntax : {pascal::Syntax::kToday, pascal::Syntax::kClassic}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (syntax == pascal::Syntax::kClassic ? ", classic" : ""));
+      FormFixture f;
+      f.form->Syntax = syntax;
+      Rendered r = Render(f, {c.line}, {}, {});
+      const std::vector<std::string> texts = Only(r.body[0], "text ");
+      const std::string after = c.line.substr(c.line.rfind('\t') + 1, 1);
+      const std::string expected = "text " + std::to_string(c.x_after_tab) + ",94 \"" + after;
+      EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                             [&](const std::string& t) { return t.rfind(expected, 0) == 0; }),
+                texts.end())
+          << testing::PrintToString(texts);
+      // The classic machine draws every character, the tabs too (as blanks).
+      if (syntax == pascal::Syntax::kClassic) {
+        EXPECT_EQ(texts.size(), c.line.size());
+      }
+    }
+  }
+}
+
+TEST(Renderer, AProcedureBoxSpansItsLineWithTheTabsAtTheirStops) {
+  // procedure is 9 bold characters of 21 (189), the tab goes to the stop at 320,
+  // then X and ; follow: plain (20 each) as drawn, bold (21) as the classic box
+  // measures the whole line in the font of its moment.
+  struct Case {
+    pascal::Syntax syntax;
+    const char* rect;
+  } cases[] = {
+      {pascal::Syntax::kToday, "rect 320,141,690,198"},
+      {pascal::Syntax::kClassic, "rect 320,141,682,198"},
+  };
+  for (const Case& c : cases) {
+    FormFixture f;
+    f.form->Syntax = c.syntax;
+    Rendered r = Render(f, {"implementation", "procedure\tX;"}, {}, {});
+    const std::vector<std::string> rects = Only(r.body[1], "rect ");
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0], c.rect);
+  }
 }
 
 TEST(Renderer, TheProcedureBoxSpansTheLineInTheFontOfItsFirstLetter) {
@@ -388,7 +444,7 @@ TEST(Renderer, TheProcedureBoxSpansTheLineInTheFontOfItsFirstLetter) {
   };
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FormFixture f;
+    ClassicFixture f;
     Rendered r = Render(f, c.lines, {}, {.in_implementation = true});
     std::vector<std::string> drawn;
     std::istringstream in(r.body.back());
@@ -398,7 +454,7 @@ TEST(Renderer, TheProcedureBoxSpansTheLineInTheFontOfItsFirstLetter) {
     EXPECT_EQ(drawn, c.last_line_trace);
   }
   // The second PROCEDURE of the line boxes the whole line again.
-  FormFixture f;
+  ClassicFixture f;
   Rendered r = Render(f, {"type P = procedure; procedure Q;"}, {}, {.in_implementation = true});
   EXPECT_EQ(Only(r.body[0], "rect "),
             (std::vector<std::string>{"rect 320,89,992,146", "rect 320,89,992,146"}));
@@ -406,7 +462,7 @@ TEST(Renderer, TheProcedureBoxSpansTheLineInTheFontOfItsFirstLetter) {
 }
 
 TEST(Renderer, ChannelModeFlushesEachCharacterAndEndsEveryLine) {
-  FormFixture f;
+  ClassicFixture f;
   Rendered r = Render(f, {"ab", "", "c"}, {.boxed = false}, {});
   // Two blank lines of 42 units precede the body; a drawn line is 44 high, an
   // empty one 42.
@@ -418,7 +474,7 @@ TEST(Renderer, ChannelModeFlushesEachCharacterAndEndsEveryLine) {
 }
 
 TEST(Renderer, AChannelFailureReachesTheCaller) {
-  FormFixture f;
+  ClassicFixture f;
   f.form->CheckBox2.SetChecked(false);
   f.form->LineBuffer.Add("x");
   f.form->State.LineIndex = 0;
@@ -435,7 +491,7 @@ TEST(Renderer, Utf8SequencesAreDrawnWholeAndStylesStayByteWise) {
       "begin";
   for (bool boxed : {true, false}) {
     SCOPED_TRACE(boxed ? "boxed" : "channel");
-    FormFixture f;
+    ClassicFixture f;
     Rendered r = Render(f, {line}, {.boxed = boxed}, {}, /*utf8=*/true);
     EXPECT_EQ(r.styles, std::vector<std::string>{"ppppbbppbbbbb"});
     if (boxed) {
@@ -457,7 +513,7 @@ TEST(Renderer, Utf8SequencesAreDrawnWholeAndStylesStayByteWise) {
 }
 
 TEST(Renderer, Utf8ProcedureBoxCountsCharacters) {
-  FormFixture f;
+  ClassicFixture f;
   Rendered r = Render(f, {"procedure \xC3\xA9t\xC3\xA9;"}, {}, {.in_implementation = true}, true);
   // 14 characters in bold.
   EXPECT_EQ(Only(r.body[0], "rect "), std::vector<std::string>{"rect 320,89,614,146"});
@@ -482,7 +538,7 @@ TEST(Renderer, EveryByteOfAUtf8LineIsDrawnExactlyOnceWhateverItHolds) {
   for (bool boxed : {true, false}) {
     for (const std::string& line : lines) {
       SCOPED_TRACE(testing::PrintToString(line));
-      FormFixture f;
+      ClassicFixture f;
       Rendered r = Render(f, {line}, {.boxed = boxed}, {}, /*utf8=*/true);
       std::string drawn;
       for (const auto& t : Only(r.body[0], boxed ? "text " : "channel ")) drawn += TraceText(t);
@@ -491,17 +547,52 @@ TEST(Renderer, EveryByteOfAUtf8LineIsDrawnExactlyOnceWhateverItHolds) {
       for (char c : line)
         if (boxed || (c != '\t' && c != '\f' && c != '\r' && c != '\n')) expected += c;
       EXPECT_EQ(drawn, expected);
-      EXPECT_GE(f.form->State.StyleState, 0);
-      EXPECT_LE(f.form->State.StyleState, 3);
+      EXPECT_GE(f.form->State.Style.style, 0);
+      EXPECT_LE(f.form->State.Style.style, 3);
     }
   }
 }
 
 TEST(Renderer, Windows1252BytesAreDrawnOneByOne) {
-  FormFixture f;
+  ClassicFixture f;
   Rendered r = Render(f, {"\xC3\xA9"}, {}, {});
   EXPECT_EQ(Only(r.body[0], "text "),
             (std::vector<std::string>{"text 325,94 \"\\xC3\"", "text 345,94 \"\\xA9\""}));
+}
+
+// Today's syntax draws a run at a time. A heading's box starts 5 units before
+// its first word and is drawn before the line's text, so it covers nothing that
+// stands before the word; a procedural type gets none.
+TEST(TodaysRenderer, BoxesAHeadingFromItsFirstWord) {
+  FormFixture f;
+  Rendered r =
+      Render(f, {"TEv = procedure of object;", "  procedure TMain.X;", "end; procedure Y;"}, {},
+             {.in_implementation = true});
+  EXPECT_EQ(r.boxes, 2);
+  EXPECT_EQ(
+      Only(r.body[0], "text "),
+      (std::vector<std::string>{"text 325,94 \"TEv\"", "text 385,94 \" \"", "text 405,94 \"=\"",
+                                "text 425,94 \" \"", "text 445,94 \"procedure\"",
+                                "text 634,94 \" \"", "text 654,94 \"of\"", "text 696,94 \" \"",
+                                "text 716,94 \"object\"", "text 842,94 \";\""}));
+  // Two blanks of 20, then the bold word: the box from 5 before it to 5 after the line.
+  EXPECT_EQ(Only(r.body[1], "rect ").front(), "rect 360,141,739,198");
+  EXPECT_EQ(r.body[1].find("rect "), 0u);
+  EXPECT_NE(r.body[1].find("text 365,146 \"procedure\""), std::string::npos);
+  // "end; " stays outside the box: bold end of 63, then ";" and a blank.
+  EXPECT_EQ(Only(r.body[2], "rect ").front(), "rect 423,193,682,250");
+  EXPECT_NE(r.body[2].find("text 325,198 \"end\""), std::string::npos);
+  EXPECT_EQ(r.styles, (std::vector<std::string>{"ppppbpbpbp", "pbppppp", "bppbppp"}));
+}
+
+TEST(TodaysRenderer, UnderlinesAHeadingFromItsFirstWordInChannelMode) {
+  FormFixture f;
+  Rendered r = Render(f, {"  class function F: Integer; // it's"}, {.boxed = false},
+                      {.in_implementation = true});
+  // Blank, then class, blank, function, ... underlined; the comment italic.
+  EXPECT_EQ(r.styles, (std::vector<std::string>{"pBPBPPPPPPPI"}));
+  EXPECT_EQ(ListEntries(f.form->ProcedureList),
+            (std::vector<std::string>{"1 -   class function F: Integer; // it's"}));
 }
 
 }  // namespace

@@ -84,15 +84,15 @@ TEST(ReportListing, RendererStateRunsOnFromLineToLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FormFixture f;
+    ClassicFixture f;
     TForm1& form = *f.form;
     form.CheckBox2.SetChecked(c.boxed);
     form.CheckBox3.SetChecked(false);
     // What a source listing before the report may leave behind.
-    form.State.StyleState = c.style_before;
-    form.State.AtWordStart = c.word_start_before;
-    form.State.InString = true;
-    form.State.InImplementation = true;
+    form.State.Style.style = c.style_before;
+    form.State.Style.at_word_start = c.word_start_before;
+    form.State.Style.in_string = true;
+    form.State.Style.in_implementation = true;
     form.State.ProcedureLine = true;
     form.State.RunningPage = 1;
     FillBuffer(form, c.lines);
@@ -102,10 +102,10 @@ TEST(ReportListing, RendererStateRunsOnFromLineToLine) {
 }
 
 TEST(ReportListing, ProcedureHeadingsInAReportAreRecordedAndBoxed) {
-  FormFixture f;
+  ClassicFixture f;
   TForm1& form = *f.form;
   form.State.RunningPage = 1;
-  form.State.AtWordStart = true;  // as a listing that ends in a blank line leaves it
+  form.State.Style.at_word_start = true;  // as a listing that ends in a blank line leaves it
   FillBuffer(form, {"implementation ", "procedure X;", "procedure Y;"});
   form.PrintReport();
   // IMPLEMENTATION classified in the report itself arms the marking.
@@ -133,7 +133,7 @@ TEST(ReportListing, IsOneJobWithItsOwnCountersAndAGaugeThatStopsShort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
-    FormFixture f;
+    ClassicFixture f;
     TForm1& form = *f.form;
     // What the listing before the report left.
     form.State.RunningPage = 4;
@@ -168,7 +168,7 @@ TEST(ReportListing, IsOneJobWithItsOwnCountersAndAGaugeThatStopsShort) {
 }
 
 TEST(ReportListing, NumbersReportLinesLikeFileLines) {
-  FormFixture f;
+  ClassicFixture f;
   TForm1& form = *f.form;
   form.State.RunningPage = 1;
   FillBuffer(form, {"SUMMARY of ", "a.pas", " "});

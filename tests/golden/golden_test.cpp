@@ -100,7 +100,14 @@ testing::AssertionResult SetOptions(TForm1& form, const GoldenCase& c) {
            << c.input << ": the Print command does not print a " << c.input.extension()
            << " file with the " << words[0] << " listing";
   if (listing->needs) (form.*listing->needs).SetChecked(true);
+  // The cases were first recorded with the classic machine; "today" asks for
+  // today's syntax.
+  form.Syntax = pascal::Syntax::kClassic;
   for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "today") {
+      form.Syntax = pascal::Syntax::kToday;
+      continue;
+    }
     const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
                                      [&](const OptionWord& o) { return o.word == words[i]; });
     if (option == std::end(kOptions))

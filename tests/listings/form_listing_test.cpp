@@ -323,9 +323,9 @@ TEST_F(FormListing, ReportsEachCollectedTableThatExists) {
   EXPECT_EQ(f.printer.documents, 4);
   EXPECT_EQ(f.printer.Navigation("document"),
             (std::vector<std::string>{"document 1 form \"" + path + "\"",
-                                      "document 2 table \"" + data + "\\\\CUSTOMER.DB\"",
-                                      "document 3 table \"" + data + "\\\\ORDERS.DBF\"",
-                                      "document 4 table \"" + data + "\\\\customer.db\""}));
+                                      "document 2 table \"" + data + "/CUSTOMER.DB\"",
+                                      "document 3 table \"" + data + "/ORDERS.DBF\"",
+                                      "document 4 table \"" + data + "/customer.db\""}));
   EXPECT_EQ(form.State.FileName, data + "\\customer.db");
   EXPECT_EQ(form.State.DisplayName, data + "\\customer.db");
 }
@@ -485,10 +485,10 @@ TEST_F(FormListing, FollowsAUnitWhenIncludeDfmIsOn) {
   EXPECT_EQ(form.Edit1.Text, "Done!");
   // Listing, summary, form: three print jobs in this order.
   EXPECT_EQ(f.printer.documents, 3);
-  EXPECT_EQ(f.printer.Navigation("document"),
-            (std::vector<std::string>{"document 1 unit \"" + unit + "\"",
-                                      "document 2 summary \"summary\"",
-                                      "document 3 form \"" + dir / "Main.DFM" + "\""}));
+  EXPECT_EQ(
+      f.printer.Navigation("document"),
+      (std::vector<std::string>{"document 1 unit \"Main.pas\"", "document 2 summary \"summary\"",
+                                "document 3 form \"Main.DFM\""}));
   auto headers = Headers(f.printer);
   ASSERT_EQ(headers.size(), 3u);
   EXPECT_NE(headers[0].find("[" + UpperCase(unit) + " - "), std::string::npos) << headers[0];
@@ -654,19 +654,17 @@ TEST_F(TextFormListing, ALazarusUnitWithItsLfm) {
             (std::vector<std::string>{UpperCase(unit), UpperCase(dir / "unit1.lfm"),
                                       "DATA\\\\ORDERS.DBF"}));
   EXPECT_EQ(PrintedNumbers(f.printer).size(), 14u + 9u + 3u + 3u);
-  // The caption's characters are drawn as the UTF-8 characters they are, one
-  // call each, not byte by byte.
+  // The caption's characters are drawn as the UTF-8 characters they are, each
+  // whole in one call, not byte by byte.
   const auto drawn = f.printer.Grep("text ");
   auto drew = [&](const std::string& text) {
     return std::any_of(drawn.begin(), drawn.end(), [&](const std::string& line) {
-      return line.size() > text.size() + 2 &&
-             line.compare(line.size() - text.size() - 2, std::string::npos, "\"" + text + "\"") ==
-                 0;
+      return line.find(text) != std::string::npos;
     });
   };
   EXPECT_TRUE(drew("\\xC3\\xB6"));
   EXPECT_TRUE(drew("\\xC3\\x9F"));
-  EXPECT_FALSE(drew("\\xC3"));
+  EXPECT_FALSE(drew("\\xC3\""));
 }
 
 // A unit's form is <unit>.DFM, else <unit>.lfm, else <unit>.fmx, in any letter

@@ -119,7 +119,7 @@ TEST(ProjectListing, FindsUnitsByWindowsPathsInAnyCase) {
             (Lines{"Main.PAS", "..\\lib\\Tools.pas", "..\\SHARED\\common.pas"}));
   EXPECT_EQ(p.form.State.UnitIndex, 3);
   // The units' own text was printed, not the project's again.
-  EXPECT_EQ(p.f.printer.Grep("text 325,94 \"u\"").size(), 3u);
+  EXPECT_EQ(p.f.printer.Grep("text 325,94 \"unit\"").size(), 3u);
 }
 
 TEST(ProjectListing, PagesRunOnAcrossProjectUnitsAndSummaries) {
@@ -400,7 +400,7 @@ TEST(ProjectListing, TellsThePrinterTheShapeOfTheCommandAndWhereItsLinksLead) {
       p.f.printer.navigation,
       (Lines{
           "command \"P.dpr\" \"Listing of " + dpr + "\" \"QPL 32bit Version 1.0\" 1700000000",
-          "document 1 project \"" + dpr + "\"", "link 1/1 300," + LineBox(5) + " \"unit 0\"",
+          "document 1 project \"P.dpr\"", "link 1/1 300," + LineBox(5) + " \"unit 0\"",
           "link 1/1 300," + LineBox(6) + " \"unit 1\"",
           "link 1/1 300," + LineBox(7) + " \"unit 2\"", "document 2 unit \"Big.pas\"",
           "anchor 2/1 0 \"unit 0\"", "heading 2/1 302 \"procedure Alpha;\" \"listing 1 line 5\"",
@@ -425,7 +425,7 @@ TEST(LazarusProject, LinksEachLineThatNamesAUnitFound) {
   EXPECT_EQ(
       p.f.printer.navigation,
       (Lines{"command \"P.lpr\" \"Listing of " + lpr + "\" \"QPL 32bit Version 1.0\" 1700000000",
-             "document 1 project \"" + lpr + "\"", "link 1/1 300," + LineBox(4) + " \"unit 0\"",
+             "document 1 project \"P.lpr\"", "link 1/1 300," + LineBox(4) + " \"unit 0\"",
              "link 1/1 300," + LineBox(5) + " \"unit 2\"", "document 2 unit \"unit1.pas\"",
              "anchor 2/1 0 \"unit 0\"", "document 3 unit \"unit2.pas\"", "anchor 3/1 0 \"unit 1\"",
              "document 4 unit \"Tools.pas\"", "anchor 4/1 0 \"unit 2\""}));

@@ -118,10 +118,74 @@ TEST(ScanDeclarations, PicksUpTheLinesItsRulesMatch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FormFixture f;
+    ClassicFixture f;
     TForm1& form = *f.form;
     FillBuffer(form, c.lines);
     form.State.InVarBlock = c.in_var_section;
+    for (form.State.LineIndex = 0; form.State.LineIndex < form.LineBuffer.Count();
+         ++form.State.LineIndex)
+      form.ScanDeclarations();
+    EXPECT_EQ(ListEntries(form.VariableList), c.variables);
+    EXPECT_EQ(form.ConstantList.Items(), c.constants);
+    EXPECT_EQ(form.RecordList.Items(), c.records);
+  }
+}
+
+// Today's scan reads the tokens: parameters, comments and strings open nothing.
+TEST(ScanDeclarations, UnderTodaysSyntaxReadsTheTokens) {
+  struct Case {
+    const char* what;
+    Lines lines;
+    Lines variables, constants, records;
+  } cases[] = {
+      {"var and const parameters open no section",
+       {"procedure TMain.FormClose(Sender: TObject; var Action: TCloseAction);",
+        "procedure Paint(const Rect: TRect);", "begin", "end;"},
+       {},
+       {},
+       {}},
+      {"a parameter list over several lines opens none either",
+       {"procedure Draw(Canvas: TCanvas;", "  const Rect: TRect;", "  var Done: Boolean);"},
+       {},
+       {},
+       {}},
+      {"a VAR section runs to a blank line, its comments listed",
+       {"var", "  // the main form", "  Form1: TForm1;", "", "  X: Integer;"},
+       {"1 - var", "  // the main form", "  Form1: TForm1;"},
+       {},
+       {}},
+      {"a CONST section lists every constant up to the next part",
+       {"const", "  Max = 10;", "  Min = 1;", "type", "  TX = Integer;"},
+       {},
+       {"const", "  Max = 10;", "  Min = 1;"},
+       {}},
+      {"a routine ends a VAR section",
+       {"var A: Integer;", "procedure P;"},
+       {"1 - var A: Integer;"},
+       {},
+       {}},
+      {"var and const in comments and strings open nothing",
+       {"{ var X: Integer; }", "S := 'const C = 1;';", "// var"},
+       {},
+       {},
+       {}},
+      {"a record runs to its own end, a nested one's end inside it",
+       {"  TPoint = record", "    Inner: record A: Integer; end;", "    X, Y: Integer;", "  end;",
+        "  Sender := nil;"},
+       {},
+       {},
+       {"  TPoint = record", "    Inner: record A: Integer; end;", "    X, Y: Integer;", "  end;"}},
+      {"RECORD inside a name or a string starts no record",
+       {"  FRecordCount := 0;", "  Caption := 'Record';"},
+       {},
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormFixture f;
+    TForm1& form = *f.form;
+    FillBuffer(form, c.lines);
     for (form.State.LineIndex = 0; form.State.LineIndex < form.LineBuffer.Count();
          ++form.State.LineIndex)
       form.ScanDeclarations();
@@ -274,8 +338,7 @@ TEST(PrintSummary, EachProcedureEntryLinksToItsLineInTheUnitListing) {
     EXPECT_EQ(f.printer.Navigation("link"), (Lines{link(zeta, 4), link(omega, 7)}));
     EXPECT_EQ(f.printer.Navigation("heading").size(), 2u);
     EXPECT_EQ(f.printer.Navigation("document"),
-              (Lines{"document 1 unit \"" + dir / "Shapes.pas" + "\"",
-                     "document 2 summary \"summary\""}));
+              (Lines{"document 1 unit \"Shapes.pas\"", "document 2 summary \"summary\""}));
   }
 }
 

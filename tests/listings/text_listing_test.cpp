@@ -34,11 +34,14 @@ TEST(TextListing, PrintsPageFramesHeadersAndNumbers) {
 TEST(TextListing, SplitsLongLinesOnce) {
   struct Case {
     std::size_t length;
-    std::string first, continuation;  // continuation empty: none
+    std::string first;
+    // The continuation, in the printed lines it takes: 103 characters of 20
+    // units fill the 2065 units of the text area.
+    std::vector<std::string> continuation;
   } cases[] = {
-      {98, std::string(98, 'a'), ""},
-      {99, std::string(98, 'a'), "a"},
-      {300, std::string(98, 'a'), std::string(202, 'a')},
+      {98, std::string(98, 'a'), {}},
+      {99, std::string(98, 'a'), {"a"}},
+      {300, std::string(98, 'a'), {std::string(103, 'a'), std::string(99, 'a')}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -49,12 +52,14 @@ TEST(TextListing, SplitsLongLinesOnce) {
     for (auto& l : f.printer.Grep("text 325,")) texts.push_back(l);
     std::vector<std::string> expected = {"text 325,94 \"" + c.first + "\""};
     int y = 94;
-    if (!c.continuation.empty()) {
+    for (const std::string& piece : c.continuation) {
       y += 52;
-      expected.push_back("text 325," + std::to_string(y) + " \"" + c.continuation + "\"");
+      expected.push_back("text 325," + std::to_string(y) + " \"" + piece + "\"");
     }
     expected.push_back("text 325," + std::to_string(y + 52) + " \"b\"");
     EXPECT_EQ(texts, expected) << c.length;
+    // The wrapped piece has the mark in the margin.
+    EXPECT_EQ(f.printer.Grep("text 265,").size(), c.continuation.size() > 1 ? 1u : 0u);
     EXPECT_EQ(f.form->LineBuffer[0], c.first);
   }
 }
@@ -102,24 +107,25 @@ TEST(TextListing, SplitsAUtf8LineAfter98Characters) {
   }
 }
 
-TEST(TextListing, FiftySevenLongLinesTakeTwoPagesHeadedOfOne) {
+TEST(TextListing, FiftySevenLongLinesTakeTwoPagesHeadedOfTwo) {
   TempDir dir;
   FormFixture f;
   f.Print(dir.Write("long.txt", NumberedLines(57, 120)));
   auto headers = PageHeaders(f.printer);
   ASSERT_EQ(headers.size(), 2u);
-  EXPECT_EQ(headers[0].rfind("\"[UNIT PAGE 1 OF 1]"), 0u);
-  EXPECT_EQ(headers[1].rfind("\"[UNIT PAGE 2 OF 1]"), 0u);
-  // Page 1 holds lines 1 to 29 (58 printed lines), page 2 starts with line 30.
+  EXPECT_EQ(headers[0].rfind("\"[UNIT PAGE 1 OF 2]"), 0u);
+  EXPECT_EQ(headers[1].rfind("\"[UNIT PAGE 2 OF 2]"), 0u);
+  // Page 1 holds 57 printed lines: lines 1 to 28 and the first part of 29;
+  // page 2 starts with the rest of line 29, then line 30.
   auto lines = f.printer.lines();
   auto np = std::find(lines.begin(), lines.end(), "newpage");
   ASSERT_NE(np, lines.end());
-  auto l30 = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.rfind("text 325,94 \"L30", 0) == 0;
-  });
-  EXPECT_GT(l30, np);
-  EXPECT_NE(std::find(lines.begin(), np, "text 245," + std::to_string(94 + 57 * 52) + " \"29\""),
+  EXPECT_NE(std::find(lines.begin(), np, "text 245," + std::to_string(94 + 56 * 52) + " \"29\""),
             np);
+  EXPECT_NE(std::find(np, lines.end(), "text 245,94 \"29\""), lines.end());
+  auto l30 = std::find_if(
+      np, lines.end(), [](const std::string& l) { return l.rfind("text 325,146 \"L30", 0) == 0; });
+  EXPECT_NE(l30, lines.end());
 }
 
 TEST(TextListing, ChannelModeIndentsWithoutNumbers) {

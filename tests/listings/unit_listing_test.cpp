@@ -106,10 +106,10 @@ TEST(UnitListing, RendererStateFromTheListingBefore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    FormFixture f;
+    ClassicFixture f;
     f.form->CheckBox3.SetChecked(false);
-    f.form->State.StyleState = c.style;
-    f.form->State.InString = c.in_string;
+    f.form->State.Style.style = c.style;
+    f.form->State.Style.in_string = c.in_string;
     PrintUnitOf(f, dir, "x } end\n");
     auto lines = f.printer.lines();
     auto x = std::find(lines.begin(), lines.end(), "text 325,94 \"x\"");
@@ -118,7 +118,7 @@ TEST(UnitListing, RendererStateFromTheListingBefore) {
     ASSERT_NE(e, lines.end());
     EXPECT_EQ(*(x - 1), c.before_x);
     EXPECT_EQ(*(e - 1), "font \"Times New Roman\" 10 bold");
-    EXPECT_FALSE(f.form->State.InString);
+    EXPECT_FALSE(f.form->State.Style.in_string);
   }
 }
 
@@ -126,7 +126,7 @@ TEST(UnitListing, APageBreakResetsTheStyleTheNextLineWouldCarry) {
   // Line 57 ends bold; line 58 starts page 2, whose header leaves the font plain,
   // so its first letter (state 0) prints plain although Numbered is off.
   TempDir dir;
-  FormFixture f;
+  ClassicFixture f;
   f.form->CheckBox3.SetChecked(false);
   std::string content;
   for (int i = 0; i < 56; ++i) content += "x;\n";
@@ -183,7 +183,7 @@ TEST(UnitListing, EachProcedureHeadingOfTheImplementationIsABookmarkAtItsLine) {
   for (const Mode& m : kModes) {
     SCOPED_TRACE(testing::Message() << "boxed " << m.boxed << " numbered " << m.numbered);
     TempDir dir;
-    FormFixture f;
+    ClassicFixture f;
     f.form->CheckBox2.SetChecked(m.boxed);
     f.form->CheckBox3.SetChecked(m.numbered);
     PrintUnitOf(f, dir, HeadingsUnit(), "Headings.pas");
@@ -208,7 +208,7 @@ TEST(PrintCommand, TellsThePrinterTheChosenFileAndTheBanner) {
   EXPECT_EQ(f.printer.navigation,
             (std::vector<std::string>{"command \"Tools (old).pas\" \"Listing of " + path +
                                           "\" \"QPL 32bit Version 1.0\" 1700000000",
-                                      "document 1 unit \"" + path + "\""}));
+                                      "document 1 unit \"Tools (old).pas\""}));
   // Navigation is no part of the trace.
   EXPECT_TRUE(f.printer.Grep("command").empty());
   EXPECT_TRUE(f.printer.Grep("document").empty());

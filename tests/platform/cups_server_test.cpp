@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/cups_queue.h"
 #include "platform/errors.h"
 #include "platform/stop.h"
 #include "support/fake_cups_server.h"
@@ -88,6 +91,14 @@ struct TimeLimit {
   TimeLimit& operator=(const TimeLimit&) = delete;
 };
 
+// A time limit in milliseconds for one test.
+struct ShortLimit {
+  explicit ShortLimit(std::chrono::milliseconds limit) { SetCupsTimeLimit(limit); }
+  ~ShortLimit() { SetCupsTimeLimit(std::chrono::milliseconds(0)); }
+  ShortLimit(const ShortLimit&) = delete;
+  ShortLimit& operator=(const ShortLimit&) = delete;
+};
+
 // A spooled job far larger than what a socket holds, so that sending it waits
 // on a server that does not read.
 std::string BigJob(TempDir& dir) {
@@ -96,13 +107,13 @@ std::string BigJob(TempDir& dir) {
 
 TEST(CupsServer, AServerThatDoesNotAnswerEndsEachExchangeAtTheTimeLimit) {
   FrozenServer frozen;
-  TimeLimit limit("1");
+  ShortLimit limit(std::chrono::milliseconds(300));
   TempDir dir;
   CupsJobSetup setup;
   setup.queue = "office";
   const std::string job = BigJob(dir);
   const std::string said =
-      "The CUPS server " + frozen.socket + " did not answer within 1 s (printer \"office\")";
+      "The CUPS server " + frozen.socket + " did not answer within 0.3 s (printer \"office\")";
   auto expect_no_answer = [&](const char* what, const std::function<void()>& exchange) {
     SCOPED_TRACE(what);
     try {
@@ -117,6 +128,19 @@ TEST(CupsServer, AServerThatDoesNotAnswerEndsEachExchangeAtTheTimeLimit) {
   expect_no_answer("the job", [&] { SendCupsJob(setup, "Tools.pas", job); });
 }
 
+// The print dialog asks for a queue's defaults: a server that does not answer
+// gives none, at the limit.
+TEST(CupsServer, AServerThatDoesNotAnswerGivesNoQueueDefaultsAtTheLimit) {
+  FrozenServer frozen;
+  ShortLimit limit(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  const CupsQueueDefaults defaults = QueueDefaults("office");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
+  EXPECT_FALSE(defaults.copies);
+  EXPECT_FALSE(defaults.sides);
+  EXPECT_FALSE(defaults.collate);
+}
+
 TEST(CupsServer, AStopRequestEndsASendThatWaitsOnTheServer) {
   FrozenServer frozen;
   TimeLimit limit("600");
@@ -128,15 +152,121 @@ TEST(CupsServer, AStopRequestEndsASendThatWaitsOnTheServer) {
   int processed = 0;
   try {
     SendCupsJob(setup, "Tools.pas", job, [&] {
-      if (++processed == 10) RequestStop(SIGTERM);
+      if (++processed == 3) RequestStop(SIGTERM);
     });
     ADD_FAILURE() << "the server never answers";
   } catch (const EStopped& e) {
     EXPECT_EQ(e.signal_number(), SIGTERM);
   }
   ClearStopRequest();
-  EXPECT_GE(processed, 10);
-  EXPECT_LT(processed, 20) << "the send went on after the stop";
+  EXPECT_GE(processed, 3);
+  EXPECT_LT(processed, 6) << "the send went on after the stop";
+}
+
+CupsJobSetup OfficeJob() {
+  CupsJobSetup setup;
+  setup.queue = "office";
+  setup.options = {{"media", "iso_a4_210x297mm"},
+                   {"copies", "2"},
+                   {"sides", "two-sided-long-edge"},
+                   {"job-priority", "77"}};
+  return setup;
+}
+
+// How long an outcome may take: before the limit (the server's answer says
+// enough at once), or within half a second after it.
+enum class Within { kLimit, kLimitAndHalfASecond };
+// What is asked of the server.
+enum class Exchange { kCheck, kSetUp, kSend };
+
+TEST(CupsServer, AHostileOrBrokenServerEndsTheExchangeInTimeSayingWhatItDid) {
+  constexpr auto kLimit = std::chrono::milliseconds(500);
+  static constexpr const char* kElsewhere = "https://print.example:631/";
+  struct Case {
+    const char* name;
+    Misbehaviour misbehaviour;
+    const char* redirect_to;
+    Exchange exchange;
+    bool stop;  // a SIGTERM 100 ms into the exchange
+    Within within;
+    const char* said;  // after "The CUPS server <socket> "; nullptr: stopped
+  } cases[] = {
+      {"redirect loop", Misbehaviour::kRedirect, "http://localhost/", Exchange::kCheck, false,
+       Within::kLimit, "redirects the request to http://localhost/"},
+      {"redirect elsewhere", Misbehaviour::kRedirect, kElsewhere, Exchange::kCheck, false,
+       Within::kLimit, "redirects the request to https://print.example:631/"},
+      {"204", Misbehaviour::kNoContent, "", Exchange::kCheck, false, Within::kLimit,
+       "answered HTTP 204 No Content"},
+      {"slow drip", Misbehaviour::kSlowDrip, "", Exchange::kCheck, false,
+       Within::kLimitAndHalfASecond, "did not answer within 0.5 s"},
+      {"slow drip, stopped", Misbehaviour::kSlowDrip, "", Exchange::kCheck, true, Within::kLimit,
+       nullptr},
+      {"endless chunked reply", Misbehaviour::kEndlessChunked, "", Exchange::kCheck, false,
+       Within::kLimitAndHalfASecond, "sent an answer larger than 4 MB"},
+      {"401 Basic", Misbehaviour::kBasicAuth, "", Exchange::kCheck, false, Within::kLimit,
+       "asks for a password"},
+      {"garbage", Misbehaviour::kGarbage, "", Exchange::kCheck, false, Within::kLimit,
+       "sent an answer that is not HTTP"},
+      {"truncated body", Misbehaviour::kTruncated, "", Exchange::kCheck, false, Within::kLimit,
+       "broke off its answer"},
+      {"close after Print-Job", Misbehaviour::kCloseAfterPrintJob, "", Exchange::kSend, false,
+       Within::kLimit, "closed the connection before it answered"},
+      {"frozen after the queue's check", Misbehaviour::kFreezeAfterFirst, "", Exchange::kSetUp,
+       false, Within::kLimitAndHalfASecond, "did not answer within 0.5 s"},
+      {"spool full on the server", Misbehaviour::kSpoolFull, "", Exchange::kSend, false,
+       Within::kLimit, "answered HTTP 413 Request Entity Too Large"},
+      {"redirect loop of a job", Misbehaviour::kRedirect, "/printers/office", Exchange::kSend,
+       false, Within::kLimit, "redirects the request to /printers/office"},
+  };
+  ShortLimit limit(kLimit);
+  TempDir dir;
+  // Larger than what the socket holds: the server answers while it is sent.
+  const std::string job = BigJob(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCupsServer server;
+    server.Misbehave(c.misbehaviour, c.redirect_to);
+    std::thread stopper;
+    if (c.stop)
+      stopper = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        RequestStop(SIGTERM);
+      });
+    const auto start = std::chrono::steady_clock::now();
+    std::string outcome;
+    try {
+      switch (c.exchange) {
+        case Exchange::kCheck:
+          CheckCupsQueue("office");
+          break;
+        case Exchange::kSetUp:
+          SetUpCupsJob("office", PaperSize::A4, {});
+          break;
+        case Exchange::kSend:
+          SendCupsJob(OfficeJob(), "Tools.pas", job);
+          break;
+      }
+      outcome = "no failure";
+    } catch (const EStopped& e) {
+      outcome = e.what();
+    } catch (const EInOutError& e) {
+      outcome = e.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (stopper.joinable()) stopper.join();
+    ClearStopRequest();
+    const std::string wanted =
+        c.said ? "The CUPS server " + server.socket() + " " + c.said + " (printer \"office\")"
+               : "Stopped by SIGTERM";
+    EXPECT_EQ(outcome, wanted);
+    const auto bound =
+        c.within == Within::kLimit ? kLimit : kLimit + std::chrono::milliseconds(500);
+    EXPECT_LT(took, bound);
+    if (c.misbehaviour == Misbehaviour::kRedirect && std::string(c.redirect_to) != kElsewhere) {
+      EXPECT_EQ(server.Requests().size(), std::size_t{kCupsMaxRedirects + 1})
+          << "a redirect to the same server is followed a few times only";
+    }
+  }
 }
 
 TEST(CupsServer, AJobWithoutItsSpoolFileFailsNamingThePrinter) {
@@ -150,16 +280,6 @@ TEST(CupsServer, AJobWithoutItsSpoolFileFailsNamingThePrinter) {
   } catch (const EInOutError& e) {
     EXPECT_NE(std::string(e.what()).find("printer \"office\""), std::string::npos) << e.what();
   }
-}
-
-CupsJobSetup OfficeJob() {
-  CupsJobSetup setup;
-  setup.queue = "office";
-  setup.options = {{"media", "iso_a4_210x297mm"},
-                   {"copies", "2"},
-                   {"sides", "two-sided-long-edge"},
-                   {"job-priority", "77"}};
-  return setup;
 }
 
 TEST(CupsServer, AJobIsOnePrintJobWithItsTitleOptionsAndTheWholeFile) {
@@ -241,6 +361,54 @@ TEST(CupsServer, AJobAsksForThePaperAsThePrinterNamesItAndKnowsItsMargins) {
                                                                    {"sides", "one-sided"},
                                                                    {"job-priority", "77"}};
   EXPECT_EQ(setup.options, wanted);
+}
+
+// An environment variable set for one test.
+struct ScopedEnv {
+  std::string name;
+  std::optional<std::string> old;
+  ScopedEnv(const char* n, const std::string& value) : name(n) {
+    if (const char* v = std::getenv(n)) old = v;
+    ::setenv(n, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old)
+      ::setenv(name.c_str(), old->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+};
+
+// The lpoptions files give a job what it does not choose, as lp reads them: the
+// system's, then the user's over it, for the queue's name in any letter case.
+TEST(CupsServer, TheLpOptionsOfTheQueueGiveTheJobsDefaults) {
+  FakeCupsServer server;
+  TempDir system, home;
+  ScopedEnv root("CUPS_SERVERROOT", system.path().string());
+  ScopedEnv user("HOME", home.path().string());
+  struct Case {
+    const char* system;
+    const char* user;
+    const char* copies;
+  } cases[] = {
+      {"", "", "1"},
+      {"Dest office copies=2\n", "", "2"},
+      {"Default office copies=2\n", "", "2"},
+      {"Dest OFFICE copies=2\n", "", "2"},
+      {"Dest office copies=2\n", "Dest office copies=4\n", "4"},
+      {"Dest other copies=2\n# Dest office copies=5\n", "Dest office/draft copies=6\n", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.system) + "|" + c.user);
+    system.Write("lpoptions", c.system);
+    home.Write(".cups/lpoptions", c.user);
+    const CupsJobSetup setup = SetUpCupsJob("office", PaperSize::A4, {});
+    EXPECT_NE(std::find(setup.options.begin(), setup.options.end(),
+                        std::pair<std::string, std::string>("copies", c.copies)),
+              setup.options.end());
+  }
 }
 
 TEST(CupsServer, SidesThePrinterCannotPrintAreRefused) {

@@ -89,6 +89,8 @@ TEST(PdfDate, IsTheLocalTimeWithItsOffset) {
   for (const auto& c : cases) {
     TimeZone zone(c.tz);
     EXPECT_EQ(PdfDate(1700000000), c.expected) << c.tz;
+    // In UTC whatever the zone.
+    EXPECT_EQ(PdfDate(1700000000, true), "(D:20231114221320Z)") << c.tz;
   }
 }
 

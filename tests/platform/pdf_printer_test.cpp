@@ -21,6 +21,7 @@
 #include "platform/errors.h"
 #include "platform/pdf_canvas.h"
 #include "platform/pdf_writer.h"
+#include "platform/utf8.h"
 #include "support/file_size_limit.h"
 #include "support/form_fixture.h"
 #include "support/form_services.h"
@@ -591,6 +592,138 @@ TEST_F(PdfPrinterTest, Utf8TextOfMoreCharactersThanOneByteCodesHoldReadsBack) {
   });
   EXPECT_EQ(PdfLines(out, 1), lines);
   EXPECT_EQ(RunResult(test::Run("qpdf", {"--check", out}, "/")).status, 0);
+}
+
+// The text pdftotext gives back, without the direction marks it adds around
+// right-to-left text and with runs of blanks as one.
+std::string PlainText(const std::string& pdf) {
+  std::string text = test::Run("pdftotext", {pdf, "-"}, "/").out;
+  for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E"})
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
+  std::string out;
+  for (char c : text) {
+    if (c == '\n' || c == '\f') c = ' ';
+    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += c;
+  }
+  return out;
+}
+
+TEST_F(PdfPrinterTest, EveryCharacterOfAUnitIsDrawnFromAFaceThatHoldsIt) {
+  // Comments in scripts the pinned faces lack (CJK, Arabic, Devanagari) and in
+  // those they hold, in the plain, italic and bold faces.
+  const std::vector<std::string> comments = {"中文注释 日本語のコメント 한국어 주석",
+                                             "Ελληνικά σχόλια",
+                                             "Кириллица",
+                                             "مرحبا بالعالم",
+                                             "שלום עולם",
+                                             "नमस्ते दुनिया हिन्दी"};
+  std::string unit = "unit Scripts;\ninterface\n";
+  for (const std::string& c : comments) unit += "{ " + c + " }\n";
+  unit += "const S = '中文 مرحبا नमस्ते';\nimplementation\nend.\n";
+  TempDir dir;
+  dir.Write("Scripts.pas", unit);
+  RunResult r = RunQplPrint({"-q", "--boxed", "-o", "out.pdf", "Scripts.pas"}, dir.path().string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string pdf = dir / "out.pdf";
+  EXPECT_EQ(GlyphZeroUses(pdf), std::vector<std::string>{});
+  const std::string text = PlainText(pdf);
+  for (const std::string& c : comments)
+    EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
+  EXPECT_NE(text.find("नमस्ते"), std::string::npos);
+  // The faces that hold them are embedded beside Liberation Serif.
+  const std::vector<std::string> fonts = PdfFonts(pdf);
+  EXPECT_GT(fonts.size(), 4u);
+  EXPECT_EQ(QpdfProblems(pdf), "");
+}
+
+TEST_F(PdfPrinterTest, ACharacterNoFaceHoldsIsABoxAndReadsBack) {
+  // A character of the last private use plane: no installed face holds it.
+  const std::string missing = "\xF4\x8F\xBF\xBD";
+  TempDir dir;
+  const std::string out = dir / "out.pdf";
+  int width = 0;
+  PrintPdf(out, [&](Canvas& c) {
+    c.SetEncoding(TextEncoding::Utf8);
+    c.TextOut(300, 300, "a" + missing + "b");
+    width = c.TextWidth(missing);
+    c.SetEncoding(TextEncoding::Windows1252);
+  });
+  ASSERT_GT(width, 10);
+  EXPECT_FALSE(GlyphZeroUses(out).empty());  // the check sees it
+  EXPECT_EQ(PdfLines(out, 1), std::vector<std::string>{"a" + missing + "b"});
+  const int a = [&] {
+    PdfCanvas canvas;
+    return canvas.TextWidth("a");
+  }();
+  const Render page = RenderPage(out, dir.path().string());
+  // Ink where the character stands, between a and b.
+  EXPECT_TRUE(page.InkIn(300 + a + 2, 300, 300 + a + width - 2, 345));
+}
+
+TEST_F(PdfPrinterTest, AShapedRunIsMeasuredAsItIsDrawnLeavingNoRoomAfterIt) {
+  // Joined Arabic letters and Devanagari conjuncts are narrower than the same
+  // letters measured alone: the text after them follows where their ink ends.
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"Arabic", "\xD8\xAA\xD8\xB9\xD9\x84\xD9\x8A\xD9\x82 \xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A"},
+      {"Devanagari", "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string out = dir / "out.pdf";
+    int joined = 0, alone = 0;
+    PrintPdf(out, [&](Canvas& canvas) {
+      canvas.SetEncoding(TextEncoding::Utf8);
+      joined = canvas.TextWidth(c.text);
+      for (std::size_t i = 0; i < c.text.size();) {
+        const std::size_t n = utf8::CharLengthAt(c.text, i);
+        alone += canvas.TextWidth(c.text.substr(i, n));
+        i += n;
+      }
+      canvas.TextOut(300, 300, c.text);
+      canvas.SetEncoding(TextEncoding::Windows1252);
+    });
+    EXPECT_LT(joined, alone);
+    const Render page = RenderPage(out, dir.path().string());
+    // Ink up to the measured end, and none beyond it.
+    EXPECT_TRUE(page.InkIn(300 + joined - 12, 290, 300 + joined, 360));
+    EXPECT_FALSE(page.InkIn(300 + joined + 4, 290, 300 + alone + 20, 360));
+  }
+}
+
+TEST_F(PdfPrinterTest, AFaceThatHoldsACharacterGivesItsBoldWhereItHasOne) {
+  // Arabic: DejaVu Sans holds it in its book and bold faces, not in its oblique;
+  // a monospaced canvas font takes the monospaced face that holds it.
+  const std::string arabic = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";  // marhaba
+  struct Case {
+    const char* font;
+    TFontStyles style;
+    const char* face;
+  } cases[] = {
+      {"Times New Roman", 0, "DejaVuSans"},
+      {"Times New Roman", fsBold, "DejaVuSans-Bold"},
+      {"Times New Roman", fsItalic, "DejaVuSans"},
+      {"Courier New", 0, "DejaVuSansMono"},
+      {"Courier New", fsBold, "DejaVuSansMono-Bold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.style));
+    TempDir dir;
+    const std::string out = dir / "out.pdf";
+    PrintPdf(out, [&](Canvas& canvas) {
+      canvas.SetEncoding(TextEncoding::Utf8);
+      canvas.SetFontName(c.font);
+      canvas.SetFontStyle(c.style);
+      canvas.TextOut(300, 300, arabic);
+      canvas.SetEncoding(TextEncoding::Windows1252);
+    });
+    EXPECT_EQ(PdfFonts(out), std::vector<std::string>{c.face});
+    EXPECT_EQ(GlyphZeroUses(out), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

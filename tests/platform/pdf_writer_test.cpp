@@ -94,7 +94,11 @@ TEST(PdfWriter, TheCrossReferenceFindsEveryObjectWhereItWasWritten) {
     const std::string head = std::to_string(object) + " 0 obj\n";
     EXPECT_EQ(pdf.substr(offset, head.size()), head) << object;
   }
-  EXPECT_NE(pdf.find("trailer\n<</Size 6/Root 1 0 R/Info 2 0 R>>"), std::string::npos);
+  // The identifier is the digest of the bytes before the cross-reference.
+  const std::string digest = HexOf(Md5Of(pdf.substr(0, xref)));
+  EXPECT_NE(
+      pdf.find("trailer\n<</Size 6/Root 1 0 R/Info 2 0 R/ID[<" + digest + "><" + digest + ">]>>"),
+      std::string::npos);
 
   // A reader finds nothing wrong with it.
   TempDir dir;
@@ -102,6 +106,63 @@ TEST(PdfWriter, TheCrossReferenceFindsEveryObjectWhereItWasWritten) {
   RunResult check = test::Run("qpdf", {"--check", dir / "small.pdf"}, ".");
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   EXPECT_EQ(PdfInfo(dir / "small.pdf")["Title"], "Small");
+}
+
+TEST(Md5, GivesTheDigestsOfTheReferenceVectors) {
+  struct Case {
+    std::string input;
+    const char* digest;
+  } cases[] = {
+      {"", "D41D8CD98F00B204E9800998ECF8427E"},
+      {"a", "0CC175B9C0F1B6A831C399E269772661"},
+      {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+      {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+      {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57EDF4A22BE3C955AC49DA2E2107B67A"},
+      // Lengths about a block's end, where the padding takes a block of its own.
+      {std::string(55, 'x'), "04364420E25C512FD958A70738AA8F72"},
+      {std::string(56, 'x'), "668A72D5BA17F08E62DABCAFAD6DB14B"},
+      {std::string(64, 'x'), "C1BB4F81D892B2D57947682AEB252456"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HexOf(Md5Of(c.input)), c.digest) << c.input.size();
+    // Fed a byte at a time, the same.
+    Md5 pieces;
+    for (char ch : c.input) pieces.Update(std::string_view(&ch, 1));
+    EXPECT_EQ(HexOf(pieces.Final()), c.digest) << c.input.size();
+  }
+}
+
+TEST(PdfWriter, TheSameObjectsGiveTheSameFileAlsoAfterARewind) {
+  auto write = [](bool with_dropped) {
+    StringSink sink;
+    PdfWriter w(sink);
+    w.Begin(2, true);
+    w.PutPacked(w.NewObject(), "<</Kept 1>>");
+    w.Flush();
+    const PdfWriter::Mark mark = w.Here();
+    if (with_dropped) {
+      w.PutPacked(w.NewObject(), "<</Dropped 1>>");
+      w.PutObject(w.NewObject(), std::string(100000, ' '));
+      w.RewindTo(mark);
+    }
+    w.PutPacked(w.NewObject(), "<</After 1>>");
+    w.PutObject(1, "<</Type/Catalog>>");
+    w.PutObject(2, "<<>>");
+    w.End(1, 2);
+    return sink.Bytes();
+  };
+  const std::string plain = write(false);
+  const std::string rewound = write(true);
+  // The sink kept the dropped bytes that had reached it (its owner truncates
+  // them); the identifier does not count them.
+  auto id = [](const std::string& pdf) {
+    const std::size_t at = pdf.find("/ID[<");
+    return at == std::string::npos ? std::string() : pdf.substr(at, 5 + 32);
+  };
+  ASSERT_FALSE(id(plain).empty());
+  EXPECT_EQ(id(rewound), id(plain));
 }
 
 // Takes the first writes, then fails like a full disk.

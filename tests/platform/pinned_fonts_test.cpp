@@ -77,8 +77,9 @@ TEST(PinnedFonts, MeasureEveryFaceAndSizeAsQtDoes) {
           EXPECT_EQ(mine.advance, qt.advance) << "byte " << b;
         }
         for (char32_t cp : kOthers) {
-          const PinnedGlyph qt = QtGlyph(raw, cp);
           const PinnedGlyph& mine = face.ForCodePoint(cp);
+          // A character the face lacks is measured in the face that holds it.
+          const PinnedGlyph qt = QtGlyph(mine.run_face ? QtRawFont(*mine.run_face) : raw, cp);
           EXPECT_EQ(mine.index, qt.index) << "U+" << std::hex << static_cast<unsigned>(cp);
           EXPECT_EQ(mine.advance, qt.advance) << "U+" << std::hex << static_cast<unsigned>(cp);
         }

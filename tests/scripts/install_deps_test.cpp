@@ -67,5 +67,41 @@ TEST_F(InstallDeps, WithoutRootOrSudoItListsWhatTheTargetNeedsAndStops) {
   }
 }
 
+// The README's two commands on a machine without make: scripts/run.sh and
+// scripts/test.sh install what the target needs, make among it, then run it.
+TEST(EntryScripts, InstallMakeAndTheRestThenRunTheTarget) {
+  for (const char* target : {"run", "test"}) {
+    SCOPED_TRACE(target);
+    TempDir dir;
+    auto stub = [&](const std::string& name, const std::string& body) {
+      dir.Write("bin/" + name, "#!/bin/sh\n" + body);
+      fs::permissions(dir / ("bin/" + name), fs::perms::owner_all);
+    };
+    stub("id", "[ \"$1\" = -u ] && echo 0\n");
+    stub("dpkg-query", "exit 1\n");
+    stub("locale", "printf 'de_DE.utf8\\nfr_FR.utf8\\nen_US.utf8\\n'\n");
+    // Installing make puts a make there that notes how it was called.
+    stub("apt-get", "echo \"$@\" >>'" + (dir / "apt-get.log") + "'\n" +
+                        "case \" $* \" in *' make '*) printf '#!/bin/sh\\necho \"$@\" >>" +
+                        (dir / "make.log") + "\\n' >'" + (dir / "bin/make") + "'; chmod +x '" +
+                        (dir / "bin/make") + "';; esac\n");
+    for (const char* tool : {"bash", "grep", "sed", "cat", "tee", "dirname", "chmod"})
+      for (const char* folder : {"/usr/bin/", "/bin/"})
+        if (fs::exists(std::string(folder) + tool) &&
+            !fs::exists(dir / ("bin/" + std::string(tool)))) {
+          fs::create_symlink(std::string(folder) + tool, dir / ("bin/" + std::string(tool)));
+        }
+    ASSERT_FALSE(fs::exists(dir / "bin/make"));
+    RunResult r = test::Run(std::string(QPL_SOURCE_DIR "/scripts/") + target + ".sh", {"JOBS=2"},
+                            dir.path().string(), {"", {"PATH=" + (dir / "bin")}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string apt = ReadFileBytes(dir / "apt-get.log");
+    EXPECT_NE(apt.find("install -y -q --no-install-recommends "), std::string::npos) << apt;
+    EXPECT_NE((apt + " ").find(" make "), std::string::npos) << apt;
+    EXPECT_EQ(apt.find("libgtest-dev") != std::string::npos, std::string(target) == "test");
+    EXPECT_EQ(ReadFileBytes(dir / "make.log"), std::string(target) + " JOBS=2\n");
+  }
+}
+
 }  // namespace
 }  // namespace qpl::test

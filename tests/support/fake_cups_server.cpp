@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -38,6 +39,14 @@ void FakeCupsServer::SetSides(std::vector<std::string> sides) {
   sides_supported_ = std::move(sides);
 }
 
+void FakeCupsServer::Misbehave(Misbehaviour misbehaviour, std::string redirect_to) {
+  {
+    std::lock_guard lock(mutex_);
+    redirect_to_ = std::move(redirect_to);
+  }
+  misbehaviour_ = misbehaviour;
+}
+
 std::vector<CupsRequest> FakeCupsServer::Requests() {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -54,6 +63,34 @@ void FakeCupsServer::Serve() {
     httpClose(http);
   }
 }
+
+namespace {
+
+// An IPP message as bytes.
+std::string Encode(ipp_t* message) {
+  std::string bytes;
+  ippSetState(message, IPP_STATE_IDLE);
+  auto append = [](void* context, ipp_uchar_t* data, std::size_t size) -> ssize_t {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+    return static_cast<ssize_t>(size);
+  };
+  while (ippWriteIO(&bytes, append, 1, nullptr, message) == IPP_STATE_ATTRIBUTE) {
+  }
+  return bytes;
+}
+
+std::string Header(const char* status, const std::string& fields) {
+  return std::string("HTTP/1.1 ") + status + "\r\n" + fields + "\r\n";
+}
+
+// One chunk of a chunked body.
+std::string Chunk(const std::string& data) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + data + "\r\n";
+}
+
+}  // namespace
 
 // Answers one request; false once the client has gone.
 bool FakeCupsServer::Answer(http_t* http) {
@@ -89,6 +126,25 @@ bool FakeCupsServer::Answer(http_t* http) {
     while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return false;
   }
+  if (got.operation == IPP_OP_PRINT_JOB && misbehaviour_ == Misbehaviour::kSpoolFull) {
+    // As cupsd does when it cannot spool the document: it answers, stops
+    // sending, and reads what still comes for a while before it closes.
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(std::move(got));
+    }
+    ippDelete(request);
+    const int fd = httpGetFd(http);
+    Send(fd, Header("413 Request Entity Too Large", "Connection: close\r\nContent-Length: 0\r\n"));
+    ::shutdown(fd, SHUT_WR);
+    char drain[65536];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (!done_ && std::chrono::steady_clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10) > 0 && ::recv(fd, drain, sizeof drain, 0) <= 0) break;
+    }
+    return false;
+  }
   char buffer[65536];
   ssize_t n;
   while ((n = httpRead2(http, buffer, sizeof buffer)) > 0)
@@ -96,9 +152,24 @@ bool FakeCupsServer::Answer(http_t* http) {
   ipp_t* response = ippNewResponse(request);
   if (got.operation == IPP_OP_PRINT_JOB) on_print(got, response);
   if (got.operation == IPP_OP_GET_PRINTER_ATTRIBUTES) Describe(response);
+  const bool print_job = got.operation == IPP_OP_PRINT_JOB;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(got));
+  }
+  const Misbehaviour misbehaviour = misbehaviour_;
+  if (misbehaviour == Misbehaviour::kFreezeAfterFirst && answered_++ > 0) {
+    ippDelete(response);
+    ippDelete(request);
+    while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return false;
+  }
+  if (misbehaviour != Misbehaviour::kNone && misbehaviour != Misbehaviour::kFreezeAfterFirst &&
+      (misbehaviour != Misbehaviour::kCloseAfterPrintJob || print_job)) {
+    const bool go_on = Misanswer(httpGetFd(http), response);
+    ippDelete(response);
+    ippDelete(request);
+    return go_on;
   }
   httpClearFields(http);
   httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
@@ -109,6 +180,77 @@ bool FakeCupsServer::Answer(http_t* http) {
   ippDelete(response);
   ippDelete(request);
   return ok;
+}
+
+bool FakeCupsServer::Send(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size() && !done_) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return !done_;
+}
+
+bool FakeCupsServer::Misanswer(int fd, ipp_t* response) {
+  const std::string ipp = Encode(response);
+  const std::string answer = Header("200 OK", "Content-Type: application/ipp\r\nContent-Length: " +
+                                                  std::to_string(ipp.size()) + "\r\n") +
+                             ipp;
+  switch (misbehaviour_.load()) {
+    case Misbehaviour::kNone:
+      return false;
+    case Misbehaviour::kRedirect: {
+      std::string to;
+      {
+        std::lock_guard lock(mutex_);
+        to = redirect_to_;
+      }
+      return Send(fd,
+                  Header("301 Moved Permanently", "Location: " + to + "\r\nContent-Length: 0\r\n"));
+    }
+    case Misbehaviour::kNoContent:
+      return Send(fd, Header("204 No Content", ""));
+    case Misbehaviour::kSlowDrip:
+      for (char c : answer) {
+        if (!Send(fd, std::string(1, c))) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      return true;
+    case Misbehaviour::kEndlessChunked: {
+      if (!Send(fd, Header("200 OK",
+                           "Content-Type: application/ipp\r\nTransfer-Encoding: chunked\r\n")))
+        return false;
+      // The answer's start without its end tag, then one text attribute after
+      // another for ever.
+      if (!Send(fd, Chunk(ipp.substr(0, ipp.size() - 1)))) return false;
+      std::string attributes;
+      const std::string value(1000, 'x');
+      while (attributes.size() < 60000) {
+        attributes += std::string("\x41\x00\x01y\x03\xe8", 6);
+        attributes += value;
+      }
+      while (Send(fd, Chunk(attributes))) {
+      }
+      return false;
+    }
+    case Misbehaviour::kBasicAuth:
+      Send(fd, Header("401 Unauthorized",
+                      "WWW-Authenticate: Basic realm=\"CUPS\"\r\nConnection: "
+                      "close\r\nContent-Length: 0\r\n"));
+      return false;
+    case Misbehaviour::kGarbage:
+      Send(fd, "\x01\x02 this is no answer\r\n\r\n");
+      return false;
+    case Misbehaviour::kTruncated:
+      Send(fd, answer.substr(0, answer.size() - ipp.size() / 2));
+      return false;
+    case Misbehaviour::kCloseAfterPrintJob:
+    case Misbehaviour::kSpoolFull:
+    case Misbehaviour::kFreezeAfterFirst:
+      return false;
+  }
+  return false;
 }
 
 void FakeCupsServer::Describe(ipp_t* r) {

@@ -52,6 +52,11 @@ struct FormFixture : FormServicesOf<RecordingPrinter> {
   void Print(const std::string& path);
 };
 
+// The same form reading Pascal with the classic character machine.
+struct ClassicFixture : FormFixture {
+  ClassicFixture() { form->Syntax = pascal::Syntax::kClassic; }
+};
+
 // The contents of a file; "" when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 

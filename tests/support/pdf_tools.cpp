@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -228,6 +230,96 @@ std::string PdfPageMode(const std::string& pdf) {
 std::string QpdfProblems(const std::string& pdf) {
   RunResult r = Run("qpdf", {"--check", pdf}, "/");
   return r.status == 0 ? "" : r.out + r.err;
+}
+
+std::vector<std::string> GlyphZeroUses(const std::string& pdf) {
+  TempDir dir;
+  const std::string qdf = dir / "out.qdf";
+  RunResult r = Run("qpdf", {"--qdf", "--object-streams=disable", pdf, qdf}, "/");
+  if (r.status != 0 && r.status != 3) throw std::runtime_error("qpdf --qdf failed: " + r.err);
+  const std::string text = ReadAll(qdf);
+  // The objects by number: their dictionaries and, for a stream, its bytes.
+  struct Object {
+    std::string dict, stream;
+  };
+  std::map<int, Object> objects;
+  for (std::size_t at = 0; (at = text.find(" 0 obj\n", at)) != std::string::npos;) {
+    std::size_t start = at;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
+    const int number = std::atoi(text.c_str() + start);
+    const std::size_t body = at + 7;
+    const std::size_t end = text.find("\nendobj", body);
+    if (end == std::string::npos) break;
+    Object& o = objects[number];
+    const std::size_t stream = text.find("stream\n", body);
+    if (stream != std::string::npos && stream < end) {
+      o.dict = text.substr(body, stream - body);
+      const std::size_t data = stream + 7;
+      std::size_t stop = text.rfind("endstream", end);
+      if (stop == std::string::npos || stop < data) stop = data;
+      // qpdf ends the data with a newline of its own before endstream.
+      if (stop > data && text[stop - 1] == '\n') --stop;
+      o.stream = text.substr(data, stop - data);
+    } else {
+      o.dict = text.substr(body, end - body);
+    }
+    at = end;
+  }
+  std::vector<std::string> uses;
+  for (const auto& [number, o] : objects) {
+    const std::string where = "object " + std::to_string(number) + ": ";
+    if (o.dict.find("/CIDFontType2") != std::string::npos) {
+      std::string map;  // empty: /Identity
+      std::smatch m;
+      if (std::regex_search(o.dict, m, std::regex(R"(/CIDToGIDMap\s+(\d+)\s+0\s+R)"))) {
+        auto it = objects.find(std::stoi(m[1]));
+        if (it != objects.end()) map = it->second.stream;
+      }
+      const std::size_t w = o.dict.find("/W");
+      if (w == std::string::npos) continue;
+      // /W [ first [ w w ... ] first [ ... ] ... ]
+      std::size_t i = o.dict.find('[', w) + 1;
+      int depth = 0;
+      long first = 0, cid = 0;
+      std::string token;
+      auto take = [&](bool inner) {
+        if (token.empty()) return;
+        if (inner) {
+          const long gid = map.empty() ? cid
+                           : static_cast<std::size_t>(2 * cid + 1) < map.size()
+                               ? (static_cast<unsigned char>(map[2 * cid]) << 8) |
+                                     static_cast<unsigned char>(map[2 * cid + 1])
+                               : -1;
+          if (gid == 0) uses.push_back(where + "CID " + std::to_string(cid) + " shows glyph 0");
+          ++cid;
+        } else {
+          first = std::atol(token.c_str());
+          cid = first;
+        }
+        token.clear();
+      };
+      for (; i < o.dict.size(); ++i) {
+        const char c = o.dict[i];
+        if (c == '[' || c == ']' || std::isspace(static_cast<unsigned char>(c))) {
+          take(depth == 1);
+          if (c == '[') ++depth;
+          if (c == ']' && depth-- == 0) break;
+        } else {
+          token += c;
+        }
+      }
+    }
+    // An encoding CMap's code mapped to CID 0.
+    if (o.stream.find("begincidchar") != std::string::npos) {
+      std::istringstream lines(o.stream);
+      std::string line;
+      std::smatch m;
+      while (std::getline(lines, line))
+        if (std::regex_match(line, m, std::regex(R"((<[0-9A-Fa-f]+>)\s+0\s*)")))
+          uses.push_back(where + "code " + m[1].str() + " shows glyph 0");
+    }
+  }
+  return uses;
 }
 
 }  // namespace qpl::test

@@ -53,6 +53,11 @@ std::vector<std::string> PdfLinks(const std::string& pdf);
 // the page label of every page ("1", "2", ...), and the catalog's /PageMode.
 std::vector<std::string> PdfPageLabels(const std::string& pdf);
 std::string PdfPageMode(const std::string& pdf);
+// The places where the PDF's text shows a font's missing glyph (glyph 0), one
+// line each ("object 12: CID 4710 shows glyph 0"), read from qpdf's uncompressed
+// form of the file: every CID a CID font gives a width for, through its
+// CIDToGIDMap, and every code of an embedded encoding CMap.
+std::vector<std::string> GlyphZeroUses(const std::string& pdf);
 // qpdf --check: "" when it finds nothing wrong, else what it says.
 std::string QpdfProblems(const std::string& pdf);
 

@@ -75,6 +75,7 @@ void RecordingPrinter::AddLink(int left, int top, int right, int bottom, std::st
 std::string RecordingPrinter::DrawnAt(std::string_view s, int n) const {
   std::string quoted;
   AppendQuoted(quoted, s);
+  quoted.pop_back();  // a text that starts with s
   int document = 0;
   std::string page;
   for (const auto& l : lines()) {
@@ -82,8 +83,7 @@ std::string RecordingPrinter::DrawnAt(std::string_view s, int n) const {
     if (l.rfind("page ", 0) == 0) page = l.substr(5);
     const bool drawn = l.rfind("text ", 0) == 0 || l.rfind("channel ", 0) == 0;
     const std::size_t blank = l.find(' ', l.find(' ') + 1);
-    if (!drawn || blank == std::string::npos ||
-        l.compare(blank + 1, std::string::npos, quoted) != 0)
+    if (!drawn || blank == std::string::npos || l.compare(blank + 1, quoted.size(), quoted) != 0)
       continue;
     if (n-- > 0) continue;
     const std::size_t comma = l.find(',');

@@ -53,7 +53,7 @@ class RecordingPrinter : public Printer {
   void AddLink(int left, int top, int right, int bottom, std::string_view anchor) override;
   // The navigation lines that start with prefix.
   std::vector<std::string> Navigation(std::string_view prefix) const;
-  // Where the n-th (from 0) text or channel run that is exactly s was drawn, as
+  // Where the n-th (from 0) text or channel run that starts with s was drawn, as
   // navigation places it: "2/1 156" (document/page, y); "" when there is none.
   std::string DrawnAt(std::string_view s, int n = 0) const;
 

@@ -1,6 +1,7 @@
 #pragma once
 // The help viewer: a window showing a help file (HTML) from its first page, with
-// its links followed inside the window.
+// its links followed inside the window. It opens sized to the screen's
+// resolution and within the screen, and Escape or Ctrl+W closes it.
 
 #include <QTextBrowser>
 #include <QWidget>
@@ -18,6 +19,7 @@ class HelpViewer : public QWidget {
   QTextBrowser* Browser() const { return browser_; }
 
  private:
+  void FitScreen();
   QTextBrowser* browser_;
 };
 

@@ -1,22 +1,31 @@
 #include "app/qt/main_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QUrl>
 #include <cmath>
 #include <exception>
 #include <new>
+
+#include "app/qt/help_viewer.h"
 
 namespace qpl {
 namespace {
@@ -59,6 +68,33 @@ QIcon ProgramIcon() {
   return icon;
 }
 
+// The window and the help viewer are plain QWidgets, which assistive tools
+// would be told are fillers; they are the program's windows.
+// Its two panels would be borders; each groups the controls it holds.
+QAccessibleInterface* WindowAccessible(const QString& class_name, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (!widget) return nullptr;
+  if (class_name == QLatin1String(MainWindow::staticMetaObject.className()) ||
+      class_name == QLatin1String(HelpViewer::staticMetaObject.className()))
+    return new QAccessibleWidget(widget, QAccessible::Window);
+  if (class_name == QLatin1String("QFrame") && qobject_cast<MainWindow*>(widget->parentWidget()))
+    return new QAccessibleWidget(widget, QAccessible::Grouping);
+  return nullptr;
+}
+
+// What a check box's caption gives Alt: the letters of the buttons (P, H, E, S)
+// are theirs.
+QString WithAccelerator(const std::string& caption) {
+  static const std::pair<const char*, const char*> kAccelerators[] = {
+      {"Include DFM", "&Include DFM"},   {"Boxed", "&Boxed"},
+      {"Numbered", "&Numbered"},         {"Summary", "S&ummary"},
+      {"DB Structure", "&DB Structure"}, {"Form", "&Form"},
+  };
+  for (const auto& [plain, marked] : kAccelerators)
+    if (caption == plain) return QString::fromLatin1(marked);
+  return FromModelText(caption);
+}
+
 void SetTextColour(QWidget* w, const char* colour) {
   QPalette pal = w->palette();
   for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
@@ -75,6 +111,12 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
       form_(form),
       application_(application) {
   setObjectName("Form1");
+  static const bool factory_installed = [] {
+    QAccessible::installFactory(WindowAccessible);
+    return true;
+  }();
+  (void)factory_installed;
+  setAccessibleName(QString::fromLatin1(form_.Caption.c_str()));
   QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   scale_ = (s ? s->logicalDotsPerInch() : 96.0) / kDesignedPixelsPerInch;
 
@@ -95,10 +137,19 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo->setFocusPolicy(Qt::NoFocus);
   memo->setReadOnly(true);
-  for (const TListBox* lb : {&form_.ListBox1, &form_.ListBox2, &form_.ListBox3, &form_.ListBox4,
-                             &form_.ListBox5, &form_.ListBox6}) {
+  memo->setAccessibleName("Line buffer");
+  // One of the panels always covers it: hidden, it is hidden to assistive
+  // tools too, and nothing on the screen changes.
+  memo->setVisible(false);
+  const std::pair<const TListBox*, const char*> lists[] = {
+      {&form_.ListBox1, "Unit list"},      {&form_.ListBox2, "Table list"},
+      {&form_.ListBox3, "Procedure list"}, {&form_.ListBox4, "Record list"},
+      {&form_.ListBox5, "Variable list"},  {&form_.ListBox6, "Constant list"},
+  };
+  for (const auto& [lb, name] : lists) {
     auto* list = new QListWidget(this);
     Place(list, *lb);
+    list->setAccessibleName(name);
     list->setFocusPolicy(Qt::NoFocus);
     list->setSortingEnabled(false);
     list->setVisible(lb->Visible);
@@ -108,6 +159,7 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
   Place(edit1_, form_.Edit1);
   edit1_->setReadOnly(true);
   edit1_->setFocusPolicy(Qt::NoFocus);
+  edit1_->setAccessibleName("Status");
 
   gauge1_ = new QProgressBar(this);
   Place(gauge1_, form_.Gauge1);
@@ -116,6 +168,7 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
   gauge1_->setFormat("%p%");
   gauge1_->setAlignment(Qt::AlignCenter);
   gauge1_->setFocusPolicy(Qt::NoFocus);
+  gauge1_->setAccessibleName("Progress");
   {
     QPalette pal = gauge1_->palette();
     pal.setColor(QPalette::Highlight, QColor(kBlue));
@@ -138,6 +191,7 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
   Place(panel2_, form_.Panel2);
   panel2_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   panel2_->setAutoFillBackground(true);  // covers the memo beneath it
+  panel2_->setAccessibleName("Progress panel");
   auto label = [&](TLabel& l) {
     auto* w = new QLabel(FromModelText(l.Caption), panel2_);
     w->setObjectName(QString::fromStdString(l.Name));
@@ -145,12 +199,20 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
     w->adjustSize();
     return w;
   };
-  label(form_.Label2);
-  label(form_.Label3);
-  label(form_.Label4);
+  QLabel* label2 = label(form_.Label2);
+  QLabel* label3 = label(form_.Label3);
+  QLabel* label4 = label(form_.Label4);
   label5_ = label(form_.Label5);
   label6_ = label(form_.Label6);
   label7_ = label(form_.Label7);
+  // Each number follows its caption after a blank at least, however wide the
+  // screen's font draws the caption.
+  for (auto [caption, number] :
+       {std::pair{label2, label5_}, std::pair{label3, label6_}, std::pair{label4, label7_}}) {
+    const int after =
+        caption->x() + caption->width() + caption->fontMetrics().horizontalAdvance(' ');
+    if (number->x() < after) number->move(after, number->y());
+  }
   // Stop lies on the progress panel, so it shows only while a print runs.
   stop_ = MakeButton(form_.BitBtn4, kRed, QStyle::SP_BrowserStop, panel2_);
   QPushButton* stop = stop_;
@@ -162,6 +224,7 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
   Place(panel1_, form_.Panel1);
   panel1_->setFrameStyle(QFrame::Panel | QFrame::Raised);
   panel1_->setLineWidth(1);
+  panel1_->setAccessibleName("Options");
   {
     QPalette pal = panel1_->palette();
     pal.setColor(QPalette::Window, QColor(kActiveBorder));
@@ -192,6 +255,7 @@ MainWindow::MainWindow(TForm1& form, QtApplication& application)
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   print->setFocus();
 
+  setAcceptDrops(true);
   application_.SetMainWindow(this);
   application_.on_process = [this] { Refresh(); };
   Refresh();
@@ -216,7 +280,7 @@ void MainWindow::Place(QWidget* w, const TControl& c) {
 }
 
 QCheckBox* MainWindow::MakeCheckBox(TCheckBox& box, QWidget* parent, const char* colour) {
-  auto* w = new QCheckBox(FromModelText(box.Caption), parent);
+  auto* w = new QCheckBox(WithAccelerator(box.Caption), parent);
   Place(w, box);
   SetTextColour(w, colour);
   boxes_[&box] = w;
@@ -248,15 +312,27 @@ void MainWindow::Refresh() {
   edit1_->setText(FromModelText(form_.Edit1.Text));
   edit1_->setCursorPosition(0);
   gauge1_->setValue(form_.Gauge1.Progress());
-  for (auto [label, model] : {std::pair{label5_, &form_.Label5}, std::pair{label6_, &form_.Label6},
-                              std::pair{label7_, &form_.Label7}}) {
-    const QString text = FromModelText(model->Caption);
-    if (label->text() != text) {
-      label->setText(text);
-      label->adjustSize();
+  struct Counter {
+    QLabel* label;
+    const TLabel* model;
+    const TLabel* caption;
+  };
+  for (const Counter& c : {Counter{label5_, &form_.Label5, &form_.Label2},
+                           Counter{label6_, &form_.Label6, &form_.Label3},
+                           Counter{label7_, &form_.Label7, &form_.Label4}}) {
+    const QString text = FromModelText(c.model->Caption);
+    if (c.label->text() != text) {
+      c.label->setText(text);
+      c.label->adjustSize();
     }
+    // Read out with its caption: "Page(s): 3".
+    const QString name = FromModelText(c.caption->Caption).simplified() + " " + text;
+    if (c.label->accessibleName() != name) c.label->setAccessibleName(name.trimmed());
   }
   panel1_->setVisible(form_.Panel1.Visible);
+  // The options panel covers the progress panel: while it shows, the progress
+  // panel is hidden, so that assistive tools do not read it out as showing.
+  panel2_->setVisible(!form_.Panel1.Visible);
   stop_->setEnabled(form_.Busy());
   for (auto& [model, box] : boxes_) {
     QSignalBlocker block(box);
@@ -298,6 +374,15 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+        button && button->isEnabled() && button->window() == this) {
+      event->accept();
+      button->click();
+      return;
+    }
+  }
   QWidget::keyPressEvent(event);
 }
 
@@ -311,6 +396,50 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   QWidget::closeEvent(event);
+}
+
+void MainWindow::PrintFile(const std::string& path) {
+  if (form_.Busy()) return;
+  form_.services().open_dialog->Preset(path);
+  Print();
+}
+
+namespace {
+
+// The one local file that a drag carries, or nothing.
+QString DraggedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().front();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!form_.Busy() && !DraggedFile(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QString file = DraggedFile(event->mimeData());
+  if (file.isEmpty() || form_.Busy()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // Printed once the drop has ended: the print dialog is not shown inside the
+  // drag and drop exchange, which would keep the dragging program waiting.
+  dropped_ = QFile::encodeName(file).toStdString();
+  QMetaObject::invokeMethod(this, "PrintDropped", Qt::QueuedConnection);
+}
+
+void MainWindow::PrintDropped() {
+  if (dropped_.empty()) return;
+  const std::string path = std::move(dropped_);
+  dropped_.clear();
+  PrintFile(path);
 }
 
 void MainWindow::Help() {

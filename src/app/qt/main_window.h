@@ -5,7 +5,9 @@
 // tool tips, and mirror the model whenever messages are processed; the gauge
 // mirrors it at once. The buttons and the check boxes run the model's handlers.
 // While a print runs, the Stop button on the progress panel, the Escape key and
-// the close box stop it (the close box then closes the window).
+// the close box stop it (the close box then closes the window). Enter presses
+// the focused button. A file dropped on the window is printed as if chosen in
+// the file chooser: Print runs with it, and the print dialog still asks.
 
 #include <QWidget>
 #include <map>
@@ -41,13 +43,19 @@ class MainWindow : public QWidget {
   void Print();
   void Help();
   void Exit();
+  // Print with this file chosen instead of asking for one.
+  void PrintFile(const std::string& path);
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  // Prints the file of the last drop, once the drop has ended.
+  Q_INVOKABLE void PrintDropped();
   void Place(QWidget* w, const TControl& c);
   QCheckBox* MakeCheckBox(TCheckBox& box, QWidget* parent, const char* colour);
   QPushButton* MakeButton(const TButton& button, const char* colour, int icon,
@@ -60,6 +68,7 @@ class MainWindow : public QWidget {
   double scale_;
   bool centred_ = false;
   bool close_after_print_ = false;
+  std::string dropped_;
 
   QLineEdit* edit1_;
   QProgressBar* gauge1_;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrintEngine>
@@ -11,6 +12,7 @@
 
 #include <cmath>
 
+#include "app/form1.h"
 #include "platform/cups_printer.h"
 #include "platform/cups_queue.h"
 #include "platform/pdf_printer.h"
@@ -93,6 +95,16 @@ QStringList QtNameFilters(const std::string& filter) {
   return out;
 }
 
+QStringList OpenDialogFilters() {
+  QStringList listable;
+  for (const TForm1::FileKind& kind : TForm1::FileKinds())
+    listable << QString("*.") + QString::fromLatin1(kind.name);
+  QStringList filters = {"All listable files (" + listable.join(' ') + ")"};
+  filters << QtNameFilters(kOpenDialogFilter);
+  filters << "All files (*)";
+  return filters;
+}
+
 DialogPrinter::DialogPrinter() : current_(MakeCupsPrinter("", SystemPaper(), {})) {}
 DialogPrinter::~DialogPrinter() = default;
 
@@ -109,20 +121,34 @@ void DialogPrinter::UsePdf(const std::string& path, PaperSize paper) {
   target_ = path;
 }
 
+QString QtOpenDialog::StartFolder() const {
+  if (state_) {
+    const QString last = QFile::decodeName(state_->LastFolder().c_str());
+    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  }
+  return QFile::decodeName(GetDir().c_str());
+}
+
 bool QtOpenDialog::Execute() {
+  if (TakePreset()) {
+    if (state_) state_->SetLastFolder(GetDir());
+    return true;
+  }
   QFileDialog dialog(owner_, "Open");
   dialog.setObjectName("OpenDialog1");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);  // the file need not exist
-  const QStringList filters = QtNameFilters(kOpenDialogFilter);
+  const QStringList filters = OpenDialogFilters();
   dialog.setNameFilters(filters);
   dialog.selectNameFilter(filters.front());
-  dialog.setDirectory(QFile::decodeName(GetDir().c_str()));
+  dialog.setDirectory(StartFolder());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+  DisplayName.clear();
   ChangeToFolderOf(FileName);
+  if (state_) state_->SetLastFolder(GetDir());
   return true;
 }
 
@@ -150,11 +176,21 @@ QPrinter::DuplexMode DuplexOfSides(const std::string& sides) {
 
 }  // namespace
 
+void QtPrintDialog::Propose(QPrinter& printer) const {
+  std::string name = last_printer_;
+  if (name.empty() && state_) name = state_->LastPrinter();
+  if (!name.empty()) printer.setPrinterName(QString::fromStdString(name));
+  if (state_ && state_->LastWasPdf() && !state_->LastPdf().empty()) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QFile::decodeName(state_->LastPdf().c_str()));
+  }
+}
+
 bool QtPrintDialog::Execute() {
   QPrinter printer(QPrinter::HighResolution);
-  if (!last_printer_.empty()) printer.setPrinterName(QString::fromStdString(last_printer_));
   printer.setDocName("QPL");
   printer.setPageSize(QtPageSize(SystemPaper()));
+  Propose(printer);
   // The queue's defaults, so that the dialog shows what the job would get.
   const std::string shown_for = printer.printerName().toStdString();
   const CupsQueueDefaults defaults = QueueDefaults(shown_for);
@@ -180,6 +216,7 @@ bool QtPrintDialog::Execute() {
     if (path.empty()) path = "qpl.pdf";
     if (path[0] != '/') path = GetDir() + "/" + path;
     printer_.UsePdf(path, paper);
+    if (state_) state_->SetLastPdf(path);
   } else {
     last_printer_ = printer.printerName().toStdString();
     // What the user left as it was shown for another printer is that printer's
@@ -192,6 +229,7 @@ bool QtPrintDialog::Execute() {
     if (same_queue || printer.duplex() != shown_duplex) job.sides = SidesOf(printer.duplex());
     job.options = CupsOptionsOf(printer);
     printer_.UseCups(last_printer_, paper, std::move(job));
+    if (state_) state_->SetLastPrinter(last_printer_);
   }
   return true;
 }

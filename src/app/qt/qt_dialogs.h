@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/qt/window_state.h"
 #include "platform/canvas.h"
 #include "platform/cups_job.h"
 #include "platform/dialogs.h"
@@ -23,6 +24,10 @@ namespace qpl {
 // by ";", as Qt name filters "label (patterns)". The label is shown as it is
 // (QFileDialog::HideNameFilterDetails hides the added patterns).
 QStringList QtNameFilters(const std::string& filter);
+
+// The file chooser's filters: "All listable files" (every kind the Print
+// command lists) first, then the entries of kOpenDialogFilter, then "All files".
+QStringList OpenDialogFilters();
 
 // The Qt page size of a paper size, and the paper size of a Qt page size
 // (nullopt for one that is none of PaperSize's).
@@ -85,17 +90,24 @@ class DialogPrinter : public Printer {
   CupsJobOptions job_;
 };
 
-// QFileDialog: the four filter entries, the first preselected; a typed name of a
+// QFileDialog: OpenDialogFilters, the first preselected; a typed name of a
 // file that need not exist; one file. The chosen file's folder becomes the
-// current folder.
+// current folder. With a window state, the chooser opens in the folder last
+// used and remembers the new one.
 class QtOpenDialog : public TOpenDialog {
  public:
-  explicit QtOpenDialog(QWidget* owner = nullptr) : owner_(owner) {}
+  explicit QtOpenDialog(QWidget* owner = nullptr, WindowState* state = nullptr)
+      : owner_(owner), state_(state) {}
   void SetOwner(QWidget* owner) { owner_ = owner; }
+  void SetState(WindowState* state) { state_ = state; }
   bool Execute() override;
+  // The folder the chooser opens in: the one last used while it still exists,
+  // else the current folder.
+  QString StartFolder() const;
 
  private:
   QWidget* owner_;
+  WindowState* state_;
 };
 
 // QPrintDialog over the CUPS printers and printing to a PDF file, with the
@@ -103,16 +115,22 @@ class QtOpenDialog : public TOpenDialog {
 // paper and the queue's default copies, collation and sides; what it is left
 // with (those, the paper and the further options of its options page) goes to
 // every job of the command. The choice configures printer.
+// With a window state, the dialog proposes the choice last confirmed (the PDF
+// file name, or the printer) and remembers the new one.
 class QtPrintDialog : public TPrintDialog {
  public:
-  QtPrintDialog(DialogPrinter& printer, QWidget* owner = nullptr)
-      : printer_(printer), owner_(owner) {}
+  QtPrintDialog(DialogPrinter& printer, QWidget* owner = nullptr, WindowState* state = nullptr)
+      : printer_(printer), owner_(owner), state_(state) {}
   void SetOwner(QWidget* owner) { owner_ = owner; }
+  void SetState(WindowState* state) { state_ = state; }
   bool Execute() override;
+  // Sets up the printer the dialog starts from with the last choice.
+  void Propose(QPrinter& printer) const;
 
  private:
   DialogPrinter& printer_;
   QWidget* owner_;
+  WindowState* state_;
   std::string last_printer_;
 };
 

@@ -2,18 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QUrl>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "app/qt/help_viewer.h"
 #include "app/qt/qt_application.h"
@@ -22,6 +30,7 @@
 #include "platform/runtime.h"
 
 #include "support/form_fixture.h"
+#include "support/pdf_tools.h"
 #include "support/qt_app.h"
 #include "support/settings_fixture.h"
 
@@ -98,14 +107,14 @@ TEST(MainWindow, ControlsCaptionsHintsAndGeometry) {
       {"Gauge1", "", "", 8, 40, 401, 27},
       {"Panel2", "", "", 8, 72, 297, 81},
       {"Panel1", "", "", 8, 72, 318, 81},
-      {"CheckBox1", "Include DFM", "Print DFM file with the Pascal 's include file.", 5, 6, 139,
+      {"CheckBox1", "&Include DFM", "Print DFM file with the Pascal 's include file.", 5, 6, 139,
        17},
-      {"CheckBox2", "Boxed", "Print a box around the page and procedure.", 5, 32, 97, 17},
-      {"CheckBox3", "Numbered", "Print line numbers.", 5, 58, 131, 17},
-      {"CheckBox4", "Summary", "Print a summary report of the Pascal's include file.", 166, 4, 115,
+      {"CheckBox2", "&Boxed", "Print a box around the page and procedure.", 5, 32, 97, 17},
+      {"CheckBox3", "&Numbered", "Print line numbers.", 5, 58, 131, 17},
+      {"CheckBox4", "S&ummary", "Print a summary report of the Pascal's include file.", 166, 4, 115,
        17},
-      {"CheckBox5", "DB Structure", "Print DB structure if using a DB.", 167, 31, 141, 17},
-      {"CheckBox6", "Form", "Not Yet Working! Print Form layout", 168, 58, 106, 17},
+      {"CheckBox5", "&DB Structure", "Print DB structure if using a DB.", 167, 31, 141, 17},
+      {"CheckBox6", "&Form", "Not Yet Working! Print Form layout", 168, 58, 106, 17},
       {"BitBtn1", "&Print", "Start choose file to Print.", 333, 74, 75, 25},
       {"BitBtn2", "&Help", "More Help?", 333, 99, 75, 25},
       {"BitBtn3", "&Exit", "Exit the program.", 333, 125, 75, 25},
@@ -137,7 +146,14 @@ TEST(MainWindow, ControlsCaptionsHintsAndGeometry) {
     if (!l) continue;
     EXPECT_EQ(l->parentWidget(), f.Find("Panel2")) << c.name;
     EXPECT_EQ(l->text(), c.caption) << c.name;
-    EXPECT_EQ(l->pos(), QPoint(w.Scaled(c.l), w.Scaled(c.t))) << c.name;
+    if (c.caption.isEmpty()) {
+      // A counter stands where designed, or further right when its caption
+      // reaches there (EachCounterFollowsItsCaptionAfterABlank).
+      EXPECT_GE(l->x(), w.Scaled(c.l)) << c.name;
+      EXPECT_EQ(l->y(), w.Scaled(c.t)) << c.name;
+    } else {
+      EXPECT_EQ(l->pos(), QPoint(w.Scaled(c.l), w.Scaled(c.t))) << c.name;
+    }
   }
   for (const char* name : {"CheckBox1", "CheckBox6"})
     EXPECT_EQ(f.Find(name)->parentWidget(), f.Find("Panel1")) << name;
@@ -490,6 +506,250 @@ TEST(MainWindow, StopEscapeAndTheCloseBoxStopALongPrint) {
     EXPECT_EQ(f.form->Edit1.Text, "Done!");
     EXPECT_TRUE(std::filesystem::exists(pdf));
   }
+}
+
+// qpl FILE starts with the file chosen: the first Print takes it without the
+// file chooser, the print dialog still asks, and later Prints ask again.
+TEST(MainWindow, AFileChosenBeforehandSkipsTheChooserOnce) {
+  WorkingFolder keep;
+  GuiFixture f;
+  const std::string path = f.dir.Write("given.txt", "given line\n");
+  f.open_dialog.answer = std::nullopt;  // the chooser would cancel
+  f.open_dialog.Preset(path);
+  f.Press("BitBtn1");
+  EXPECT_EQ(f.open_dialog.shown, 0);
+  EXPECT_EQ(f.print_dialog.shown, 1);
+  EXPECT_EQ(f.form->Edit1.Text, "Done!");
+  EXPECT_NE(f.printer.trace().find("given line"), std::string::npos);
+  EXPECT_EQ(GetDir(), f.dir.path().string()) << "the file's folder became the current one";
+  f.Press("BitBtn1");
+  EXPECT_EQ(f.open_dialog.shown, 1) << "the next Print asks for a file";
+}
+
+// A file dropped on the window prints as if chosen in the file chooser.
+TEST(MainWindow, ADroppedFileIsPrinted) {
+  WorkingFolder keep;
+  GuiFixture f;
+  f.window->show();
+  const std::string path = f.dir.Write("dropped.txt", "dropped line\n");
+  f.open_dialog.answer = std::nullopt;
+  EXPECT_TRUE(f.window->acceptDrops());
+
+  auto drag = [&](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.window.get(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.window.get(), &drop);
+    QCoreApplication::processEvents();
+    return true;
+  };
+  // Two files, or a remote one, are not taken.
+  EXPECT_FALSE(drag({QUrl::fromLocalFile(QString::fromStdString(path)),
+                     QUrl::fromLocalFile(QString::fromStdString(path))}));
+  EXPECT_FALSE(drag({QUrl("https://host.invalid/a.pas")}));
+  EXPECT_EQ(f.print_dialog.shown, 0);
+
+  ASSERT_TRUE(drag({QUrl::fromLocalFile(QString::fromStdString(path))}));
+  EXPECT_EQ(f.open_dialog.shown, 0);
+  EXPECT_EQ(f.print_dialog.shown, 1) << "the print dialog still asks";
+  EXPECT_EQ(f.Find<QLineEdit>("Edit1")->text(), "Done!");
+  EXPECT_NE(f.printer.trace().find("dropped line"), std::string::npos);
+  f.window->hide();
+}
+
+// What assistive tools are told of each control: its role and its name; the
+// hints stay the controls' descriptions.
+TEST(MainWindow, EveryControlHasARoleAndANameForAssistiveTools) {
+  GuiFixture f;
+  f.window->show();
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(f.window.get());
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_EQ(window->text(QAccessible::Name), "QPL  [32b V1.0]");
+  struct Case {
+    const char* object;
+    QAccessible::Role role;
+    QString name;
+    QString description;  // the hint
+  } cases[] = {
+      {"Edit1", QAccessible::EditableText, "Status", "Shows the file being print only."},
+      {"Gauge1", QAccessible::ProgressBar, "Progress", ""},
+      {"Panel1", QAccessible::Grouping, "Options", ""},
+      {"CheckBox1", QAccessible::CheckBox, "Include DFM",
+       "Print DFM file with the Pascal 's include file."},
+      {"CheckBox2", QAccessible::CheckBox, "Boxed", "Print a box around the page and procedure."},
+      {"CheckBox3", QAccessible::CheckBox, "Numbered", "Print line numbers."},
+      {"CheckBox4", QAccessible::CheckBox, "Summary",
+       "Print a summary report of the Pascal's include file."},
+      {"CheckBox5", QAccessible::CheckBox, "DB Structure", "Print DB structure if using a DB."},
+      {"CheckBox6", QAccessible::CheckBox, "Form", "Not Yet Working! Print Form layout"},
+      {"BitBtn1", QAccessible::Button, "Print", "Start choose file to Print."},
+      {"BitBtn2", QAccessible::Button, "Help", "More Help?"},
+      {"BitBtn3", QAccessible::Button, "Exit", "Exit the program."},
+  };
+  for (const Case& c : cases) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.Find(c.object));
+    ASSERT_TRUE(a) << c.object;
+    EXPECT_EQ(a->role(), c.role) << c.object;
+    EXPECT_EQ(a->text(QAccessible::Name), c.name) << c.object;
+    EXPECT_EQ(a->text(QAccessible::Description), c.description) << c.object;
+    EXPECT_FALSE(a->state().invisible) << c.object;
+  }
+  // The work lists and the line buffer are out of sight, and so out of hearing.
+  for (const char* object :
+       {"ListBox1", "ListBox2", "ListBox3", "ListBox4", "ListBox5", "ListBox6", "memo1"}) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.Find(object));
+    ASSERT_TRUE(a) << object;
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << object;
+    EXPECT_TRUE(a->state().invisible) << object;
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(f.Find("ListBox1"))->text(QAccessible::Name),
+            "Unit list");
+
+  // The progress panel is hidden while the options panel covers it, and shows
+  // in its place; its counters are read with their captions.
+  auto invisible = [&](const char* object) {
+    return QAccessible::queryAccessibleInterface(f.Find(object))->state().invisible;
+  };
+  EXPECT_TRUE(invisible("Panel2"));
+  EXPECT_TRUE(invisible("Label5"));
+  f.form->Panel1.Visible = false;
+  f.form->Label5.Caption = "3";
+  f.application.ProcessMessages();
+  EXPECT_FALSE(invisible("Panel2"));
+  EXPECT_TRUE(invisible("Panel1"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(f.Find("Label5"))->text(QAccessible::Name),
+            "Page(s): 3");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(f.Find("Label6"))->text(QAccessible::Name),
+            "Lines :");
+  f.form->Panel1.Visible = true;
+  f.application.ProcessMessages();
+  EXPECT_TRUE(invisible("Panel2"));
+  f.window->hide();
+}
+
+// Alt and a letter of its caption toggles each check box that can change.
+TEST(MainWindow, EachCheckBoxHasAnAccelerator) {
+  GuiFixture f;
+  f.window->show();
+  f.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+  struct Case {
+    const char* object;
+    Qt::Key key;
+    TCheckBox TForm1::*box;
+  } cases[] = {
+      {"CheckBox1", Qt::Key_I, &TForm1::CheckBox1}, {"CheckBox2", Qt::Key_B, &TForm1::CheckBox2},
+      {"CheckBox3", Qt::Key_N, &TForm1::CheckBox3}, {"CheckBox4", Qt::Key_U, &TForm1::CheckBox4},
+      {"CheckBox5", Qt::Key_D, &TForm1::CheckBox5},
+  };
+  std::set<QKeySequence> taken = {QKeySequence("Alt+P"), QKeySequence("Alt+H"),
+                                  QKeySequence("Alt+E"), QKeySequence("Alt+S")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    auto* box = f.Find<QCheckBox>(c.object);
+    EXPECT_TRUE(taken.insert(QKeySequence::mnemonic(box->text())).second) << "a letter of its own";
+    // A mnemonic clicks the box as a short press does, which ends on a timer.
+    auto press = [&](bool expected) {
+      QTest::keyClick(f.window.get(), c.key, Qt::AltModifier);
+      for (int i = 0; i < 100 && ((*f.form).*c.box).Checked() != expected; ++i) QTest::qWait(10);
+      return ((*f.form).*c.box).Checked() == expected;
+    };
+    const bool before = ((*f.form).*c.box).Checked();
+    EXPECT_TRUE(press(!before));
+    EXPECT_TRUE(press(before));
+  }
+  EXPECT_FALSE(QKeySequence::mnemonic(f.Find<QCheckBox>("CheckBox6")->text()).isEmpty());
+  f.window->hide();
+}
+
+TEST(MainWindow, EnterPressesTheFocusedButton) {
+  GuiFixture f;
+  f.window->show();
+  f.dir.Write("qpl-32.hlp", "<html><body><p>Help.</p></body></html>");
+  f.form->HelpDirectory = f.dir.path().string();
+  QPushButton* help = f.Find<QPushButton>("BitBtn2");
+  help->setFocus();
+  ASSERT_EQ(f.window->focusWidget(), help);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(help, &enter);
+  ASSERT_TRUE(f.application.Viewer());
+  EXPECT_TRUE(f.application.Viewer()->isVisible());
+  f.application.Viewer()->hide();
+
+  f.Find<QPushButton>("BitBtn1")->setFocus();
+  f.open_dialog.answer = std::nullopt;
+  QKeyEvent keypad(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
+  QCoreApplication::sendEvent(f.Find<QPushButton>("BitBtn1"), &keypad);
+  EXPECT_EQ(f.open_dialog.shown, 1) << "Enter on the keypad pressed Print";
+  f.window->hide();
+}
+
+TEST(MainWindow, EachCounterFollowsItsCaptionAfterABlank) {
+  GuiFixture f;
+  f.form->Label7.Caption = "12";
+  f.form->Label5.Caption = "3";
+  f.form->Label6.Caption = "150";
+  f.window->Refresh();
+  for (auto [caption, number] : {std::pair{"Label4", "Label7"}, std::pair{"Label2", "Label5"},
+                                 std::pair{"Label3", "Label6"}}) {
+    QLabel* c = f.Find<QLabel>(caption);
+    QLabel* n = f.Find<QLabel>(number);
+    EXPECT_GE(n->x(), c->x() + c->width() + c->fontMetrics().horizontalAdvance(' ')) << number;
+    EXPECT_EQ(n->y(), c->y());
+  }
+}
+
+TEST(MainWindow, TheHelpViewerFitsTheScreenAndClosesWithEscapeOrCtrlW) {
+  GuiFixture f;
+  f.dir.Write("qpl-32.hlp", "<html><body><p>Help.</p></body></html>");
+  f.form->HelpDirectory = f.dir.path().string();
+  for (QKeyCombination key : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_W}) {
+    f.Press("BitBtn2");
+    HelpViewer* viewer = f.application.Viewer();
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->isVisible());
+    const QRect free = viewer->screen()->availableGeometry();
+    EXPECT_LE(viewer->width(), free.width());
+    EXPECT_LE(viewer->height(), free.height());
+    EXPECT_TRUE(free.contains(viewer->geometry())) << "the whole viewer is on the screen";
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(viewer);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->role(), QAccessible::Window);
+    EXPECT_EQ(a->text(QAccessible::Name), "QPL Help");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(viewer->Browser())->text(QAccessible::Name),
+              "Help contents");
+    QApplication::setActiveWindow(viewer);
+    QTest::keyClick(viewer->Browser(), key.key(), key.keyboardModifiers());
+    EXPECT_FALSE(viewer->isVisible()) << QKeySequence(key).toString().toStdString();
+  }
+}
+
+// qpl --help and --version answer without a window, a display or a settings file.
+TEST(QplProgram, HelpAndVersionAnswerWithoutOpeningTheWindow) {
+  TempDir home;
+  const std::vector<std::string> env = {
+      "HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config"),
+      "XDG_STATE_HOME=" + (home / "state"), "QT_QPA_PLATFORM=no-such-platform", "DISPLAY="};
+  RunResult r = test::Run(QPL_BIN_DIR "/qpl", {"--version"}, home.path().string(), {"", env});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "qpl " QPL_VERSION "\n");
+  r = test::Run(QPL_BIN_DIR "/qpl", {"--help"}, home.path().string(), {"", env});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Usage: qpl [FILE]\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(FolderEntries(home.path()), std::vector<std::string>{}) << "nothing written";
+  // A usage error is one line and the hint, and opens no window either.
+  r = test::Run(QPL_BIN_DIR "/qpl", {"-platform", "offscreen", "--frob"}, home.path().string(),
+                {"", {"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config")}});
+  EXPECT_EQ(r.status, 2);
+  const std::string usage = "qpl: unknown option '--frob'\nTry 'qpl --help'.\n";
+  ASSERT_GE(r.err.size(), usage.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - usage.size()), usage);
+  EXPECT_FALSE(std::filesystem::exists(home / "config/THEQPL32.INI"));
 }
 
 TEST(QtNameFilters, TheClassicEntriesThenTheLazarusAndPackageOnes) {

@@ -9,11 +9,13 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 
 #include "app/form1.h"
+#include "app/qt/window_state.h"
 #include "platform/runtime.h"
 
 #include "support/fake_cups_server.h"
@@ -67,8 +69,8 @@ TEST(QtOpenDialog, FirstFilterTypedNameOfAMissingFileAndItsFolderBecomesCurrent)
       &seen);
   ASSERT_TRUE(dialog.Execute());
   EXPECT_TRUE(seen);
-  EXPECT_EQ(filters, 9);
-  EXPECT_EQ(filter, "Delphi Project (*.dpr)") << "the first entry, shown as its label";
+  EXPECT_EQ(filters, 11);
+  EXPECT_EQ(filter, "All listable files") << "the first entry, shown as its label";
   EXPECT_EQ(dialog.FileName, d / "proj/NotYet.dpr");
   EXPECT_EQ(GetDir(), d / "proj");
 }
@@ -140,6 +142,117 @@ TEST(QtPrintDialog, ThePaperChosenIsTheCommandsPaper) {
   EXPECT_EQ(printer.PageHeight(), PaperHeight(PaperSize::Legal));
 }
 
+TEST(QtOpenDialog, AllListableFilesFirstThenEachKindThenAllFiles) {
+  EnsureQtApplication();
+  const QStringList filters = OpenDialogFilters();
+  ASSERT_EQ(filters.size(), 11);
+  EXPECT_EQ(filters.front().toStdString(),
+            "All listable files (*.dpr *.lpr *.dpk *.pas *.pp *.inc *.txt *.dfm *.lfm *.fmx)");
+  EXPECT_EQ(filters.mid(1, 9), QtNameFilters(kOpenDialogFilter));
+  EXPECT_TRUE(filters[1].startsWith("Delphi Project (*.dpr)")) << filters[1].toStdString();
+  EXPECT_EQ(filters.back().toStdString(), "All files (*)");
+  // Every kind the Print command lists is in the first entry.
+  for (const TForm1::FileKind& kind : TForm1::FileKinds())
+    EXPECT_TRUE(filters.front().contains(QString("*.") + kind.name)) << kind.name;
+}
+
+// The chooser opens in the folder last used, remembered in the program's own
+// state file across runs, never in the settings file.
+TEST(QtOpenDialog, OpensInTheFolderLastUsedAcrossRuns) {
+  EnsureQtApplication();
+  WorkingFolder keep;
+  TempDir d;
+  std::filesystem::create_directories(d.path() / "proj/sub");
+  std::filesystem::create_directories(d.path() / "elsewhere");
+  ChangeToFolderOf(d / "elsewhere/x");
+  const std::string state_path = d / "state/qpl/state.ini";
+  {
+    WindowState state(state_path);
+    QtOpenDialog dialog(nullptr, &state);
+    EXPECT_EQ(dialog.StartFolder().toStdString(), d / "elsewhere") << "nothing remembered yet";
+    bool seen = false;
+    AnswerNextDialog<QFileDialog>(
+        [&](QFileDialog& fd) {
+          fd.selectFile(QString::fromStdString(d / "proj/sub/Unit1.pas"));
+          static_cast<QDialog&>(fd).accept();
+        },
+        &seen);
+    ASSERT_TRUE(dialog.Execute());
+  }
+  ChangeToFolderOf(d / "elsewhere/x");
+  WindowState state(state_path);  // a new run
+  EXPECT_EQ(state.LastFolder(), d / "proj/sub");
+  QtOpenDialog dialog(nullptr, &state);
+  bool seen = false;
+  std::string opened_in;
+  AnswerNextDialog<QFileDialog>(
+      [&](QFileDialog& fd) {
+        opened_in = fd.directory().absolutePath().toStdString();
+        fd.reject();
+      },
+      &seen);
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(opened_in, d / "proj/sub");
+  // A folder that is gone is passed over.
+  std::filesystem::remove_all(d.path() / "proj");
+  EXPECT_EQ(dialog.StartFolder().toStdString(), d / "elsewhere");
+  EXPECT_FALSE(std::filesystem::exists(d / "elsewhere/THEQPL32.INI"));
+}
+
+TEST(WindowState, LivesUnderXdgStateHome) {
+  TempDir d;
+  const char* old = std::getenv("XDG_STATE_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_STATE_HOME", d.path().c_str(), 1);
+  EXPECT_EQ(WindowState::DefaultPath(), d / "qpl/state.ini");
+  ::setenv("XDG_STATE_HOME", "relative", 1);  // not absolute: the default folder
+  const char* home = std::getenv("HOME");
+  EXPECT_EQ(WindowState::DefaultPath(),
+            std::string(home ? home : "") + "/.local/state/qpl/state.ini");
+  if (old)
+    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_STATE_HOME");
+}
+
+// The print dialog proposes the choice last confirmed, also in a new run.
+TEST(QtPrintDialog, ProposesThePdfFileLastUsed) {
+  EnsureQtApplication();
+  TempDir d;
+  const std::string state_path = d / "state.ini";
+  const std::string pdf = d / "listing.pdf";
+  {
+    WindowState state(state_path);
+    DialogPrinter printer;
+    QtPrintDialog dialog(printer, nullptr, &state);
+    bool seen = false;
+    AnswerNextDialog<QPrintDialog>(
+        [&](QPrintDialog& pd) {
+          pd.printer()->setOutputFormat(QPrinter::PdfFormat);
+          pd.printer()->setOutputFileName(QString::fromStdString(pdf));
+          pd.QDialog::accept();
+        },
+        &seen);
+    ASSERT_TRUE(dialog.Execute());
+  }
+  WindowState state(state_path);
+  EXPECT_TRUE(state.LastWasPdf());
+  DialogPrinter printer;
+  QtPrintDialog dialog(printer, nullptr, &state);
+  bool seen = false;
+  std::string proposed;
+  AnswerNextDialog<QPrintDialog>(
+      [&](QPrintDialog& pd) {
+        proposed = pd.printer()->outputFileName().toStdString();
+        pd.reject();
+      },
+      &seen);
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(proposed, pdf);
+}
+
 // The window's printer hands a whole Print command to the printer last chosen.
 TEST(DialogPrinter, PrintsTheCommandIntoTheChosenPdf) {
   EnsureQtApplication();
@@ -171,7 +284,7 @@ TEST(DialogPrinter, ThePdfGetsTheBookmarksLinksAndTitleOfTheCommand) {
   const std::string pdf = d / "listing.pdf";
   EXPECT_EQ(PdfInfo(pdf)["Title"], "Shapes.pas");
   EXPECT_EQ(PdfOutline(pdf),
-            (std::vector<std::string>{"0 1 842 " + d / "Shapes.pas", "1 1 785.36 procedure Move;",
+            (std::vector<std::string>{"0 1 842 Shapes.pas", "1 1 785.36 procedure Move;",
                                       "1 2 842 summary"}));
   const auto links = PdfLinks(pdf);
   ASSERT_EQ(links.size(), 1u);

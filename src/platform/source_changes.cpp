@@ -1,0 +1,316 @@
+#include "platform/source_changes.h"
+
+#include <git2.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "platform/errors.h"
+#include "platform/runtime.h"
+
+namespace qpl {
+
+namespace fs = std::filesystem;
+
+bool LineChanges::Unchanged() const {
+  if (new_file || !removed.empty()) return false;
+  for (bool c : changed)
+    if (c) return false;
+  return true;
+}
+
+const LineChanges::Removed* LineChanges::RemovedBefore(int index) const {
+  const auto at = std::lower_bound(removed.begin(), removed.end(), index,
+                                   [](const Removed& r, int i) { return r.before < i; });
+  return at != removed.end() && at->before == index ? &*at : nullptr;
+}
+
+int LineChanges::RemovedCount() const {
+  int n = 0;
+  for (const Removed& r : removed) n += static_cast<int>(r.lines.size());
+  return n;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\n' && c != '\r') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+namespace {
+
+void EnsureLibgit2() {
+  static const int initialised = git_libgit2_init();
+  (void)initialised;
+}
+
+std::string GitMessage() {
+  const git_error* e = git_error_last();
+  return e && e->message ? e->message : "unknown error";
+}
+
+// The lines joined by LF, each ended by one: what the comparison reads.
+std::string Joined(const std::vector<std::string_view>& lines) {
+  std::size_t size = 0;
+  for (std::string_view l : lines) size += l.size() + 1;
+  std::string out;
+  out.reserve(size);
+  for (std::string_view l : lines) {
+    out += l;
+    out += '\n';
+  }
+  return out;
+}
+
+struct Patch {
+  git_patch* p = nullptr;
+  ~Patch() { git_patch_free(p); }
+};
+
+}  // namespace
+
+LineChanges CompareLines(std::string_view old_text, const std::vector<std::string_view>& lines) {
+  EnsureLibgit2();
+  const std::vector<std::string_view> old_lines = SplitLines(old_text);
+  const std::string before = Joined(old_lines), after = Joined(lines);
+  LineChanges changes;
+  changes.changed.assign(lines.size(), false);
+
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.flags = GIT_DIFF_PATIENCE | GIT_DIFF_FORCE_TEXT;
+  options.context_lines = 0;
+  options.interhunk_lines = 0;
+  Patch patch;
+  if (git_patch_from_buffers(&patch.p, before.data(), before.size(), "old", after.data(),
+                             after.size(), "new", &options) != 0)
+    throw EInOutError("Cannot compare the lines: " + GitMessage());
+  if (!patch.p) return changes;
+  const std::size_t hunks = git_patch_num_hunks(patch.p);
+  for (std::size_t h = 0; h < hunks; ++h) {
+    const git_diff_hunk* hunk = nullptr;
+    std::size_t count = 0;
+    if (git_patch_get_hunk(&hunk, &count, patch.p, h) != 0) continue;
+    // Removed lines stand before the first new line of their hunk (a hunk of
+    // removals only names the line after which they stood).
+    const int first_new = hunk->new_lines > 0 ? hunk->new_start - 1 : hunk->new_start;
+    LineChanges::Removed removed{first_new, {}};
+    for (std::size_t l = 0; l < count; ++l) {
+      const git_diff_line* line = nullptr;
+      if (git_patch_get_line_in_hunk(&line, patch.p, h, l) != 0) continue;
+      if (line->origin == GIT_DIFF_LINE_ADDITION && line->new_lineno > 0) {
+        const auto index = static_cast<std::size_t>(line->new_lineno - 1);
+        if (index < changes.changed.size()) changes.changed[index] = true;
+      } else if (line->origin == GIT_DIFF_LINE_DELETION && line->old_lineno > 0) {
+        const auto index = static_cast<std::size_t>(line->old_lineno - 1);
+        if (index < old_lines.size()) removed.lines.emplace_back(old_lines[index]);
+      }
+    }
+    if (!removed.lines.empty()) changes.removed.push_back(std::move(removed));
+  }
+  return changes;
+}
+
+std::optional<LineChanges> ChangeSource::Compare(const std::string& path,
+                                                 const std::vector<std::string_view>& lines) {
+  if (!Covers(path)) return std::nullopt;
+  std::string old_name;
+  std::optional<std::string> old = OldText(path, old_name);
+  if (!old) {
+    LineChanges changes;
+    changes.new_file = true;
+    changes.changed.assign(lines.size(), true);
+    return changes;
+  }
+  LineChanges changes = CompareLines(*old, lines);
+  changes.old_name = std::move(old_name);
+  return changes;
+}
+
+namespace {
+
+bool IsRegular(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// One old file: the old version of the first file asked about.
+class OldFile : public ChangeSource {
+ public:
+  explicit OldFile(std::string path) : path_(std::move(path)) {}
+  bool Covers(const std::string& path) override {
+    if (first_.empty()) first_ = path;
+    return path == first_;
+  }
+  std::optional<std::string> OldText(const std::string&, std::string&) override {
+    return ReadWholeFile(path_);
+  }
+
+ private:
+  std::string path_, first_;
+};
+
+// A folder of old files under the paths the files have from where the command
+// started.
+class OldFolder : public ChangeSource {
+ public:
+  OldFolder(fs::path root, fs::path base) : root_(std::move(root)), base_(std::move(base)) {}
+  bool Covers(const std::string&) override { return true; }
+  std::optional<std::string> OldText(const std::string& path, std::string&) override {
+    const fs::path relative = fs::path(path).lexically_normal().lexically_relative(base_);
+    const std::string old = (root_ / relative).lexically_normal().string();
+    if (!IsRegular(old)) return std::nullopt;
+    return ReadWholeFile(old);
+  }
+
+ private:
+  fs::path root_, base_;
+};
+
+// A revision of the repository each file is in.
+class OldRevision : public ChangeSource {
+ public:
+  explicit OldRevision(std::string revision) : revision_(std::move(revision)) {}
+  ~OldRevision() override {
+    for (auto& [workdir, r] : repositories_) {
+      git_tree_free(r.tree);
+      git_repository_free(r.repository);
+    }
+  }
+  OldRevision(const OldRevision&) = delete;
+  OldRevision& operator=(const OldRevision&) = delete;
+
+  // Whether the repository of folder has the revision.
+  bool Resolves(const std::string& folder) { return Find(folder) != nullptr; }
+
+  bool Covers(const std::string&) override { return true; }
+
+  std::optional<std::string> OldText(const std::string& path, std::string& old_name) override {
+    const fs::path file = fs::weakly_canonical(path);
+    Repository* r = Find(file.parent_path().string());
+    if (!r)
+      throw EInOutError("--changes: " + revision_ + " is no revision of a repository that holds " +
+                        path);
+    const std::string in_repo = file.lexically_relative(r->workdir).generic_string();
+    if (auto text = Blob(*r, in_repo)) return text;
+    // A file of another name in the revision may be this one, renamed.
+    const std::string renamed = RenamedFrom(*r, in_repo);
+    if (renamed.empty()) return std::nullopt;
+    old_name = renamed;
+    return Blob(*r, renamed);
+  }
+
+ private:
+  struct Repository {
+    git_repository* repository = nullptr;
+    git_tree* tree = nullptr;
+    fs::path workdir;
+    // The files renamed since the revision: their old paths by their new ones.
+    std::optional<std::map<std::string, std::string>> renames;
+  };
+
+  Repository* Find(const std::string& folder) {
+    EnsureLibgit2();
+    git_buf root = GIT_BUF_INIT;
+    if (git_repository_discover(&root, folder.c_str(), 0, nullptr) != 0) return nullptr;
+    const std::string key(root.ptr, root.size);
+    git_buf_dispose(&root);
+    auto it = repositories_.find(key);
+    if (it != repositories_.end()) return it->second.tree ? &it->second : nullptr;
+    Repository& r = repositories_[key];
+    if (git_repository_open(&r.repository, key.c_str()) != 0) return nullptr;
+    const char* workdir = git_repository_workdir(r.repository);
+    if (!workdir) return nullptr;
+    r.workdir = fs::weakly_canonical(workdir);
+    git_object* object = nullptr;
+    if (git_revparse_single(&object, r.repository, revision_.c_str()) != 0) return nullptr;
+    git_object* tree = nullptr;
+    const int peeled = git_object_peel(&tree, object, GIT_OBJECT_TREE);
+    git_object_free(object);
+    if (peeled != 0) return nullptr;
+    r.tree = reinterpret_cast<git_tree*>(tree);
+    return &r;
+  }
+
+  static std::optional<std::string> Blob(Repository& r, const std::string& in_repo) {
+    git_tree_entry* entry = nullptr;
+    if (git_tree_entry_bypath(&entry, r.tree, in_repo.c_str()) != 0) return std::nullopt;
+    std::optional<std::string> text;
+    git_blob* blob = nullptr;
+    if (git_tree_entry_type(entry) == GIT_OBJECT_BLOB &&
+        git_blob_lookup(&blob, r.repository, git_tree_entry_id(entry)) == 0) {
+      text.emplace(static_cast<const char*>(git_blob_rawcontent(blob)),
+                   static_cast<std::size_t>(git_blob_rawsize(blob)));
+      git_blob_free(blob);
+    }
+    git_tree_entry_free(entry);
+    return text;
+  }
+
+  // The path in the revision of the file that is in_repo now, found by its
+  // content when it was renamed; empty when none. The repository is compared
+  // with the revision once, for every file asked about.
+  static std::string RenamedFrom(Repository& r, const std::string& in_repo) {
+    if (!r.renames) r.renames = Renames(r);
+    const auto it = r.renames->find(in_repo);
+    return it == r.renames->end() ? std::string() : it->second;
+  }
+
+  static std::map<std::string, std::string> Renames(Repository& r) {
+    std::map<std::string, std::string> renames;
+    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+    git_diff* diff = nullptr;
+    if (git_diff_tree_to_workdir_with_index(&diff, r.repository, r.tree, &options) != 0)
+      return renames;
+    git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
+    find.flags = GIT_DIFF_FIND_RENAMES | GIT_DIFF_FIND_FOR_UNTRACKED;
+    // Small units share their skeleton (interface, implementation, end.):
+    // at git's own 50 % two of them pass for one renamed.
+    find.rename_threshold = 70;
+    if (git_diff_find_similar(diff, &find) == 0) {
+      const std::size_t n = git_diff_num_deltas(diff);
+      for (std::size_t i = 0; i < n; ++i) {
+        const git_diff_delta* d = git_diff_get_delta(diff, i);
+        if (d->status == GIT_DELTA_RENAMED && d->new_file.path && d->old_file.path)
+          renames.emplace(d->new_file.path, d->old_file.path);
+      }
+    }
+    git_diff_free(diff);
+    return renames;
+  }
+
+  std::string revision_;
+  std::map<std::string, Repository> repositories_;
+};
+
+}  // namespace
+
+std::unique_ptr<ChangeSource> ChangeSource::Open(const std::string& old) {
+  const fs::path base = fs::current_path();
+  if (IsRegular(old)) return std::make_unique<OldFile>(fs::absolute(old).string());
+  if (IsFolder(old)) return std::make_unique<OldFolder>(fs::absolute(old).lexically_normal(), base);
+  auto revision = std::make_unique<OldRevision>(old);
+  if (!revision->Resolves(base.string()))
+    throw EInOutError("--changes: \"" + old +
+                      "\" is no file, no folder and no revision of the repository here");
+  return revision;
+}
+
+}  // namespace qpl

@@ -1,0 +1,79 @@
+#pragma once
+// What changed in a file since an older version of it: the old version read
+// from a file, from a folder of the same relative paths or from a revision of
+// the git repository the file is in, and the lines compared with the patience
+// algorithm of libgit2. Line ends do not count: a file saved with CR LF is the
+// same as one saved with LF, and a UTF-8 byte-order mark is no text.
+//
+// Texts are bytes; any encoding compares.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qpl {
+
+// How the lines of a file differ from its old version, by the file's lines as
+// the listings load them (indexed from 0).
+struct LineChanges {
+  // Lines that stood in the old version where none of the new version stands.
+  struct Removed {
+    int before;  // the new line they stood before; the line count: at the end
+    std::vector<std::string> lines;
+  };
+  // There was no old version: every line is new.
+  bool new_file = false;
+  // The old version's name, when it had another one (a renamed file).
+  std::string old_name;
+  // By line: whether it changed or was added.
+  std::vector<bool> changed;
+  // In the order of their place.
+  std::vector<Removed> removed;
+
+  bool Unchanged() const;
+  // Whether line index changed or was added.
+  bool Changed(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < changed.size() &&
+           changed[static_cast<std::size_t>(index)];
+  }
+  // The removed lines that stood before line index; nullptr when none did.
+  const Removed* RemovedBefore(int index) const;
+  // How many lines were removed in all.
+  int RemovedCount() const;
+};
+
+// The lines of a text as the listings load them: a UTF-8 byte-order mark at the
+// start dropped, lines ending at CR LF, a lone LF or a lone CR, a line end at
+// the very end starting no further line.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+// Compares the lines of an old text with the new lines.
+LineChanges CompareLines(std::string_view old_text, const std::vector<std::string_view>& lines);
+
+// The older versions files are compared with.
+class ChangeSource {
+ public:
+  virtual ~ChangeSource() = default;
+
+  // Opens what --changes names, resolved from the current folder (where the
+  // command started): a regular file, a folder, or else a revision of the git
+  // repository each file is in. A name that is none of them is an EInOutError
+  // naming it.
+  static std::unique_ptr<ChangeSource> Open(const std::string& old);
+
+  // Whether the file at path (absolute) is compared at all: an old file is
+  // the old version of the command's first file only.
+  virtual bool Covers(const std::string& path) = 0;
+  // The old version of the file at path; nullopt when it had none. old_name is
+  // set when the old version had another name.
+  virtual std::optional<std::string> OldText(const std::string& path, std::string& old_name) = 0;
+
+  // How the file at path, whose lines are these, changed since its old
+  // version; nullopt when it is not compared.
+  std::optional<LineChanges> Compare(const std::string& path,
+                                     const std::vector<std::string_view>& lines);
+};
+
+}  // namespace qpl

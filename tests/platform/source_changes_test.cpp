@@ -1,0 +1,176 @@
+#include "platform/source_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "support/form_fixture.h"
+#include "support/pdf_tools.h"
+
+namespace qpl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The changes as text: per line "+" changed or added, " " kept; each removed
+// block as "-<before>:<lines joined by |>".
+std::string Describe(const LineChanges& c) {
+  std::string out;
+  for (bool changed : c.changed) out += changed ? '+' : ' ';
+  for (const LineChanges::Removed& r : c.removed) {
+    out += " -" + std::to_string(r.before) + ":";
+    for (std::size_t i = 0; i < r.lines.size(); ++i) out += (i ? "|" : "") + r.lines[i];
+  }
+  return out;
+}
+
+TEST(CompareLines, MarksAddedChangedAndRemovedLinesWherevereTheyAre) {
+  const std::string old_text = "a\nb\nc\nd\ne\nf\n";
+  struct Case {
+    const char* what;
+    std::string new_text;
+    std::string expected;
+  } cases[] = {
+      {"the same", "a\nb\nc\nd\ne\nf\n", "      "},
+      {"added at the start", "0\na\nb\nc\nd\ne\nf\n", "+      "},
+      {"added in the middle", "a\nb\nc\nX\nd\ne\nf\n", "   +   "},
+      {"added at the end", "a\nb\nc\nd\ne\nf\ng\n", "      +"},
+      {"removed at the start", "c\nd\ne\nf\n", "     -0:a|b"},
+      {"removed in the middle", "a\nb\ne\nf\n", "     -2:c|d"},
+      {"removed at the end", "a\nb\nc\nd\n", "     -4:e|f"},
+      {"changed in the middle", "a\nb\nC\nd\ne\nf\n", "  +    -2:c"},
+      {"changed at the end, without a last line end", "a\nb\nc\nd\ne\nF", "     + -5:f"},
+      {"all removed", "", " -0:a|b|c|d|e|f"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Describe(CompareLines(old_text, SplitLines(c.new_text))), c.expected) << c.what;
+}
+
+TEST(CompareLines, LineEndsAndAByteOrderMarkAreNoChange) {
+  const std::string lf = "unit A;\ninterface\nimplementation\nend.\n";
+  for (const std::string& other :
+       {std::string("unit A;\r\ninterface\r\nimplementation\r\nend.\r\n"),
+        std::string("unit A;\rinterface\rimplementation\rend."),
+        std::string("\xEF\xBB\xBFunit A;\ninterface\nimplementation\nend.\n")}) {
+    const LineChanges c = CompareLines(other, SplitLines(lf));
+    EXPECT_TRUE(c.Unchanged()) << Describe(c);
+    EXPECT_TRUE(CompareLines(lf, SplitLines(other)).Unchanged());
+  }
+  // Only the changed line shows, whatever each side's line ends.
+  EXPECT_EQ(Describe(CompareLines("a\r\nb\r\nc\r\n", SplitLines("a\nB\nc\n"))), " +  -1:b");
+}
+
+TEST(CompareLines, ComparesBytesOfAnyEncoding) {
+  // Windows-1252 text, and a NUL: no line is taken for binary data.
+  const std::string old_text =
+      "{ Gr\xFC\xDF"
+      "e }\nx := 1;\ny\0z\n";
+  const std::string new_text =
+      "{ Gr\xFC\xDF"
+      "e }\nx := 2;\ny\0z\n";
+  EXPECT_EQ(Describe(CompareLines(std::string_view(old_text.data(), old_text.size()),
+                                  SplitLines(std::string_view(new_text.data(), new_text.size())))),
+            " +  -1:x := 1;");
+}
+
+TEST(CompareLines, AChangeInsideACommentOfSeveralLinesIsThatLine) {
+  const std::string old_text = "(* first\n   second\n   third *)\nbegin\nend.\n";
+  const std::string new_text = "(* first\n   2nd\n   third *)\nbegin\nend.\n";
+  EXPECT_EQ(Describe(CompareLines(old_text, SplitLines(new_text))), " +    -1:   second");
+}
+
+// A repository of two commits, made with git itself.
+struct ChangeSourceTest : testing::Test {
+  TempDir dir;
+  WorkingFolder cwd;
+  void Git(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {
+        "-c", "user.name=QPL", "-c", "user.email=qpl@example.org", "-c", "init.defaultBranch=main"};
+    all.insert(all.end(), args.begin(), args.end());
+    RunResult r = test::Run("git", all, dir / "repo",
+                            {"", {"HOME=" + dir.path().string(), "GIT_CONFIG_NOSYSTEM=1"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  void SetUp() override {
+    fs::create_directories(dir.path() / "repo");
+    Git({"init", "-q"});
+    dir.Write("repo/src/Kept.pas", "unit Kept;\nend.\n");
+    dir.Write("repo/src/Old.pas", "unit Old;\ninterface\nimplementation\nend.\n");
+    dir.Write("repo/src/Gone.pas",
+              "unit Gone;\ninterface\nconst\n  Lost = 1;\n  Found = 2;\nimplementation\nend.\n");
+    dir.Write("repo/src/Named.pas",
+              "unit Named;\ninterface\nprocedure A;\nprocedure B;\nimplementation\n"
+              "procedure A;\nbegin\nend;\nprocedure B;\nbegin\nend;\nend.\n");
+    Git({"add", "-A"});
+    Git({"commit", "-qm", "one"});
+    dir.Write("repo/src/Old.pas", "unit Old;\ninterface\nuses New;\nimplementation\nend.\n");
+    dir.Write("repo/src/New.pas", "unit New;\n{ just made }\nbegin\nend.\n");
+    fs::remove(dir.path() / "repo/src/Gone.pas");
+    Git({"mv", "src/Named.pas", "src/Renamed.pas"});
+    Git({"add", "-A"});
+    Git({"commit", "-qm", "two"});
+    cwd.ChangeTo(dir / "repo");
+  }
+  std::optional<LineChanges> Compare(ChangeSource& source, const std::string& name) {
+    const std::string path = dir / ("repo/" + name);
+    const std::string text = ReadFileBytes(path);
+    return source.Compare(path, SplitLines(text));
+  }
+};
+
+TEST_F(ChangeSourceTest, ARevisionGivesEachFileAsItWasThen) {
+  auto source = ChangeSource::Open("HEAD~1");
+  auto kept = Compare(*source, "src/Kept.pas");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->Unchanged());
+  auto old = Compare(*source, "src/Old.pas");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(Describe(*old), "  +  ");
+  auto added = Compare(*source, "src/New.pas");
+  ASSERT_TRUE(added);
+  EXPECT_TRUE(added->new_file);
+  EXPECT_EQ(Describe(*added), "++++");
+  // Found by its content under its old name.
+  auto renamed = Compare(*source, "src/Renamed.pas");
+  ASSERT_TRUE(renamed);
+  EXPECT_FALSE(renamed->new_file);
+  EXPECT_EQ(renamed->old_name, "src/Named.pas");
+  EXPECT_TRUE(renamed->Unchanged());
+  // The same revision named otherwise.
+  EXPECT_TRUE(Compare(*ChangeSource::Open("main~1"), "src/Kept.pas")->Unchanged());
+  EXPECT_TRUE(Compare(*ChangeSource::Open("HEAD"), "src/Old.pas")->Unchanged());
+}
+
+TEST_F(ChangeSourceTest, AFolderGivesTheFilesUnderTheSamePaths) {
+  dir.Write("v1/repo/src/Old.pas", "unit Old;\ninterface\nimplementation\nend.\n");
+  auto source = ChangeSource::Open("../v1/repo");
+  EXPECT_EQ(Describe(*Compare(*source, "src/Old.pas")), "  +  ");
+  EXPECT_TRUE(Compare(*source, "src/Kept.pas")->new_file);
+}
+
+TEST_F(ChangeSourceTest, AFileIsTheOldVersionOfTheFirstFileOnly) {
+  dir.Write("Old.v1", "unit Old;\ninterface\nimplementation\nend.\n");
+  auto source = ChangeSource::Open(dir / "Old.v1");
+  EXPECT_EQ(Describe(*Compare(*source, "src/Old.pas")), "  +  ");
+  EXPECT_FALSE(Compare(*source, "src/Kept.pas"));
+}
+
+TEST_F(ChangeSourceTest, ANameThatIsNoFileFolderOrRevisionIsRefused) {
+  for (const char* old : {"HEAD~5", "no-such-tag", "src/Missing.pas"}) {
+    try {
+      ChangeSource::Open(old);
+      ADD_FAILURE() << old;
+    } catch (const EInOutError& e) {
+      EXPECT_NE(std::string(e.what()).find(old), std::string::npos) << e.what();
+    }
+  }
+  // Outside any repository, a revision names nothing.
+  cwd.ChangeTo(dir / "repo/..");
+  EXPECT_THROW(ChangeSource::Open("HEAD"), EInOutError);
+}
+
+}  // namespace
+}  // namespace qpl::test
