@@ -158,7 +158,7 @@ TEST_F(Outputs, DashOnAClosedOrFullStandardOutputIsAWriteError) {
     SCOPED_TRACE(c.redirect + testing::PrintToString(c.outputs));
     std::vector<std::string> args = {"-c",
                                      std::string("exec \"$0\" \"$@\" ") + c.redirect,
-                                     QPL_BIN_DIR "/qpl-print",
+                                     std::string(QPL_BIN_DIR) + "/qpl-print",
                                      "--settings",
                                      dir / "THEQPL32.INI",
                                      "-q"};
