@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/dbase_reader.h"
 #include "platform/errors.h"
+#include "platform/paradox_reader.h"
 #include "platform/table.h"
 
 namespace {

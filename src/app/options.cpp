@@ -4,10 +4,10 @@
 #include "app/options.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <filesystem>
 #include <optional>
 
+#include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "platform/runtime.h"
 
@@ -77,10 +77,7 @@ void MakeSettingsFolder(const FormServices& services) {
 bool ReadOptionSettings(TForm1& form, const std::string& path) {
   TIniFile settings(path);
   ReadOptions(form, settings);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return OpenFile(path, O_RDONLY).Valid();
 }
 
 void TForm1::FormCreate() {

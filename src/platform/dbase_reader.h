@@ -9,9 +9,13 @@
 //          name, type letter, length, decimals; the list ends with 0x0D (0x0A
 //          from some tools) or where the header ends.
 
-#include "platform/table.h"
+#include "platform/table_layout.h"
 
 namespace qpl {
+
+// The columns of a dBase table; damaged or foreign content is an EDatabaseError
+// whose message says what is wrong (the caller adds the table's name).
+TableLayout ReadDBaseLayout(const TableBytes& bytes);
 
 // The code page that a dBase language driver byte stands for; 0 when the byte
 // names none (the names are then taken as Windows-1252).

@@ -16,9 +16,14 @@
 //   Data block n starts at header size + (n - 1) * block size with its next
 //   block number, its previous block number and its data size.
 
-#include "platform/table.h"
+#include "platform/table_layout.h"
 
 namespace qpl {
+
+// The columns of a Paradox table; damaged or foreign content is an
+// EDatabaseError whose message says what is wrong (the caller adds the table's
+// name).
+TableLayout ReadParadoxLayout(const TableBytes& bytes);
 
 // The field type a Paradox type byte stands for; false for a byte no level uses.
 bool ParadoxFieldType(unsigned char type_byte, TFieldType* type);

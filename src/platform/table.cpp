@@ -5,10 +5,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/dbase_reader.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/paradox_reader.h"
 #include "platform/runtime.h"
 
 namespace qpl {
@@ -71,14 +72,6 @@ struct Converter {
 };
 
 }  // namespace
-
-std::size_t MemoryTableBytes::ReadAt(std::uint64_t offset, void* out, std::size_t n) const {
-  if (offset >= bytes_.size()) return 0;
-  std::size_t avail = bytes_.size() - static_cast<std::size_t>(offset);
-  std::size_t take = n < avail ? n : avail;
-  std::memcpy(out, bytes_.data() + offset, take);
-  return take;
-}
 
 std::string DecodeFieldName(std::string_view name, int code_page) {
   if (code_page == 0 || code_page == 1252) return std::string(name);

@@ -15,7 +15,7 @@
 namespace qpl::cli {
 namespace {
 
-ParseResult Parse(std::vector<std::string> args) { return ParseCommandLine(args); }
+ParseResult Parse(const std::vector<std::string>& args) { return ParseCommandLine(args); }
 
 TEST(CommandLine, ShortOptionsBundleAndTakeAttachedValues) {
   struct Case {

@@ -101,11 +101,11 @@ TEST_F(Outputs, ADeviceIsWrittenDirectlyAndStaysADevice) {
 
 TEST_F(Outputs, AFifoIsWrittenDirectlyToItsReader) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  RunResult r = test::Run(
-      "/bin/sh",
-      {"-c", "cat fifo > got & \"$0\" \"$@\"; s=$?; wait; exit $s", QPL_BIN_DIR "/qpl-print",
-       "--settings", dir / "THEQPL32.INI", "-q", "-o", "fifo", "notes.txt"},
-      dir.path().string());
+  RunResult r = test::Run("/bin/sh",
+                          {"-c", "cat fifo > got & \"$0\" \"$@\"; s=$?; wait; exit $s",
+                           std::string(QPL_BIN_DIR) + "/qpl-print", "--settings",
+                           dir / "THEQPL32.INI", "-q", "-o", "fifo", "notes.txt"},
+                          dir.path().string());
   EXPECT_EQ(r.status, 0) << r.err;
   struct stat st;
   ASSERT_EQ(::lstat((dir / "fifo").c_str(), &st), 0);
@@ -158,7 +158,7 @@ TEST_F(Outputs, DashOnAClosedOrFullStandardOutputIsAWriteError) {
     SCOPED_TRACE(c.redirect + testing::PrintToString(c.outputs));
     std::vector<std::string> args = {"-c",
                                      std::string("exec \"$0\" \"$@\" ") + c.redirect,
-                                     QPL_BIN_DIR "/qpl-print",
+                                     std::string(QPL_BIN_DIR) + "/qpl-print",
                                      "--settings",
                                      dir / "THEQPL32.INI",
                                      "-q"};

@@ -212,7 +212,7 @@ TEST_F(FormListing, PageTotalsCountSkippedLinesAndSkippedLinesTakeNoRoom) {
   FormBuilder b;
   b.Object("TForm1", "Form1");
   for (int i = 0; i < 30; ++i) b.Prop("A" + std::to_string(i)).Int(i);
-  b.Prop("Icon.Data").Binary(CountingBytes(100 * 32));
+  b.Prop("Icon.Data").Binary(CountingBytes(std::size_t{100} * 32));
   for (int i = 0; i < 30; ++i) b.Prop("B" + std::to_string(i)).Int(i);
   b.EndProps().EndChildren();
   f.Print(dir.Write("Main.dfm", b.Resource()));
@@ -736,6 +736,7 @@ TEST(TextFormInput, OddTextFormsListOrEndInUnexpectedError) {
       {"cut inside an image", "object Form1: TForm1\r\n  Icon.Data = {\r\n    0000", true},
       {"NUL bytes",
        std::string("object Form1: TForm1\r\n  Caption = 'a\0b'\r\n\0\0\r\nend\r\n", 50), true},
+      // NOLINTNEXTLINE(bugprone-string-constructor): a line that large on purpose
       {"50 MB on one line", "inherited Form1: TForm1 " + std::string(50'000'000, 'x'), true},
       {"inline frame", "  inline Frame1: TFrame1\nend\n", true},
       {"a Pascal unit", "unit Main;\nend.\n", false},

@@ -155,7 +155,7 @@ TEST_F(PdfPrinterTest, WordsLieAtTheDeviceCoordinatesTheyWereDrawnAt) {
     // 1 pt is 300/72 units.
     EXPECT_NEAR(w->x_min, k.x, 4);
     EXPECT_NEAR(w->x_max, k.x + c.TextWidth(k.text), 4);
-    EXPECT_NEAR(w->y_min, k.y, 4 + c.TextHeight(k.text) / 4);
+    EXPECT_NEAR(w->y_min, k.y, 4 + c.TextHeight(k.text) / 4.0);
     EXPECT_GT(w->y_max, k.y + c.TextHeight(k.text) / 2);
   }
   EXPECT_TRUE(FolderEntries(dir.path()) == std::vector<std::string>{"out.pdf"});

@@ -65,12 +65,14 @@ TEST(CompareLines, LineEndsAndAByteOrderMarkAreNoChange) {
 
 TEST(CompareLines, ComparesBytesOfAnyEncoding) {
   // Windows-1252 text, and a NUL: no line is taken for binary data.
-  const std::string old_text =
+  const std::string old_text = std::string(
       "{ Gr\xFC\xDF"
-      "e }\nx := 1;\ny\0z\n";
-  const std::string new_text =
+      "e }\nx := 1;\ny\0z\n",
+      22);
+  const std::string new_text = std::string(
       "{ Gr\xFC\xDF"
-      "e }\nx := 2;\ny\0z\n";
+      "e }\nx := 2;\ny\0z\n",
+      22);
   EXPECT_EQ(Describe(CompareLines(std::string_view(old_text.data(), old_text.size()),
                                   SplitLines(std::string_view(new_text.data(), new_text.size())))),
             " +  -1:x := 1;");

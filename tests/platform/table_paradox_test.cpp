@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/paradox_reader.h"
 #include "platform/table.h"
 #include "support/form_fixture.h"
 #include "support/table_fixtures.h"

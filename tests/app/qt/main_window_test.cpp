@@ -42,7 +42,7 @@ namespace {
 // collected.
 template <typename PrinterT>
 struct GuiFixtureOf : FormServicesOf<PrinterT, QtApplication> {
-  explicit GuiFixtureOf(std::string settings = "") {
+  explicit GuiFixtureOf(const std::string& settings = "") {
     EnsureQtApplication();
     // What an earlier test left queued (a posted quit) must not reach this one.
     QCoreApplication::sendPostedEvents();
