@@ -174,6 +174,9 @@ class TForm1 {
   // How Pascal source is read and styled: today's Delphi and Free Pascal, or the
   // classic character machine. From the settings file (Syntax=classic).
   pascal::Syntax Syntax = pascal::Syntax::kToday;
+  // Cross-reference: a project listing ends with its contents, its unit graph and
+  // the cross-reference of its identifiers. From the settings file (XRef=1).
+  bool CrossReference = false;
   // The running page number a Print command starts from. A front end that
   // prints several files as one command carries it on from file to file.
   int FirstRunningPage = 1;

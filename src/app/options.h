@@ -1,6 +1,6 @@
 #pragma once
 // The options' settings file: section "setup" with the six option keys and the
-// syntax (Syntax=classic), section
+// syntax (Syntax=classic) and the cross-reference (XRef=1), section
 // "Directory" with the help folder.
 
 #include <optional>

@@ -52,6 +52,8 @@ struct CommandLine {
   std::optional<std::string> settings;
   // nullopt: the settings file's.
   std::optional<pascal::Syntax> syntax;
+  // --xref, --no-xref; nullopt: the settings file's.
+  std::optional<bool> xref;
   std::optional<std::string> trace;
   bool quiet = false;
   // The option flags as given, in their order, so that the check boxes'
