@@ -15,7 +15,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libsimpleini-dev pxlib-dev libdeflate-dev libharfbuzz-dev libfreetype-dev
-  libcups2-dev
+  libcups2-dev libgraphviz-dev
   fonts-liberation2 qt6-qpa-plugins
 )
 if [ "${QPL_WITH_TESTS:-0}" = 1 ]; then

@@ -168,6 +168,7 @@ void TForm1::BitBtn1Click() {
   }
 
   listing_serial_ = 0;
+  project_index_.reset();
   unit_anchor_.clear();
   line_links_.clear();
   {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@
 #include "platform/table.h"
 
 namespace qpl {
+
+struct IndexRow;
 
 // How the last Print command ended. It is set together with the status line's
 // text (TForm1::SetStatus), so that a front end asks it instead of reading the
@@ -127,6 +130,9 @@ class TForm1 {
   // name upper-cased, a two-letter one with its dot before it (".PP"). nullptr
   // for any other file.
   static const FileKind* KindOfPath(std::string_view path);
+
+  // What a project listing with Cross-reference on gathers (listings/project_index.h).
+  struct ProjectIndex;
 
   // The check box that shows the option (kOptionBoxes).
   TCheckBox& CheckBoxOf(PrintOption option);
@@ -227,6 +233,31 @@ class TForm1 {
   // Processes the window's messages, then ends the command if a stop was asked for.
   void ProcessMessages();
 
+  // Cross-reference (src/listings/project_index.cpp, contents.cpp, unit_graph.cpp,
+  // xref_listing.cpp): a project's contents, unit graph and cross-reference.
+  // Notes a document as it begins, for the contents (from DescribeDocument).
+  void NoteDocument(DocumentKind kind, std::string_view title);
+  // Before a project's units: reads them all, then prints the contents when its
+  // pages can be foretold. titles as for PrintUnitList.
+  void PrepareProjectIndex(const std::vector<std::string>& titles);
+  // After a project's units: the unit graph, the cross-reference, and the
+  // contents when it could not come first.
+  void PrintProjectIndex();
+  void PrintContents();
+  void PrintUnitGraph();
+  void PrintCrossReference();
+  // From LinkLine: names the place of a line that the cross-reference leads to.
+  void AnchorIndexedLine();
+  // The rows of the contents (of ProjectIndex::listed), the cross-reference and
+  // the graph's pages, composed before any is printed.
+  void ComposeContents();
+  void ComposeCrossReference();
+  void ComposeUnitGraph();
+  static std::size_t ContentsRows(std::size_t documents);
+  void PrintIndexRows(std::string_view title, const std::vector<IndexRow>& rows);
+  // shared_ptr: ProjectIndex is complete only where it is used.
+  std::shared_ptr<ProjectIndex> project_index_;
+
   std::atomic<bool> busy_ = false;
   std::atomic<bool> stop_requested_ = false;
   // Whether RequestStop made the process's stop request.
@@ -243,6 +274,7 @@ class TForm1 {
     int line;       // the line's index
     int unit = -1;  // the unit of that number; -1: the line below
     int listing = 0, target = 0;
+    int entry = -1;  // an entry of the cross-reference; -1: none
   };
   // By line index; most lines link nowhere and have no entry.
   std::vector<LineLink> line_links_;

@@ -73,6 +73,9 @@ class CommandPrinter : public Printer {
     void DoRectangle(int left, int top, int right, int bottom) override {
       if (drawing) Synced().Rectangle(left, top, right, bottom);
     }
+    void DoLine(int x1, int y1, int x2, int y2, LineStyle style) override {
+      if (drawing) Synced().Line(x1, y1, x2, y2, style);
+    }
 
    private:
     Canvas& Synced();

@@ -181,6 +181,7 @@ void TForm1::PrintUnitList(const std::vector<std::string>& titles) {
   // The unit listings leave UnitList as it is, and never walk a project's units
   // themselves: a project that names itself, or units that name each other, are
   // printed once per naming and the walk ends.
+  if (CrossReference) PrepareProjectIndex(titles);
   const int units = UnitList.Count();
   for (State.UnitIndex = 0; State.UnitIndex < units; ++State.UnitIndex) {
     State.FileName = UnitList[State.UnitIndex];
@@ -196,6 +197,7 @@ void TForm1::PrintUnitList(const std::vector<std::string>& titles) {
     unit_anchor_ = "unit " + std::to_string(State.UnitIndex);
     PrintUnit();
   }
+  if (project_index_) PrintProjectIndex();
 }
 
 }  // namespace qpl

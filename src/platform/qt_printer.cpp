@@ -209,6 +209,19 @@ void QtCanvas::DoRectangle(int left, int top, int right, int bottom) {
   p->restore();
 }
 
+void QtCanvas::DoLine(int x1, int y1, int x2, int y2, LineStyle style) {
+  impl_->Paint();
+  QPainter* p = impl_->painter;
+  if (!p) return;
+  p->save();
+  const bool bold = style == LineStyle::kBold || style == LineStyle::kBoldDashed;
+  const bool dashed = style == LineStyle::kDashed || style == LineStyle::kBoldDashed;
+  QPen pen(Qt::black, bold ? 6.0 : 2.0, dashed ? Qt::DashLine : Qt::SolidLine, Qt::RoundCap);
+  p->setPen(pen);
+  p->drawLine(QPointF(x1, y1), QPointF(x2, y2));
+  p->restore();
+}
+
 void SetUpPainter(QPainter& p, double fit) {
   // Device units are those of a 300 dpi page, whatever the device settled on.
   QPaintDevice* device = p.device();
