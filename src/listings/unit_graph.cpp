@@ -110,6 +110,58 @@ bool Clip(double& x0, double& y0, double& x1, double& y1, double left, double to
   return true;
 }
 
+struct Fitted {
+  GraphLayout layout;  // scaled
+  std::vector<TForm1::ProjectIndex::GraphPage> pages;
+  int font = kFontSize;
+};
+
+// Scales a layout to fit one page, but never below kSmallest (a small graph
+// grows up to kLargest), and cuts it into the parts of the pages it takes.
+// Parts that hold no box are left out.
+Fitted FitToPages(GraphLayout layout) {
+  const int area_w = kAreaRight - kAreaLeft, area_h = kAreaBottom - kAreaTop;
+  double scale = 1.0;
+  if (layout.width > 0 && layout.height > 0)
+    scale = std::min({kLargest, static_cast<double>(area_w) / layout.width,
+                      static_cast<double>(area_h) / layout.height});
+  scale = std::max(scale, kSmallest);
+  Fitted out;
+  out.font = std::max(5, static_cast<int>(std::floor(kFontSize * scale)));
+  auto s = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+  for (GraphLayout::Place& p : layout.boxes) {
+    const int cx = s((p.left + p.right) / 2), cy = s((p.top + p.bottom) / 2);
+    const int w = s(p.right - p.left), h = s(p.bottom - p.top);
+    p = {cx - w / 2, cy - h / 2, cx - w / 2 + w, cy - h / 2 + h};
+  }
+  for (auto& path : layout.arrows)
+    for (GraphPoint& pt : path) pt = {s(pt.x), s(pt.y)};
+  layout.width = s(layout.width);
+  layout.height = s(layout.height);
+
+  // Room around each part for the boxes that reach out of it.
+  int margin = 0;
+  for (const GraphLayout::Place& p : layout.boxes)
+    margin = std::max({margin, (p.right - p.left) / 2 + 4, (p.bottom - p.top) / 2 + 4});
+  if (layout.width <= area_w && layout.height <= area_h) {
+    out.pages.push_back({0, 0, layout.width, layout.height});
+  } else {
+    const int part_w = std::max(200, area_w - 2 * margin);
+    const int part_h = std::max(200, area_h - 2 * margin);
+    for (int top = 0; top < std::max(1, layout.height); top += part_h)
+      for (int left = 0; left < std::max(1, layout.width); left += part_w) {
+        const bool holds_a_box =
+            std::any_of(layout.boxes.begin(), layout.boxes.end(), [&](const GraphLayout::Place& p) {
+              const int cx = (p.left + p.right) / 2, cy = (p.top + p.bottom) / 2;
+              return cx >= left && cx < left + part_w && cy >= top && cy < top + part_h;
+            });
+        if (holds_a_box) out.pages.push_back({left, top, left + part_w, top + part_h});
+      }
+  }
+  out.layout = std::move(layout);
+  return out;
+}
+
 std::string Label(const TForm1::ProjectIndex& ix, std::size_t u) {
   return ix.scans[u].name.empty() ? ix.units[u].title : ix.scans[u].name;
 }
@@ -133,7 +185,6 @@ void TForm1::ComposeUnitGraph() {
   c.SetFontSize(10);
   std::vector<GraphArrow> arrows;
   for (const xref::UnitEdge& e : ix.edges) arrows.push_back({e.from, e.to});
-  GraphLayout layout = LayOutGraph(boxes, arrows);
 
   const std::vector<int> component = Components(ix.units.size(), ix.edges);
   std::vector<int> size(ix.units.size() + 1, 0);
@@ -147,41 +198,16 @@ void TForm1::ComposeUnitGraph() {
                                    component[static_cast<std::size_t>(e.to)] &&
                                ix.in_cycle_unit[static_cast<std::size_t>(e.from)]);
 
-  // Scale: to fit one page, but never below kSmallest; a small graph grows up to kLargest.
-  const int area_w = kAreaRight - kAreaLeft, area_h = kAreaBottom - kAreaTop;
-  double scale = 1.0;
-  if (layout.width > 0 && layout.height > 0)
-    scale = std::min({kLargest, static_cast<double>(area_w) / layout.width,
-                      static_cast<double>(area_h) / layout.height});
-  scale = std::max(scale, kSmallest);
-  ix.graph_font = std::max(5, static_cast<int>(std::floor(kFontSize * scale)));
-  auto s = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
-  for (GraphLayout::Place& p : layout.boxes) {
-    const int cx = s((p.left + p.right) / 2), cy = s((p.top + p.bottom) / 2);
-    const int w = s(p.right - p.left), h = s(p.bottom - p.top);
-    p = {cx - w / 2, cy - h / 2, cx - w / 2 + w, cy - h / 2 + h};
+  // Top to bottom, or left to right where that takes fewer pages: a project
+  // whose units use few others each is wide and shallow.
+  Fitted down = FitToPages(LayOutGraph(boxes, arrows, false));
+  if (down.pages.size() > 1) {
+    Fitted across = FitToPages(LayOutGraph(boxes, arrows, true));
+    if (across.pages.size() < down.pages.size()) down = std::move(across);
   }
-  for (auto& path : layout.arrows)
-    for (GraphPoint& pt : path) pt = {s(pt.x), s(pt.y)};
-  layout.width = s(layout.width);
-  layout.height = s(layout.height);
-
-  // The pages: parts of the drawing, with room around each for the boxes that
-  // reach out of it.
-  int margin = 0;
-  for (const GraphLayout::Place& p : layout.boxes)
-    margin = std::max({margin, (p.right - p.left) / 2 + 4, (p.bottom - p.top) / 2 + 4});
-  ix.graph_pages.clear();
-  if (layout.width <= area_w && layout.height <= area_h) {
-    ix.graph_pages.push_back({0, 0, layout.width, layout.height});
-  } else {
-    const int part_w = std::max(200, area_w - 2 * margin);
-    const int part_h = std::max(200, area_h - 2 * margin);
-    for (int top = 0; top < std::max(1, layout.height); top += part_h)
-      for (int left = 0; left < std::max(1, layout.width); left += part_w)
-        ix.graph_pages.push_back({left, top, left + part_w, top + part_h});
-  }
-  ix.graph = std::move(layout);
+  ix.graph = std::move(down.layout);
+  ix.graph_pages = std::move(down.pages);
+  ix.graph_font = down.font;
 }
 
 void TForm1::PrintUnitGraph() {

@@ -64,7 +64,8 @@ void Flatten(const pointf& p0, const pointf& p1, const pointf& p2, const pointf&
 
 }  // namespace
 
-GraphLayout LayOutGraph(const std::vector<GraphBox>& boxes, const std::vector<GraphArrow>& arrows) {
+GraphLayout LayOutGraph(const std::vector<GraphBox>& boxes, const std::vector<GraphArrow>& arrows,
+                        bool left_to_right) {
   if (boxes.empty()) return {};
   // Graphviz keeps global state: one layout at a time.
   static std::mutex lock;
@@ -75,6 +76,7 @@ GraphLayout LayOutGraph(const std::vector<GraphBox>& boxes, const std::vector<Gr
   Agraph_t* g = agopen(graph_name, Agdirected, nullptr);
   agattr(g, AGRAPH, const_cast<char*>("nodesep"), const_cast<char*>("0.15"));
   agattr(g, AGRAPH, const_cast<char*>("ranksep"), const_cast<char*>("0.4"));
+  agattr(g, AGRAPH, const_cast<char*>("rankdir"), const_cast<char*>(left_to_right ? "LR" : "TB"));
   agattr(g, AGNODE, const_cast<char*>("shape"), const_cast<char*>("box"));
   agattr(g, AGNODE, const_cast<char*>("fixedsize"), const_cast<char*>("true"));
   agattr(g, AGNODE, const_cast<char*>("label"), const_cast<char*>(""));

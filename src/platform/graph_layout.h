@@ -34,6 +34,8 @@ struct GraphLayout {
 
 // The layout of the boxes and arrows. When the layout library cannot be used,
 // the boxes are set out in rows and the arrows go straight from box to box.
-GraphLayout LayOutGraph(const std::vector<GraphBox>& boxes, const std::vector<GraphArrow>& arrows);
+// The arrows point down the drawing, or to its right when left_to_right.
+GraphLayout LayOutGraph(const std::vector<GraphBox>& boxes, const std::vector<GraphArrow>& arrows,
+                        bool left_to_right = false);
 
 }  // namespace qpl
