@@ -51,15 +51,24 @@ class Resolver {
 
   CrossReference Run() {
     for (std::size_t u = 0; u < units_.size(); ++u)
+      order_.push_back(MakeSearchOrder(static_cast<int>(u)));
+    for (std::size_t u = 0; u < units_.size(); ++u)
       for (const Mention& m : units_[u].mentions) Resolve(static_cast<int>(u), m);
     for (Entry& e : out_.entries) Tidy(e.uses);
-    std::stable_sort(out_.entries.begin(), out_.entries.end(), [](const Entry& a, const Entry& b) {
-      const std::string la = Lowered(a.name), lb = Lowered(b.name);
-      if (la != lb) return la < lb;
-      if (a.unit != b.unit) return a.unit < b.unit;
-      return a.line < b.line;
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(out_.entries.size());
+    for (std::size_t e = 0; e < out_.entries.size(); ++e)
+      keys.emplace_back(Lowered(out_.entries[e].name), e);
+    std::stable_sort(keys.begin(), keys.end(), [this](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      const Entry &ea = out_.entries[a.second], &eb = out_.entries[b.second];
+      if (ea.unit != eb.unit) return ea.unit < eb.unit;
+      return ea.line < eb.line;
     });
-    return std::move(out_);
+    CrossReference sorted;
+    sorted.entries.reserve(keys.size());
+    for (const auto& key : keys) sorted.entries.push_back(std::move(out_.entries[key.second]));
+    return sorted;
   }
 
  private:
@@ -76,7 +85,8 @@ class Resolver {
   }
 
   // The units a name may come from in unit u, in the order they are searched.
-  std::vector<int> SearchOrder(int u) const {
+  const std::vector<int>& SearchOrder(int u) const { return order_[static_cast<std::size_t>(u)]; }
+  std::vector<int> MakeSearchOrder(int u) const {
     std::vector<int> order{u};
     const std::vector<UsedUnit>& uses = units_[static_cast<std::size_t>(u)].uses;
     for (bool implementation : {true, false})
@@ -271,7 +281,8 @@ class Resolver {
   CrossReference out_;
   std::vector<const Declaration*> decls_;  // by entry id, before sorting
   std::vector<NameMap> level_, interface_;
-  std::vector<int> first_;  // the entry id of each unit's first declaration
+  std::vector<int> first_;               // the entry id of each unit's first declaration
+  std::vector<std::vector<int>> order_;  // SearchOrder by unit
   std::unordered_map<int, NameMap> members_;
   std::unordered_map<std::string, int> unit_by_name_;
 };

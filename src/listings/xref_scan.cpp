@@ -238,6 +238,8 @@ class Reader {
     out_.declarations.push_back(Declaration{std::string(Orig(token)), kind, Line(token), owner,
                                             interface_, std::move(type)});
     const int index = static_cast<int>(out_.declarations.size()) - 1;
+    if (kind == Kind::kRoutine && interface_)
+      interface_routines_[Lowered(Orig(token))].push_back(index);
     // The declaration itself, as the first use of its line.
     Mention m;
     m.parts = {std::string(Low(token))};
@@ -428,7 +430,11 @@ class Reader {
       if (t == "const" || t == "type") {
         // Nested constants and types: passed over to the next section.
         ++i_;
-        while (!AtEnd() && !IsMemberStart()) SkipStatementTail(scope);
+        while (!AtEnd() && !IsMemberStart()) {
+          const std::size_t before = i_;
+          SkipStatementTail(scope);
+          if (i_ == before) ++i_;  // a section word of its own: const, type
+        }
         continue;
       }
       if (IsRoutineStart()) {
@@ -765,12 +771,9 @@ class Reader {
 
   // The n-th (from 0) routine of the interface named name; -1: none.
   int InterfaceRoutine(std::string_view name, int n) const {
-    for (std::size_t k = 0; k < out_.declarations.size(); ++k) {
-      const Declaration& d = out_.declarations[k];
-      if (d.kind == Kind::kRoutine && d.in_interface && Lowered(d.name) == name && n-- == 0)
-        return static_cast<int>(k);
-    }
-    return -1;
+    const auto it = interface_routines_.find(std::string(name));
+    if (it == interface_routines_.end() || n >= static_cast<int>(it->second.size())) return -1;
+    return it->second[static_cast<std::size_t>(n)];
   }
 
   enum class Block { kNone, kConst, kType, kVar };
@@ -782,6 +785,7 @@ class Reader {
   bool interface_ = false, implementation_ = false;
   Block block_ = Block::kNone;
   std::map<std::string, int> bodies_;  // the implementation's bodies so far, by name
+  std::map<std::string, std::vector<int>> interface_routines_;  // by name, in order
 };
 
 }  // namespace
