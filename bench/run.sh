@@ -11,6 +11,7 @@
 #    one-page a 50-line unit, against a2ps: time and peak memory
 #    project  200 units with Summary on into one PDF, on one core, against a2ps on
 #             the same files
+#    xref     the same project with --xref, against itself without: at most 1.5x
 #    memory   the 100,000-line unit and a 1,000,000-line unit (the 100,000 lines ten
 #             times) with Summary on: peak memory per byte of the file beyond the
 #             one-page unit's
@@ -226,6 +227,20 @@ verdict project-time "$(at_most "$proj_ratio" 1)" \
 # One unit is loaded at a time: only the project file itself grows.
 extra=$(($(bytes "$corpus/project/Project200.dpr") - $(bytes "$corpus/project/Project50.dpr")))
 verdict project-flat "$(flat "${mem[0]}" "${mem[2]}" "$extra")" "memory flat in the number of units"
+echo
+
+# --- 3a. Cross-reference ----------------------------------------------------------
+# The same project with its contents, unit graph and cross-reference: reading every
+# unit once more and resolving its names must cost at most half the listing again.
+echo "== Cross-reference: the 200 units with --xref against without, one core (median of $runs)"
+measure "$runs" "$corpus/project" taskset -c 0 "${qpl[@]}" --boxed --numbered --summary --xref \
+  -o "$work/xref.pdf" Project200.dpr
+xref_s=$seconds xref_mb=$peak_mb
+printf '  %-12s %8s s %8s MB   (%s pages, %s without)\n' "qpl --xref" "$xref_s" "$xref_mb" \
+  "$(pdf_pages "$work/xref.pdf")" "$pages"
+xref_ratio=$(ratio "$xref_s" "$proj_s")
+verdict xref-time "$(at_most "$xref_ratio" 1.5)" \
+  "with --xref: ${xref_ratio}x of the same listing without (target <= 1.5)"
 echo
 
 # --- 3b. Memory ---------------------------------------------------------------------

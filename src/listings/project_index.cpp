@@ -123,8 +123,6 @@ void TForm1::PrepareProjectIndex(const std::vector<std::string>& titles) {
     const xref::Entry& entry = ix.xref.entries[e];
     ix.anchored[static_cast<std::size_t>(entry.unit)].push_back(entry.line);
     ix.declared[static_cast<std::size_t>(entry.unit)].emplace_back(entry.line, static_cast<int>(e));
-    for (const xref::Use& use : entry.uses)
-      ix.anchored[static_cast<std::size_t>(use.unit)].push_back(use.line);
   }
   for (std::vector<int>& lines : ix.anchored) {
     std::sort(lines.begin(), lines.end());
@@ -246,21 +244,33 @@ void TForm1::PrintIndexRows(std::string_view title, const std::vector<IndexRow>&
   Label6.Caption = std::to_string(State.LineCount);
   PrintPageHeader();
   Canvas& c = canvas();
-  for (std::size_t r = 0; r < rows.size(); ++r) {
+  // A page at a time, its plain text first, then its bold and its italic
+  // text: the font changes three times a page, not with every piece.
+  std::size_t r = 0;
+  while (r < rows.size()) {
     BreakPageIfFull();
-    const IndexRow& row = rows[r];
-    if (!row.place.empty()) printer().AddAnchor(row.place, State.PenY);
-    for (const IndexCell& cell : row.cells) {
-      c.SetFontStyle(cell.style);
-      c.SetEncoding(HostTextEncoding(cell.text, TextEncoding::Windows1252));
-      const int x = BodyLeft + cell.x;
-      c.TextOut(x, State.PenY, cell.text);
-      if (!cell.anchor.empty())
-        printer().AddLink(x, State.PenY, x + c.TextWidth(cell.text), State.PenY + LinePitch,
-                          cell.anchor);
+    const std::size_t first = r;
+    const int top = State.PenY;
+    for (; r < rows.size() && (r == first || State.LineOnPage <= State.LinesPerPage); ++r) {
+      if (!rows[r].place.empty()) printer().AddAnchor(rows[r].place, State.PenY);
+      AdvanceLine();
+    }
+    for (const TFontStyles style : {TFontStyles{0}, fsBold, fsItalic}) {
+      c.SetFontStyle(style);
+      for (std::size_t k = first; k < r; ++k) {
+        const int y = top + static_cast<int>(k - first) * LinePitch;
+        for (const IndexCell& cell : rows[k].cells) {
+          if (cell.style != style) continue;
+          c.SetEncoding(HostTextEncoding(cell.text, TextEncoding::Windows1252));
+          const int x = BodyLeft + cell.x;
+          c.TextOut(x, y, cell.text);
+          if (!cell.anchor.empty())
+            printer().AddLink(x, y, x + (cell.width >= 0 ? cell.width : c.TextWidth(cell.text)),
+                              y + LinePitch, cell.anchor);
+        }
+      }
     }
     c.SetEncoding(TextEncoding::Windows1252);
-    AdvanceLine();
     Gauge1.SetProgress(static_cast<int>(r * 100 / rows.size()));
   }
   c.SetFontStyle(0);

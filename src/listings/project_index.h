@@ -36,6 +36,7 @@ struct IndexCell {
   std::string text;
   TFontStyles style = 0;
   std::string anchor;
+  int width = -1;  // as measured when composed; -1: measured when drawn
 };
 
 struct IndexRow {

@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qpl::xref {
 namespace {
@@ -43,6 +44,7 @@ class Resolver {
           members_[first_[u] + d.owner][key].push_back(id);
         } else {
           level_[u][key].push_back(id);
+          declared_.insert(key);
           if (d.in_interface) interface_[u][key].push_back(id);
         }
       }
@@ -73,7 +75,7 @@ class Resolver {
 
  private:
   struct Found {
-    std::vector<int> ids;
+    const std::vector<int>* ids = nullptr;
     bool local = false;
     std::string local_type;
     bool member = false;  // found among the members of the method's class
@@ -106,7 +108,7 @@ class Resolver {
 
   // A class or record type named in unit u.
   int FindType(int u, const std::string& name) const {
-    if (name.empty()) return -1;
+    if (name.empty() || !declared_.count(name)) return -1;
     for (int v : SearchOrder(u)) {
       const std::vector<int>* ids = Lookup(v == u ? level_ : interface_, v, name);
       if (!ids) continue;
@@ -122,18 +124,19 @@ class Resolver {
     return k == Kind::kClass || k == Kind::kRecord;
   }
 
-  // The members named name of a class or record, or of its ancestors in the project.
-  std::vector<int> Members(int type, const std::string& name) const {
+  // The members named name of a class or record, or of its ancestors in the
+  // project; null for none.
+  const std::vector<int>* Members(int type, const std::string& name) const {
     for (int depth = 0; type >= 0 && depth < 32; ++depth) {
       const auto it = members_.find(type);
       if (it != members_.end()) {
         const auto m = it->second.find(name);
-        if (m != it->second.end()) return m->second;
+        if (m != it->second.end()) return &m->second;
       }
       const Declaration& d = *decls_[static_cast<std::size_t>(type)];
       type = FindType(out_.entries[static_cast<std::size_t>(type)].unit, d.type);
     }
-    return {};
+    return nullptr;
   }
 
   Found Name(int u, int scope, const std::string& name) const {
@@ -150,16 +153,19 @@ class Resolver {
         }
       if (!sc.owner.empty()) {
         f.ids = Members(FindType(u, sc.owner), name);
-        if (!f.ids.empty()) {
+        if (f.ids) {
           f.member = true;
           return f;
         }
       }
     }
+    // Most names are no unit's (locals, the run-time library's): one look-up
+    // tells, before the units are searched one by one.
+    if (!declared_.count(name)) return f;
     for (int v : SearchOrder(u)) {
       const std::vector<int>* ids = Lookup(v == u ? level_ : interface_, v, name);
       if (ids) {
-        f.ids = *ids;
+        f.ids = ids;
         return f;
       }
     }
@@ -196,12 +202,13 @@ class Resolver {
 
   void Resolve(int u, const Mention& m) {
     if (m.declaration >= 0) {
-      Record({first_[static_cast<std::size_t>(u)] + m.declaration}, u, m, true, false);
+      const std::vector<int> own{first_[static_cast<std::size_t>(u)] + m.declaration};
+      Record(own, u, m, true, false);
       return;
     }
     const std::size_t n = m.parts.size();
     std::size_t k = 0;
-    std::vector<int> ids;
+    const std::vector<int>* ids = nullptr;
     bool with = m.in_with;
     int type = -1;
     if (m.parts[0] == "self") {
@@ -217,13 +224,12 @@ class Resolver {
         if (type < 0) return;
         k = 1;
         with = false;
-      } else if (f.ids.empty()) {
+      } else if (!f.ids) {
         // A unit's name before one of its names: Tools.Add.
         const int v = UnitNamed(m.parts[0]);
         if (v < 0 || n < 2) return;
-        const std::vector<int>* named = Lookup(v == u ? level_ : interface_, v, m.parts[1]);
-        if (!named) return;
-        ids = *named;
+        ids = Lookup(v == u ? level_ : interface_, v, m.parts[1]);
+        if (!ids) return;
         k = 1;
       } else {
         ids = f.ids;
@@ -232,16 +238,16 @@ class Resolver {
       }
     }
     for (;;) {
-      if (ids.empty()) {
+      if (!ids) {
         if (type < 0 || k >= n) return;
         ids = Members(type, m.parts[k]);
-        if (ids.empty()) return;
+        if (!ids) return;
       }
       const bool last = k + 1 == n;
-      Record(ids, u, m, last, with);
-      if (last || ids.size() != 1) return;
-      type = TypeOf(ids[0]);
-      ids.clear();
+      Record(*ids, u, m, last, with);
+      if (last || ids->size() != 1) return;
+      type = TypeOf(ids->front());
+      ids = nullptr;
       ++k;
     }
   }
@@ -285,6 +291,7 @@ class Resolver {
   std::vector<std::vector<int>> order_;  // SearchOrder by unit
   std::unordered_map<int, NameMap> members_;
   std::unordered_map<std::string, int> unit_by_name_;
+  std::unordered_set<std::string> declared_;  // every name declared at some unit's level
 };
 
 }  // namespace

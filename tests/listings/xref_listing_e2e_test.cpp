@@ -169,34 +169,30 @@ TEST(CrossReferenceEndToEnd, EveryLinkLandsOnThePageAndLineItNames) {
   auto has = [&lines](const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   };
-  EXPECT_TRUE(has("TMain.Refresh method in Main.pas line 13"));
-  EXPECT_TRUE(has("Main.pas: 13d 30c 33d 42c"));
-  EXPECT_TRUE(has("Counter variable in Tools.pas line 9"));
-  EXPECT_TRUE(has("Demo.dpr: 11a"));
-  EXPECT_TRUE(has("Main.pas: 35c?"));
+  EXPECT_TRUE(has("TMain.Refresh method in Main.pas line 13 Main.pas: 13d 30c 33d 42c"));
+  EXPECT_TRUE(has("Add routine in Tools.pas line 11 Main.pas: 35c? Tools.pas: 11d 19d"));
+  EXPECT_TRUE(has("Limit constant in Tools.pas line 6 Tools.pas: 6d 26"));
   // Names of units outside the project are not listed.
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find("TStringList"), std::string::npos) << line;
     EXPECT_EQ(line.find("Sleep"), std::string::npos) << line;
   }
 
-  // Each line number of the cross-reference leads to that line of its listing:
-  // the number in the margin there is the one the link shows.
+  // Each entry's declaration leads to that line of its unit's listing: the
+  // number in the margin there is the one the link shows, on the page of that unit.
   int numbers = 0;
   for (const Link& l : LinksFrom(p, xref)) {
     const std::string text = TextIn(p.words, xref, l.left, l.top, l.right, l.bottom);
     std::smatch m;
-    std::string number;
-    if (std::regex_match(text, m, std::regex(R"((\d+)[dac]?\??)")))
-      number = m[1];
-    else if (std::regex_search(text, m, std::regex(R"(line (\d+)$)")))
-      number = m[1];
-    ASSERT_FALSE(number.empty()) << text;
+    ASSERT_TRUE(std::regex_match(text, m, std::regex(R"(in (\S+) line (\d+))"))) << text;
     ++numbers;
+    std::string unit = m[1];
+    for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(l.target_page, p.first_page.at(unit)) << text;
     const std::string target = LineAt(p.words, l.target_page, l.target_top);
-    EXPECT_EQ(target.substr(0, target.find(' ')), number) << text << " -> " << target;
+    EXPECT_EQ(target.substr(0, target.find(' ')), m[2].str()) << text << " -> " << target;
   }
-  EXPECT_GT(numbers, 30);
+  EXPECT_EQ(numbers, 12);
 
   // Each declaration line of a listing leads to its entry, which names that line.
   int declarations = 0;
@@ -207,9 +203,7 @@ TEST(CrossReferenceEndToEnd, EveryLinkLandsOnThePageAndLineItNames) {
       const std::string source = LineAt(p.words, l.page, l.top);
       const std::string number = source.substr(0, source.find(' '));
       const std::string entry = LineAt(p.words, xref, l.target_top);
-      EXPECT_TRUE(entry.size() > number.size() &&
-                  entry.compare(entry.size() - number.size() - 6, std::string::npos,
-                                " line " + number) == 0)
+      EXPECT_NE(entry.find(" line " + number + " "), std::string::npos)
           << source << " -> " << entry;
     }
   EXPECT_EQ(declarations, 12);  // every entry of the fixture, one a line
