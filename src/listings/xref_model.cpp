@@ -201,23 +201,32 @@ class Resolver {
   }
 
   void Resolve(int u, const Mention& m) {
+    if (m.chain.empty() && m.declaration < 0) return;
     if (m.declaration >= 0) {
       const std::vector<int> own{first_[static_cast<std::size_t>(u)] + m.declaration};
       Record(own, u, m, true, false);
       return;
     }
-    const std::size_t n = m.parts.size();
+    std::vector<std::string>& parts = parts_;
+    parts.clear();
+    for (std::size_t at = 0;;) {
+      const std::size_t dot = m.chain.find('.', at);
+      parts.emplace_back(m.chain, at, dot == std::string::npos ? std::string::npos : dot - at);
+      if (dot == std::string::npos) break;
+      at = dot + 1;
+    }
+    const std::size_t n = parts.size();
     std::size_t k = 0;
     const std::vector<int>* ids = nullptr;
     bool with = m.in_with;
     int type = -1;
-    if (m.parts[0] == "self") {
+    if (parts[0] == "self") {
       type = OwnerOf(u, m.scope);
       if (type < 0 || n < 2) return;
       k = 1;
       with = false;
     } else {
-      Found f = Name(u, m.scope, m.parts[0]);
+      Found f = Name(u, m.scope, parts[0]);
       if (f.local) {
         if (n < 2) return;
         type = FindType(u, f.local_type);
@@ -226,9 +235,9 @@ class Resolver {
         with = false;
       } else if (!f.ids) {
         // A unit's name before one of its names: Tools.Add.
-        const int v = UnitNamed(m.parts[0]);
+        const int v = UnitNamed(parts[0]);
         if (v < 0 || n < 2) return;
-        ids = Lookup(v == u ? level_ : interface_, v, m.parts[1]);
+        ids = Lookup(v == u ? level_ : interface_, v, parts[1]);
         if (!ids) return;
         k = 1;
       } else {
@@ -240,7 +249,7 @@ class Resolver {
     for (;;) {
       if (!ids) {
         if (type < 0 || k >= n) return;
-        ids = Members(type, m.parts[k]);
+        ids = Members(type, parts[k]);
         if (!ids) return;
       }
       const bool last = k + 1 == n;
@@ -289,6 +298,7 @@ class Resolver {
   std::vector<NameMap> level_, interface_;
   std::vector<int> first_;               // the entry id of each unit's first declaration
   std::vector<std::vector<int>> order_;  // SearchOrder by unit
+  std::vector<std::string> parts_;       // the names of the mention being resolved
   std::unordered_map<int, NameMap> members_;
   std::unordered_map<std::string, int> unit_by_name_;
   std::unordered_set<std::string> declared_;  // every name declared at some unit's level

@@ -242,11 +242,6 @@ class Reader {
       interface_routines_[Lowered(Orig(token))].push_back(index);
     // The declaration itself, as the first use of its line.
     Mention m;
-    m.parts = {std::string(Low(token))};
-    if (owner >= 0) {
-      std::string owner_name = Lowered(out_.declarations[static_cast<std::size_t>(owner)].name);
-      m.parts.insert(m.parts.begin(), owner_name);
-    }
     m.line = Line(token);
     m.kind = UseKind::kDeclaration;
     m.declaration = index;
@@ -605,7 +600,10 @@ class Reader {
       // Class.Method: the method's heading in the implementation part.
       s.owner = std::string(Low(name[name.size() - 2]));
       Mention m;
-      for (std::size_t n : name) m.parts.emplace_back(Low(n));
+      for (std::size_t n : name) {
+        if (!m.chain.empty()) m.chain += '.';
+        m.chain += Low(n);
+      }
       m.line = Line(name.back());
       m.kind = UseKind::kDeclaration;
       out_.mentions.push_back(std::move(m));
@@ -617,7 +615,7 @@ class Reader {
                           : -1;
       if (declared >= 0) {
         Mention m;
-        m.parts = {std::string(Low(name[0]))};
+        m.chain = Low(name[0]);
         m.line = Line(name[0]);
         m.kind = UseKind::kDeclaration;
         m.declaration = declared;
@@ -754,10 +752,11 @@ class Reader {
     m.in_with = in_with;
     m.address = i_ > 0 && Low(i_ - 1) == "@";
     m.line = Line(i_);
-    m.parts.emplace_back(Cur());
+    m.chain = Cur();
     ++i_;
     while (Is(".") && IsWord(i_ + 1)) {
-      m.parts.emplace_back(Next());
+      m.chain += '.';
+      m.chain += Next();
       i_ += 2;
     }
     if (Is(":=")) m.kind = UseKind::kAssignment;

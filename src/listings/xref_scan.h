@@ -61,7 +61,8 @@ struct Scope {
 // A name the source mentions: one name, or a chain of them joined by dots
 // (Main.Caption, TMain.FormCreate), in small letters.
 struct Mention {
-  std::vector<std::string> parts;
+  // The names in small letters, joined by dots; empty for a declaration's own name.
+  std::string chain;
   int line = 0;
   int scope = 0;
   UseKind kind = UseKind::kOther;  // what the last part's use is
