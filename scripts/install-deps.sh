@@ -34,7 +34,7 @@ if [ "${QPL_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
 if [ "${QPL_WITH_REAL_PROJECTS:-0}" = 1 ]; then
-  packages+=(lazarus-src-2.2 fpc-source-3.2.2)
+  packages+=(lazarus-src-2.2 fpc-source-3.2.2 python3 qpdf poppler-utils)
 fi
 
 missing=()

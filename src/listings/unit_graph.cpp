@@ -236,9 +236,9 @@ void TForm1::PrintUnitGraph() {
     }
     PrintPageHeader();
     const ProjectIndex::GraphPage& part = ix.graph_pages[n];
-    // The part's origin on the page; a graph on one page is centred.
-    const int dx = one_page ? kAreaLeft + (kAreaRight - kAreaLeft - (part.right - part.left)) / 2
-                            : kAreaLeft + (kAreaRight - kAreaLeft - (part.right - part.left)) / 2;
+    // The part's origin on the page: centred across it; a part of a larger
+    // graph is centred down it too, with room for the boxes that reach out of it.
+    const int dx = kAreaLeft + (kAreaRight - kAreaLeft - (part.right - part.left)) / 2;
     const int dy =
         one_page ? kAreaTop : kAreaTop + (kAreaBottom - kAreaTop - (part.bottom - part.top)) / 2;
     const int ox = dx - part.left, oy = dy - part.top;

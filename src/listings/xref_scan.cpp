@@ -199,8 +199,6 @@ class Reader {
       block_ = Block::kNone;
       ++i_;
       Statements(0, 1);
-    } else if (t == "end") {
-      ++i_;
     } else if (IsName(i_) && block_ != Block::kNone) {
       Declare();
     } else {
