@@ -64,5 +64,6 @@ status=0
 [ "$failed" -eq 0 ] || status=1
 awk -F'\t' '$1 == 0 { print $3 }' "$out/results.tsv" | sed "s|^|$out/pdf/|" |
   xargs -r python3 "$repo/bench/xref-check.py" >"$out/check.txt" || status=1
-grep -v ' 0 failures$' "$out/check.txt" | head -40
+grep -v ' 0 failures$' "$out/check.txt" >"$out/faults.txt" || true
+head -n 60 "$out/faults.txt"
 exit $status

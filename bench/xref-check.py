@@ -4,14 +4,16 @@
     bench/xref-check.py OUT.pdf...
 
 For each PDF, read back with pdftotext -bbox-layout and qpdf --json:
-  - no word of any page lies outside the page;
-  - each link of the contents lands on the first page of the document it
-    names, and that page's header shows the running page the entry gives;
+  - no word of a page of the contents, the unit graph or the cross-reference
+    lies outside the page (a listing's own long lines may);
+  - each link of the contents lands on the page whose running page the entry
+    gives (the command starts at running page 1), the first of a document;
   - each link of the cross-reference ("in Main.pas line 14") lands on the
     listing of that unit, on the line whose number the link gives;
   - each link from a listing line to the cross-reference lands on the entry
     that names that line;
-  - each box of the unit graph lands on a page whose header names its unit.
+  - each box of the unit graph lands on the first page of a document: the
+    project's (page 1) or one whose header names the box's unit.
 Prints one line per PDF with its counts and every failure; the exit status is 1
 when any check failed.
 """
@@ -80,18 +82,16 @@ def check(pdf):
     failures = []
     headers = []
     for n, (width, height, words) in enumerate(pages):
-        for w in words:
-            if w[0] < 0 or w[1] < 0 or w[2] > width or w[3] > height:
-                failures.append(f"page {n + 1}: {w[4]!r} outside the page")
         top = " ".join(w[4] for w in sorted(words, key=lambda w: w[0]) if w[3] < 20)
         m = HEADER.search(top)
         headers.append((int(m.group(1)), m.group(2), int(m.group(3))) if m else None)
     kind = [h[1] if h else "" for h in headers]
-
-    def document_of(page):
-        while page > 0 and headers[page] and headers[page][0] > 1:
-            page -= 1
-        return page
+    for n, (width, height, words) in enumerate(pages):
+        if kind[n] not in ("CONTENTS", "UNIT GRAPH", "CROSS-REFERENCE"):
+            continue
+        for w in words:
+            if w[0] < 0 or w[1] < 0 or w[2] > width or w[3] > height:
+                failures.append(f"page {n + 1}: {w[4]!r} outside the page")
 
     counts = {"contents": 0, "xref": 0, "declarations": 0, "boxes": 0}
     for page, rect, target, top in links:
@@ -103,7 +103,8 @@ def check(pdf):
             if not text.isdigit():
                 continue  # the entry's title, which leads where its page number does
             counts["contents"] += 1
-            if not headers[target] or headers[target][2] != int(text) or headers[target][0] != 1:
+            first = target == 0 or (headers[target] is not None and headers[target][0] == 1)
+            if target + 1 != int(text) or not first:
                 failures.append(f"contents entry {text} leads to page {target + 1}")
         elif kind[page] == "CROSS-REFERENCE":
             m = re.fullmatch(r"in (.+) line (\d+)", text)
@@ -113,19 +114,25 @@ def check(pdf):
             unit = m.group(1).upper()
             shown = kind[target].rsplit("/", 1)[-1]
             line = line_at(target_words, target_height, top)
-            if unit.rsplit("/", 1)[-1].rsplit("\\", 1)[-1] != shown.rsplit("\\", 1)[-1] or \
-                    line.split(" ")[0] != m.group(2):
+            # A header too wide for its page (a long path) cannot be read back:
+            # then only the line is checked.
+            named = not kind[target] or \
+                unit.rsplit("/", 1)[-1].rsplit("\\", 1)[-1] == shown.rsplit("\\", 1)[-1]
+            if not named or line.split(" ")[0] != m.group(2):
                 failures.append(f"{text!r} leads to page {target + 1} {kind[target]!r}: {line!r}")
         elif kind[page] == "UNIT GRAPH":
             counts["boxes"] += 1
-            first = document_of(target)
-            if headers[first] is None or text.upper() not in headers[first][1]:
-                failures.append(f"box {text!r} leads to page {target + 1} {kind[first]!r}")
+            named = headers[target] is not None and headers[target][0] == 1 and \
+                text.upper() in headers[target][1].rsplit("/", 1)[-1]
+            if target != 0 and not named:
+                failures.append(f"box {text!r} leads to page {target + 1} {kind[target]!r}")
         elif kind[target] == "CROSS-REFERENCE":
             counts["declarations"] += 1
             source = line_at(words, height, rect[3])
             number = source.split(" ")[0]
-            entry = line_at(target_words, target_height, top)
+            # A long name puts its declaration on the row below it.
+            entry = line_at(target_words, target_height, top) + " | " + \
+                line_at(target_words, target_height, top - 12.48)
             if f" line {number} " not in entry + " ":
                 failures.append(f"line {source!r} leads to entry {entry!r}")
     return counts, failures

@@ -133,6 +133,9 @@ void TForm1::ComposeCrossReference() {
       x += where_width;
     } else {
       if (x + kind_width <= kRight) row.cells.push_back({x, kind, fsItalic, ""});
+      // The entry's name and its declaration are read together: a name that
+      // would end a page starts the next one (every page holds PageLines rows).
+      if (rows.size() % PageLines == PageLines - 1) rows.emplace_back();
       rows.push_back(std::move(row));
       row = IndexRow{};
       where = measure.Fitted(where, kRight - kUsesIndent, 0);
