@@ -150,13 +150,19 @@ void TForm1::ComposeCrossReference() {
     x += 3 * space;
     std::string text;
     int text_x = x;
-    auto place = [&](const std::string& piece, int width) {
+    // A piece starts with the blanks that part it from the one before; a
+    // piece that starts a row goes without them.
+    auto place = [&](std::string_view piece, int width) {
       if (x + width > kRight && !(text.empty() && x == kUsesIndent)) {
         if (!text.empty()) row.cells.push_back({text_x, std::move(text), 0, ""});
         rows.push_back(std::move(row));
         row = IndexRow{};
         text.clear();
         x = text_x = kUsesIndent;
+        while (!piece.empty() && piece.front() == ' ') {
+          piece.remove_prefix(1);
+          width -= space;
+        }
       }
       text += piece;
       x += width;
