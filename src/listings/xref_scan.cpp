@@ -305,14 +305,25 @@ class Reader {
   void SkipToEnd(int scope) {
     int depth = 1;
     while (!AtEnd() && depth > 0) {
-      const std::string_view t = Cur();
-      if (OneOf(t, {"record", "case", "class", "object"}) && t != "case") ++depth;
-      if (t == "end") --depth;
+      if (OpensBody(i_)) ++depth;
+      if (Cur() == "end") --depth;
       if (IsName(i_))
         MentionAt(scope, false);
       else
         ++i_;
     }
+  }
+
+  // Whether the token at k opens a body that END closes: a record, or a class,
+  // object or interface type after "=" (not class of, not a forward class;,
+  // not class procedure).
+  bool OpensBody(std::size_t k) const {
+    const std::string_view t = Low(k);
+    if (t == "record") return true;
+    if (t != "class" && t != "object" && t != "interface" && t != "dispinterface") return false;
+    const std::string_view before = k > 0 ? Low(k - 1) : std::string_view();
+    const std::string_view after = Low(k + 1);
+    return (before == "=" || before == "packed") && after != "of" && after != ";";
   }
 
   void TypeDeclaration() {
@@ -424,6 +435,17 @@ class Reader {
         // Nested constants and types: passed over to the next section.
         ++i_;
         while (!AtEnd() && !IsMemberStart()) {
+          // A nested record or class: past its END, not the outer one's.
+          if (IsName(i_) && Next() == "=") {
+            std::size_t k = i_ + 2;
+            if (Low(k) == "packed") ++k;
+            if (OpensBody(k)) {
+              i_ = k + 1;
+              SkipToEnd(scope);
+              if (Is(";")) ++i_;
+              continue;
+            }
+          }
           const std::size_t before = i_;
           SkipStatementTail(scope);
           if (i_ == before) ++i_;  // a section word of its own: const, type

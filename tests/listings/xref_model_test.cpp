@@ -154,6 +154,11 @@ TEST(CrossReference, ScopesOfSmallUnits) {
         "function F: TObject; begin Result := nil; F.X := 1; end;\nend.\n"},
        "X A:1",
        "A:1d"},
+      {"a class's nested record ends at its own end",
+       {"unit A; interface type\nTOuter = class\ntype TInner = record\nX: Integer;\nend;\n"
+        "public\nprocedure Run;\nend;\nimplementation\nprocedure TOuter.Run; begin end;\nend.\n"},
+       "TOuter.Run A:7",
+       "A:7d A:10d"},
       {"a routine named after @ is not called",
        {"unit A; interface procedure P; implementation\n"
         "procedure P; begin end;\nbegin Q(@P); P; end.\n"},
