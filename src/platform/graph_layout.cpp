@@ -67,10 +67,11 @@ void Flatten(const pointf& p0, const pointf& p1, const pointf& p2, const pointf&
 GraphLayout LayOutGraph(const std::vector<GraphBox>& boxes, const std::vector<GraphArrow>& arrows,
                         bool left_to_right) {
   if (boxes.empty()) return {};
-  // Graphviz keeps global state: one layout at a time.
+  // Graphviz keeps global state: one layout at a time, in one context for the
+  // process (freeing a context leaves some of its plugins' memory behind).
   static std::mutex lock;
   const std::lock_guard<std::mutex> guard(lock);
-  GVC_t* gvc = gvContext();
+  static GVC_t* const gvc = gvContext();
   if (!gvc) return RowsOfBoxes(boxes, arrows);
   char graph_name[] = "units";
   Agraph_t* g = agopen(graph_name, Agdirected, nullptr);
@@ -103,7 +104,6 @@ GraphLayout LayOutGraph(const std::vector<GraphBox>& boxes, const std::vector<Gr
   }
   if (gvLayout(gvc, g, "dot") != 0) {
     agclose(g);
-    gvFreeContext(gvc);
     return RowsOfBoxes(boxes, arrows);
   }
   GraphLayout out;
@@ -136,7 +136,6 @@ GraphLayout LayOutGraph(const std::vector<GraphBox>& boxes, const std::vector<Gr
   }
   gvFreeLayout(gvc, g);
   agclose(g);
-  gvFreeContext(gvc);
   return out;
 }
 
