@@ -50,7 +50,8 @@ struct Token {
 
 bool IsWordToken(RunKind k) { return k == RunKind::kIdentifier || k == RunKind::kReserved; }
 
-// Words that follow a routine heading's semicolon and belong to it.
+// Words that follow a routine heading's semicolon and belong to it. Not PUBLIC,
+// which also opens a class's public part.
 constexpr std::string_view kRoutineDirectives[] = {
     "abstract", "assembler",    "cdecl",          "deprecated",       "dispid",
     "dynamic",  "experimental", "export",         "external",         "far",
@@ -60,7 +61,7 @@ constexpr std::string_view kRoutineDirectives[] = {
     "static",   "stdcall",      "unimplemented",  "varargs",          "virtual",
     "winapi",   "library",      "mwpascal",       "compilerproc",     "rtlproc",
     "iocheck",  "hardfloat",    "ms_abi_default", "sysv_abi_default", "vectorcall",
-    "noreturn", "softfloat",    "weakexternal",   "enumerator",       "public",
+    "noreturn", "softfloat",    "weakexternal",   "enumerator",
 };
 
 // Words of a property declaration and of the parts of a class, never names.
@@ -134,7 +135,9 @@ class Reader {
   bool Is(std::string_view w) const { return Cur() == w; }
 
   // Past the next semicolon outside brackets, noting the names on the way.
-  void SkipStatementTail(int scope) {
+  // Stops before a word that starts a section (begin, type, procedure, ...)
+  // unless within is set: the tail of a procedural type holds PROCEDURE itself.
+  void SkipStatementTail(int scope, bool within = false) {
     int depth = 0;
     while (!AtEnd()) {
       const std::string_view t = Cur();
@@ -144,7 +147,7 @@ class Reader {
       }
       if (t == "(" || t == "[") ++depth;
       if ((t == ")" || t == "]") && depth > 0) --depth;
-      if (depth == 0 && IsSectionWord(t)) return;
+      if (depth == 0 && !within && IsSectionWord(t)) return;
       if (IsName(i_))
         MentionAt(scope, false);
       else
@@ -379,6 +382,10 @@ class Reader {
       return;
     }
     AddDeclaration(name, Kind::kType, -1);
+    if (OneOf(t, {"procedure", "function", "reference"})) {  // a procedural type
+      SkipStatementTail(0, true);
+      return;
+    }
     if (t == "(") {  // an enumeration: its values are constants
       ++i_;
       while (!AtEnd() && !Is(")")) {

@@ -159,6 +159,17 @@ TEST(CrossReference, ScopesOfSmallUnits) {
         "public\nprocedure Run;\nend;\nimplementation\nprocedure TOuter.Run; begin end;\nend.\n"},
        "TOuter.Run A:7",
        "A:7d A:10d"},
+      {"a procedural type does not end the type section",
+       {"unit A; interface type\nTProc = procedure(S: string; out B: Boolean);\n"
+        "TMap = class\nfunction Compare(K: Pointer): Integer;\nend;\nimplementation\n"
+        "function TMap.Compare(K: Pointer): Integer; begin Result := 0; end;\nend.\n"},
+       "TMap.Compare A:4",
+       "A:4d A:7d"},
+      {"public after a method opens the public part",
+       {"unit A; interface type\nT = class\nprotected\nprocedure Add(S: string);\n"
+        "public\nconstructor Create;\nend;\nimplementation\nend.\n"},
+       "T.Create A:6",
+       "A:6d"},
       {"a routine named after @ is not called",
        {"unit A; interface procedure P; implementation\n"
         "procedure P; begin end;\nbegin Q(@P); P; end.\n"},
