@@ -10,6 +10,11 @@
 #       QPL_PRINT  default: build/release/bin/qpl-print
 #       OUTDIR     default: build/real-projects-xref
 #
+# Then each declaring file of the cross-references is read by the Free Pascal
+# parser (fcl-passrc, through bench/passrc_decls.pas built with fpc), and the
+# declarations both find, and those only one finds, are reported
+# (bench/passrc-compare.py, OUTDIR/passrc.txt): findings, not failures.
+#
 # The projects are printed where they are installed (--xref writes nothing
 # beside them), QPL_REAL_JOBS at a time (default 4), each limited to
 # QPL_REAL_TIMEOUT seconds (default 120). OUTDIR/results.tsv holds one line per
@@ -66,4 +71,14 @@ awk -F'\t' '$1 == 0 { print $3 }' "$out/results.tsv" | sed "s|^|$out/pdf/|" |
   xargs -r python3 "$repo/bench/xref-check.py" >"$out/check.txt" || status=1
 grep -v ' 0 failures$' "$out/check.txt" >"$out/faults.txt" || true
 head -n 60 "$out/faults.txt"
+
+mkdir -p "$out/passrc"
+fpc -O1 -FE"$out/passrc" -o"$out/passrc/passrc_decls" "$repo/bench/passrc_decls.pas" \
+  >"$out/passrc/build.log" 2>&1 || {
+  echo "real-projects-xref: bench/passrc_decls.pas did not build (see $out/passrc/build.log)" >&2
+  exit 1
+}
+python3 "$repo/bench/passrc-compare.py" "$out/passrc/passrc_decls" "$out/results.tsv" \
+  "$out/pdf" >"$out/passrc.txt"
+head -n 3 "$out/passrc.txt"
 exit $status

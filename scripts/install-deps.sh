@@ -34,7 +34,8 @@ if [ "${QPL_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
 if [ "${QPL_WITH_REAL_PROJECTS:-0}" = 1 ]; then
-  packages+=(lazarus-src-2.2 fpc-source-3.2.2 python3 qpdf poppler-utils)
+  packages+=(lazarus-src-2.2 fpc-source-3.2.2 python3 qpdf poppler-utils fp-compiler-3.2.2
+    fp-units-fcl-3.2.2)
 fi
 
 missing=()
