@@ -42,6 +42,7 @@ class Resolver {
         const std::string key = Lowered(d.name);
         if (d.owner >= 0) {
           members_[first_[u] + d.owner][key].push_back(id);
+          member_names_.insert(key);
         } else {
           level_[u][key].push_back(id);
           declared_.insert(key);
@@ -216,6 +217,9 @@ class Resolver {
       at = dot + 1;
     }
     const std::size_t n = parts.size();
+    // A lone name no unit declares, as a member or at its level, is no use of
+    // anything listed, whatever scope it is in.
+    if (n == 1 && !declared_.count(parts[0]) && !member_names_.count(parts[0])) return;
     std::size_t k = 0;
     const std::vector<int>* ids = nullptr;
     bool with = m.in_with;
@@ -301,7 +305,8 @@ class Resolver {
   std::vector<std::string> parts_;       // the names of the mention being resolved
   std::unordered_map<int, NameMap> members_;
   std::unordered_map<std::string, int> unit_by_name_;
-  std::unordered_set<std::string> declared_;  // every name declared at some unit's level
+  std::unordered_set<std::string> declared_;      // every name declared at some unit's level
+  std::unordered_set<std::string> member_names_;  // every name of a member
 };
 
 }  // namespace
