@@ -1,5 +1,6 @@
 // Runs source lines through the declaration scan and the renderer, in boxed or
-// channel mode, Windows-1252 or UTF-8, on a printer that draws nothing. The first
+// channel mode, Windows-1252 or UTF-8, today's syntax or the classic one, on a
+// printer that draws nothing. The first
 // byte picks the options; the rest is the file's text, one line per LF.
 
 #include <cstddef>
@@ -65,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   form.State.Utf8Text = options & 4;
   form.State.Style.style = (options >> 3) & 3;
   form.State.Style.in_string = options & 32;
+  form.Syntax = (options & 64) ? qpl::pascal::Syntax::kClassic : qpl::pascal::Syntax::kToday;
+  form.State.Style.in_implementation = options & 128;
+  form.State.Style.nested_comments = options & 128;
 
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   while (!text.empty()) {

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qpl::pascal {
@@ -265,14 +266,60 @@ constexpr bool IsHexDigit(unsigned char c) {
 }
 
 // The end of a comment that starts at from (after its opener): one past its
-// closer, or npos when it runs past the line.
-std::size_t CommentEnd(std::string_view line, std::size_t from, OpenComment kind) {
+// closer, or npos when it runs past the line. With nested comments an opener of
+// its kind inside it opens one more level (depth), which its own closer ends.
+std::size_t CommentEnd(std::string_view line, std::size_t from, OpenComment kind, bool nested,
+                       std::uint8_t& depth) {
+  const std::size_t n = line.size();
   if (kind == OpenComment::kBrace) {
-    const std::size_t close = line.find('}', from);
-    return close == std::string_view::npos ? close : close + 1;
+    for (std::size_t i = from; i < n; ++i) {
+      if (line[i] == '}') {
+        if (depth == 0) return i + 1;
+        --depth;
+      } else if (line[i] == '{' && nested && depth < 255) {
+        ++depth;
+      }
+    }
+    return std::string_view::npos;
   }
-  const std::size_t close = line.find("*)", from);
-  return close == std::string_view::npos ? close : close + 2;
+  for (std::size_t i = from; i + 1 < n; ++i) {
+    if (line[i] == '*' && line[i + 1] == ')') {
+      if (depth == 0) return i + 2;
+      --depth;
+      ++i;
+    } else if (line[i] == '(' && line[i + 1] == '*' && nested && depth < 255) {
+      ++depth;
+      ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// What a directive says about the state: {$MODE OBJFPC} turns nested comments
+// on, {$MODE DELPHI} off, {$MODESWITCH NESTEDCOMMENTS-} off; after a final END.
+// inside a branch of {$IFDEF}, {$ELSE} or {$ENDIF} leads back to code. text: the
+// directive's inside, after the $.
+void ReadDirective(std::string_view text, LineState& s) {
+  std::string words;
+  for (char c : text) words += (c == '\t') ? ' ' : Upper(c);
+  std::string_view w = words;
+  auto skip_blanks = [&] {
+    while (!w.empty() && w.front() == ' ') w.remove_prefix(1);
+  };
+  auto take = [&](std::string_view word) {
+    if (w.substr(0, word.size()) != word) return false;
+    w.remove_prefix(word.size());
+    skip_blanks();
+    return true;
+  };
+  if (take("MODESWITCH ")) {
+    if (!take("NESTEDCOMMENTS")) return;
+    s.nested_comments = !(take("-") || take("OFF"));
+  } else if (take("MODE ")) {
+    s.nested_comments = take("OBJFPC") || take("FPC") || take("MACPAS");
+  } else if (take("ELSE") || take("ENDIF") || take("IFEND")) {
+    s.ended = false;
+  }
 }
 
 // The end of the name or word that starts at i.
@@ -283,16 +330,18 @@ std::size_t NameEnd(std::string_view line, std::size_t i) {
 
 // The start of the next token at or after i, past blanks and comments closed on
 // the line; npos when the line ends first (or in a comment left open).
-std::size_t NextToken(std::string_view line, std::size_t i) {
+std::size_t NextToken(std::string_view line, std::size_t i, bool nested) {
   const std::size_t n = line.size();
   while (i < n) {
     const auto c = static_cast<unsigned char>(line[i]);
     if (c <= ' ') {
       ++i;
     } else if (c == '{') {
-      i = CommentEnd(line, i + 1, OpenComment::kBrace);
+      std::uint8_t depth = 0;
+      i = CommentEnd(line, i + 1, OpenComment::kBrace, nested, depth);
     } else if (c == '(' && i + 1 < n && line[i + 1] == '*') {
-      i = CommentEnd(line, i + 2, OpenComment::kParen);
+      std::uint8_t depth = 0;
+      i = CommentEnd(line, i + 2, OpenComment::kParen, nested, depth);
     } else if (c == '/' && i + 1 < n && line[i + 1] == '/') {
       return std::string_view::npos;
     } else {
@@ -315,30 +364,36 @@ bool IsPlainNameAt(std::string_view line, std::size_t i) {
   return w.size() > kLongestWord || !IsTodayWord(UpperWord(w, buf));
 }
 
+// The end of the operator an OPERATOR heading names at next, by its symbol or
+// its word; npos when none stands there.
+std::size_t OperatorEnd(std::string_view line, std::size_t next) {
+  const char c = line[next];
+  if (c == '+' || c == '-' || c == '*' || c == '/' || c == '=' || c == '<' || c == '>') {
+    const std::size_t end = next + 1;
+    const bool pair =
+        end < line.size() && (line[end] == '=' || line[end] == '>' || line[end] == '*');
+    return pair ? end + 1 : end;
+  }
+  if (c == ':' && next + 1 < line.size() && line[next + 1] == '=') return next + 2;
+  if (!IsNameStart(static_cast<unsigned char>(c))) return std::string_view::npos;
+  std::array<char, kLongestWord> buf{};
+  const std::size_t end = NameEnd(line, next);
+  return IsOperatorWord(UpperWord(line.substr(next, end - next), buf)) ? end
+                                                                       : std::string_view::npos;
+}
+
 // What may follow a routine word for it to start a heading: the routine's name,
 // or the end of the line (the name on the next one). An OPERATOR heading names
 // an operator, by its symbol or its word, and its parameters follow at once:
 // Operator := 1 is a statement.
-bool StartsHeading(std::string_view line, std::size_t after, bool is_operator) {
-  const std::size_t next = NextToken(line, after);
+bool StartsHeading(std::string_view line, std::size_t after, bool is_operator, bool nested) {
+  const std::size_t next = NextToken(line, after, nested);
   if (next == std::string_view::npos) return true;
   if (IsPlainNameAt(line, next)) return true;
   if (!is_operator) return false;
-  std::size_t end = next;
-  const char c = line[next];
-  if (c == '+' || c == '-' || c == '*' || c == '/' || c == '=' || c == '<' || c == '>') {
-    end = next + 1;
-    if (end < line.size() && (line[end] == '=' || line[end] == '>' || line[end] == '*')) ++end;
-  } else if (c == ':' && next + 1 < line.size() && line[next + 1] == '=') {
-    end = next + 2;
-  } else if (IsNameStart(static_cast<unsigned char>(c))) {
-    std::array<char, kLongestWord> buf{};
-    end = NameEnd(line, next);
-    if (!IsOperatorWord(UpperWord(line.substr(next, end - next), buf))) return false;
-  } else {
-    return false;
-  }
-  const std::size_t params = NextToken(line, end);
+  const std::size_t end = OperatorEnd(line, next);
+  if (end == std::string_view::npos) return false;
+  const std::size_t params = NextToken(line, end, nested);
   return params == std::string_view::npos || line[params] == '(';
 }
 
@@ -364,7 +419,7 @@ class TodayLexer {
   // A comment left open on a line before.
   std::size_t ContinueComment() {
     const RunKind kind = s_.directive ? RunKind::kDirective : RunKind::kComment;
-    const std::size_t end = CommentEnd(line_, 0, s_.comment);
+    const std::size_t end = CommentEnd(line_, 0, s_.comment, s_.nested_comments, s_.comment_depth);
     if (end == std::string_view::npos) {
       if (!line_.empty()) Add(0, line_.size(), kind);
       return line_.size();
@@ -379,13 +434,19 @@ class TodayLexer {
   std::size_t Comment(std::size_t i, OpenComment kind, std::size_t open_length) {
     const bool directive = i + open_length < line_.size() && line_[i + open_length] == '$';
     const RunKind run = directive ? RunKind::kDirective : RunKind::kComment;
-    const std::size_t end = CommentEnd(line_, i + open_length, kind);
+    std::uint8_t depth = 0;
+    const std::size_t end = CommentEnd(line_, i + open_length, kind, s_.nested_comments, depth);
     if (end == std::string_view::npos) {
       s_.comment = kind;
       s_.directive = directive;
+      s_.comment_depth = depth;
       Add(i, line_.size(), run);
       return line_.size();
     }
+    if (directive)
+      ReadDirective(line_.substr(i + open_length + 1, end - (kind == OpenComment::kBrace ? 1 : 2) -
+                                                          (i + open_length + 1)),
+                    s_);
     Add(i, end, run);
     return end;
   }
@@ -441,6 +502,7 @@ class TodayLexer {
   std::size_t Other(std::size_t i, std::size_t end, RunKind kind) {
     Add(i, end, kind);
     s_.last = LastToken::kOther;
+    after_end_ = false;
     return end;
   }
 
@@ -485,10 +547,15 @@ class TodayLexer {
       if (line_.compare(i, 2, p) == 0) end = i + 2;
     Add(i, end, RunKind::kSymbol);
     const char c = line_[i];
+    const bool after_end = after_end_;
+    after_end_ = false;
     if (end == i + 2) {
       s_.last = line_[i] == ':' ? LastToken::kType : LastToken::kOther;
     } else if (c == '=' || c == ':' || c == '(' || c == '[' || c == ',') {
       s_.last = LastToken::kType;
+    } else if (c == '.' && after_end) {
+      s_.ended = true;
+      s_.last = LastToken::kOther;
     } else if (c == ';') {
       s_.last = LastToken::kNone;
     } else {
@@ -511,6 +578,7 @@ class TodayLexer {
       const bool directive =
           (IsVisibility(w) && (first_on_line || after_strict_)) || (w == "STRICT" && first_on_line);
       after_strict_ = false;
+      after_end_ = false;
       if (directive && IsSectionStart(end, w == "STRICT")) {
         after_strict_ = w == "STRICT";
         Add(i, end, RunKind::kReserved);
@@ -520,17 +588,21 @@ class TodayLexer {
       return end;
     }
     after_strict_ = false;
+    after_end_ = w == "END";
     Add(i, end, RunKind::kReserved);
 
     if (w == "IMPLEMENTATION") s_.in_implementation = true;
+    // A unit's interface part, not an interface type (= interface): in a unit
+    // whose parts {$IFDEF} chooses, the implementation part may come again.
+    if (w == "INTERFACE" && last != LastToken::kType) s_.in_implementation = false;
     if (w == "TO" || w == "OF") s_.last = LastToken::kType;
     if (w == "CLASS") {
       s_.last = last == LastToken::kType ? LastToken::kClassType : LastToken::kClass;
       class_at_ = i;
       return end;
     }
-    if (IsRoutineWord(w) && s_.in_implementation && last != LastToken::kType &&
-        StartsHeading(line_, end, w == "OPERATOR")) {
+    if (IsRoutineWord(w) && s_.in_implementation && !s_.ended && last != LastToken::kType &&
+        StartsHeading(line_, end, w == "OPERATOR", s_.nested_comments)) {
       const bool from_class = last == LastToken::kClass && class_at_ != std::string_view::npos;
       out_.headings.push_back(static_cast<std::uint32_t>(from_class ? class_at_ : i));
     }
@@ -542,7 +614,7 @@ class TodayLexer {
   // or a member follows it, not an operator or a colon. After STRICT, only
   // PRIVATE or PROTECTED may follow.
   bool IsSectionStart(std::size_t end, bool strict) const {
-    const std::size_t next = NextToken(line_, end);
+    const std::size_t next = NextToken(line_, end, s_.nested_comments);
     if (next == std::string_view::npos) return !strict;
     if (!IsNameStart(static_cast<unsigned char>(line_[next]))) return false;
     if (!strict) return true;
@@ -556,6 +628,7 @@ class TodayLexer {
   StyledLine& out_;
   int tokens_ = 0;  // tokens met on the line so far, comments not counted
   bool after_strict_ = false;
+  bool after_end_ = false;                         // the token before is END
   std::size_t class_at_ = std::string_view::npos;  // CLASS on this line, just before
 };
 

@@ -64,10 +64,18 @@ enum class LastToken : std::uint8_t {
 // the start of a file.
 struct LineState {
   bool in_implementation = false;  // the reserved word IMPLEMENTATION has been met
+  // Today's syntax: the final END. has been met; what follows is no code, and
+  // holds no heading.
+  bool ended = false;
 
   // Today's syntax.
   OpenComment comment = OpenComment::kNone;
   bool directive = false;  // the open comment is a compiler directive
+  // Free Pascal's modes fpc, objfpc and macpas nest comments of one kind
+  // ({ { } }); Delphi's does not, and is the default. {$mode} and
+  // {$modeswitch nestedcomments} set it.
+  bool nested_comments = false;
+  std::uint8_t comment_depth = 0;  // comments open inside the open one
   LastToken last = LastToken::kNone;
 
   // The classic machine: its style state (0 carry, 1 comment, 2 plain, 3 reserved),

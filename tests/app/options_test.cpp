@@ -301,6 +301,17 @@ TEST(Exit, FirstExitWritesTheSetupSection) {
                               "\n[setup]\nDFM=0\nbox=1\nline=1\nsummary=0\nDBS=0\nFORM=0\n");
 }
 
+TEST(Exit, LeavesTheSyntaxAsTheUserWroteIt) {
+  SettingsFixture f;
+  f.WriteSettings("[setup]\nSyntax=classic\n[Directory]\nHelp=/h\n");
+  f.form->FormCreate();
+  f.form->Syntax = pascal::Syntax::kToday;  // a window has no control for it
+  f.form->BitBtn3Click();
+  EXPECT_EQ(f.Settings(),
+            "[setup]\nSyntax=classic\nDFM=0\nbox=1\nline=1\nsummary=0\nDBS=0\nFORM=0\n"
+            "[Directory]\nHelp=/h\n");
+}
+
 TEST(Exit, HandEditedFileKeptByteForByteExceptTheValues) {
   const std::string before =
       "; my settings\r\n"

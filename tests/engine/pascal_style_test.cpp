@@ -124,6 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"numbers of every base, and a range",
              {"1..10 1.5e3 $FF %101 &17 &begin"},
              {"nyynnpnnnnnpnnnpnnnnpnnnpiiiiii"}},
+        Case{"Delphi's comments do not nest", {"{ a { b } c }"}, {"cccccccccpipy"}},
+        Case{"Free Pascal's modes nest comments of one kind, over lines too",
+             {"{$mode objfpc} { a { b } c", "} x (* (* *) *) y"},
+             {"ddddddddddddddpccccccccccc", "cpipcccccccccccpi"}},
+        Case{"{$mode delphi} and a mode switch set it again",
+             {"{$MODE DELPHI}{ { } x", "{$modeswitch nestedcomments}{ { } x"},
+             {"ddddddddddddddcccccpi", "ddddddddddddddddddddddddddddccccccc"}},
         Case{"an underscore and digits belong to a name", {"my_begin x1do"}, {"iiiiiiiipiiii"}}));
 
 struct HeadingCase {
@@ -186,6 +193,28 @@ TEST(TodayHeadings, ComeOnlyAfterImplementationOutsideComments) {
       {"procedure A;", "{ implementation }", "procedure B;", "implementation", "procedure C;"}, {});
   EXPECT_EQ(s.headings, (std::vector<std::vector<std::uint32_t>>{{}, {}, {}, {}, {0}}));
   EXPECT_TRUE(s.after.in_implementation);
+}
+
+TEST(TodayHeadings, EndWhereAnInterfacePartStartsAgain) {
+  // Both branches of {$IFDEF} are read: the interface part of the second branch
+  // follows the implementation part of the first.
+  const Styled s = StyleLines(Syntax::kToday,
+                              {"implementation", "end.", "{$ELSE}", "interface", "procedure A;",
+                               "type IFoo = interface", "implementation", "procedure B;"},
+                              {});
+  EXPECT_EQ(s.headings, (std::vector<std::vector<std::uint32_t>>{{}, {}, {}, {}, {}, {}, {}, {0}}));
+}
+
+TEST(TodayHeadings, EndAtTheFinalEndUnlessABranchOfIfdefFollows) {
+  // What follows END. is no code: here a second unit pasted below the first.
+  Styled s = StyleLines(Syntax::kToday,
+                        {"implementation", "procedure A;", "end.", "unit Second;", "interface",
+                         "implementation", "procedure B;"},
+                        {});
+  EXPECT_EQ(s.headings, (std::vector<std::vector<std::uint32_t>>{{}, {0}, {}, {}, {}, {}, {}}));
+  EXPECT_TRUE(s.after.ended);
+  s = StyleLines(Syntax::kToday, {"implementation", "end.", "{$ENDIF}", "procedure C;"}, {});
+  EXPECT_EQ(s.headings, (std::vector<std::vector<std::uint32_t>>{{}, {}, {}, {0}}));
 }
 
 TEST(TodayState, NamesTheCommentLeftOpen) {

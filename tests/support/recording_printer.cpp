@@ -83,8 +83,7 @@ std::string RecordingPrinter::DrawnAt(std::string_view s, int n) const {
     if (l.rfind("page ", 0) == 0) page = l.substr(5);
     const bool drawn = l.rfind("text ", 0) == 0 || l.rfind("channel ", 0) == 0;
     const std::size_t blank = l.find(' ', l.find(' ') + 1);
-    if (!drawn || blank == std::string::npos ||
-        l.compare(blank + 1, quoted.size(), quoted) != 0)
+    if (!drawn || blank == std::string::npos || l.compare(blank + 1, quoted.size(), quoted) != 0)
       continue;
     if (n-- > 0) continue;
     const std::size_t comma = l.find(',');
