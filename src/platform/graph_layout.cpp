@@ -5,8 +5,10 @@
 #include "platform/graph_layout.h"
 
 #include <graphviz/gvc.h>
+#include <locale.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -18,7 +20,30 @@ constexpr double kUnitsPerPoint = 300.0 / 72.0;
 
 int ToUnits(double points) { return static_cast<int>(std::lround(points * kUnitsPerPoint)); }
 
-std::string Inches(int units) { return std::to_string(units / 300.0); }
+// Written without the locale, as Graphviz reads it in the C locale (below).
+std::string Inches(int units) {
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, units / 300.0, std::chars_format::fixed, 4);
+  return std::string(buf, end.ptr);
+}
+
+// Graphviz reads and writes its numbers with the C library, in the locale of the
+// thread: the C locale while a layout is made, whatever the program's.
+class CLocale {
+ public:
+  CLocale() : c_(newlocale(LC_ALL_MASK, "C", nullptr)), old_(c_ ? uselocale(c_) : nullptr) {}
+  ~CLocale() {
+    if (!c_) return;
+    uselocale(old_);
+    freelocale(c_);
+  }
+  CLocale(const CLocale&) = delete;
+  CLocale& operator=(const CLocale&) = delete;
+
+ private:
+  locale_t c_;
+  locale_t old_;
+};
 
 // Rows of boxes and straight arrows: what is drawn when Graphviz cannot lay out.
 GraphLayout RowsOfBoxes(const std::vector<GraphBox>& boxes, const std::vector<GraphArrow>& arrows) {
@@ -71,6 +96,7 @@ GraphLayout LayOutGraph(const std::vector<GraphBox>& boxes, const std::vector<Gr
   // process (freeing a context leaves some of its plugins' memory behind).
   static std::mutex lock;
   const std::lock_guard<std::mutex> guard(lock);
+  const CLocale c_locale;
   static GVC_t* const gvc = gvContext();
   if (!gvc) return RowsOfBoxes(boxes, arrows);
   char graph_name[] = "units";

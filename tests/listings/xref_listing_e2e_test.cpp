@@ -247,6 +247,25 @@ TEST(CrossReferenceEndToEnd, TheContentsIsFirstWhenItsPagesAreForetoldElseLast) 
   }
 }
 
+// The graph is laid out the same in a locale that writes numbers with a comma.
+TEST(CrossReferenceEndToEnd, TheGraphDoesNotDependOnTheLocale) {
+  std::vector<std::string> layouts;
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    TempDir dir;
+    for (const XrefFixtureFile& f : kXrefProject) dir.Write(f.name, f.text);
+    const RunResult r = RunQplPrint({"-q", "--xref", "--paper", "A4", "-o", "out.pdf", "Demo.dpr"},
+                                    dir.path().string(), {"", {std::string("LC_ALL=") + locale}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string layout;
+    for (const PdfWord& w : PdfWords(dir / "out.pdf"))
+      if (w.page == 6 && w.y_min > 100 && w.y_max < 2900)
+        layout += w.text + "@" + std::to_string(w.x_min) + "," + std::to_string(w.y_min) + " ";
+    layouts.push_back(layout);
+  }
+  EXPECT_NE(layouts[0].find("Tools@"), std::string::npos) << layouts[0];
+  EXPECT_EQ(layouts[1], layouts[0]);
+}
+
 // 200 units whose uses make a wide graph: it is split into pages, and each unit
 // has its one box on one of them, legible and inside the page.
 TEST(CrossReferenceEndToEnd, TwoHundredUnitsMakeALegibleGraph) {
