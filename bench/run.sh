@@ -17,6 +17,7 @@
 #    project  200 units with Summary on into one PDF, against a2ps on the same files;
 #             10,000 units (the 200 fifty times) on 8 cores against 1 core
 #             (QPL_BENCH_LARGE=0 skips it)
+#    xref     the same project with --xref, against itself without: at most 1.5x
 #    memory   the 100,000-line unit and a 1,000,000-line unit (the 100,000 lines ten
 #             times) with Summary on: peak memory per byte of the file beyond the
 #             one-page unit's
@@ -367,7 +368,22 @@ if [ "${QPL_BENCH_LARGE:-1}" != 0 ]; then
   echo
 fi
 
-# --- 3b. Memory ---------------------------------------------------------------------
+# --- 3b. Cross-reference ----------------------------------------------------------
+# The same project with its contents, unit graph and cross-reference: reading every
+# unit once more and resolving its names must cost at most half the listing again.
+echo "== Cross-reference: the 200 units with --xref against without, one core (median of $runs)"
+interleave "$runs" "$corpus/project" \
+  plain "taskset -c 0 ${qpl[*]} --boxed --numbered --summary -o \"$work/plain.pdf\" Project200.dpr" \
+  xref "taskset -c 0 ${qpl[*]} --boxed --numbered --summary --xref -o \"$work/xref.pdf\" Project200.dpr"
+printf '  %-12s %8s s %8s MB   (%s pages, %s without)\n' "qpl --xref" "${sec[xref]}" "${mb[xref]}" \
+  "$(pdf_pages "$work/xref.pdf")" "$(pdf_pages "$work/plain.pdf")"
+xref_ratio=$(ratio "${sec[xref]}" "${sec[plain]}")
+verdict xref-time "$(at_most "$xref_ratio" 1.5)" \
+  "with --xref: ${xref_ratio}x of the same listing without (target <= 1.5)"
+rm -f "$work/plain.pdf" "$work/xref.pdf"
+echo
+
+# --- 3c. Memory ---------------------------------------------------------------------
 # Peak memory of a unit with Summary on: the 100,000-line unit, and the same lines
 # ten times over (1,000,000 lines), as bytes of peak memory per byte of the file
 # beyond the one-page unit's peak.

@@ -188,6 +188,7 @@ void TForm1::BitBtn1Click() {
   }
 
   listing_serial_ = 0;
+  project_index_.reset();
   unit_anchor_.clear();
   form_unit_.clear();
   in_unit_walk_ = false;

@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,8 @@
 #include "platform/table.h"
 
 namespace qpl {
+
+struct IndexRow;
 
 // A form listing that ended in its failure message, told as it happens: the
 // status line may hold another text by the end of the command.
@@ -138,6 +141,9 @@ class TForm1 {
   // for any other file.
   static const FileKind* KindOfPath(std::string_view path);
 
+  // What a project listing with Cross-reference on gathers (listings/project_index.h).
+  struct ProjectIndex;
+
   // The check box that shows the option (kOptionBoxes).
   TCheckBox& CheckBoxOf(PrintOption option);
   const TCheckBox& CheckBoxOf(PrintOption option) const;
@@ -186,6 +192,9 @@ class TForm1 {
   // How Pascal source is read and styled: today's Delphi and Free Pascal, or the
   // classic character machine. From the settings file (Syntax=classic).
   pascal::Syntax Syntax = pascal::Syntax::kToday;
+  // Cross-reference: a project listing ends with its contents, its unit graph and
+  // the cross-reference of its identifiers. From the settings file (XRef=1).
+  bool CrossReference = false;
   // The running page number a Print command starts from. A front end that
   // prints several files as one command carries it on from file to file.
   int FirstRunningPage = 1;
@@ -288,6 +297,31 @@ class TForm1 {
   // failure is thrown on to the front end.
   void EndEarly(const std::exception_ptr& error);
 
+  // Cross-reference (src/listings/project_index.cpp, contents.cpp, unit_graph.cpp,
+  // xref_listing.cpp): a project's contents, unit graph and cross-reference.
+  // Notes a document as it begins, for the contents (from DescribeDocument).
+  void NoteDocument(DocumentKind kind, std::string_view title);
+  // Before a project's units: reads them all, then prints the contents when its
+  // pages can be foretold. titles as for PrintUnitList.
+  void PrepareProjectIndex(const std::vector<std::string>& titles);
+  // After a project's units: the unit graph, the cross-reference, and the
+  // contents when it could not come first.
+  void PrintProjectIndex();
+  void PrintContents();
+  void PrintUnitGraph();
+  void PrintCrossReference();
+  // From LinkLine: names the place of a line that the cross-reference leads to.
+  void AnchorIndexedLine();
+  // The rows of the contents (of ProjectIndex::listed), the cross-reference and
+  // the graph's pages, composed before any is printed.
+  void ComposeContents();
+  void ComposeCrossReference();
+  void ComposeUnitGraph();
+  static std::size_t ContentsRows(std::size_t documents);
+  void PrintIndexRows(std::string_view title, const std::vector<IndexRow>& rows);
+  // shared_ptr: ProjectIndex is complete only where it is used.
+  std::shared_ptr<ProjectIndex> project_index_;
+
   std::atomic<bool> busy_ = false;
   std::atomic<bool> stop_requested_ = false;
   // Whether RequestStop made the process's stop request.
@@ -306,6 +340,7 @@ class TForm1 {
     int line;       // the line's index
     int unit = -1;  // the unit of that number; -1: the line below
     int listing = 0, target = 0;
+    int entry = -1;  // an entry of the cross-reference; -1: none
   };
   // By line index; most lines link nowhere and have no entry.
   std::vector<LineLink> line_links_;

@@ -43,6 +43,8 @@ void ReadOptions(TForm1& form, const TIniFile& settings) {
   // Set by hand, never written: "classic" in any case, else today's.
   form.Syntax =
       SyntaxByName(settings.ReadString(kSetup, "Syntax", "")).value_or(pascal::Syntax::kToday);
+  // Set by hand too, never written.
+  form.CrossReference = settings.ReadBool(kSetup, "XRef", false);
 }
 
 }  // namespace

@@ -183,6 +183,7 @@ void ApplyOptions(TForm1& form, const CommandLine& cl) {
   for (const auto& [box, on] : cl.flags) form.CheckBoxOf(box).SetChecked(on);
   if (cl.font) form.BodyFontName = BodyFontNameOf(*cl.font);
   if (cl.syntax) form.Syntax = *cl.syntax;
+  if (cl.xref) form.CrossReference = *cl.xref;
 }
 
 // A folder of the command's own under $TMPDIR (or /tmp), readable by its owner

@@ -133,6 +133,7 @@ void TForm1::DescribeDocument(DocumentKind kind) {
     if (!unit_anchor_.empty()) printer().AddAnchor(unit_anchor_, 0);
   }
   unit_anchor_.clear();
+  if (CrossReference) NoteDocument(kind, State.DisplayName);
 }
 
 std::string TForm1::FileDateText(std::time_t written) const {
@@ -169,6 +170,7 @@ std::string ListingLine(int listing, int line) {
 std::string TForm1::LineAnchor(int line) const { return ListingLine(listing_serial_, line); }
 
 void TForm1::LinkLine() {
+  if (project_index_) AnchorIndexedLine();
   const auto link = std::lower_bound(line_links_.begin(), line_links_.end(), State.LineIndex,
                                      [](const LineLink& l, int index) { return l.line < index; });
   if (link == line_links_.end() || link->line != State.LineIndex) return;
@@ -176,8 +178,9 @@ void TForm1::LinkLine() {
   // A line of the text channel is as high as its text and two units more.
   const int height = Boxed() ? LinePitch : canvas().TextHeight("0") + 2;
   printer().AddLink(Boxed() ? PageFrame.left : 0, top, PageFrame.right, top + height,
-                    link->unit >= 0 ? "unit " + std::to_string(link->unit)
-                                    : ListingLine(link->listing, link->target));
+                    link->entry >= 0  ? "xref entry " + std::to_string(link->entry)
+                    : link->unit >= 0 ? "unit " + std::to_string(link->unit)
+                                      : ListingLine(link->listing, link->target));
 }
 
 void TForm1::PrintPageHeader() {

@@ -312,6 +312,24 @@ void PdfCanvas::DoRectangle(int left, int top, int right, int bottom) {
   out += " re B Q\n";
 }
 
+void PdfCanvas::DoLine(int x1, int y1, int x2, int y2, LineStyle style) {
+  if (!content_) return;
+  EndText();
+  std::string& out = *content_;
+  out += style == LineStyle::kBold         ? "q 0 G 6 w 1 J "
+         : style == LineStyle::kBoldDashed ? "q 0 G 6 w 0 J [18 12] 0 d "
+         : style == LineStyle::kDashed     ? "q 0 G 2 w 0 J [12 9] 0 d "
+                                           : "q 0 G 2 w 1 J ";
+  AppendInt(out, x1);
+  out += ' ';
+  AppendInt(out, y1);
+  out += " m ";
+  AppendInt(out, x2);
+  out += ' ';
+  AppendInt(out, y2);
+  out += " l S Q\n";
+}
+
 void PdfCanvas::SelectFont(PdfFont& font) {
   if (text_font_ == &font) return;
   std::string& out = *content_;

@@ -58,6 +58,7 @@ class PdfCanvas : public Canvas {
  protected:
   void DoTextOut(int x, int y, std::string_view s) override;
   void DoRectangle(int left, int top, int right, int bottom) override;
+  void DoLine(int x1, int y1, int x2, int y2, LineStyle style) override;
 
  private:
   struct Rule {

@@ -95,6 +95,13 @@ TEST(CommandLine, SyntaxIsTheSettingsFilesUnlessGiven) {
   EXPECT_EQ(Parse({"--syntax=TODAY", "a.pas"}).line.syntax, pascal::Syntax::kToday);
 }
 
+TEST(CommandLine, CrossReferenceIsTheSettingsFilesUnlessGiven) {
+  EXPECT_EQ(Parse({"a.dpr"}).line.xref, std::nullopt);
+  EXPECT_EQ(Parse({"--xref", "a.dpr"}).line.xref, true);
+  EXPECT_EQ(Parse({"--xref", "--no-xref", "a.dpr"}).line.xref, false);
+  EXPECT_EQ(Parse({"--xref=1", "a.dpr"}).error.value_or(""), "option '--xref' takes no value");
+}
+
 TEST(CommandLine, ActionsAnswerWhateverElseIsGiven) {
   EXPECT_EQ(Parse({"--help"}).line.action, Action::Help);
   EXPECT_EQ(Parse({"-h", "--frob"}).error.value_or(""), "unknown option '--frob'");

@@ -236,7 +236,7 @@ TEST_F(QplPrint, ExitStatusTellsHowTheCommandEnded) {
       {{"--sumary", "-o", "out.pdf", "notes.txt"},
        2,
        "unknown option '--sumary'; did you mean '--summary'?"},
-      {{"--no", "-o", "out.pdf", "notes.txt"}, 2, "option '--no' is ambiguous: --no-settings, "},
+      {{"--no", "-o", "out.pdf", "notes.txt"}, 2, "option '--no' is ambiguous: --no-xref, --no-settings, "},
       {{"-o", "out.pdf", "--settings", "/dev/null", "--pap=A4", "notes.txt"}, 0, "Done!"},
       {{"--paper", "A6", "-o", "out.pdf", "notes.txt"},
        2,
