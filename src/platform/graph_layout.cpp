@@ -111,7 +111,10 @@ GraphLayout LayOutGraph(const std::vector<GraphBox>& boxes, const std::vector<Gr
   agattr(g, AGNODE, const_cast<char*>("height"), const_cast<char*>("0.5"));
   std::vector<Agnode_t*> nodes;
   for (std::size_t i = 0; i < boxes.size(); ++i) {
-    std::string name = "n" + std::to_string(i);
+    // The character put in front, not a text: GCC 12 takes a literal added in
+    // front of a string for an overlapping copy (-Wrestrict), wrongly.
+    std::string name = std::to_string(i);
+    name.insert(name.begin(), 'n');
     Agnode_t* n = agnode(g, name.data(), 1);
     std::string w = Inches(boxes[i].width), h = Inches(boxes[i].height);
     agset(n, const_cast<char*>("width"), w.data());
@@ -124,7 +127,8 @@ GraphLayout LayOutGraph(const std::vector<GraphBox>& boxes, const std::vector<Gr
       edges.push_back(nullptr);
       continue;
     }
-    std::string name = "e" + std::to_string(edges.size());
+    std::string name = std::to_string(edges.size());
+    name.insert(name.begin(), 'e');
     edges.push_back(agedge(g, nodes[static_cast<std::size_t>(a.from)],
                            nodes[static_cast<std::size_t>(a.to)], name.data(), 1));
   }
