@@ -375,7 +375,7 @@ struct CommandServices {
 std::optional<std::string> MakeCommandServices(const CommandLine& cl, CommandServices& out) {
   try {
     out.clock = CommandClock();
-    if (cl.changes) out.changes = ChangeSource::Open(*cl.changes);
+    if (cl.changes) out.changes = ChangeSource::Open(*cl.changes, cl.files);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }

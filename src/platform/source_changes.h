@@ -59,9 +59,11 @@ class ChangeSource {
 
   // Opens what --changes names, resolved from the current folder (where the
   // command started): a regular file, a folder, or else a revision of the git
-  // repository each file is in. A name that is none of them is an EInOutError
-  // naming it.
-  static std::unique_ptr<ChangeSource> Open(const std::string& old);
+  // repository each file is in, the current folder's or that of one of files
+  // (the files to print, named from the current folder). A name that is none
+  // of them is an EInOutError naming it.
+  static std::unique_ptr<ChangeSource> Open(const std::string& old,
+                                            const std::vector<std::string>& files = {});
 
   // Whether the file at path (absolute) is compared at all: an old file is
   // the old version of the command's first file only.
