@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -579,6 +580,9 @@ int Print(CommandLine cl, bool stdout_closed) {
   // printer needs Qt.
   std::setlocale(LC_ALL, "");
   StopOnSignals();
+  // A reader that goes away (-o - | head) makes the write fail, a write error
+  // like any other, instead of ending the command before it cleans up.
+  std::signal(SIGPIPE, SIG_IGN);
   const bool to_stdout = cl.output && *cl.output == kStdStream;
   if (stdout_closed && (to_stdout || (cl.trace && *cl.trace == kStdStream))) {
     ShowError(std::string("Cannot write the ") + (to_stdout ? "PDF file" : "trace file") +
