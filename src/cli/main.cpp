@@ -615,6 +615,11 @@ int Print(CommandLine cl, bool stdout_closed) {
   try {
     if (cl.trace) trace.emplace(*cl.trace);
     SpoolInputs(cl, inputs, folder);
+    if (extras.changes)
+      for (const InputFile& in : inputs)
+        if (in.standard_input)
+          extras.changes->PassOverStandardInput(
+              std::filesystem::absolute(in.path).lexically_normal().string());
     target = TargetOf(cl, paper, on_sent);
   } catch (const std::exception& e) {
     const CommandEnding ending = EndingOf(std::current_exception());

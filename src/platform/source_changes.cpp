@@ -124,6 +124,8 @@ LineChanges CompareLines(std::string_view old_text, const std::vector<std::strin
 
 std::optional<LineChanges> ChangeSource::Compare(const std::string& path,
                                                  const std::vector<std::string_view>& lines) {
+  if (std::find(passed_over_.begin(), passed_over_.end(), path) != passed_over_.end())
+    return std::nullopt;
   if (!Covers(path)) return std::nullopt;
   std::string old_name;
   std::optional<std::string> old = OldText(path, old_name);
@@ -161,6 +163,7 @@ class OldFile : public ChangeSource {
   std::optional<std::string> OldText(const std::string&, std::string&) override {
     return ReadWholeFile(path_);
   }
+  void PassOverStandardInput(const std::string&) override {}
 
  private:
   std::string path_, first_;

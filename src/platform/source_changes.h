@@ -76,6 +76,14 @@ class ChangeSource {
   // version; nullopt when it is not compared.
   std::optional<LineChanges> Compare(const std::string& path,
                                      const std::vector<std::string_view>& lines);
+
+  // Standard input, spooled to path, is none of the files a folder or a
+  // revision holds: it is not compared with them. An old file is compared with
+  // it when it is the first file.
+  virtual void PassOverStandardInput(const std::string& path) { passed_over_.push_back(path); }
+
+ private:
+  std::vector<std::string> passed_over_;
 };
 
 }  // namespace qpl
