@@ -252,6 +252,9 @@ class TForm1 {
   // Navigation (src/engine/page_layout.cpp): tells the printer what the document
   // just opened is; a unit listing's procedure headings become bookmarks.
   void DescribeDocument(DocumentKind kind);
+  // How a bookmark names a file: relative to the chosen file's folder, with "/"
+  // between folders.
+  std::string BookmarkName(const std::string& name) const;
   // Gives the printer the file of the document just opened, when it keeps them.
   void AttachSource(const std::string& path);
   // The top of the line being printed, on the current page.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -377,7 +378,7 @@ struct CommandServices {
 std::optional<std::string> MakeCommandServices(const CommandLine& cl, CommandServices& out) {
   try {
     out.clock = CommandClock();
-    if (cl.changes) out.changes = ChangeSource::Open(*cl.changes);
+    if (cl.changes) out.changes = ChangeSource::Open(*cl.changes, cl.files);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
@@ -581,6 +582,9 @@ int Print(CommandLine cl, bool stdout_closed) {
   // printer needs Qt.
   std::setlocale(LC_ALL, "");
   StopOnSignals();
+  // A reader that goes away (-o - | head) makes the write fail, a write error
+  // like any other, instead of ending the command before it cleans up.
+  std::signal(SIGPIPE, SIG_IGN);
   const bool to_stdout = cl.output && *cl.output == kStdStream;
   if (stdout_closed && (to_stdout || (cl.trace && *cl.trace == kStdStream))) {
     ShowError(std::string("Cannot write the ") + (to_stdout ? "PDF file" : "trace file") +
@@ -613,6 +617,11 @@ int Print(CommandLine cl, bool stdout_closed) {
   try {
     if (cl.trace) trace.emplace(*cl.trace);
     SpoolInputs(cl, inputs, folder);
+    if (extras.changes)
+      for (const InputFile& in : inputs)
+        if (in.standard_input)
+          extras.changes->PassOverStandardInput(
+              std::filesystem::absolute(in.path).lexically_normal().string());
     target = TargetOf(cl, paper, on_sent);
   } catch (const std::exception& e) {
     const CommandEnding ending = EndingOf(std::current_exception());

@@ -110,8 +110,12 @@ std::string BookmarkTitle(const std::string& name, const std::string& chosen) {
 
 }  // namespace
 
+std::string TForm1::BookmarkName(const std::string& name) const {
+  return BookmarkTitle(name, command_file_);
+}
+
 void TForm1::DescribeDocument(DocumentKind kind) {
-  printer().DescribeDocument(kind, BookmarkTitle(State.DisplayName, command_file_));
+  printer().DescribeDocument(kind, BookmarkName(State.DisplayName));
   switch (kind) {
     case DocumentKind::Project:
     case DocumentKind::Unit:

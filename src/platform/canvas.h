@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -156,7 +157,8 @@ struct CommandInfo {
   std::string title;    // the chosen file's name: "Demo.dpr"
   std::string subject;  // "Listing of /home/ann/demo/Demo.dpr"
   std::string creator;  // the program's banner
-  std::time_t created = 0;
+  // When the command ran; none gives the file no dates.
+  std::optional<std::time_t> created;
   // The dates are written in UTC rather than in the local time zone.
   bool utc_dates = false;
 };

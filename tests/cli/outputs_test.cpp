@@ -171,5 +171,23 @@ TEST_F(Outputs, DashOnAClosedOrFullStandardOutputIsAWriteError) {
   }
 }
 
+// A pipe whose reader has gone (-o - | head): a write error like the others,
+// and the spooled standard input is removed, not left behind by a signal.
+TEST_F(Outputs, DashIntoAPipeNobodyReadsIsAWriteError) {
+  const fs::path tmp = dir / "tmp";
+  fs::create_directories(tmp);
+  const std::vector<std::string> args = {
+      "-c",
+      // The reader ends at once; qpl-print starts writing only later.
+      "{ sleep 0.2; \"$0\" \"$@\"; echo \"exit $?\" >&2; } | true", QPL_BIN_DIR "/qpl-print",
+      "--settings", dir / "THEQPL32.INI", "-q", "-o", "-"};
+  RunResult r = test::Run("/bin/sh", args, dir.path().string(),
+                          {"line one\nline two\n", {"TMPDIR=" + tmp.string()}});
+  EXPECT_NE(r.err.find("exit 3"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
 }  // namespace
 }  // namespace qpl::test

@@ -174,5 +174,19 @@ TEST_F(ChangeSourceTest, ANameThatIsNoFileFolderOrRevisionIsRefused) {
   EXPECT_THROW(ChangeSource::Open("HEAD"), EInOutError);
 }
 
+TEST_F(ChangeSourceTest, ARevisionIsOfTheRepositoryTheFilesAreInWhereverTheCommandStarts) {
+  cwd.ChangeTo(dir / "repo/..");
+  const std::string kept = dir / "repo/src/Kept.pas";
+  // Named from outside the repository, by an absolute path and a relative one.
+  for (const std::string& file : {kept, std::string("repo/src/Old.pas")}) {
+    SCOPED_TRACE(file);
+    auto source = ChangeSource::Open("HEAD~1", {"-", file});
+    EXPECT_TRUE(Compare(*source, "src/Kept.pas")->Unchanged());
+    EXPECT_EQ(Describe(*Compare(*source, "src/Old.pas")), "  +  ");
+  }
+  // Files outside any repository give the revision nothing to name.
+  EXPECT_THROW(ChangeSource::Open("HEAD~1", {"Elsewhere.pas"}), EInOutError);
+}
+
 }  // namespace
 }  // namespace qpl::test
