@@ -125,6 +125,10 @@ class TForm1 {
   void PrintPackage();
   void PrintFormFile();
   void ListFormFile();
+  // Puts the note in place of each binary value of the text form in the line
+  // buffer, and sets the page total from the lines left to print; which lines
+  // print, by index.
+  std::vector<bool> LeaveOutFormData();
   void PrintTableStructure();
 
   // A kind of file the Print command lists: its name, the extension in small
