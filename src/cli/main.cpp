@@ -378,6 +378,14 @@ struct CommandServices {
 std::optional<std::string> MakeCommandServices(const CommandLine& cl, CommandServices& out) {
   try {
     out.clock = CommandClock();
+    // An old file is the old version of one file: with more, all but the
+    // first would go uncompared without a word.
+    struct stat st {};
+    if (cl.changes && cl.files.size() > 1 && ::stat(cl.changes->c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+      return "--changes \"" + *cl.changes + "\" is the old version of one file, and " +
+             std::to_string(cl.files.size()) +
+             " files are given (an old folder or a revision compares several)";
     if (cl.changes) out.changes = ChangeSource::Open(*cl.changes, cl.files);
   } catch (const std::exception& e) {
     return std::string(e.what());

@@ -151,6 +151,14 @@ TEST_F(ChangesE2e, AnOldVersionThatIsNothingIsAUsageError) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("qpl-print: --changes: \"v9.9\""), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+  // An old file is the old version of one file only.
+  RunResult several =
+      Print({"--changes", "Kept.pas", "-o", dir / "out.pdf", "Kept.pas", "Moved.pas"});
+  EXPECT_EQ(several.status, 2);
+  EXPECT_NE(several.err.find("is the old version of one file, and 2 files are given"),
+            std::string::npos)
+      << several.err;
+  EXPECT_FALSE(fs::exists(dir / "out.pdf"));
   RunResult only = Print({"--changes-only", "-o", dir / "out.pdf", "Shop.dpr"});
   EXPECT_EQ(only.status, 2);
   EXPECT_NE(only.err.find("--changes-only needs --changes OLD"), std::string::npos) << only.err;
