@@ -291,6 +291,8 @@ class TForm1 {
   // first unless the declaration scan already has.
   void StyleSourceLine();
   void RecordHeading();
+  // The bookmark's title of the heading on line LineIndex.
+  std::string HeadingTitle() const;
   void DrawStyledLine();
   void DrawClassicLine();
   void DrawStyledPieces(std::size_t underline_from);
