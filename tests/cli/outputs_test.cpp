@@ -179,8 +179,8 @@ TEST_F(Outputs, DashIntoAPipeNobodyReadsIsAWriteError) {
   const std::vector<std::string> args = {
       "-c",
       // The reader ends at once; qpl-print starts writing only later.
-      "{ sleep 0.2; \"$0\" \"$@\"; echo \"exit $?\" >&2; } | true", QPL_BIN_DIR "/qpl-print",
-      "--settings", dir / "THEQPL32.INI", "-q", "-o", "-"};
+      "{ sleep 0.2; \"$0\" \"$@\"; echo \"exit $?\" >&2; } | true",
+      std::string(QPL_BIN_DIR) + "/qpl-print", "--settings", dir / "THEQPL32.INI", "-q", "-o", "-"};
   RunResult r = test::Run("/bin/sh", args, dir.path().string(),
                           {"line one\nline two\n", {"TMPDIR=" + tmp.string()}});
   EXPECT_NE(r.err.find("exit 3"), std::string::npos) << r.err;
