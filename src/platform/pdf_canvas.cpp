@@ -367,7 +367,8 @@ void PdfCanvas::EndText() {
     pen_valid_ = false;
     line_valid_ = false;
   }
-  for (const Rule& r : underlines_) {
+  // A rule's rectangle, then how it is painted.
+  auto rectangle = [&out](const Rule& r, const char* paint) {
     AppendInt(out, r.left);
     out += ' ';
     AppendReal(out, r.top);
@@ -375,21 +376,13 @@ void PdfCanvas::EndText() {
     AppendInt(out, r.right - r.left);
     out += ' ';
     AppendReal(out, r.height);
-    out += " re f\n";
-  }
+    out += paint;
+  };
+  for (const Rule& r : underlines_) rectangle(r, " re f\n");
   underlines_.clear();
   if (!boxes_.empty()) {
     out += "q 0 G 2 w\n";
-    for (const Rule& r : boxes_) {
-      AppendInt(out, r.left);
-      out += ' ';
-      AppendReal(out, r.top);
-      out += ' ';
-      AppendInt(out, r.right - r.left);
-      out += ' ';
-      AppendReal(out, r.height);
-      out += " re S\n";
-    }
+    for (const Rule& r : boxes_) rectangle(r, " re S\n");
     out += "Q\n";
     boxes_.clear();
   }
