@@ -4,15 +4,20 @@
 #   bench/run.sh [BUILD_DIR]        (default: build/bench)
 #
 # 1. the Google Benchmark executables BUILD_DIR/bin/*_bench;
-# 2. whole-process comparisons on a corpus of real Pascal source (bench/make-corpus.sh):
+# 2. whole-process comparisons on a corpus of real Pascal source (bench/make-corpus.sh),
+#    each on 1, 2, 4 and 8 cores (taskset; the cores this machine has), the runs of
+#    the commands of a comparison interleaved:
 #    text     100,000-line text file, boxed and numbered, into a PDF, against enscript
-#    unit     100,000-line unit, boxed and numbered, into a PDF, against a2ps, on two
-#             cores and on one
+#    unit     100,000-line unit, boxed and numbered, into a PDF, against a2ps into
+#             PostScript and against the floor (bench/floor_writer.cpp: the least a
+#             program does to write the same pages)
 #    changes  the 100,000-line unit with 1% of its lines changed, with --changes
 #             against its old version, beside the plain listing
-#    one-page a 50-line unit, against a2ps: time and peak memory
-#    project  200 units with Summary on into one PDF, on one core, against a2ps on
-#             the same files
+#    one-page a 50-line unit, against a2ps: time, peak memory, libraries loaded
+#    project  200 units with Summary on into one PDF, against a2ps on the same files;
+#             10,000 units (the 200 fifty times) on 8 cores against 1 core
+#             (QPL_BENCH_LARGE=0 skips it)
+#    xref     the same project with --xref, against itself without: at most 1.5x
 #    memory   the 100,000-line unit and a 1,000,000-line unit (the 100,000 lines ten
 #             times) with Summary on: peak memory per byte of the file beyond the
 #             one-page unit's
@@ -21,7 +26,8 @@
 #    against a2ps's of the same files through ps2pdf.
 #
 # Times are the median wall-clock time of QPL_BENCH_RUNS runs (default 5); memory is
-# the largest peak resident set size of those runs (/usr/bin/time -f %M).
+# the largest peak resident set size of those runs (/usr/bin/time -f %M). A listing
+# on more cores is "no slower" when its median is within 3 % of the one on fewer.
 # QPL_BENCH_MICRO=0 skips step 1. The exit status is 0 whether or not a target is met:
 # the figures are the result; a command that fails is an error (status 1).
 set -euo pipefail
@@ -119,14 +125,85 @@ pdf_pages() {
 
 qpl=("$qpl_print" -q --paper A4 --no-include-dfm --no-db-structure)
 
+# interleave RUNS DIR NAME CMD [NAME CMD]...: runs each CMD (a string, evaluated in
+# DIR) RUNS times, one run of each in turn; sets sec[NAME] (median wall time, 3
+# decimals) and mb[NAME] (largest peak RSS in MB, 1 decimal).
+declare -A sec mb
+interleave() {
+  local count=$1 dir=$2
+  shift 2
+  local -a names=() cmds=()
+  while (($#)); do
+    names+=("$1") cmds+=("$2")
+    shift 2
+  done
+  local -A times=() peak=()
+  local i j start end kb
+  for ((i = 0; i < count; i++)); do
+    for j in "${!names[@]}"; do
+      start=$(date +%s%N)
+      if ! (cd "$dir" && eval "/usr/bin/time -f %M -o \"\$work/rss\" ${cmds[j]}" >"$work/log" 2>&1); then
+        echo "bench: failed: ${cmds[j]}" >&2
+        cat "$work/log" >&2
+        exit 1
+      fi
+      end=$(date +%s%N)
+      times[${names[j]}]+=" $((end - start))"
+      kb=$(tail -n 1 "$work/rss")
+      [ "$kb" -gt "${peak[${names[j]}]:-0}" ] && peak[${names[j]}]=$kb
+    done
+  done
+  for j in "${!names[@]}"; do
+    sec[${names[j]}]=$(printf '%s\n' ${times[${names[j]}]} | sort -n |
+      awk '{ t[NR] = $1 } END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
+        printf "%.3f", m / 1e9 }')
+    mb[${names[j]}]=$(awk -v kb="${peak[${names[j]}]}" 'BEGIN { printf "%.1f", kb / 1024 }')
+  done
+}
+
+# The core counts to compare: 1, 2, 4 and 8, as far as this machine has them.
+cores=$(nproc)
+core_counts=()
+for n in 1 2 4 8; do [ "$n" -le "$cores" ] && core_counts+=("$n"); done
+cpus() { echo "0-$(($1 - 1))"; }
+# more_cores_no_slower PREFIX: 1 when sec[PREFIX-N] of each core count is within 3 %
+# of the one before.
+more_cores_no_slower() {
+  local prev="" n ok=1
+  for n in "${core_counts[@]}"; do
+    if [ -n "$prev" ] &&
+      ! awk -v a="${sec[$1-$n]}" -v b="${sec[$1-$prev]}" 'BEGIN { exit !(a <= b * 1.03) }'; then
+      ok=0
+    fi
+    prev=$n
+  done
+  echo $ok
+}
+# cores_line PREFIX: "1 core 0.123 s, 2 cores ..." of sec[PREFIX-N]
+cores_line() {
+  local n out=""
+  for n in "${core_counts[@]}"; do out+="$n: ${sec[$1-$n]} s  "; done
+  echo "$out"
+}
+# on N: the listing of the core count N, or of the largest this machine has
+on() {
+  local n
+  for n in "${core_counts[@]}"; do [ "$n" -le "$1" ] && last=$n; done
+  echo "$last"
+}
+floor=$build/bin/floor_writer
+
 # --- 1. Text listing --------------------------------------------------------------
 echo "== Text listing: 100,000 lines, boxed and numbered, into a PDF (median of $runs)"
-measure "$runs" "$corpus" "${qpl[@]}" --boxed --numbered --no-summary -o "$work/out.pdf" text-100k.txt
-qpl_s=$seconds qpl_mb=$peak_mb qpl_pages=$(pdf_pages "$work/out.pdf")
-measure "$runs" "$corpus" enscript -q -1 -R -M A4 -L 57 --line-numbers -o "$work/out.ps" text-100k.txt
-tool_s=$seconds tool_mb=$peak_mb
-printf '  %-12s %8s s %8s MB   (%s pages)\n' qpl-print "$qpl_s" "$qpl_mb" "$qpl_pages"
-printf '  %-12s %8s s %8s MB\n' enscript "$tool_s" "$tool_mb"
+args=()
+for n in "${core_counts[@]}"; do
+  args+=("qpl-$n" "taskset -c $(cpus "$n") ${qpl[*]} --boxed --numbered --no-summary -o \"$work/out.pdf\" text-100k.txt")
+done
+interleave "$runs" "$corpus" "${args[@]}" \
+  enscript "taskset -c 0 enscript -q -1 -R -M A4 -L 57 --line-numbers -o \"$work/out.ps\" text-100k.txt"
+qpl_pages=$(pdf_pages "$work/out.pdf")
+printf '  %-12s %s  (%s pages)\n' qpl-print "$(cores_line qpl)" "$qpl_pages"
+printf '  %-12s %8s s %8s MB   (one core)\n' enscript "${sec[enscript]}" "${mb[enscript]}"
 # For reference, a PDF from the same tool: its PostScript through Ghostscript.
 if command -v ps2pdf >/dev/null; then
   measure 1 "$corpus" sh -c 'enscript -q -1 -R -M A4 -L 57 --line-numbers -o - text-100k.txt |
@@ -134,72 +211,75 @@ if command -v ps2pdf >/dev/null; then
   printf '  %-12s %8s s %8s MB   (enscript | ps2pdf, one run, for reference)\n' \
     "to PDF" "$seconds" "$peak_mb"
 fi
-text_ratio=$(ratio "$qpl_s" "$tool_s")
+text_mb=${mb[qpl-1]}
 mem=()
 for n in 25 50; do
   measure 1 "$corpus" "${qpl[@]}" --boxed --numbered --no-summary -o "$work/out.pdf" "text-${n}k.txt"
   mem+=("$peak_mb")
 done
-mem+=("$qpl_mb")
+mem+=("$text_mb")
 printf '  peak memory 25k / 50k / 100k lines: %s / %s / %s MB\n' "${mem[@]}"
-verdict text-time "$(at_most "$text_ratio" 1)" "time ratio ${text_ratio}x of enscript (target <= 1.0)"
-verdict text-memory "$(at_most "$qpl_mb" 64)" "peak memory $qpl_mb MB (target < 64 MB)"
+r1=$(ratio "${sec[qpl-1]}" "${sec[enscript]}")
+r4=$(ratio "${sec[qpl-$(on 4)]}" "${sec[enscript]}")
+verdict text-time-1 "$(at_most "$r1" 0.8)" "1 core: ${r1}x of enscript (target <= 0.8)"
+verdict text-time-4 "$(at_most "$r4" 0.4)" "$(on 4) cores: ${r4}x of enscript (target <= 0.4)"
+verdict text-cores "$(more_cores_no_slower qpl)" "more cores never slower"
+verdict text-memory "$(at_most "$text_mb" 64)" "peak memory $text_mb MB (target < 64 MB)"
 extra=$(($(bytes "$corpus/text-100k.txt") - $(bytes "$corpus/text-25k.txt")))
 verdict text-flat "$(flat "${mem[0]}" "${mem[2]}" "$extra")" "memory flat in the file's length"
 echo
 
 # --- 2. Unit listing --------------------------------------------------------------
-# The styled listing against a2ps into PostScript: qpl-print on two cores (the
-# pages are compressed on a second one) and on one, a2ps on one (it uses no more).
+# The styled listing against a2ps into PostScript (on one core: it uses no more),
+# and against the floor, which writes the same pages unstyled.
 echo "== Unit listing: 100,000 lines, boxed and numbered, into a PDF (median of $runs)"
-measure "$runs" "$corpus" taskset -c 0,1 "${qpl[@]}" --boxed --numbered --no-summary \
-  -o "$work/out.pdf" unit-100k.pas
-qpl_s=$seconds qpl_mb=$peak_mb qpl_pages=$(pdf_pages "$work/out.pdf")
-measure "$runs" "$corpus" taskset -c 0 "${qpl[@]}" --boxed --numbered --no-summary \
-  -o "$work/out.pdf" unit-100k.pas
-qpl1_s=$seconds
-measure "$runs" "$corpus" taskset -c 0 a2ps -q -1 -R -M A4 -L 57 --pretty-print=pascal \
-  --line-numbers=1 --borders=yes -o "$work/out.ps" unit-100k.pas
-tool_s=$seconds tool_mb=$peak_mb
-printf '  %-12s %8s s %8s MB   (%s pages, two cores)\n' qpl-print "$qpl_s" "$qpl_mb" "$qpl_pages"
-printf '  %-12s %8s s               (one core)\n' qpl-print "$qpl1_s"
-printf '  %-12s %8s s %8s MB   (one core)\n' a2ps "$tool_s" "$tool_mb"
-unit_ratio=$(ratio "$qpl_s" "$tool_s")
-unit1_ratio=$(ratio "$qpl1_s" "$tool_s")
+args=()
+for n in "${core_counts[@]}"; do
+  args+=("qpl-$n" "taskset -c $(cpus "$n") ${qpl[*]} --boxed --numbered --no-summary -o \"$work/out.pdf\" unit-100k.pas")
+done
+interleave "$runs" "$corpus" "${args[@]}" \
+  a2ps "taskset -c 0 a2ps -q -1 -R -M A4 -L 57 --pretty-print=pascal --line-numbers=1 --borders=yes -o \"$work/out.ps\" unit-100k.pas" \
+  floor "taskset -c 0 \"$floor\" unit-100k.pas \"$work/floor.pdf\""
+qpl_pages=$(pdf_pages "$work/out.pdf")
+printf '  %-12s %s  (%s pages)\n' qpl-print "$(cores_line qpl)" "$qpl_pages"
+printf '  %-12s %8s s %8s MB   (one core)\n' a2ps "${sec[a2ps]}" "${mb[a2ps]}"
+printf '  %-12s %8s s %8s MB   (one core, %s pages)\n' floor "${sec[floor]}" "${mb[floor]}" \
+  "$(pdf_pages "$work/floor.pdf")"
+printf '  qpl-print on one core: %sx the floor\n' "$(ratio "${sec[qpl-1]}" "${sec[floor]}")"
+unit_mb=${mb[qpl-1]}
+r1=$(ratio "${sec[qpl-1]}" "${sec[a2ps]}")
+r4=$(ratio "${sec[qpl-$(on 4)]}" "${sec[a2ps]}")
 mem=()
 for n in 25 50; do
   measure 1 "$corpus" "${qpl[@]}" --boxed --numbered --no-summary -o "$work/out.pdf" "unit-${n}k.pas"
   mem+=("$peak_mb")
 done
-mem+=("$qpl_mb")
+mem+=("$unit_mb")
 printf '  peak memory 25k / 50k / 100k lines: %s / %s / %s MB\n' "${mem[@]}"
-verdict unit-time "$(at_most "$unit_ratio" 0.5)" \
-  "two cores: ${unit_ratio}x of a2ps (target <= 0.5)"
-verdict unit-time-1 "$(at_most "$unit1_ratio" 0.65)" \
-  "one core: ${unit1_ratio}x of a2ps (target <= 0.65)"
+verdict unit-time-1 "$(at_most "$r1" 0.3)" "1 core: ${r1}x of a2ps (target <= 0.3)"
+verdict unit-time-4 "$(at_most "$r4" 0.15)" "$(on 4) cores: ${r4}x of a2ps (target <= 0.15)"
+verdict unit-cores "$(more_cores_no_slower qpl)" "more cores never slower"
 extra=$(($(bytes "$corpus/unit-100k.pas") - $(bytes "$corpus/unit-25k.pas")))
 verdict unit-flat "$(flat "${mem[0]}" "${mem[2]}" "$extra")" "memory flat in the file's length"
 echo
 
 # --- 2a. Changes --------------------------------------------------------------------
 # The 100,000-line unit with one line in a hundred changed, against its old version
-# (--changes FILE): the comparison and the marks, beside the same listing without.
+# (--changes FILE): the comparison and the marks, beside the same listing without,
+# the runs of the two interleaved.
 echo "== Changes: 100,000-line unit, 1% of its lines changed (median of $runs)"
 awk 'NR % 100 == 50 { print $0 " { changed }"; next } { print }' "$corpus/unit-100k.pas" \
   >"$work/changed-100k.pas"
-measure "$runs" "$work" taskset -c 0,1 "${qpl[@]}" --boxed --numbered --no-summary \
-  -o "$work/out.pdf" changed-100k.pas
-plain_s=$seconds
-measure "$runs" "$work" taskset -c 0,1 "${qpl[@]}" --boxed --numbered --no-summary \
-  --changes "$corpus/unit-100k.pas" -o "$work/out.pdf" changed-100k.pas
-changes_s=$seconds changes_pages=$(pdf_pages "$work/out.pdf")
-printf '  %-12s %8s s\n' plain "$plain_s"
-printf '  %-12s %8s s               (%s pages, with the removed lines)\n' --changes "$changes_s" \
-  "$changes_pages"
-changes_ratio=$(ratio "$changes_s" "$plain_s")
+interleave "$runs" "$work" \
+  plain "taskset -c 0,1 ${qpl[*]} --boxed --numbered --no-summary -o \"$work/out.pdf\" changed-100k.pas" \
+  changes "taskset -c 0,1 ${qpl[*]} --boxed --numbered --no-summary --changes \"$corpus/unit-100k.pas\" -o \"$work/changes.pdf\" changed-100k.pas"
+printf '  %-12s %8s s\n' plain "${sec[plain]}"
+printf '  %-12s %8s s               (%s pages, with the removed lines)\n' --changes \
+  "${sec[changes]}" "$(pdf_pages "$work/changes.pdf")"
+changes_ratio=$(ratio "${sec[changes]}" "${sec[plain]}")
 verdict changes-time "$(at_most "$changes_ratio" 1.5)" \
   "--changes: ${changes_ratio}x of the plain listing (target <= 1.5)"
-rm -f "$work/changed-100k.pas"
+rm -f "$work/changed-100k.pas" "$work/changes.pdf"
 echo
 
 # --- 2b. One-page unit --------------------------------------------------------------
@@ -207,30 +287,34 @@ echo
 # figures are small.
 echo "== One-page unit: 50 lines, boxed and numbered, into a PDF (median of $((runs * 4)))"
 head -n 50 "$corpus/unit-25k.pas" >"$work/OnePage.pas"
-measure $((runs * 4)) "$work" "${qpl[@]}" --boxed --numbered --no-summary -o "$work/one.pdf" \
-  OnePage.pas
-qpl_s=$seconds qpl_mb=$peak_mb qpl_pages=$(pdf_pages "$work/one.pdf")
-one_mb=$qpl_mb
-measure $((runs * 4)) "$work" a2ps -q -1 -R -M A4 -L 57 --pretty-print=pascal --line-numbers=1 \
-  --borders=yes -o "$work/one.ps" OnePage.pas
-tool_s=$seconds tool_mb=$peak_mb
-printf '  %-12s %8s s %8s MB   (%s pages)\n' qpl-print "$qpl_s" "$qpl_mb" "$qpl_pages"
-printf '  %-12s %8s s %8s MB\n' a2ps "$tool_s" "$tool_mb"
-one_ratio=$(ratio "$qpl_s" "$tool_s")
-verdict one-page-time "$(at_most "$one_ratio" 2)" "time ratio ${one_ratio}x of a2ps (target <= 2x)"
-verdict one-page-memory "$(awk -v m="$qpl_mb" 'BEGIN { exit !(m < 12) }' && echo 1 || echo 0)" \
-  "peak memory $qpl_mb MB (target < 12 MB)"
+interleave $((runs * 4)) "$work" \
+  qpl "${qpl[*]} --boxed --numbered --no-summary -o \"$work/one.pdf\" OnePage.pas" \
+  a2ps "a2ps -q -1 -R -M A4 -L 57 --pretty-print=pascal --line-numbers=1 --borders=yes -o \"$work/one.ps\" OnePage.pas" \
+  floor "\"$floor\" OnePage.pas \"$work/one-floor.pdf\""
+one_mb=${mb[qpl]}
+printf '  %-12s %8s s %8s MB   (%s pages, %s libraries loaded)\n' qpl-print "${sec[qpl]}" \
+  "${mb[qpl]}" "$(pdf_pages "$work/one.pdf")" "$(ldd "$qpl_print" | grep -c '=>')"
+printf '  %-12s %8s s %8s MB\n' a2ps "${sec[a2ps]}" "${mb[a2ps]}"
+printf '  %-12s %8s s %8s MB\n' floor "${sec[floor]}" "${mb[floor]}"
+one_ratio=$(ratio "${sec[qpl]}" "${sec[a2ps]}")
+verdict one-page-time "$(at_most "$one_ratio" 1)" "time ratio ${one_ratio}x of a2ps (target <= 1.0)"
+verdict one-page-memory "$(awk -v m="$one_mb" 'BEGIN { exit !(m < 10) }' && echo 1 || echo 0)" \
+  "peak memory $one_mb MB (target < 10 MB)"
 echo
 
 # --- 3. Project listing -----------------------------------------------------------
-echo "== Project listing: 200 units with Summary, one PDF, one core (median of $runs)"
+echo "== Project listing: 200 units with Summary, one PDF (median of $runs)"
 lines=$(cat "$corpus"/project/units/*.pas | wc -l)
-measure "$runs" "$corpus/project" taskset -c 0 "${qpl[@]}" --boxed --numbered --summary \
-  -o "$work/out.pdf" Project200.dpr
-proj_s=$seconds proj_mb=$peak_mb
+args=()
+for n in "${core_counts[@]}"; do
+  args+=("qpl-$n" "taskset -c $(cpus "$n") ${qpl[*]} --boxed --numbered --summary -o \"$work/out.pdf\" Project200.dpr")
+done
+interleave "$runs" "$corpus/project" "${args[@]}" \
+  a2ps "taskset -c 0 a2ps -q -1 -R -M A4 -L 57 --pretty-print=pascal --line-numbers=1 --borders=yes -o \"$work/out.ps\" units/*.pas"
 pages=$(pdf_pages "$work/out.pdf")
-printf '  %-12s %8s s %8s MB   (%s lines of units, %s pages)\n' qpl-print "$proj_s" "$proj_mb" \
-  "$lines" "$pages"
+proj_mb=${mb[qpl-1]}
+printf '  %-12s %s  (%s lines of units, %s pages)\n' qpl-print "$(cores_line qpl)" "$lines" "$pages"
+printf '  %-12s %8s s %8s MB   (the same units, one core)\n' a2ps "${sec[a2ps]}" "${mb[a2ps]}"
 mem=()
 for n in 50 100; do
   measure 1 "$corpus/project" taskset -c 0 "${qpl[@]}" --boxed --numbered --summary \
@@ -239,19 +323,67 @@ for n in 50 100; do
 done
 mem+=("$proj_mb")
 printf '  peak memory 50 / 100 / 200 units: %s / %s / %s MB\n' "${mem[@]}"
-measure "$runs" "$corpus/project" taskset -c 0 a2ps -q -1 -R -M A4 -L 57 --pretty-print=pascal \
-  --line-numbers=1 --borders=yes -o "$work/out.ps" "$corpus"/project/units/*.pas
-tool_s=$seconds tool_mb=$peak_mb
-printf '  %-12s %8s s %8s MB   (the same units, one core)\n' a2ps "$tool_s" "$tool_mb"
-proj_ratio=$(ratio "$proj_s" "$tool_s")
-verdict project-time "$(at_most "$proj_ratio" 1)" \
-  "one core: ${proj_ratio}x of a2ps (target <= 1.0)"
+r1=$(ratio "${sec[qpl-1]}" "${sec[a2ps]}")
+r4=$(ratio "${sec[qpl-$(on 4)]}" "${sec[a2ps]}")
+verdict project-time-1 "$(at_most "$r1" 0.45)" "1 core: ${r1}x of a2ps (target <= 0.45)"
+verdict project-time-4 "$(at_most "$r4" 0.25)" "$(on 4) cores: ${r4}x of a2ps (target <= 0.25)"
+verdict project-cores "$(more_cores_no_slower qpl)" "more cores never slower"
 # One unit is loaded at a time: only the project file itself grows.
 extra=$(($(bytes "$corpus/project/Project200.dpr") - $(bytes "$corpus/project/Project50.dpr")))
 verdict project-flat "$(flat "${mem[0]}" "${mem[2]}" "$extra")" "memory flat in the number of units"
 echo
 
-# --- 3b. Memory ---------------------------------------------------------------------
+# --- 3a. A project of 10,000 units --------------------------------------------------
+# The 200 units fifty times over, as links of other names: one run on 8 cores
+# against one on 1 core.
+if [ "${QPL_BENCH_LARGE:-1}" != 0 ]; then
+  echo "== Project listing: 10,000 units with Summary, one PDF, $(on 8) cores against 1 (one run)"
+  big=$work/project10k
+  mkdir -p "$big/units"
+  (
+    cd "$corpus/project/units"
+    for ((copy = 0; copy < 50; copy++)); do
+      for f in *.pas; do ln "$f" "$big/units/c${copy}_$f" 2>/dev/null || cp "$f" "$big/units/c${copy}_$f"; done
+    done
+  )
+  {
+    printf 'program Project10000;\r\n\r\nuses\r\n'
+    (cd "$big/units" && ls) | awk '{ name[NR] = $0 } END {
+      for (i = 1; i <= NR; i++) {
+        ident = name[i]; sub(/\.pas$/, "", ident); gsub(/[^A-Za-z0-9_]/, "_", ident)
+        printf "  U%s in '\''units\\%s'\''%s\r\n", ident, name[i], (i < NR ? "," : ";")
+      }
+    }'
+    printf '\r\nbegin\r\nend.\r\n'
+  } >"$big/Project10000.dpr"
+  interleave 1 "$big" \
+    qpl-1 "taskset -c 0 ${qpl[*]} --boxed --numbered --summary -o \"$work/big.pdf\" Project10000.dpr" \
+    qpl-8 "taskset -c $(cpus "$(on 8)") ${qpl[*]} --boxed --numbered --summary -o \"$work/big.pdf\" Project10000.dpr"
+  printf '  %-12s 1 core %s s, %s cores %s s   (%s pages)\n' qpl-print "${sec[qpl-1]}" "$(on 8)" \
+    "${sec[qpl-8]}" "$(pdf_pages "$work/big.pdf")"
+  speedup=$(ratio "${sec[qpl-1]}" "${sec[qpl-8]}")
+  verdict project-10k "$(awk -v s="$speedup" 'BEGIN { exit !(s >= 4) }' && echo 1 || echo 0)" \
+    "$(on 8) cores ${speedup}x faster than 1 (target >= 4)"
+  rm -rf "$big" "$work/big.pdf"
+  echo
+fi
+
+# --- 3b. Cross-reference ----------------------------------------------------------
+# The same project with its contents, unit graph and cross-reference: reading every
+# unit once more and resolving its names must cost at most half the listing again.
+echo "== Cross-reference: the 200 units with --xref against without, one core (median of $runs)"
+interleave "$runs" "$corpus/project" \
+  plain "taskset -c 0 ${qpl[*]} --boxed --numbered --summary -o \"$work/plain.pdf\" Project200.dpr" \
+  xref "taskset -c 0 ${qpl[*]} --boxed --numbered --summary --xref -o \"$work/xref.pdf\" Project200.dpr"
+printf '  %-12s %8s s %8s MB   (%s pages, %s without)\n' "qpl --xref" "${sec[xref]}" "${mb[xref]}" \
+  "$(pdf_pages "$work/xref.pdf")" "$(pdf_pages "$work/plain.pdf")"
+xref_ratio=$(ratio "${sec[xref]}" "${sec[plain]}")
+verdict xref-time "$(at_most "$xref_ratio" 1.5)" \
+  "with --xref: ${xref_ratio}x of the same listing without (target <= 1.5)"
+rm -f "$work/plain.pdf" "$work/xref.pdf"
+echo
+
+# --- 3c. Memory ---------------------------------------------------------------------
 # Peak memory of a unit with Summary on: the 100,000-line unit, and the same lines
 # ten times over (1,000,000 lines), as bytes of peak memory per byte of the file
 # beyond the one-page unit's peak.
@@ -300,10 +432,16 @@ if command -v ps2pdf >/dev/null; then
   (cd "$corpus" && "${qpl[@]}" --boxed --numbered --no-summary -o "$work/unit.pdf" unit-100k.pas)
   a2ps_pdf "$work/unit-ref.pdf" "$corpus/unit-100k.pas"
   size_row "100,000-line unit" "$work/unit.pdf" "$work/unit-ref.pdf"
-  verdict size-one-page "$(at_most "$(bytes "$work/one.pdf")" 40960)" \
-    "one-page unit $(bytes "$work/one.pdf") bytes (target <= 40 KB)"
+  verdict size-one-page "$(at_most "$(bytes "$work/one.pdf")" "$(bytes "$work/one-ref.pdf")")" \
+    "one-page unit $(bytes "$work/one.pdf") bytes (target: no larger than a2ps | ps2pdf)"
   verdict size-unit "$(at_most "$(bytes "$work/unit.pdf")" "$(bytes "$work/unit-ref.pdf")")" \
     "100,000-line unit against a2ps | ps2pdf (target: smaller)"
+  # The 100,000-line unit's PDF took 2,623,225 bytes before the text positions were
+  # relative and the font dictionaries packed.
+  unit_before=${QPL_BENCH_UNIT_PDF_BEFORE:-2623225}
+  unit_size_ratio=$(ratio "$(bytes "$work/unit.pdf")" "$unit_before")
+  verdict size-unit-before "$(at_most "$unit_size_ratio" 0.8)" \
+    "100,000-line unit ${unit_size_ratio}x of $unit_before bytes (target <= 0.8)"
 else
   echo "  ps2pdf is missing (ghostscript): sizes not compared"
 fi
@@ -311,3 +449,7 @@ echo
 
 echo "== Summary"
 printf '  %s\n' "${verdicts[@]}"
+# Targets this script does not measure: a job to a private print server (the
+# CUPS end-to-end scripts, scripts/cups-e2e.sh, start one), and the options of
+# the listings still to come.
+printf '  %s: not measured here\n' cups-job-time cups-job-size options-time

@@ -16,7 +16,7 @@ packages=(
   build-essential make cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libsimpleini-dev pxlib-dev libdeflate-dev libharfbuzz-dev libfreetype-dev
   libfontconfig-dev
-  libcups2-dev libgit2-dev
+  libcups2-dev libgit2-dev libgraphviz-dev
   fonts-liberation2 qt6-qpa-plugins
 )
 if [ "${QPL_WITH_TESTS:-0}" = 1 ]; then
@@ -37,7 +37,8 @@ if [ "${QPL_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
 if [ "${QPL_WITH_REAL_PROJECTS:-0}" = 1 ]; then
-  packages+=(lazarus-src-2.2 fpc-source-3.2.2)
+  packages+=(lazarus-src-2.2 fpc-source-3.2.2 python3 qpdf poppler-utils fp-compiler-3.2.2
+    fp-units-fcl-3.2.2)
 fi
 
 missing=()

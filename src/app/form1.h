@@ -130,6 +130,9 @@ class TForm1 : private ListingOptions, private ListingSink {
   // How Pascal source is read and styled: today's Delphi and Free Pascal, or the
   // classic character machine. From the settings file (Syntax=classic).
   pascal::Syntax Syntax = pascal::Syntax::kToday;
+  // Cross-reference: a project listing ends with its contents, its unit graph and
+  // the cross-reference of its identifiers. From the settings file (XRef=1).
+  bool CrossReference = false;
   // The running page number a Print command starts from. A front end that
   // prints several files as one command carries it on from file to file.
   int FirstRunningPage = 1;
@@ -158,6 +161,7 @@ class TForm1 : private ListingOptions, private ListingSink {
   // The listing options: the check boxes, the syntax and the body face.
   pascal::Syntax SourceSyntax() const override { return Syntax; }
   const std::string& BodyFont() const override { return BodyFontName; }
+  bool CrossReferenceOn() const override { return CrossReference; }
   // The listing sink: the status line, the gauge, the counters, the options
   // panel, and the window's messages.
   void ShowStatus(std::string text, CommandOutcome outcome) override {

@@ -4,11 +4,11 @@
 #include "app/options.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <filesystem>
 #include <optional>
 
 #include "formats/ini_file.h"
+#include "host/file_io.h"
 #include "host/runtime.h"
 
 namespace qpl {
@@ -43,6 +43,8 @@ void ReadOptions(TForm1& form, const TIniFile& settings) {
   // Set by hand, never written: "classic" in any case, else today's.
   form.Syntax =
       SyntaxByName(settings.ReadString(kSetup, "Syntax", "")).value_or(pascal::Syntax::kToday);
+  // Set by hand too, never written.
+  form.CrossReference = settings.ReadBool(kSetup, "XRef", false);
 }
 
 }  // namespace
@@ -77,10 +79,7 @@ void MakeSettingsFolder(const FormServices& services) {
 bool ReadOptionSettings(TForm1& form, const std::string& path) {
   TIniFile settings(path);
   ReadOptions(form, settings);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return OpenFile(path, O_RDONLY).Valid();
 }
 
 void TForm1::FormCreate() {

@@ -1,7 +1,7 @@
 #pragma once
 // The options' settings file: section "setup" with the six option keys and the
-// body face (Font: "mono" for the monospaced face, else Times) and the
-// syntax (Syntax=classic), section
+// body face (Font: "mono" for the monospaced face, else Times), the
+// syntax (Syntax=classic) and the cross-reference (XRef=1), section
 // "Directory" with the help folder.
 
 #include <optional>

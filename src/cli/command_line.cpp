@@ -34,6 +34,8 @@ const char* UsageText() {
          "                          (default: PAPERSIZE, /etc/papersize, the locale's)\n"
          "      --syntax SYNTAX     read Pascal as today's compilers do (today, the\n"
          "                          default) or as the classic renderer did (classic)\n"
+         "      --xref, --no-xref   end a project with its contents, unit graph and\n"
+         "                          cross-reference (settings file: XRef=1)\n"
          "      --pages LIST        only these running pages, e.g. 3-7,10 or 12-\n"
          "  -n, --copies N          print N copies (CUPS)\n"
          "      --sides SIDES       one-sided, two-sided-long-edge or\n"
@@ -155,6 +157,16 @@ const std::vector<Option>& Options() {
             const std::string&) -> std::optional<std::string> {
            cl.syntax = SyntaxByName(v);
            if (!cl.syntax) return "--syntax takes classic or today, not " + Quoted(v);
+           return Ok();
+         }},
+        {0, "xref", false,
+         [](CommandLine& cl, const std::string&, const std::string&) {
+           cl.xref = true;
+           return Ok();
+         }},
+        {0, "no-xref", false,
+         [](CommandLine& cl, const std::string&, const std::string&) {
+           cl.xref = false;
            return Ok();
          }},
         {0, "pages", true,

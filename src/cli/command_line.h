@@ -58,6 +58,8 @@ struct CommandLine {
   // --no-settings, or --settings /dev/null: the options' own defaults, no
   // settings file read.
   bool no_settings = false;
+  // --xref, --no-xref; nullopt: the settings file's.
+  std::optional<bool> xref;
   std::optional<std::string> trace;
   bool quiet = false;
   // The option flags as given, in their order, so that the check boxes'

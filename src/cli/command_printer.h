@@ -86,6 +86,10 @@ class CommandPrinter : public Printer {
       owner_.PlacePage();
       if (drawing) Synced().Rectangle(left, top, right, bottom);
     }
+    void DoLine(int x1, int y1, int x2, int y2, LineStyle style) override {
+      owner_.PlacePage();
+      if (drawing) Synced().Line(x1, y1, x2, y2, style);
+    }
 
    private:
     Canvas& Synced();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +184,7 @@ void ApplyOptions(TForm1& form, const CommandLine& cl) {
   for (const auto& [box, on] : cl.flags) form.CheckBoxOf(box).SetChecked(on);
   if (cl.font) form.BodyFontName = BodyFontNameOf(*cl.font);
   if (cl.syntax) form.Syntax = *cl.syntax;
+  if (cl.xref) form.CrossReference = *cl.xref;
 }
 
 // A folder of the command's own under $TMPDIR (or /tmp), readable by its owner
@@ -376,7 +378,15 @@ struct CommandServices {
 std::optional<std::string> MakeCommandServices(const CommandLine& cl, CommandServices& out) {
   try {
     out.clock = CommandClock();
-    if (cl.changes) out.changes = ChangeSource::Open(*cl.changes);
+    // An old file is the old version of one file: with more, all but the
+    // first would go uncompared without a word.
+    struct stat st {};
+    if (cl.changes && cl.files.size() > 1 && ::stat(cl.changes->c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+      return "--changes \"" + *cl.changes + "\" is the old version of one file, and " +
+             std::to_string(cl.files.size()) +
+             " files are given (an old folder or a revision compares several)";
+    if (cl.changes) out.changes = ChangeSource::Open(*cl.changes, cl.files);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
@@ -580,6 +590,9 @@ int Print(CommandLine cl, bool stdout_closed) {
   // printer needs Qt.
   std::setlocale(LC_ALL, "");
   StopOnSignals();
+  // A reader that goes away (-o - | head) makes the write fail, a write error
+  // like any other, instead of ending the command before it cleans up.
+  std::signal(SIGPIPE, SIG_IGN);
   const bool to_stdout = cl.output && *cl.output == kStdStream;
   if (stdout_closed && (to_stdout || (cl.trace && *cl.trace == kStdStream))) {
     ShowError(std::string("Cannot write the ") + (to_stdout ? "PDF file" : "trace file") +
@@ -612,6 +625,11 @@ int Print(CommandLine cl, bool stdout_closed) {
   try {
     if (cl.trace) trace.emplace(*cl.trace);
     SpoolInputs(cl, inputs, folder);
+    if (extras.changes)
+      for (const InputFile& in : inputs)
+        if (in.standard_input)
+          extras.changes->PassOverStandardInput(
+              std::filesystem::absolute(in.path).lexically_normal().string());
     target = TargetOf(cl, paper, on_sent);
   } catch (const std::exception& e) {
     const CommandEnding ending = EndingOf(std::current_exception());

@@ -301,6 +301,59 @@ class SpoolFile {
                     SystemReason(error));
 }
 
+// "HTTP <code> <reason>" in English whatever the locale (libcups' httpStatus
+// follows the locale's messages), as every message of the program is.
+std::string HttpStatusText(http_status_t status) {
+  struct Reason {
+    int code;
+    const char* text;
+  };
+  static constexpr Reason kReasons[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {204, "No Content"},
+      {206, "Partial Content"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Request Entity Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Requested Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {426, "Upgrade Required"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+  };
+  const int code = static_cast<int>(status);
+  std::string text = "HTTP " + std::to_string(code);
+  for (const Reason& r : kReasons)
+    if (r.code == code) return text + " " + r.text;
+  return text;
+}
+
 // A write that failed: a server that refuses a request part way (its spool is
 // full, the job too large) answers before it closes, so its answer is the
 // reason, if one came; else the error of the write.
@@ -311,8 +364,7 @@ class SpoolFile {
   while ((status = httpUpdate(c.http())) == HTTP_STATUS_CONTINUE && ++lines < kMaxHeaderLines) {
   }
   if (status >= HTTP_STATUS_BAD_REQUEST)
-    ServerSaid(c.printer(), "answered HTTP " + std::to_string(static_cast<int>(status)) + " " +
-                                httpStatus(status));
+    ServerSaid(c.printer(), "answered " + HttpStatusText(status));
   ConnectionFailed(c, error);
 }
 
@@ -462,8 +514,7 @@ Ipp Exchange(Connection& c, ipp_t* request, std::string resource, SpoolFile* doc
       reconnect();
       continue;
     }
-    ServerSaid(c.printer(), "answered HTTP " + std::to_string(static_cast<int>(status)) + " " +
-                                httpStatus(status));
+    ServerSaid(c.printer(), "answered " + HttpStatusText(status));
   }
 }
 

@@ -208,9 +208,10 @@ void ListingEngine::NoteUnchangedUnit() {
   const auto compared = services_.changes->Compare(path, SplitLines(text));
   if (!compared || !compared->Unchanged()) return;
   unchanged_units_.push_back(link->unit);
+  const std::string title = BookmarkName(name);
   printer().AddHeading(compared->old_name.empty()
-                           ? name + ": unchanged"
-                           : name + ": renamed from " + compared->old_name + ", unchanged",
+                           ? title + ": unchanged"
+                           : title + ": renamed from " + compared->old_name + ", unchanged",
                        LineTop(), "");
 }
 

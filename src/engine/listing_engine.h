@@ -52,6 +52,9 @@ class ListingOptions {
   // The canvas font the listings' text is drawn in; the page header and footer
   // are Times either way.
   virtual const std::string& BodyFont() const = 0;
+  // Whether a project listing ends with its contents, its unit graph and the
+  // cross-reference of its identifiers.
+  virtual bool CrossReferenceOn() const = 0;
 };
 
 // Where a listing shows how far it is: the window's status line, gauge, counters
@@ -168,6 +171,13 @@ class ListingEngine {
   bool DbStructure() const { return Option(PrintOption::DbStructure); }
   pascal::Syntax syntax() const { return options_.SourceSyntax(); }
   const std::string& body_font() const { return options_.BodyFont(); }
+  bool cross_reference() const { return options_.CrossReferenceOn(); }
+
+  // What a listing built on the engine adds as a document begins (after
+  // DescribeDocument has told the printer) and as a line is reached (before
+  // LinkLine links it); nothing here.
+  virtual void DocumentBegun(DocumentKind kind) { (void)kind; }
+  virtual void LineReached() {}
 
   // Changes since an older version (src/engine/changes.cpp).
   // Compares the file just loaded with its old version, when the command
@@ -193,6 +203,9 @@ class ListingEngine {
   // Navigation (src/engine/page_layout.cpp): tells the printer what the document
   // just opened is; a unit listing's procedure headings become bookmarks.
   void DescribeDocument(DocumentKind kind);
+  // How a bookmark names a file: relative to the chosen file's folder, with "/"
+  // between folders.
+  std::string BookmarkName(const std::string& name) const;
   // Gives the printer the file of the document just opened, when it keeps them.
   void AttachSource(const std::string& path);
   // The top of the line being printed, on the current page.
@@ -236,6 +249,7 @@ class ListingEngine {
     int line;       // the line's index
     int unit = -1;  // the unit of that number; -1: the line below
     int listing = 0, target = 0;
+    int entry = -1;  // an entry of the cross-reference; -1: none
   };
   // By line index; most lines link nowhere and have no entry.
   std::vector<LineLink> line_links_;
@@ -256,6 +270,8 @@ class ListingEngine {
   // The drawing step of the renderer: line LineIndex drawn as the styling step
   // styled it, its runs each in its style and its headings boxed or underlined.
   void RecordHeading();
+  // The bookmark's title of the heading on line LineIndex.
+  std::string HeadingTitle() const;
   void DrawStyledLine(const pascal::StyledLine& styled);
   void DrawClassicLine(const pascal::StyledLine& styled);
   void DrawStyledPieces(const pascal::StyledLine& styled, std::size_t underline_from);

@@ -163,8 +163,12 @@ std::string BookmarkTitle(const std::string& name, const std::string& chosen) {
 
 }  // namespace
 
+std::string ListingEngine::BookmarkName(const std::string& name) const {
+  return BookmarkTitle(name, State.CommandFileName);
+}
+
 void ListingEngine::DescribeDocument(DocumentKind kind) {
-  printer().DescribeDocument(kind, BookmarkTitle(State.DisplayName, State.CommandFileName));
+  printer().DescribeDocument(kind, BookmarkName(State.DisplayName));
   switch (kind) {
     case DocumentKind::Project:
     case DocumentKind::Unit:
@@ -186,6 +190,7 @@ void ListingEngine::DescribeDocument(DocumentKind kind) {
     if (!unit_anchor_.empty()) printer().AddAnchor(unit_anchor_, 0);
   }
   unit_anchor_.clear();
+  DocumentBegun(kind);
 }
 
 std::string ListingEngine::FileDateText(std::time_t written) const {
@@ -221,6 +226,7 @@ std::string ListingLine(int listing, int line) {
 std::string ListingEngine::LineAnchor(int line) const { return ListingLine(listing_serial_, line); }
 
 void ListingEngine::LinkLine() {
+  LineReached();
   const auto link = std::lower_bound(line_links_.begin(), line_links_.end(), State.LineIndex,
                                      [](const LineLink& l, int index) { return l.line < index; });
   if (link == line_links_.end() || link->line != State.LineIndex) return;
@@ -228,8 +234,9 @@ void ListingEngine::LinkLine() {
   // A line of the text channel is as high as its text and two units more.
   const int height = Boxed() ? LinePitch : canvas().TextHeight("0") + 2;
   printer().AddLink(Boxed() ? PageFrame.left : 0, top, PageFrame.right, top + height,
-                    link->unit >= 0 ? "unit " + std::to_string(link->unit)
-                                    : ListingLine(link->listing, link->target));
+                    link->entry >= 0  ? "xref entry " + std::to_string(link->entry)
+                    : link->unit >= 0 ? "unit " + std::to_string(link->unit)
+                                      : ListingLine(link->listing, link->target));
 }
 
 void ListingEngine::PrintPageHeader() {

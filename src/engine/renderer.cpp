@@ -253,13 +253,57 @@ void ListingEngine::RecordHeading() {
   ProcedureList.AddLineOf(LineBuffer, State.LineIndex,
                           static_cast<std::uint32_t>(State.LineIndex + 1));
   if (!procedure_bookmarks_) return;
-  // The heading as the bookmark's title: the line without its indent.
+  printer().AddHeading(HeadingTitle(), LineTop(), LineAnchor(State.LineIndex + 1));
+}
+
+namespace {
+
+std::string_view Trimmed(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether text holds only the words that open a heading, its name still to come.
+bool OnlyHeadingWords(std::string_view text) {
+  static constexpr std::string_view kWords[] = {
+      "CLASS", "GENERIC", "PROCEDURE", "FUNCTION", "CONSTRUCTOR", "DESTRUCTOR", "OPERATOR"};
+  std::size_t i = 0;
+  bool any = false;
+  while (i < text.size()) {
+    const std::size_t start = text.find_first_not_of(" \t", i);
+    if (start == std::string_view::npos) break;
+    std::size_t end = text.find_first_of(" \t", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string word = UpperCase(text.substr(start, end - start));
+    if (std::find(std::begin(kWords), std::end(kWords), word) == std::end(kWords)) return false;
+    any = true;
+    i = end;
+  }
+  return any;
+}
+
+}  // namespace
+
+std::string ListingEngine::HeadingTitle() const {
+  // From the heading's first word (under the classic syntax, the line without
+  // its indent) to the line's end.
   const std::string_view line = LineBuffer[State.LineIndex];
-  const std::size_t first = line.find_first_not_of(" \t");
-  const std::size_t last = line.find_last_not_of(" \t");
-  printer().AddHeading(
-      first == std::string_view::npos ? std::string_view() : line.substr(first, last - first + 1),
-      LineTop(), LineAnchor(State.LineIndex + 1));
+  std::size_t from = 0;
+  if (syntax() == pascal::Syntax::kToday && !styled_.headings.empty())
+    from = std::min<std::size_t>(styled_.headings.front(), line.size());
+  std::string title(Trimmed(line.substr(from)));
+  // A heading whose name stands on the lines below ("procedure" alone) takes
+  // them in until the name comes.
+  for (int next = State.LineIndex + 1;
+       next < LineBuffer.Count() && next <= State.LineIndex + 3 && OnlyHeadingWords(title);
+       ++next) {
+    const std::string_view more = Trimmed(LineBuffer[next]);
+    if (more.empty()) continue;
+    title += ' ';
+    title += more;
+  }
+  return title;
 }
 
 // The drawing of today's syntax: a run at a time in its style. A heading's box

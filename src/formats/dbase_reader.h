@@ -13,9 +13,8 @@
 
 namespace qpl {
 
-// The columns of the table whose bytes these are; damaged or foreign content is
-// an EDatabaseError whose message says what is wrong (the caller adds the
-// table's name).
+// The columns of a dBase table; damaged or foreign content is an EDatabaseError
+// whose message says what is wrong (the caller adds the table's name).
 TableLayout ReadDBaseLayout(const TableBytes& bytes);
 
 // The code page that a dBase language driver byte stands for; 0 when the byte

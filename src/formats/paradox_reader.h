@@ -20,9 +20,9 @@
 
 namespace qpl {
 
-// The columns of the table whose bytes these are; damaged or foreign content is
-// an EDatabaseError whose message says what is wrong (the caller adds the
-// table's name).
+// The columns of a Paradox table; damaged or foreign content is an
+// EDatabaseError whose message says what is wrong (the caller adds the table's
+// name).
 TableLayout ReadParadoxLayout(const TableBytes& bytes);
 
 // The field type a Paradox type byte stands for; false for a byte no level uses.

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "formats/dbase_reader.h"
 #include "formats/paradox_reader.h"

@@ -2,6 +2,8 @@
 // The table component: opens a table file by its path and lists its fields.
 // The reader is chosen by the extension as the classic engine did (".DBF" dBase,
 // anything else Paradox); content that is not of that format is an EDatabaseError.
+// The readers (dbase_reader.h, paradox_reader.h) give what the header says as a
+// TableLayout (table_layout.h), which TTable makes its fields.
 //
 // Only the header of a table is read, through a read-only descriptor: opening a
 // table never writes to it, never touches its memo or blob file, and never reads

@@ -1,10 +1,11 @@
 #pragma once
-// What a table reader reads and gives back: the bytes of a table file, and the
-// columns its header describes. The readers (dbase_reader.h, paradox_reader.h)
-// and the table component (table.h) share it.
+// What a table file's header says, as the readers behind TTable give it
+// (dbase_reader.h, paradox_reader.h): its columns, their types and the code page
+// of their names, read from the file's bytes.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,7 +51,13 @@ class MemoryTableBytes : public TableBytes {
  public:
   explicit MemoryTableBytes(std::string bytes) : bytes_(std::move(bytes)) {}
   std::uint64_t Size() const override { return bytes_.size(); }
-  std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t n) const override;
+  std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t n) const override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t avail = bytes_.size() - static_cast<std::size_t>(offset);
+    const std::size_t take = n < avail ? n : avail;
+    std::memcpy(out, bytes_.data() + offset, take);
+    return take;
+  }
 
  private:
   std::string bytes_;

@@ -37,6 +37,13 @@ int main(int argc, char** argv) {
     case qpl::WindowAnswer::None:
       break;
   }
+  // An unknown option is said before Qt would need a display to start.
+  const qpl::WindowFile early =
+      qpl::FileArgument(qpl::WithoutQtOptions(std::vector<std::string>(argv, argv + argc)), "");
+  if (early.error) {
+    std::fprintf(stderr, "qpl: %s\nTry 'qpl --help'.\n", early.error->c_str());
+    return 2;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("qpl");
   std::vector<std::string> args;

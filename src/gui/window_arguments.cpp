@@ -1,6 +1,57 @@
 #include "gui/window_arguments.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 namespace qpl {
+
+namespace {
+
+// The options of QGuiApplication and QApplication, and of the X11 platform,
+// that take a value, and those that take none.
+constexpr std::array<std::string_view, 16> kQtOptionsWithValue = {
+    "platform",      "platformpluginpath",
+    "platformtheme", "plugin",
+    "qmljsdebugger", "qwindowgeometry",
+    "qwindowicon",   "qwindowtitle",
+    "session",       "style",
+    "stylesheet",    "display",
+    "geometry",      "name",
+    "title",         "visual"};
+constexpr std::array<std::string_view, 5> kQtFlags = {"reverse", "widgetcount", "nograb", "dograb",
+                                                      "sync"};
+
+template <std::size_t N>
+bool Among(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i == 0 || a.size() < 2 || a[0] != '-') {
+      out.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    std::string_view name(a);
+    name.remove_prefix(a[1] == '-' ? 2 : 1);
+    if (Among(kQtFlags, name)) continue;
+    if (Among(kQtOptionsWithValue, name)) {
+      ++i;  // and its value
+      continue;
+    }
+    out.push_back(a);
+  }
+  return out;
+}
 
 WindowAnswer EarlyAnswer(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {

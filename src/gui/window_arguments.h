@@ -26,6 +26,11 @@ struct WindowFile {
   std::optional<std::string> error;
 };
 
+// args without the options Qt takes for itself (-platform NAME, -style NAME,
+// -reverse, ..., with one dash or two), so that the rest can be read before Qt
+// starts: an unknown option is a usage error even where there is no display.
+std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& args);
+
 // The file of what Qt left of the command line (args start with the
 // program's name): at most one, "--" ends the options, any other option is an
 // error.

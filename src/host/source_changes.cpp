@@ -124,6 +124,8 @@ LineChanges CompareLines(std::string_view old_text, const std::vector<std::strin
 
 std::optional<LineChanges> ChangeSource::Compare(const std::string& path,
                                                  const std::vector<std::string_view>& lines) {
+  if (std::find(passed_over_.begin(), passed_over_.end(), path) != passed_over_.end())
+    return std::nullopt;
   if (!Covers(path)) return std::nullopt;
   std::string old_name;
   std::optional<std::string> old = OldText(path, old_name);
@@ -161,6 +163,7 @@ class OldFile : public ChangeSource {
   std::optional<std::string> OldText(const std::string&, std::string&) override {
     return ReadWholeFile(path_);
   }
+  void PassOverStandardInput(const std::string&) override {}
 
  private:
   std::string path_, first_;
@@ -302,12 +305,17 @@ class OldRevision : public ChangeSource {
 
 }  // namespace
 
-std::unique_ptr<ChangeSource> ChangeSource::Open(const std::string& old) {
+std::unique_ptr<ChangeSource> ChangeSource::Open(const std::string& old,
+                                                 const std::vector<std::string>& files) {
   const fs::path base = fs::current_path();
   if (IsRegular(old)) return std::make_unique<OldFile>(fs::absolute(old).string());
   if (IsFolder(old)) return std::make_unique<OldFolder>(fs::absolute(old).lexically_normal(), base);
   auto revision = std::make_unique<OldRevision>(old);
-  if (!revision->Resolves(base.string()))
+  // The files may lie in a repository the command was not started in.
+  bool resolves = revision->Resolves(base.string());
+  for (std::size_t i = 0; !resolves && i < files.size(); ++i)
+    resolves = revision->Resolves((base / files[i]).parent_path().string());
+  if (!resolves)
     throw EInOutError("--changes: \"" + old +
                       "\" is no file, no folder and no revision of the repository here");
   return revision;

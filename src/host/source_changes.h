@@ -59,9 +59,11 @@ class ChangeSource {
 
   // Opens what --changes names, resolved from the current folder (where the
   // command started): a regular file, a folder, or else a revision of the git
-  // repository each file is in. A name that is none of them is an EInOutError
-  // naming it.
-  static std::unique_ptr<ChangeSource> Open(const std::string& old);
+  // repository each file is in, the current folder's or that of one of files
+  // (the files to print, named from the current folder). A name that is none
+  // of them is an EInOutError naming it.
+  static std::unique_ptr<ChangeSource> Open(const std::string& old,
+                                            const std::vector<std::string>& files = {});
 
   // Whether the file at path (absolute) is compared at all: an old file is
   // the old version of the command's first file only.
@@ -74,6 +76,14 @@ class ChangeSource {
   // version; nullopt when it is not compared.
   std::optional<LineChanges> Compare(const std::string& path,
                                      const std::vector<std::string_view>& lines);
+
+  // Standard input, spooled to path, is none of the files a folder or a
+  // revision holds: it is not compared with them. An old file is compared with
+  // it when it is the first file.
+  virtual void PassOverStandardInput(const std::string& path) { passed_over_.push_back(path); }
+
+ private:
+  std::vector<std::string> passed_over_;
 };
 
 }  // namespace qpl

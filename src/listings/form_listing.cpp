@@ -2,10 +2,12 @@
 // file, printed with the source renderer with its binary data left out, and the
 // tables its table components name handed to the table structure report.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "formats/form_text_file.h"
 #include "host/errors.h"
@@ -76,6 +78,46 @@ void Listings::FormFailed(std::string message, CommandOutcome outcome) {
                                       in_unit_walk_ && !form_unit_.empty()});
 }
 
+std::vector<bool> Listings::LeaveOutFormData() {
+  const int count = State.LineCount;
+  std::vector<bool> printed(static_cast<std::size_t>(count), false);
+  bool enabled = true;
+  for (int i = 0; i < count; ++i) {
+    std::string line(LineBuffer[i]);
+    const std::string upper = UpperCase(line);
+    const bool opens_image = Contains(upper, "ICON.DATA") || Contains(upper, "GLYPH.DATA");
+    // Every other property's binary value (a picture, a bitmap, an image list's
+    // data, a FireMonkey PNG) is left out with the same note, its own digits
+    // on its line too; what follows a value that closes on its line still prints.
+    bool opens_data = false;
+    if (opens_image) {
+      line += kImageNote;
+      LineBuffer.Set(i, line);
+    } else if (enabled) {
+      if (const std::size_t brace = DataBlockAt(line); brace != std::string::npos) {
+        const std::size_t close = line.find('}', brace);
+        opens_data = close == std::string::npos;
+        line = line.substr(0, brace + 1) + kImageNote +
+               (opens_data ? std::string() : line.substr(close + 1));
+        LineBuffer.Set(i, line);
+      }
+    }
+    printed[static_cast<std::size_t>(i)] = enabled;
+    if (line.find('}') != std::string::npos) enabled = true;
+    // After the test above: the opening line's note ends in "}" too.
+    if (opens_image || opens_data) enabled = false;
+  }
+  // The page total counts the lines printed, each as the lines it takes.
+  const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+  int lines = 0;
+  for (int i = 0; i < count; ++i)
+    if (printed[static_cast<std::size_t>(i)])
+      lines += Boxed() ? PrintedLines(LineBuffer[i], encoding) : 1;
+  State.PageCount = std::max(1, lines / PageLines + (lines % PageLines > 0 ? 1 : 0));
+  sink().ShowPageCount(State.PageCount);
+  return printed;
+}
+
 void Listings::PrintFormFile() {
   State.FormFileName = State.FileName;
   State.DisplayName = State.FileName;
@@ -110,6 +152,7 @@ void Listings::ListFormFile() {
 
   State.FileName = State.TempFileName;
   LoadFile();
+  const std::vector<bool> printed = LeaveOutFormData();
   OpenPrintJob();
   DescribeDocument(DocumentKind::Form);
   PrintPageHeader();
@@ -144,33 +187,12 @@ void Listings::ListFormFile() {
 
     BreakPageIfFull();
     BeginSourceLine();
-
-    const std::string upper = UpperCase(line);
-    const bool opens_image = Contains(upper, "ICON.DATA") || Contains(upper, "GLYPH.DATA");
-    // Every other property's binary value (a picture, a bitmap, an image list's
-    // data, a FireMonkey PNG) is left out with the same note, its own digits
-    // on its line too; what follows a value that closes on its line still prints.
-    bool opens_data = false;
-    if (opens_image) {
-      line += kImageNote;
-      LineBuffer.Set(State.LineIndex, line);
-    } else if (State.PrintEnabled) {
-      if (const std::size_t brace = DataBlockAt(line); brace != std::string::npos) {
-        const std::size_t close = line.find('}', brace);
-        opens_data = close == std::string::npos;
-        line = line.substr(0, brace + 1) + kImageNote +
-               (opens_data ? std::string() : line.substr(close + 1));
-        LineBuffer.Set(State.LineIndex, line);
-      }
-    }
+    State.PrintEnabled = printed[static_cast<std::size_t>(State.LineIndex)];
     if (State.PrintEnabled) {
       if (Numbered()) PrintLineNumber();
       RenderLine();
       AdvanceLine();
     }
-    if (line.find('}') != std::string::npos) State.PrintEnabled = true;
-    // After the test above: the opening line's note ends in "}" too.
-    if (opens_image || opens_data) State.PrintEnabled = false;
 
     sink().ShowProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / count));
   }

@@ -1,8 +1,10 @@
 #pragma once
 // The listings, one file each in src/listings: unit (with its summary), text,
-// project, Lazarus program and package, form file and table structure. Each one
-// reads its file and drives the listing engine it is built on.
+// project, Lazarus program and package, form file and table structure, and a
+// project's contents, unit graph and cross-reference. Each one reads its file
+// and drives the listing engine it is built on.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "listings/uses_clause.h"
 
 namespace qpl {
+
+struct IndexRow;
 
 class Listings : public ListingEngine {
  public:
@@ -38,11 +42,50 @@ class Listings : public ListingEngine {
   void PrintPackage();
   void PrintFormFile();
   void ListFormFile();
+  // Puts the note in place of each binary value of the text form in the line
+  // buffer, and sets the page total from the lines left to print; which lines
+  // print, by index.
+  std::vector<bool> LeaveOutFormData();
   void PrintTableStructure();
 
   TTable& Table1;
 
+  // What a project listing with Cross-reference on gathers (listings/project_index.h).
+  struct ProjectIndex;
+
  private:
+  void DocumentBegun(DocumentKind kind) override {
+    if (cross_reference()) NoteDocument(kind, State.DisplayName);
+  }
+  void LineReached() override {
+    if (project_index_) AnchorIndexedLine();
+  }
+
+  // Cross-reference (src/listings/project_index.cpp, contents.cpp, unit_graph.cpp,
+  // xref_listing.cpp): a project's contents, unit graph and cross-reference.
+  // Notes a document as it begins, for the contents (from DescribeDocument).
+  void NoteDocument(DocumentKind kind, std::string_view title);
+  // Before a project's units: reads them all, then prints the contents when its
+  // pages can be foretold. titles as for PrintUnitList.
+  void PrepareProjectIndex(const std::vector<std::string>& titles);
+  // After a project's units: the unit graph, the cross-reference, and the
+  // contents when it could not come first.
+  void PrintProjectIndex();
+  void PrintContents();
+  void PrintUnitGraph();
+  void PrintCrossReference();
+  // From LinkLine: names the place of a line that the cross-reference leads to.
+  void AnchorIndexedLine();
+  // The rows of the contents (of ProjectIndex::listed), the cross-reference and
+  // the graph's pages, composed before any is printed.
+  void ComposeContents();
+  void ComposeCrossReference();
+  void ComposeUnitGraph();
+  static std::size_t ContentsRows(std::size_t documents);
+  void PrintIndexRows(std::string_view title, const std::vector<IndexRow>& rows);
+  // shared_ptr: ProjectIndex is complete only where it is used.
+  std::shared_ptr<ProjectIndex> project_index_;
+
   void PrintClauseProject(std::string_view keyword);
   void PrintUnitList(const std::vector<std::string>& titles);
   // Sets the status line to a form listing's failure and tells the sink.

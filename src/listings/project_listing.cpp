@@ -169,6 +169,7 @@ void Listings::PrintUnitList(const std::vector<std::string>& titles) {
   // The unit listings leave UnitList as it is, and never walk a project's units
   // themselves: a project that names itself, or units that name each other, are
   // printed once per naming and the walk ends.
+  if (cross_reference()) PrepareProjectIndex(titles);
   const int units = UnitList.Count();
   in_unit_walk_ = true;
   struct WalkEnd {
@@ -192,6 +193,7 @@ void Listings::PrintUnitList(const std::vector<std::string>& titles) {
     unit_anchor_ = "unit " + std::to_string(State.UnitIndex);
     PrintUnit();
   }
+  if (project_index_) PrintProjectIndex();
 }
 
 }  // namespace qpl

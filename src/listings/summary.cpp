@@ -46,6 +46,16 @@ bool IsSectionEnd(std::string_view word) {
   return false;
 }
 
+// Whether a line that starts with this reserved word stands outside any
+// parenthesis.
+bool ClosesParentheses(std::string_view word) {
+  static constexpr std::string_view kWords[] = {"BEGIN", "END", "IMPLEMENTATION", "INITIALIZATION",
+                                                "FINALIZATION"};
+  for (std::string_view w : kWords)
+    if (w == word) return true;
+  return false;
+}
+
 }  // namespace
 
 void Listings::ScanDeclarations() {
@@ -107,6 +117,11 @@ void Listings::ScanDeclarationTokens() {
       continue;
     }
     const std::string_view token = line.substr(r.begin, r.end - r.begin);
+    // No parameter list goes on over a line that starts a block or a part of
+    // the unit: a parenthesis left open there (each branch of an {$IFDEF}
+    // opening its own) is closed.
+    if (first && r.kind == pascal::RunKind::kReserved && ClosesParentheses(UpperCase(token)))
+      State.ScanParens = 0;
     const bool at_top = State.ScanParens == 0;
     if (r.kind == pascal::RunKind::kSymbol) {
       if (token == "(") ++State.ScanParens;

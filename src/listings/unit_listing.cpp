@@ -11,6 +11,7 @@ namespace qpl {
 void Listings::BeginCommand(const std::string& file, const std::string& shown_as,
                             int first_running_page) {
   ListingEngine::BeginCommand(file, shown_as, first_running_page);
+  project_index_.reset();
   form_unit_.clear();
   in_unit_walk_ = false;
 }

@@ -2,13 +2,13 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace qpl {
 
-PageCompressor::PageCompressor(Compress compress, bool threaded) : compress_(std::move(compress)) {
-  if (threaded) worker_ = std::thread([this] { Run(); });
-}
+PageCompressor::PageCompressor(Compress compress, std::size_t workers)
+    : compress_(std::move(compress)), workers_(workers) {}
 
 PageCompressor::~PageCompressor() {
   {
@@ -16,15 +16,17 @@ PageCompressor::~PageCompressor() {
     stop_ = true;
   }
   work_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  for (std::thread& thread : threads_) thread.join();
 }
 
-bool PageCompressor::SeveralCores() {
+std::size_t PageCompressor::Cores() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
-  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return false;
-  return CPU_COUNT(&cpus) > 1;
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  return static_cast<std::size_t>(std::max(CPU_COUNT(&cpus), 1));
 }
+
+std::size_t PageCompressor::WorkersForCores() { return std::min(Cores() - 1, kMaxWorkers); }
 
 void PageCompressor::CompressJob(Job& job) {
   try {
@@ -48,7 +50,9 @@ void PageCompressor::Submit(std::string& content) {
   job->error = nullptr;
   job->content.swap(content);  // content gets the reused buffer
   content.clear();
-  if (!worker_.joinable()) {
+  const bool first = !submitted_;
+  submitted_ = true;
+  if (threads_.empty() && (workers_ == 0 || first)) {
     CompressJob(*job);
     job->done = true;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -56,11 +60,14 @@ void PageCompressor::Submit(std::string& content) {
     ++next_;
     return;
   }
+  while (threads_.size() < workers_) threads_.emplace_back([this] { Run(); });
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(job));
+    wake = (jobs_.size() - next_) % kBatch == 0;
   }
-  work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 void PageCompressor::Collect(std::size_t keep, const Write& write) {
@@ -85,14 +92,27 @@ void PageCompressor::Collect(std::size_t keep, const Write& write) {
       spare_.push_back(std::move(job));
     }
     if (jobs_.size() <= keep) return;
+    // A page no worker took yet (one short of a batch, at the end of a document)
+    // is compressed here rather than waited for.
+    if (next_ < jobs_.size()) {
+      Job& job = *jobs_[next_++];
+      ++busy_;
+      lock.unlock();
+      CompressJob(job);
+      lock.lock();
+      --busy_;
+      job.done = true;
+      if (busy_ == 0) finished_.notify_all();
+      continue;
+    }
     finished_.wait(lock);
   }
 }
 
 void PageCompressor::Clear() {
   std::unique_lock<std::mutex> lock(mutex_);
-  // The job being compressed is the worker's until it is done.
-  finished_.wait(lock, [this] { return !busy_; });
+  // The jobs being compressed are the workers' until they are done.
+  finished_.wait(lock, [this] { return busy_ == 0; });
   jobs_.clear();
   next_ = 0;
 }
@@ -102,15 +122,15 @@ void PageCompressor::Run() {
   for (;;) {
     work_.wait(lock, [this] { return stop_ || next_ < jobs_.size(); });
     if (stop_) return;
-    Job& job = *jobs_[next_];
-    busy_ = true;
+    Job& job = *jobs_[next_++];
+    ++busy_;
     lock.unlock();
     CompressJob(job);
     lock.lock();
-    busy_ = false;
+    --busy_;
     job.done = true;
-    ++next_;
-    finished_.notify_all();
+    // Collect waits for the first page, Clear for no work in hand.
+    if (&job == jobs_.front().get() || busy_ == 0) finished_.notify_all();
   }
 }
 

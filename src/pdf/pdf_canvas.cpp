@@ -28,6 +28,30 @@ inline void AppendStringByte(std::string& out, char b) {
   }
 }
 
+// Puts a byte of an open PDF string at at, as AppendStringByte does; returns
+// the end of what it put.
+inline char* PutStringByte(char* at, char b) {
+  switch (b) {
+    case '(':
+    case ')':
+    case '\\':
+      *at++ = '\\';
+      *at++ = b;
+      break;
+    case '\r':
+      *at++ = '\\';
+      *at++ = 'r';
+      break;
+    case '\n':
+      *at++ = '\\';
+      *at++ = 'n';
+      break;
+    default:
+      *at++ = b;
+  }
+  return at;
+}
+
 // Appends a two-byte CID to an open PDF string.
 inline void AppendCid(std::string& out, std::uint32_t cid) {
   AppendStringByte(out, static_cast<char>((cid >> 8) & 0xFF));
@@ -69,6 +93,7 @@ void PdfCanvas::StartPage(std::string& page, int page_points_height) {
   string_open_ = false;
   text_font_ = nullptr;
   pen_valid_ = false;
+  line_valid_ = false;
 }
 
 void PdfCanvas::EndPage() {
@@ -89,13 +114,7 @@ void PdfCanvas::PlaceText(PdfFont& font, int x, int baseline) {
   const bool continues = pen_valid_ && x == pen_ && baseline == pen_baseline_;
   if (string_open_ && (!continues || text_font_ != &font)) CloseString();
   SelectFont(font);
-  if (!continues) {
-    out += "1 0 0 -1 ";
-    AppendInt(out, x);
-    out += ' ';
-    AppendInt(out, baseline);
-    out += " Tm";
-  }
+  if (!continues) MoveTextTo(x, baseline);
   if (!string_open_) {
     out += '(';
     string_open_ = true;
@@ -115,12 +134,17 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     FlushRun();
     PdfFont& font = fonts_.FontOf(face, PdfFonts::Codes::kBytes);
     PlaceText(font, x, baseline);
+    // Written in place: an escaped byte takes two.
+    const std::size_t start = out.size();
+    out.resize(start + 2 * s.size());
+    char* at = out.data() + start;
     for (unsigned char b : s) {
       const PinnedGlyph& g = face.Byte(b);
       font.UseByte(b, g);
-      AppendStringByte(out, static_cast<char>(b));
+      at = PutStringByte(at, static_cast<char>(b));
       pen += g.advance;
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
     pen_valid_ = true;
     pen_ = pen;
     pen_baseline_ = baseline;
@@ -144,9 +168,21 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
         continue;
       }
       FlushRun();
-      if (!font) font = &fonts_.FontOf(face, PdfFonts::Codes::kAssigned);
+      if (!font) {
+        font = &fonts_.FontOf(face, PdfFonts::Codes::kAssigned);
+        if (ascii_font_ != font) {
+          ascii_code_.fill(-1);
+          ascii_font_ = font;
+        }
+      }
       PlaceText(*font, pen, baseline);
-      const int code = font->CodeOf(c);
+      // A code, once given, stays the character's: the ASCII ones are looked up once.
+      int code = c.code_point < ascii_code_.size() ? ascii_code_[c.code_point] : -1;
+      if (code < 0) {
+        code = font->CodeOf(c);
+        if (code >= 0 && c.code_point < ascii_code_.size())
+          ascii_code_[c.code_point] = static_cast<std::int16_t>(code);
+      }
       if (code >= 0) {
         SwitchFont(*font);
         AppendStringByte(out, static_cast<char>(code));
@@ -230,10 +266,32 @@ void PdfCanvas::FlushRun() {
   }
   if (!rtl) out += "EMC\n";
   pen_valid_ = false;
+  // Each glyph's Tm set the line matrix: the next move is a matrix again.
+  line_valid_ = false;
   run_.face = nullptr;
   run_.text.clear();
   run_.held = 0;
   run_.held_width = 0;
+}
+
+void PdfCanvas::MoveTextTo(int x, int baseline) {
+  std::string& out = *content_;
+  if (line_valid_) {
+    // Relative to the start of the text object's last line; y is flipped by its matrix.
+    AppendInt(out, x - line_x_);
+    out += ' ';
+    AppendInt(out, line_baseline_ - baseline);
+    out += " Td";
+  } else {
+    out += "1 0 0 -1 ";
+    AppendInt(out, x);
+    out += ' ';
+    AppendInt(out, baseline);
+    out += " Tm";
+    line_valid_ = true;
+  }
+  line_x_ = x;
+  line_baseline_ = baseline;
 }
 
 void PdfCanvas::DoRectangle(int left, int top, int right, int bottom) {
@@ -252,6 +310,24 @@ void PdfCanvas::DoRectangle(int left, int top, int right, int bottom) {
   out += ' ';
   AppendInt(out, bottom - top - 1);
   out += " re B Q\n";
+}
+
+void PdfCanvas::DoLine(int x1, int y1, int x2, int y2, LineStyle style) {
+  if (!content_) return;
+  EndText();
+  std::string& out = *content_;
+  out += style == LineStyle::kBold         ? "q 0 G 6 w 1 J "
+         : style == LineStyle::kBoldDashed ? "q 0 G 6 w 0 J [18 12] 0 d "
+         : style == LineStyle::kDashed     ? "q 0 G 2 w 0 J [12 9] 0 d "
+                                           : "q 0 G 2 w 1 J ";
+  AppendInt(out, x1);
+  out += ' ';
+  AppendInt(out, y1);
+  out += " m ";
+  AppendInt(out, x2);
+  out += ' ';
+  AppendInt(out, y2);
+  out += " l S Q\n";
 }
 
 void PdfCanvas::SelectFont(PdfFont& font) {
@@ -289,8 +365,10 @@ void PdfCanvas::EndText() {
     in_text_ = false;
     text_font_ = nullptr;
     pen_valid_ = false;
+    line_valid_ = false;
   }
-  for (const Rule& r : underlines_) {
+  // A rule's rectangle, then how it is painted.
+  auto rectangle = [&out](const Rule& r, const char* paint) {
     AppendInt(out, r.left);
     out += ' ';
     AppendReal(out, r.top);
@@ -298,21 +376,13 @@ void PdfCanvas::EndText() {
     AppendInt(out, r.right - r.left);
     out += ' ';
     AppendReal(out, r.height);
-    out += " re f\n";
-  }
+    out += paint;
+  };
+  for (const Rule& r : underlines_) rectangle(r, " re f\n");
   underlines_.clear();
   if (!boxes_.empty()) {
     out += "q 0 G 2 w\n";
-    for (const Rule& r : boxes_) {
-      AppendInt(out, r.left);
-      out += ' ';
-      AppendReal(out, r.top);
-      out += ' ';
-      AppendInt(out, r.right - r.left);
-      out += ' ';
-      AppendReal(out, r.height);
-      out += " re S\n";
-    }
+    for (const Rule& r : boxes_) rectangle(r, " re S\n");
     out += "Q\n";
     boxes_.clear();
   }

@@ -5,7 +5,8 @@
 // y down (one "cm" at the start of each page maps them onto PDF's points).
 //
 // Text continues without a new position where the last text ended, in the same
-// string while the font stays the same (one Tj for a run of text); underlines
+// string while the font stays the same (one Tj for a run of text); a new
+// position after the text object's first is a move relative to it; underlines
 // are bars drawn after the text object, one per run of underlined text; a
 // rectangle is filled white and outlined, covering what was drawn before it.
 //
@@ -17,6 +18,8 @@
 // stands for (ActualText), so that it reads back in the order it was written.
 // A character that no face holds is a box, never a blank.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +38,10 @@ class PdfCanvas : public Canvas {
   int AverageCharWidth() override;
 
   // Forgets the fonts of the previous file.
-  void StartFile() { fonts_.Clear(); }
+  void StartFile() {
+    fonts_.Clear();
+    ascii_font_ = nullptr;
+  }
   // Where the pages from the next StartPage on lie on the paper.
   void Place(const PagePlacement& placement) { placement_ = placement; }
 
@@ -52,6 +58,7 @@ class PdfCanvas : public Canvas {
  protected:
   void DoTextOut(int x, int y, std::string_view s) override;
   void DoRectangle(int left, int top, int right, int bottom) override;
+  void DoLine(int x1, int y1, int x2, int y2, LineStyle style) override;
 
  private:
   struct Rule {
@@ -60,6 +67,9 @@ class PdfCanvas : public Canvas {
   };
 
   void EndText();
+  // Puts the text position at x on the baseline: the text object's first
+  // position as a matrix (Tm), the next ones relative to the last (Td).
+  void MoveTextTo(int x, int baseline);
   // Starts the text object if need be and makes the text go on at x, baseline in font.
   void PlaceText(PdfFont& font, int x, int baseline);
   // Adds a character of a fallback face, placed at pen, to the run.
@@ -85,6 +95,12 @@ class PdfCanvas : public Canvas {
   // Where the last Tj of the text object left the text position.
   bool pen_valid_ = false;
   int pen_ = 0, pen_baseline_ = 0;
+  // The start of the text object's last line: what Td moves from.
+  bool line_valid_ = false;
+  int line_x_ = 0, line_baseline_ = 0;
+  // The codes of ASCII characters in ascii_font_ (-1: not looked up yet).
+  const PdfFont* ascii_font_ = nullptr;
+  std::array<std::int16_t, 128> ascii_code_{};
   std::vector<ShapedChar> shaped_;
   struct Run {
     PinnedFace* face = nullptr;  // nullptr: no run

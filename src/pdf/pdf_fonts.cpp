@@ -215,7 +215,8 @@ void PdfFonts::WriteFaceFile(PdfWriter& out, PdfFaceFile& file, const std::vecto
   } else {
     const std::string subset = SharedFontSubsetter(file.path).Subset(used);
     std::string deflated;
-    Deflate(subset, deflated, 9);
+    // Level 6: level 9 took longer for a few bytes less.
+    Deflate(subset, deflated, 6);
     AppendInt(extra, static_cast<long long>(subset.size()));
     out.PutStream(stream, extra, deflated);
   }
@@ -262,7 +263,7 @@ void PdfFonts::WriteFaceFile(PdfWriter& out, PdfFaceFile& file, const std::vecto
   d += "/FontFile2 ";
   AppendInt(d, stream);
   d += " 0 R>>";
-  out.PutObject(file.descriptor, d);
+  out.PutPacked(file.descriptor, d);
 }
 
 int PdfFonts::WriteFont(PdfWriter& out, const PdfFont& font) {
@@ -389,7 +390,7 @@ int PdfFonts::WriteFont(PdfWriter& out, const PdfFont& font) {
                   "/FontDescriptor ";
   AppendInt(c, font.file->descriptor);
   c += " 0 R/CIDToGIDMap" + cid_to_gid + "/DW 0/W " + widths + ">>";
-  out.PutObject(cid_font, c);
+  out.PutPacked(cid_font, c);
 
   const int type0 = out.NewObject();
   std::string t = "<</Type/Font/Subtype/Type0/BaseFont/" + font.file->base_font + "/Encoding" +
@@ -398,7 +399,7 @@ int PdfFonts::WriteFont(PdfWriter& out, const PdfFont& font) {
   t += " 0 R]/ToUnicode ";
   AppendInt(t, to_unicode);
   t += " 0 R>>";
-  out.PutObject(type0, t);
+  out.PutPacked(type0, t);
   return type0;
 }
 

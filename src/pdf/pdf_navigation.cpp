@@ -414,9 +414,9 @@ std::string PdfNavigation::InfoEntries(std::string_view title_fallback) const {
   if (!command_.subject.empty()) info += "/Subject" + PdfTextString(command_.subject);
   info += "/Creator";
   info += PdfTextString(command_.creator.empty() ? "QPL 32bit Version 1.0" : command_.creator);
-  if (command_.created != 0) {
+  if (command_.created) {
     // Written once: the file is not changed after it is made.
-    const std::string date = PdfDate(command_.created, command_.utc_dates);
+    const std::string date = PdfDate(*command_.created, command_.utc_dates);
     info += "/CreationDate" + date + "/ModDate" + date;
   }
   return info;

@@ -98,7 +98,7 @@ struct PdfPrinter::Impl {
     canvas.StartFile();
     writer.Begin(kInfo, true);
     if (!compressor)
-      compressor = std::make_unique<PageCompressor>(deflate, PageCompressor::SeveralCores());
+      compressor = std::make_unique<PageCompressor>(deflate, PageCompressor::WorkersForCores());
   }
 
   // Removes the temporary file, if any: the output stays as it was.
@@ -147,7 +147,7 @@ struct PdfPrinter::Impl {
     canvas.EndPage();
     page_open = false;
     compressor->Submit(page);
-    WritePages(PageCompressor::kInFlight);
+    WritePages(compressor->InFlight());
   }
 
   // Writes the pages that are compressed, waiting until no more than keep are not.
@@ -170,7 +170,7 @@ struct PdfPrinter::Impl {
   void Finish(PaperSize paper) {
     WritePages(0);
     const std::string fonts = canvas.Fonts().Write(writer);
-    writer.PutObject(kResources, "<</ProcSet[/PDF/Text]/Font<<" + fonts + ">>>>");
+    writer.PutPacked(kResources, "<</ProcSet[/PDF/Text]/Font<<" + fonts + ">>>>");
 
     std::string kids = "<</Type/Pages/MediaBox[0 0 ";
     AppendInt(kids, PaperPointsWidth(paper));

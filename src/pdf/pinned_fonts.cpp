@@ -338,7 +338,8 @@ PinnedGlyph PinnedFace::Lookup(char32_t cp) {
   return {glyph, static_cast<int>(std::lround(units)), run_face};
 }
 
-bool PinnedFace::ShapeRun(const std::u32string& text, std::vector<PlacedGlyph>& out) {
+bool PinnedFace::ShapeRun(const std::u32string& text, std::vector<PlacedGlyph>& out,
+                          double* width) {
   if (!source_->shaper) {
     hb_blob_t* blob = hb_blob_create_from_file(path.c_str());
     hb_face_t* face = hb_face_create(blob, 0);
@@ -372,6 +373,7 @@ bool PinnedFace::ShapeRun(const std::u32string& text, std::vector<PlacedGlyph>& 
     pen += pos[i].x_advance * scale;
   }
   hb_buffer_destroy(buffer);
+  if (width) *width = pen;
   return rtl;
 }
 
@@ -382,15 +384,77 @@ const PinnedGlyph& PinnedFace::ForCodePoint(char32_t cp) {
   return it->second;
 }
 
+namespace {
+
+// Gives the characters [first, last] of chars, which hold the text of one run,
+// advances that add up to width, each in proportion to its own.
+void FitAdvances(std::vector<ShapedChar>& chars, std::size_t first, std::size_t last, int width) {
+  long total = 0;
+  for (std::size_t i = first; i <= last; ++i) total += chars[i].advance;
+  if (total <= 0 || total == width) return;
+  long before = 0;
+  int placed = 0;
+  for (std::size_t i = first; i <= last; ++i) {
+    before += chars[i].advance;
+    const int end = static_cast<int>(std::lround(static_cast<double>(before) * width / total));
+    chars[i].advance = end - placed;
+    placed = end;
+  }
+}
+
+}  // namespace
+
+void PinnedFace::FitRuns(std::vector<ShapedChar>& chars, std::size_t from) {
+  std::u32string text;
+  std::vector<PlacedGlyph> placed;
+  for (std::size_t i = from; i < chars.size();) {
+    PinnedFace* face = chars[i].run_face;
+    if (!face) {
+      ++i;
+      continue;
+    }
+    // The run: its face's characters and the blanks between them, as the
+    // canvas joins them.
+    std::size_t last = i;
+    for (std::size_t j = i + 1; j < chars.size(); ++j) {
+      if (chars[j].run_face == face)
+        last = j;
+      else if (chars[j].run_face || chars[j].code_point != U' ')
+        break;
+    }
+    text.clear();
+    for (std::size_t k = i; k <= last; ++k) text += chars[k].code_point;
+    placed.clear();
+    double width = 0;
+    face->ShapeRun(text, placed, &width);
+    FitAdvances(chars, i, last, static_cast<int>(std::lround(width)));
+    i = last + 1;
+  }
+}
+
 void PinnedFace::Shape(std::string_view s, TextEncoding encoding, std::vector<ShapedChar>& out) {
+  const std::size_t from = out.size();
+  bool runs = false;
   ForEachChar(*this, encoding, s, [&](const PinnedGlyph& g, char32_t cp) {
     out.push_back({g.index, g.advance, cp, g.run_face});
+    runs = runs || g.run_face;
   });
+  if (runs) FitRuns(out, from);
 }
 
 int PinnedFace::Width(std::string_view s, TextEncoding encoding) {
   int width = 0;
-  ForEachChar(*this, encoding, s, [&](const PinnedGlyph& g, char32_t) { width += g.advance; });
+  bool runs = false;
+  ForEachChar(*this, encoding, s, [&](const PinnedGlyph& g, char32_t) {
+    width += g.advance;
+    runs = runs || g.run_face;
+  });
+  if (!runs) return width;
+  // A text with a run is measured as it is drawn.
+  std::vector<ShapedChar> chars;
+  Shape(s, encoding, chars);
+  width = 0;
+  for (const ShapedChar& c : chars) width += c.advance;
   return width;
 }
 

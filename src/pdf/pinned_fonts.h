@@ -108,15 +108,21 @@ class PinnedFace {
   // Shapes text with HarfBuzz as one run of this face (joined, reordered, marks
   // placed), its direction and script guessed from it; the glyphs in the order
   // they are drawn, left to right. Returns whether the run is right to left.
-  bool ShapeRun(const std::u32string& text, std::vector<PlacedGlyph>& out);
+  // width, when given, is set to the shaped run's whole advance.
+  bool ShapeRun(const std::u32string& text, std::vector<PlacedGlyph>& out, double* width = nullptr);
 
-  // Appends the characters of s, read in the encoding, to out.
+  // Appends the characters of s, read in the encoding, to out. The characters
+  // of a run (run_face), with the blanks between them, share the width the run
+  // has shaped: joined letters are narrower than the same letters alone, and a
+  // run is drawn in as much room as it is measured in.
   void Shape(std::string_view s, TextEncoding encoding, std::vector<ShapedChar>& out);
-  // The sum of the advances of the characters of s.
+  // The sum of the advances of the characters of s, as Shape gives them.
   int Width(std::string_view s, TextEncoding encoding);
 
  private:
   PinnedGlyph Lookup(char32_t cp);
+  // Fits the advances of each run among chars[from..] to its shaped width.
+  void FitRuns(std::vector<ShapedChar>& chars, std::size_t from);
 
   struct Source;
   std::unique_ptr<Source> source_;

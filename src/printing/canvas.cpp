@@ -110,6 +110,19 @@ void Canvas::Rectangle(int left, int top, int right, int bottom) {
   DoRectangle(left, top, right, bottom);
 }
 
+void Canvas::Line(int x1, int y1, int x2, int y2, LineStyle style) {
+  if (trace_) {
+    TraceFont();
+    TraceLine("line " + std::to_string(x1) + "," + std::to_string(y1) + "," + std::to_string(x2) +
+              "," + std::to_string(y2) +
+              (style == LineStyle::kDashed       ? " dashed"
+               : style == LineStyle::kBold       ? " bold"
+               : style == LineStyle::kBoldDashed ? " bold,dashed"
+                                                 : ""));
+  }
+  DoLine(x1, y1, x2, y2, style);
+}
+
 void Printer::TracePageEvent(std::string_view line) {
   if (TracesPageEvents()) GetCanvas().TraceLine(line);
 }

@@ -26,12 +26,14 @@
 //                                            from the one last traced)
 //   text X,Y "..."        a TextOut
 //   rect L,T,R,B          a Rectangle
+//   line X1,Y1,X2,Y2 [dashed|bold|bold,dashed]   a Line
 //   channel X,Y "..."     a run drawn by the printer text channel
 //   begindoc / page N / newpage / enddoc / abort   (from the Printer)
 // Bytes outside printable ASCII are written as \xHH, quote and backslash escaped.
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -49,6 +51,9 @@ inline constexpr TFontStyles fsItalic = 2;
 inline constexpr TFontStyles fsUnderline = 4;
 
 enum class TextEncoding { Windows1252, Utf8 };
+
+// How a Line is drawn: thin or thick, solid or dashed.
+enum class LineStyle { kSolid, kDashed, kBold, kBoldDashed };
 
 // The encoding to draw a text that names a host path in (a page header, a
 // report's name line): UTF-8 when the text is valid UTF-8 with a character
@@ -97,6 +102,8 @@ class Canvas {
   // Text drawn by the printer text channel: the same as TextOut, traced as "channel".
   void ChannelOut(int x, int y, std::string_view s);
   void Rectangle(int left, int top, int right, int bottom);
+  // A straight line from (x1, y1) to (x2, y2), drawn over what is there.
+  void Line(int x1, int y1, int x2, int y2, LineStyle style = LineStyle::kSolid);
 
   // Width and height of s in the current font.
   virtual int TextWidth(std::string_view s) = 0;
@@ -112,6 +119,14 @@ class Canvas {
  protected:
   virtual void DoTextOut(int x, int y, std::string_view s) = 0;
   virtual void DoRectangle(int left, int top, int right, int bottom) = 0;
+  // A canvas that cannot draw lines leaves them out.
+  virtual void DoLine(int x1, int y1, int x2, int y2, LineStyle style) {
+    (void)x1;
+    (void)y1;
+    (void)x2;
+    (void)y2;
+    (void)style;
+  }
   // Called by the printer when a page starts: the traced font is forgotten so
   // that each page's trace states its font again.
   void ForgetTracedFont() { traced_valid_ = false; }
@@ -142,7 +157,8 @@ struct CommandInfo {
   std::string title;    // the chosen file's name: "Demo.dpr"
   std::string subject;  // "Listing of /home/ann/demo/Demo.dpr"
   std::string creator;  // the program's banner
-  std::time_t created = 0;
+  // When the command ran; none gives the file no dates.
+  std::optional<std::time_t> created;
   // The dates are written in UTC rather than in the local time zone.
   bool utc_dates = false;
 };

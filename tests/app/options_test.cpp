@@ -117,6 +117,30 @@ TEST(FormCreate, SyntaxIsTodaysUnlessTheSettingsSayClassic) {
   }
 }
 
+TEST(FormCreate, CrossReferenceIsOffUnlessTheSettingsTurnItOn) {
+  struct Case {
+    const char* settings;
+    bool on;
+  } cases[] = {
+      {"[setup]\nbox=1\n", false},    {"[setup]\nXRef=1\n", true},
+      {"[SETUP]\nxref=0x1\n", true},  {"[setup]\nXRef=0\n", false},
+      {"[setup]\nXRef=yes\n", false}, {"[Directory]\nXRef=1\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    SettingsFixture f;
+    f.WriteSettings(c.settings);
+    f.form->FormCreate();
+    EXPECT_EQ(f.form->CrossReference, c.on);
+  }
+  // Exit writes the check boxes' keys only: a key set by hand stays as it is.
+  SettingsFixture f;
+  f.WriteSettings("[setup]\nXRef=1\n");
+  f.form->FormCreate();
+  f.form->BitBtn3Click();
+  EXPECT_EQ(TIniFile(f.settings_path).ReadString("setup", "XRef", "?"), "1");
+}
+
 TEST(FormCreate, DbStructureWithoutIncludeDfmChecksBoth) {
   SettingsFixture f;
   f.WriteSettings("[setup]\nDFM=0\nDBS=1\n[Directory]\nHelp=/h\n");

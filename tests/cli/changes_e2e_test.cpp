@@ -123,10 +123,41 @@ TEST_F(ChangesE2e, TheSameChangesGiveTheSameBytes) {
   EXPECT_TRUE(bytes == ReadFileBytes(dir / "second.pdf"));
 }
 
+// Standard input is no file of the repository or of an old folder: it prints
+// as it is. An old file is its old version when it is the file given.
+TEST_F(ChangesE2e, StandardInputIsComparedOnlyWithAnOldFile) {
+  const std::string edited = ReadFileBytes(dir / "shop/Edited.pas");
+  dir.Write("Edited.v1", "unit Edited;\ninterface\nimplementation\nend.\n");
+  const struct {
+    const char* old;
+    bool compared;
+  } cases[] = {{"HEAD~1", false}, {"../shop", false}, {"../Edited.v1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.old);
+    RunResult r = RunQplPrint(
+        {"-q", "--numbered", "--changes", c.old, "--as", "pas", "-o", dir / "in.pdf", "-"},
+        dir / "shop", {edited, Env()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = Text(dir / "in.pdf");
+    // Lines removed since the old version show their count in the number column.
+    EXPECT_EQ(text.find("-1 ") != std::string::npos || text.find("-2 ") != std::string::npos,
+              c.compared)
+        << text;
+  }
+}
+
 TEST_F(ChangesE2e, AnOldVersionThatIsNothingIsAUsageError) {
   RunResult r = Print({"--changes", "v9.9", "-o", dir / "out.pdf", "Shop.dpr"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("qpl-print: --changes: \"v9.9\""), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+  // An old file is the old version of one file only.
+  RunResult several =
+      Print({"--changes", "Kept.pas", "-o", dir / "out.pdf", "Kept.pas", "Moved.pas"});
+  EXPECT_EQ(several.status, 2);
+  EXPECT_NE(several.err.find("is the old version of one file, and 2 files are given"),
+            std::string::npos)
+      << several.err;
   EXPECT_FALSE(fs::exists(dir / "out.pdf"));
   RunResult only = Print({"--changes-only", "-o", dir / "out.pdf", "Shop.dpr"});
   EXPECT_EQ(only.status, 2);

@@ -15,7 +15,7 @@
 namespace qpl::cli {
 namespace {
 
-ParseResult Parse(std::vector<std::string> args) { return ParseCommandLine(args); }
+ParseResult Parse(const std::vector<std::string>& args) { return ParseCommandLine(args); }
 
 TEST(CommandLine, ShortOptionsBundleAndTakeAttachedValues) {
   struct Case {
@@ -93,6 +93,13 @@ TEST(CommandLine, SyntaxIsTheSettingsFilesUnlessGiven) {
   EXPECT_EQ(Parse({"a.pas"}).line.syntax, std::nullopt);
   EXPECT_EQ(Parse({"--syntax", "classic", "a.pas"}).line.syntax, pascal::Syntax::kClassic);
   EXPECT_EQ(Parse({"--syntax=TODAY", "a.pas"}).line.syntax, pascal::Syntax::kToday);
+}
+
+TEST(CommandLine, CrossReferenceIsTheSettingsFilesUnlessGiven) {
+  EXPECT_EQ(Parse({"a.dpr"}).line.xref, std::nullopt);
+  EXPECT_EQ(Parse({"--xref", "a.dpr"}).line.xref, true);
+  EXPECT_EQ(Parse({"--xref", "--no-xref", "a.dpr"}).line.xref, false);
+  EXPECT_EQ(Parse({"--xref=1", "a.dpr"}).error.value_or(""), "option '--xref' takes no value");
 }
 
 TEST(CommandLine, ActionsAnswerWhateverElseIsGiven) {

@@ -101,11 +101,11 @@ TEST_F(Outputs, ADeviceIsWrittenDirectlyAndStaysADevice) {
 
 TEST_F(Outputs, AFifoIsWrittenDirectlyToItsReader) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  RunResult r = test::Run(
-      "/bin/sh",
-      {"-c", "cat fifo > got & \"$0\" \"$@\"; s=$?; wait; exit $s", QPL_BIN_DIR "/qpl-print",
-       "--settings", dir / "THEQPL32.INI", "-q", "-o", "fifo", "notes.txt"},
-      dir.path().string());
+  RunResult r = test::Run("/bin/sh",
+                          {"-c", "cat fifo > got & \"$0\" \"$@\"; s=$?; wait; exit $s",
+                           std::string(QPL_BIN_DIR) + "/qpl-print", "--settings",
+                           dir / "THEQPL32.INI", "-q", "-o", "fifo", "notes.txt"},
+                          dir.path().string());
   EXPECT_EQ(r.status, 0) << r.err;
   struct stat st;
   ASSERT_EQ(::lstat((dir / "fifo").c_str(), &st), 0);
@@ -158,7 +158,7 @@ TEST_F(Outputs, DashOnAClosedOrFullStandardOutputIsAWriteError) {
     SCOPED_TRACE(c.redirect + testing::PrintToString(c.outputs));
     std::vector<std::string> args = {"-c",
                                      std::string("exec \"$0\" \"$@\" ") + c.redirect,
-                                     QPL_BIN_DIR "/qpl-print",
+                                     std::string(QPL_BIN_DIR) + "/qpl-print",
                                      "--settings",
                                      dir / "THEQPL32.INI",
                                      "-q"};
@@ -169,6 +169,24 @@ TEST_F(Outputs, DashOnAClosedOrFullStandardOutputIsAWriteError) {
     EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
   }
+}
+
+// A pipe whose reader has gone (-o - | head): a write error like the others,
+// and the spooled standard input is removed, not left behind by a signal.
+TEST_F(Outputs, DashIntoAPipeNobodyReadsIsAWriteError) {
+  const fs::path tmp = dir / "tmp";
+  fs::create_directories(tmp);
+  const std::vector<std::string> args = {
+      "-c",
+      // The reader ends at once; qpl-print starts writing only later.
+      "{ sleep 0.2; \"$0\" \"$@\"; echo \"exit $?\" >&2; } | true",
+      std::string(QPL_BIN_DIR) + "/qpl-print", "--settings", dir / "THEQPL32.INI", "-q", "-o", "-"};
+  RunResult r = test::Run("/bin/sh", args, dir.path().string(),
+                          {"line one\nline two\n", {"TMPDIR=" + tmp.string()}});
+  EXPECT_NE(r.err.find("exit 3"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 }  // namespace

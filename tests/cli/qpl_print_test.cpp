@@ -37,7 +37,7 @@ std::string NumberedLines(int n) {
 // user's: the test's folder is the configuration folder.
 struct QplPrint : testing::Test {
   TempDir dir;
-  RunResult Print(std::vector<std::string> args, std::string stdin_data = "") {
+  RunResult Print(const std::vector<std::string>& args, std::string stdin_data = "") {
     return RunQplPrint(args, dir.path().string(),
                        {std::move(stdin_data), {"XDG_CONFIG_HOME=" + dir.path().string()}});
   }
@@ -87,7 +87,7 @@ TEST_F(QplPrint, PrintsATextFileWithHeadersFootersAndLineNumbers) {
   int header_right = 0;
   for (const PdfWord& w : words)
     if (w.y_min == header.y_min) header_right = std::max(header_right, w.x_max);
-  EXPECT_NEAR((header.x_min + header_right) / 2, 1350, 3);
+  EXPECT_NEAR((header.x_min + header_right) / 2.0, 1350, 3);
   auto find = [&](const std::string& text) {
     auto it =
         std::find_if(words.begin(), words.end(), [&](const PdfWord& w) { return w.text == text; });
@@ -236,7 +236,9 @@ TEST_F(QplPrint, ExitStatusTellsHowTheCommandEnded) {
       {{"--sumary", "-o", "out.pdf", "notes.txt"},
        2,
        "unknown option '--sumary'; did you mean '--summary'?"},
-      {{"--no", "-o", "out.pdf", "notes.txt"}, 2, "option '--no' is ambiguous: --no-settings, "},
+      {{"--no", "-o", "out.pdf", "notes.txt"},
+       2,
+       "option '--no' is ambiguous: --no-xref, --no-settings, "},
       {{"-o", "out.pdf", "--settings", "/dev/null", "--pap=A4", "notes.txt"}, 0, "Done!"},
       {{"--paper", "A6", "-o", "out.pdf", "notes.txt"},
        2,
@@ -362,7 +364,7 @@ TEST_F(QplPrint, AFailedWriteOfThePdfIsAPlatformFailure) {
   dir.Write("out.pdf", old);
   RunResult r = test::Run("/bin/sh",
                           {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
-                           QPL_BIN_DIR "/qpl-print", "-o", "out.pdf", "notes.txt"},
+                           std::string(QPL_BIN_DIR) + "/qpl-print", "-o", "out.pdf", "notes.txt"},
                           dir.path().string(), {"", {"XDG_CONFIG_HOME=" + dir.path().string()}});
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_EQ(r.err.find("Done!"), std::string::npos) << "not before the PDF is in place: " << r.err;
@@ -677,9 +679,9 @@ TEST_F(QplPrint, ThePdfIsTheSameInLocalesWithADecimalComma) {
     std::vector<std::string> args = {"-u", "LC_ALL"};
     for (const char* var : {"LC_NUMERIC", "LC_CTYPE", "LC_TIME", "LC_MESSAGES", "LANGUAGE"})
       args.insert(args.end(), {"-u", var});
-    args.insert(args.end(),
-                {"LANG=" + lang, "XDG_CONFIG_HOME=" + dir.path().string(), QPL_BIN_DIR "/qpl-print",
-                 "-q", "--summary", "--include-dfm", "--db-structure", "-o", dir / out, demo});
+    args.insert(args.end(), {"LANG=" + lang, "XDG_CONFIG_HOME=" + dir.path().string(),
+                             std::string(QPL_BIN_DIR) + "/qpl-print", "-q", "--summary",
+                             "--include-dfm", "--db-structure", "-o", dir / out, demo});
     return test::Run("env", args, dir.path().string());
   };
   RunResult c = print("C.UTF-8", "c.pdf");

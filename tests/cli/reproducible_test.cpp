@@ -59,18 +59,30 @@ TEST_F(Reproducible, TwoRunsAtOtherTimesInOtherZonesGiveTheSameBytes) {
 }
 
 TEST_F(Reproducible, EveryDateIsTheMomentInUtc) {
-  RunResult r = Print({"--paper", "A4", "-o", "out.pdf", "demo/lib/Tools.pas"},
-                      {"SOURCE_DATE_EPOCH=1700000000", "TZ=CET-1"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string pdf = dir / "out.pdf";
-  const auto lines = PdfLines(pdf, 1);
-  ASSERT_GE(lines.size(), 2u);
-  // 2023-11-14 22:13:20 UTC, the file's date in the header as the footer's time.
-  EXPECT_NE(lines.front().find(" - 11/14/23 22:13:20] "), std::string::npos) << lines.front();
-  EXPECT_EQ(lines.back(), "[QPL 32bit Version 1.0] [11/14/23 22:13:20]");
-  auto info = PdfInfo(pdf);
-  EXPECT_EQ(info["CreationDate"], "Tue Nov 14 22:13:20 2023 UTC");
-  EXPECT_EQ(info["ModDate"], "Tue Nov 14 22:13:20 2023 UTC");
+  const struct {
+    const char* epoch;
+    const char* printed;  // the file's date in the header as the footer's time
+    const char* info;     // as pdfinfo shows the PDF's dates
+  } cases[] = {
+      {"1700000000", "11/14/23 22:13:20", "Tue Nov 14 22:13:20 2023 UTC"},
+      // The epoch itself is a moment like any other.
+      {"0", "01/01/70 00:00:00", "Thu Jan  1 00:00:00 1970 UTC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.epoch);
+    RunResult r = Print({"--paper", "A4", "-o", "out.pdf", "demo/lib/Tools.pas"},
+                        {std::string("SOURCE_DATE_EPOCH=") + c.epoch, "TZ=CET-1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string pdf = dir / "out.pdf";
+    const auto lines = PdfLines(pdf, 1);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines.front().find(std::string(" - ") + c.printed + "] "), std::string::npos)
+        << lines.front();
+    EXPECT_EQ(lines.back(), std::string("[QPL 32bit Version 1.0] [") + c.printed + "]");
+    auto info = PdfInfo(pdf);
+    EXPECT_EQ(info["CreationDate"], c.info);
+    EXPECT_EQ(info["ModDate"], c.info);
+  }
 }
 
 TEST_F(Reproducible, WithoutTheVariableTheDatesAreTheFilesAndTheClocks) {

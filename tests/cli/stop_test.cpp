@@ -36,7 +36,7 @@ class Started {
   Started(const std::vector<std::string>& args, const std::string& cwd, const std::string& tmp,
           const std::string& runtime, const std::vector<std::string>& more_env = {}) {
     std::vector<std::string> argv_s = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", cwd,
-                                       QPL_BIN_DIR "/qpl-print"};
+                                       std::string(QPL_BIN_DIR) + "/qpl-print"};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_s) argv.push_back(a.data());

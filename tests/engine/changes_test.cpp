@@ -202,14 +202,15 @@ TEST_F(Changes, OnlyAUnitsRoutinesAreLeftOutAProjectPrintsWhole) {
 }
 
 TEST_F(Changes, AProjectLeavesOutItsUnitsWithoutChangeAndSaysSo) {
-  dir.Write("Same.pas", "unit Same;\r\ninterface\r\nimplementation\r\nend.\r\n");
+  dir.Write("lib/Same.pas", "unit Same;\r\ninterface\r\nimplementation\r\nend.\r\n");
   dir.Write("Other.pas", "unit Other;\ninterface\nimplementation\nend.\n");
   dir.Write("Added.pas", "unit Added;\nend.\n");
   // Only the line ends differ: no change.
   changes.old["Same.pas"] = "unit Same;\ninterface\nimplementation\nend.\n";
   changes.old["Other.pas"] = "unit Other;\ninterface\nuses Same;\nimplementation\nend.\n";
   const std::string project =
-      "program P;\nuses\n  Same in 'Same.pas',\n  Other in 'Other.pas',\n  Added in 'Added.pas';\n"
+      "program P;\nuses\n  Same in 'lib\\Same.pas',\n  Other in 'Other.pas',\n  Added in "
+      "'Added.pas';\n"
       "begin\nend.\n";
   changes.old["P.dpr"] = project;
   Make();
@@ -222,7 +223,8 @@ TEST_F(Changes, AProjectLeavesOutItsUnitsWithoutChangeAndSaysSo) {
   EXPECT_NE(documents[2].find("\"Added.pas\""), std::string::npos);
   const std::vector<std::string> headings = printer.Navigation("heading");
   ASSERT_FALSE(headings.empty());
-  EXPECT_NE(headings.front().find("\"Same.pas: unchanged\""), std::string::npos)
+  // Named as the documents' bookmarks name a file, with "/" between folders.
+  EXPECT_NE(headings.front().find("\"lib/Same.pas: unchanged\""), std::string::npos)
       << headings.front();
   // The new unit is all new; of Other a line was removed, none added.
   EXPECT_EQ(printer.Grep("rect 289,").size(), 2u);

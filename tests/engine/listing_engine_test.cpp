@@ -25,6 +25,7 @@ class FixedOptions : public ListingOptions {
   }
   pascal::Syntax SourceSyntax() const override { return pascal::Syntax::kToday; }
   const std::string& BodyFont() const override { return body_font; }
+  bool CrossReferenceOn() const override { return false; }
 };
 
 // Writes down what the engine shows, one line each.

@@ -376,7 +376,7 @@ TEST(FormConverter, RefusesWhatItCannotRead) {
       {"text form", "object Form1: TForm1\r\nend\r\n"},
       {"text form after a byte-order mark", "\xEF\xBB\xBFobject Form1: TForm1\r\nend\r\n"},
       {"inherited text form", "inherited Form1: TForm1\r\nend\r\n"},
-      {"foreign file", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"},
+      {"foreign file", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)},
       {"resource of another type",
        std::string("\xFF\x0B\x00TFORM1\x00\x30\x10\x00\x00\x00\x00", 16) + good.Stream()},
       {"resource without a stream",
@@ -392,7 +392,7 @@ TEST(FormConverter, RefusesWhatItCannotRead) {
       {"UTF-8 string longer than the file", OneValue(std::string("\x14\x05\x00\x00\x00"
                                                                  "abc",
                                                                  8))},
-      {"child position not an integer", "TPF0" + std::string("\xF2\x06\x01x\x01T\x01N\0\0", 11)},
+      {"child position not an integer", "TPF0" + std::string("\xF2\x06\x01x\x01T\x01N\0\0\0", 11)},
       {"collection item not a list", OneValue(std::string("\x0E\x06\x01x", 4))},
       {"byte after an item index", OneValue(std::string("\x0E\x02\x01\x02", 4))},
       {"no end of the child list", "TPF0" + std::string("\x01T\x01N\0", 5)},

@@ -37,7 +37,7 @@ TEST(IsTextForm, TheFirstWordAfterAByteOrderMarkAndBlanks) {
       {"\xEF\xBB\xBF", false},
       {"", false},
       {std::string("\0object Form1", 13), false},
-      {"\xFF\x0A\x00", false},
+      {std::string("\xFF\x0A\x00", 3), false},
       {"TPF0\x06TForm1", false},
       {"\xEF\xBBobject Form1", false},
   };

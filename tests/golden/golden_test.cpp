@@ -1,6 +1,7 @@
 // The golden traces. Every file directly in tests/golden/input/ is one case, named
-// <listing>-<options>.<ext>: it is printed with its listing and its whole trace
-// compared with tests/golden/<listing>-<options>.trace. The folders in
+// <listing>-<options>.<ext>: it is printed by the Print command, which must choose
+// the listing the name says, and its whole trace compared with
+// tests/golden/<listing>-<options>.trace. The folders in
 // input/ hold what the cases refer to: the units a project names, the tables a
 // form names. See tests/golden/README.md.
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/form_fixture.h"
@@ -79,9 +81,11 @@ std::vector<std::string> Words(const std::string& name) {
   return words;
 }
 
-// Sets the option boxes as the case's name asks and finds its listing; a failure
-// names what is wrong.
-testing::AssertionResult SetOptions(TForm1& form, const GoldenCase& c, const ListingWord** found) {
+// Sets the option boxes as the case's name asks, as a front end sets them (the
+// interlock of DB Structure and Include DFM runs as they change), and checks that
+// the Print command lists the case's file as the name says; a failure names what
+// is wrong.
+testing::AssertionResult SetOptions(TForm1& form, const GoldenCase& c) {
   for (TCheckBox* box :
        {&form.CheckBox1, &form.CheckBox2, &form.CheckBox3, &form.CheckBox4, &form.CheckBox5})
     box->SetChecked(false);
@@ -95,7 +99,6 @@ testing::AssertionResult SetOptions(TForm1& form, const GoldenCase& c, const Lis
     return testing::AssertionFailure()
            << c.input << ": the Print command does not print a " << c.input.extension()
            << " file with the " << words[0] << " listing";
-  *found = &*listing;
   if (listing->needs) (form.*listing->needs).SetChecked(true);
   // The cases were first recorded with the classic machine; "today" asks for
   // today's syntax.
@@ -121,6 +124,15 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(at, from.size(), to);
 }
 
+// The file chooser of a case: it answers with the name as typed, relative to the
+// working folder, so that page headers and form names do not depend on where the
+// scratch folder is.
+class TypedNameDialog : public TOpenDialog {
+ public:
+  explicit TypedNameDialog(std::string name) { FileName = std::move(name); }
+  bool Execute() override { return true; }
+};
+
 class Golden : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Golden, ListingMatchesItsTrace) {
@@ -138,16 +150,17 @@ TEST_P(Golden, ListingMatchesItsTrace) {
   WorkingFolder cwd;
   cwd.ChangeTo(dir.path().string());
 
-  FormFixture f;
-  TForm1& form = *f.form;
-  const ListingWord* listing = nullptr;
-  ASSERT_TRUE(SetOptions(form, c, &listing));
-  // What the Print command sets before it calls the listing.
-  form.listing.State.FileName = form.listing.State.DisplayName = printed;
-  form.listing.State.RunningPage = 1;
+  FormServicesOf<RecordingPrinter> f;
+  TypedNameDialog chooser(printed);
+  FormServices services = f.Services();
+  services.open_dialog = &chooser;
+  TForm1 form(services);
+  ASSERT_TRUE(SetOptions(form, c));
   const std::time_t before = std::time(nullptr);
-  (form.listing.*listing->listing)();
+  form.BitBtn1Click();
   const std::time_t after = std::time(nullptr);
+  EXPECT_EQ(form.LastOutcome(), CommandOutcome::kDone) << form.Edit1.Text;
+  EXPECT_EQ(f.printer.commands, std::vector<bool>{true});
 
   // The dates depend on the time zone, and a converted form's on the moment.
   std::string trace = f.printer.trace();

@@ -42,7 +42,7 @@ namespace {
 // collected.
 template <typename PrinterT>
 struct GuiFixtureOf : FormServicesOf<PrinterT, QtApplication> {
-  explicit GuiFixtureOf(std::string settings = "") {
+  explicit GuiFixtureOf(const std::string& settings = "") {
     EnsureQtApplication();
     // What an earlier test left queued (a posted quit) must not reach this one.
     QCoreApplication::sendPostedEvents();
@@ -750,6 +750,10 @@ TEST(QplProgram, HelpAndVersionAnswerWithoutOpeningTheWindow) {
   ASSERT_GE(r.err.size(), usage.size()) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - usage.size()), usage);
   EXPECT_FALSE(std::filesystem::exists(home / "config/THEQPL32.INI"));
+  // Also where there is no display for Qt to start on.
+  r = test::Run(QPL_BIN_DIR "/qpl", {"--frob"}, home.path().string(), {"", env});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.err, usage);
 }
 
 TEST(QtNameFilters, TheClassicEntriesThenTheLazarusAndPackageOnes) {

@@ -31,7 +31,12 @@ namespace {
 template <typename T>
 void AnswerNextDialog(std::function<void(T&)> answer, bool* seen) {
   *seen = false;
-  QTimer::singleShot(0, [answer, seen] {
+  // A timer of its own: the analyzer takes the slot object that
+  // QTimer::singleShot hands to Qt for a leak.
+  auto* timer = new QTimer(qApp);
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, [timer, answer, seen] {
+    timer->deleteLater();
     auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
     if (!dialog) {
       // Not up yet: try again on the next turn of its loop.
@@ -41,6 +46,7 @@ void AnswerNextDialog(std::function<void(T&)> answer, bool* seen) {
     *seen = true;
     answer(*dialog);
   });
+  timer->start(0);
 }
 
 TEST(QtOpenDialog, FirstFilterTypedNameOfAMissingFileAndItsFolderBecomesCurrent) {
@@ -313,7 +319,8 @@ TEST(DialogPrinter, SendsEachDocumentOnAQueueAsThePdfItWrites) {
   EnsureQtApplication();
   FakeCupsServer server;
   TempDir spool;
-  const std::string old_tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string old_tmp = tmpdir ? tmpdir : "";
   ::setenv("TMPDIR", spool.path().c_str(), 1);
   DialogPrinter printer;
   CupsJobOptions job;

@@ -60,5 +60,25 @@ TEST(WindowArguments, OneFileMadeAbsoluteOrAOneLineUsageError) {
   }
 }
 
+// What is left once Qt's own options are taken out is read before Qt starts:
+// Qt's options with their values go, every other word stays.
+TEST(WindowArguments, QtsOwnOptionsAreLeftOutBeforeQtStarts) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> left;
+  } cases[] = {
+      {{"qpl", "-platform", "offscreen", "Tools.pas"}, {"qpl", "Tools.pas"}},
+      {{"qpl", "--style=x"}, {"qpl", "--style=x"}},
+      {{"qpl", "--style", "fusion", "-reverse", "--frob"}, {"qpl", "--frob"}},
+      {{"qpl", "-display", ":1", "-geometry", "10x10", "a.pas"}, {"qpl", "a.pas"}},
+      {{"qpl", "--", "-platform", "x"}, {"qpl", "--", "-platform", "x"}},
+      {{"qpl", "-x"}, {"qpl", "-x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(WithoutQtOptions(c.args), c.left);
+  }
+}
+
 }  // namespace
 }  // namespace qpl

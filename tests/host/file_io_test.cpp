@@ -70,7 +70,7 @@ TEST(ReadFile, RegularOnlyRefusesFifosAndFoldersWithoutWaiting) {
                                                        {d.path().string(), "a folder"}};
   for (const auto& [path, kind] : cases) {
     const std::string what =
-        FailureOf<EFOpenError>([&] { ReadFile(path, {.regular_only = true}); });
+        FailureOf<EFOpenError>([&path = path] { ReadFile(path, {.regular_only = true}); });
     EXPECT_EQ(what, "Cannot open file \"" + path + "\". It is " + kind + ", not a regular file");
   }
 }
@@ -84,6 +84,8 @@ TEST(MappedFile, ViewsTheFileAndRefusesWhatReadFileRefuses) {
   MappedFile mapped(path);
   EXPECT_EQ(mapped.View(), big + "end");
   MappedFile moved(std::move(mapped));
+  // What a move leaves behind is what is tested.
+  // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
   EXPECT_TRUE(mapped.View().empty());
   EXPECT_EQ(moved.View().substr(big.size()), "end");
   EXPECT_TRUE(MappedFile(d.Write("empty", "")).View().empty());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -37,8 +38,8 @@ TEST(PaperSize, DeviceUnitsAndPointsAgreeWithTheMeasure) {
     // 300 device units and 72 points to the inch, points rounded to whole ones.
     EXPECT_NEAR(PaperWidth(p) * 72.0 / 300.0, PaperPointsWidth(p), 0.6) << PaperName(p);
     EXPECT_NEAR(PaperHeight(p) * 72.0 / 300.0, PaperPointsHeight(p), 0.6) << PaperName(p);
-    const int mm_w = static_cast<int>(PaperWidth(p) * 25.4 / 300.0 + 0.5);
-    const int mm_h = static_cast<int>(PaperHeight(p) * 25.4 / 300.0 + 0.5);
+    const int mm_w = static_cast<int>(std::lround(PaperWidth(p) * 25.4 / 300.0));
+    const int mm_h = static_cast<int>(std::lround(PaperHeight(p) * 25.4 / 300.0));
     EXPECT_EQ(PaperByMillimetres(mm_w, mm_h), p) << PaperName(p);
   }
   EXPECT_EQ(PaperWidth(PaperSize::A4), 2480);

@@ -65,12 +65,14 @@ TEST(CompareLines, LineEndsAndAByteOrderMarkAreNoChange) {
 
 TEST(CompareLines, ComparesBytesOfAnyEncoding) {
   // Windows-1252 text, and a NUL: no line is taken for binary data.
-  const std::string old_text =
+  const std::string old_text = std::string(
       "{ Gr\xFC\xDF"
-      "e }\nx := 1;\ny\0z\n";
-  const std::string new_text =
+      "e }\nx := 1;\ny\0z\n",
+      22);
+  const std::string new_text = std::string(
       "{ Gr\xFC\xDF"
-      "e }\nx := 2;\ny\0z\n";
+      "e }\nx := 2;\ny\0z\n",
+      22);
   EXPECT_EQ(Describe(CompareLines(std::string_view(old_text.data(), old_text.size()),
                                   SplitLines(std::string_view(new_text.data(), new_text.size())))),
             " +  -1:x := 1;");
@@ -170,6 +172,20 @@ TEST_F(ChangeSourceTest, ANameThatIsNoFileFolderOrRevisionIsRefused) {
   // Outside any repository, a revision names nothing.
   cwd.ChangeTo(dir / "repo/..");
   EXPECT_THROW(ChangeSource::Open("HEAD"), EInOutError);
+}
+
+TEST_F(ChangeSourceTest, ARevisionIsOfTheRepositoryTheFilesAreInWhereverTheCommandStarts) {
+  cwd.ChangeTo(dir / "repo/..");
+  const std::string kept = dir / "repo/src/Kept.pas";
+  // Named from outside the repository, by an absolute path and a relative one.
+  for (const std::string& file : {kept, std::string("repo/src/Old.pas")}) {
+    SCOPED_TRACE(file);
+    auto source = ChangeSource::Open("HEAD~1", {"-", file});
+    EXPECT_TRUE(Compare(*source, "src/Kept.pas")->Unchanged());
+    EXPECT_EQ(Describe(*Compare(*source, "src/Old.pas")), "  +  ");
+  }
+  // Files outside any repository give the revision nothing to name.
+  EXPECT_THROW(ChangeSource::Open("HEAD~1", {"Elsewhere.pas"}), EInOutError);
 }
 
 }  // namespace

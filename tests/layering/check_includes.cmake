@@ -2,8 +2,9 @@
 # use, from the bottom up:
 #
 #   host < printing < pdf < cups
-#   host < formats
+#   host < formats, graph
 #   printing, formats < engine < listings < app < gui, cli
+#   graph < listings
 #   pdf, cups < gui, cli
 #
 # A file's folder is the folder of src/ that holds it. Every
@@ -30,12 +31,13 @@ set(allowed_printing printing host)
 set(allowed_formats formats host)
 set(allowed_pdf pdf printing host)
 set(allowed_cups cups pdf printing host)
+set(allowed_graph graph host)
 set(allowed_engine engine formats printing host)
-set(allowed_listings listings engine formats printing host)
-set(allowed_app app listings engine formats printing host)
-set(allowed_gui gui app listings engine cups pdf formats printing host)
-set(allowed_cli cli app listings engine cups pdf formats printing host)
-set(folders host printing formats pdf cups engine listings app gui cli)
+set(allowed_listings listings engine graph formats printing host)
+set(allowed_app app listings engine graph formats printing host)
+set(allowed_gui gui app listings engine graph cups pdf formats printing host)
+set(allowed_cli cli app listings engine graph cups pdf formats printing host)
+set(folders host printing formats graph pdf cups engine listings app gui cli)
 
 set(failures 0)
 set(edges "")

@@ -206,22 +206,22 @@ TEST_F(FormListing, LeavesOutBinaryValuesOfTextForms) {
   }
 }
 
-TEST_F(FormListing, PageTotalsCountSkippedLinesAndSkippedLinesTakeNoRoom) {
+TEST_F(FormListing, PageTotalsCountThePrintedLinesAndSkippedLinesTakeNoRoom) {
   // 60 printed properties around an image of 100 lines: 163 lines of text form,
-  // so the header says "of 3", but only 63 lines are printed, on two pages.
+  // of which 63 are printed, on two pages, and the header says "of 2".
   FormBuilder b;
   b.Object("TForm1", "Form1");
   for (int i = 0; i < 30; ++i) b.Prop("A" + std::to_string(i)).Int(i);
-  b.Prop("Icon.Data").Binary(CountingBytes(100 * 32));
+  b.Prop("Icon.Data").Binary(CountingBytes(std::size_t{100} * 32));
   for (int i = 0; i < 30; ++i) b.Prop("B" + std::to_string(i)).Int(i);
   b.EndProps().EndChildren();
   f.Print(dir.Write("Main.dfm", b.Resource()));
   ASSERT_EQ(form.listing.State.LineCount, 1 + 30 + 1 + 100 + 30 + 1);
-  EXPECT_EQ(form.listing.State.PageCount, 3);
+  EXPECT_EQ(form.listing.State.PageCount, 2);
   auto headers = Headers(f.printer);
   ASSERT_EQ(headers.size(), 2u);
-  EXPECT_NE(headers[0].find("[UNIT PAGE 1 OF 3]"), std::string::npos) << headers[0];
-  EXPECT_NE(headers[1].find("[UNIT PAGE 2 OF 3]"), std::string::npos) << headers[1];
+  EXPECT_NE(headers[0].find("[UNIT PAGE 1 OF 2]"), std::string::npos) << headers[0];
+  EXPECT_NE(headers[1].find("[UNIT PAGE 2 OF 2]"), std::string::npos) << headers[1];
   std::vector<int> expected = Range(1, 32);
   for (int n : Range(133, 163)) expected.push_back(n);
   EXPECT_EQ(PrintedNumbers(f.printer), expected);
@@ -737,6 +737,7 @@ TEST(TextFormInput, OddTextFormsListOrEndInUnexpectedError) {
       {"cut inside an image", "object Form1: TForm1\r\n  Icon.Data = {\r\n    0000", true},
       {"NUL bytes",
        std::string("object Form1: TForm1\r\n  Caption = 'a\0b'\r\n\0\0\r\nend\r\n", 50), true},
+      // NOLINTNEXTLINE(bugprone-string-constructor): a line that large on purpose
       {"50 MB on one line", "inherited Form1: TForm1 " + std::string(50'000'000, 'x'), true},
       {"inline frame", "  inline Frame1: TFrame1\nend\n", true},
       {"a Pascal unit", "unit Main;\nend.\n", false},

@@ -180,6 +180,13 @@ TEST(ScanDeclarations, UnderTodaysSyntaxReadsTheTokens) {
        {},
        {},
        {}},
+      {"a parenthesis both branches of a condition open is closed by the routine's end",
+       {"begin", "  {$IFDEF UNIX}", "  Open(Name,", "  {$ELSE}", "  Open(Wide(Name),", "  {$ENDIF}",
+        "    Mode);", "end;", "", "var", "  Handle: THandle;", "", "initialization", "const",
+        "  Max = 2;"},
+       {"10 - var", "  Handle: THandle;"},
+       {"const", "  Max = 2;"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -200,6 +200,23 @@ TEST(UnitListing, EachProcedureHeadingOfTheImplementationIsABookmarkAtItsLine) {
   }
 }
 
+// Today's bookmark names a heading from its first word, and takes in the
+// lines below a heading whose name stands there.
+TEST(UnitListing, ABookmarkNamesTheHeadingFromItsWordAndWithItsNameFromTheLinesBelow) {
+  TempDir dir;
+  FormFixture f;
+  const std::string unit =
+      "unit U;\ninterface\nimplementation\nend; procedure Y;\nbegin\nend;\n"
+      "class procedure\n  TMain.Create(A: Integer);\nbegin\nend;\nend.\n";
+  PrintUnitOf(f, dir, unit, "Titles.pas");
+  std::vector<std::string> titles;
+  for (const std::string& n : f.printer.navigation)
+    if (n.rfind("heading ", 0) == 0) titles.push_back(n.substr(n.find('"')));
+  EXPECT_EQ(titles, (std::vector<std::string>{
+                        "\"procedure Y;\" \"listing 1 line 4\"",
+                        "\"class procedure TMain.Create(A: Integer);\" \"listing 1 line 7\""}));
+}
+
 TEST(PrintCommand, TellsThePrinterTheChosenFileAndTheBanner) {
   TempDir dir;
   FormFixture f;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,9 +21,9 @@ void SlowCompress(std::string_view content, std::string& out) {
 }
 
 TEST(PageCompressor, HandsThePagesBackInPageOrder) {
-  for (bool threaded : {false, true}) {
-    SCOPED_TRACE(threaded ? "threaded" : "inline");
-    PageCompressor compressor(SlowCompress, threaded);
+  for (std::size_t workers : {0, 1, 3}) {
+    SCOPED_TRACE(workers);
+    PageCompressor compressor(SlowCompress, workers);
     std::vector<std::string> written;
     auto write = [&](std::string_view page) { written.emplace_back(page); };
     std::vector<std::string> expected;
@@ -31,9 +32,9 @@ TEST(PageCompressor, HandsThePagesBackInPageOrder) {
       expected.push_back("z" + content);
       compressor.Submit(content);
       EXPECT_EQ(content, "");
-      compressor.Collect(PageCompressor::kInFlight, write);
+      compressor.Collect(compressor.InFlight(), write);
       // Never more pages held back than it may keep.
-      EXPECT_GE(written.size() + PageCompressor::kInFlight, static_cast<std::size_t>(n + 1));
+      EXPECT_GE(written.size() + compressor.InFlight(), static_cast<std::size_t>(n + 1));
     }
     compressor.Collect(0, write);
     EXPECT_EQ(written, expected);
@@ -41,14 +42,14 @@ TEST(PageCompressor, HandsThePagesBackInPageOrder) {
 }
 
 TEST(PageCompressor, APageThatCannotBeCompressedEndsTheWorkAfterThePagesBeforeIt) {
-  for (bool threaded : {false, true}) {
-    SCOPED_TRACE(threaded ? "threaded" : "inline");
+  for (std::size_t workers : {0, 1, 3}) {
+    SCOPED_TRACE(workers);
     PageCompressor compressor(
         [](std::string_view content, std::string& out) {
           if (content == "page 3") throw std::runtime_error("no memory for page 3");
           SlowCompress(content, out);
         },
-        threaded);
+        workers);
     std::vector<std::string> written;
     auto write = [&](std::string_view page) { written.emplace_back(page); };
     for (int n = 0; n < 8; ++n) {
@@ -73,7 +74,7 @@ TEST(PageCompressor, APageThatCannotBeCompressedEndsTheWorkAfterThePagesBeforeIt
 }
 
 TEST(PageCompressor, ClearDropsWhatIsPendingAndADestroyedOneStopsItsWorker) {
-  PageCompressor compressor(SlowCompress, true);
+  PageCompressor compressor(SlowCompress, 3);
   std::vector<std::string> written;
   auto write = [&](std::string_view page) { written.emplace_back(page); };
   for (int n = 0; n < 20; ++n) {
@@ -84,11 +85,47 @@ TEST(PageCompressor, ClearDropsWhatIsPendingAndADestroyedOneStopsItsWorker) {
   compressor.Collect(0, write);
   EXPECT_TRUE(written.empty());
   // Destroyed with pages still pending: the worker stops without them.
-  PageCompressor pending(SlowCompress, true);
+  PageCompressor pending(SlowCompress, 2);
   for (int n = 0; n < 20; ++n) {
     std::string content = "page " + std::to_string(n);
     pending.Submit(content);
   }
+}
+
+// The first page is compressed where it is handed over: a one-page document
+// starts no thread. The pages of a full batch after it are the workers'.
+TEST(PageCompressor, CompressesTheFirstPageWhereItIsHandedOverAndABatchOnTheWorkers) {
+  const std::thread::id drawing = std::this_thread::get_id();
+  std::vector<bool> on_drawing_thread;
+  std::mutex mutex;
+  PageCompressor compressor(
+      [&](std::string_view content, std::string& out) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        on_drawing_thread.push_back(std::this_thread::get_id() == drawing);
+        out = content;
+      },
+      2);
+  auto compressed = [&] {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return on_drawing_thread;
+  };
+  std::string first = "page 0";
+  compressor.Submit(first);
+  EXPECT_EQ(compressed(), std::vector<bool>{true});
+  const std::size_t pages = 1 + PageCompressor::kBatch;
+  for (std::size_t n = 1; n < pages; ++n) {
+    std::string content = "page " + std::to_string(n);
+    compressor.Submit(content);
+  }
+  // The workers take the batch without being waited for.
+  for (int wait = 0; wait < 5000 && compressed().size() < pages; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<bool> expected(pages, false);
+  expected[0] = true;
+  EXPECT_EQ(compressed(), expected);
+  std::vector<std::string> written;
+  compressor.Collect(0, [&](std::string_view page) { written.emplace_back(page); });
+  EXPECT_EQ(written.size(), pages);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qpl::test {
 namespace {
@@ -105,6 +108,101 @@ TEST(PdfCanvas, StartsEachPageWhereThePlacementPutsIt) {
     EXPECT_EQ(page.find(" cm\n", std::string(c.start).size()), std::string::npos)
         << "the drawing itself is as on the paper's corner";
   }
+}
+
+// Where a page's strings are drawn, read back from its text operators: Tm sets
+// the line's start, Td moves it (in text space, whose y runs up: the matrix
+// flips it), BT starts without a position. Also counts the Tm.
+struct DrawnText {
+  std::vector<std::pair<std::string, std::pair<int, int>>> strings;
+  int matrices = 0;
+};
+
+DrawnText ReadText(const std::string& content) {
+  DrawnText drawn;
+  static const std::regex op(R"(BT|1 0 0 -1 (-?\d+) (-?\d+) Tm|(-?\d+) (-?\d+) Td|\(([^)]*)\)Tj)");
+  bool placed = false;
+  int line_x = 0, line_y = 0;
+  for (std::sregex_iterator it(content.begin(), content.end(), op), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    if (m.str(0) == "BT") {
+      placed = false;
+    } else if (m[1].matched) {
+      line_x = std::stoi(m.str(1));
+      line_y = std::stoi(m.str(2));
+      placed = true;
+      ++drawn.matrices;
+    } else if (m[3].matched) {
+      EXPECT_TRUE(placed) << "a Td before the text object's Tm";
+      line_x += std::stoi(m.str(3));
+      line_y -= std::stoi(m.str(4));
+    } else {
+      drawn.strings.push_back({m.str(5), {line_x, line_y}});
+    }
+  }
+  return drawn;
+}
+
+// After the first position of a text object, the next ones are moves relative
+// to the last line's start, which land exactly where a matrix would have put
+// the text; a rectangle ends the text object, and the next one starts with a
+// matrix again.
+TEST(PdfCanvas, MovesTheTextPositionRelativeToTheLastLineStart) {
+  PdfCanvas canvas;
+  canvas.SetFontName("Courier");
+  std::string page;
+  canvas.StartPage(page, 842);
+  const std::pair<int, int> at[] = {{100, 200}, {100, 250}, {400, 250}, {30, 90}, {30, 2000}};
+  const char* text[] = {"a", "b", "c", "d", "e"};
+  for (int i = 0; i < 3; ++i) canvas.TextOut(at[i].first, at[i].second, text[i]);
+  canvas.Rectangle(0, 0, 10, 10);
+  for (int i = 3; i < 5; ++i) canvas.TextOut(at[i].first, at[i].second, text[i]);
+  canvas.EndPage();
+
+  const DrawnText drawn = ReadText(page);
+  ASSERT_EQ(drawn.strings.size(), 5u) << page;
+  EXPECT_EQ(drawn.matrices, 2) << page;
+  // The baseline lies the face's ascent below the top given.
+  const int ascent = drawn.strings[0].second.second - at[0].second;
+  EXPECT_GT(ascent, 0);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(drawn.strings[i].first, text[i]);
+    EXPECT_EQ(drawn.strings[i].second, std::make_pair(at[i].first, at[i].second + ascent))
+        << text[i] << " in " << page;
+  }
+}
+
+// The codes of a file's characters outlive a page, and a new file gives them
+// again from the start: the second file's page is the same as the first's.
+TEST(PdfCanvas, GivesUtf8CharactersTheSameCodesInEveryFile) {
+  PdfCanvas canvas;
+  canvas.SetEncoding(TextEncoding::Utf8);
+  auto draw = [&](const std::vector<std::string>& texts) {
+    std::string page;
+    canvas.StartPage(page, 842);
+    int y = 0;
+    for (const std::string& t : texts) canvas.TextOut(0, y += 50, t);
+    canvas.EndPage();
+    return page;
+  };
+  const std::vector<std::string> first = {"abc",
+                                          "\xC3\xA4"
+                                          "b",
+                                          "ca"};
+  const std::string once = draw(first);
+  EXPECT_EQ(draw(first), once) << "the same codes on the next page";
+  canvas.StartFile();
+  const DrawnText second = ReadText(draw({"ba"}));
+  ASSERT_EQ(second.strings.size(), 1u);
+  EXPECT_EQ(second.strings[0].first, std::string("\x00\x01", 2)) << "b first in this file";
+  canvas.StartFile();
+  EXPECT_EQ(draw(first), once) << "a new file gives the codes again";
+  const DrawnText drawn = ReadText(once);
+  ASSERT_EQ(drawn.strings.size(), 3u) << once;
+  // Codes in the order the characters come: a b c, then the a-umlaut.
+  EXPECT_EQ(drawn.strings[0].first, std::string("\x00\x01\x02", 3));
+  EXPECT_EQ(drawn.strings[1].first, std::string("\x03\x01", 2));
+  EXPECT_EQ(drawn.strings[2].first, std::string("\x02\x00", 2));
 }
 
 }  // namespace

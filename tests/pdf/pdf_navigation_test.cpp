@@ -243,7 +243,7 @@ TEST_F(PdfNavigationTest, TitlesWithParenthesesBackslashesAndUmlautsReadBackAsTh
   };
   {
     PdfPrinter p(pdf, PaperSize::A4);
-    p.DescribeCommand({cases[5].title, "Listing of /src/" + cases[5].title, "QPL", 0});
+    p.DescribeCommand({cases[5].title, "Listing of /src/" + cases[5].title, "QPL", std::nullopt});
     for (const auto& c : cases) Document(p, DocumentKind::Text, c.title, 1);
     p.EndCommand(true);
   }

@@ -19,6 +19,7 @@
 
 #include "app/form1.h"
 #include "host/errors.h"
+#include "host/utf8.h"
 #include "pdf/pdf_canvas.h"
 #include "pdf/pdf_writer.h"
 #include "support/file_size_limit.h"
@@ -154,7 +155,7 @@ TEST_F(PdfPrinterTest, WordsLieAtTheDeviceCoordinatesTheyWereDrawnAt) {
     // 1 pt is 300/72 units.
     EXPECT_NEAR(w->x_min, k.x, 4);
     EXPECT_NEAR(w->x_max, k.x + c.TextWidth(k.text), 4);
-    EXPECT_NEAR(w->y_min, k.y, 4 + c.TextHeight(k.text) / 4);
+    EXPECT_NEAR(w->y_min, k.y, 4 + c.TextHeight(k.text) / 4.0);
     EXPECT_GT(w->y_max, k.y + c.TextHeight(k.text) / 2);
   }
   EXPECT_TRUE(FolderEntries(dir.path()) == std::vector<std::string>{"out.pdf"});
@@ -405,6 +406,22 @@ TEST_F(PdfPrinterTest, TheSameDocumentGivesTheSameBytes) {
   PrintPdf(a / "out.pdf", DrawSample);
   PrintPdf(b / "out.pdf", DrawSample);
   EXPECT_EQ(ReadFileBytes(a / "out.pdf"), ReadFileBytes(b / "out.pdf"));
+}
+
+// The font dictionaries and descriptors (with their widths) are packed into the
+// compressed object stream, and readers still find every face.
+TEST_F(PdfPrinterTest, FontDictionariesArePackedAndReadBack) {
+  TempDir dir;
+  const std::string out = dir / "out.pdf";
+  PrintPdf(out, DrawSample);
+  const std::string bytes = ReadFileBytes(out);
+  for (const char* key : {"/Type/Font", "/FontDescriptor", "/W [", "/DescendantFonts"})
+    EXPECT_EQ(bytes.find(key), std::string::npos) << key << " outside the object stream";
+  EXPECT_NE(bytes.find("/Type/ObjStm"), std::string::npos);
+  EXPECT_EQ(QpdfProblems(out), "");
+  const std::string fonts = test::Run("pdffonts", {out}, "/").out;
+  EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '+'), 5) << fonts;
+  EXPECT_EQ(PdfLines(out, 1).front(), "Regular text, with (parens) and \\ back");
 }
 
 TEST_F(PdfPrinterTest, PagesCompressedAsideAreWrittenInPageOrder) {
@@ -658,6 +675,40 @@ TEST_F(PdfPrinterTest, ACharacterNoFaceHoldsIsABoxAndReadsBack) {
   const Render page = RenderPage(out, dir.path().string());
   // Ink where the character stands, between a and b.
   EXPECT_TRUE(page.InkIn(300 + a + 2, 300, 300 + a + width - 2, 345));
+}
+
+TEST_F(PdfPrinterTest, AShapedRunIsMeasuredAsItIsDrawnLeavingNoRoomAfterIt) {
+  // Joined Arabic letters and Devanagari conjuncts are narrower than the same
+  // letters measured alone: the text after them follows where their ink ends.
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"Arabic", "\xD8\xAA\xD8\xB9\xD9\x84\xD9\x8A\xD9\x82 \xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A"},
+      {"Devanagari", "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string out = dir / "out.pdf";
+    int joined = 0, alone = 0;
+    PrintPdf(out, [&](Canvas& canvas) {
+      canvas.SetEncoding(TextEncoding::Utf8);
+      joined = canvas.TextWidth(c.text);
+      for (std::size_t i = 0; i < c.text.size();) {
+        const std::size_t n = utf8::CharLengthAt(c.text, i);
+        alone += canvas.TextWidth(c.text.substr(i, n));
+        i += n;
+      }
+      canvas.TextOut(300, 300, c.text);
+      canvas.SetEncoding(TextEncoding::Windows1252);
+    });
+    EXPECT_LT(joined, alone);
+    const Render page = RenderPage(out, dir.path().string());
+    // Ink up to the measured end, and none beyond it.
+    EXPECT_TRUE(page.InkIn(300 + joined - 12, 290, 300 + joined, 360));
+    EXPECT_FALSE(page.InkIn(300 + joined + 4, 290, 300 + alone + 20, 360));
+  }
 }
 
 TEST_F(PdfPrinterTest, AFaceThatHoldsACharacterGivesItsBoldWhereItHasOne) {

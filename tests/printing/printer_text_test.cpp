@@ -38,7 +38,7 @@ struct Case {
 };
 
 // Writes s and flushes.
-std::function<void(Channel&)> Put(std::string s) {
+std::function<void(Channel&)> Put(const std::string& s) {
   return [s](Channel& c) {
     c.text.Write(s);
     c.text.Flush();

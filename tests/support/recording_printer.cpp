@@ -39,7 +39,7 @@ void RecordingPrinter::DescribeCommand(const CommandInfo& info) {
   AppendQuoted(line, info.subject);
   line += ' ';
   AppendQuoted(line, info.creator);
-  line += ' ' + std::to_string(static_cast<long long>(info.created));
+  line += ' ' + std::to_string(static_cast<long long>(info.created.value_or(0)));
   navigation.push_back(line);
 }
 

@@ -119,7 +119,7 @@ std::string ParadoxBytes(const ParadoxLayoutDef& def) {
   int record_size = 0;
   for (const auto& f : def.fields) record_size += RecordBytes(f);
   if (record_size == 0) record_size = 1;
-  const std::size_t block_size = def.block_kb * 1024u;
+  const std::size_t block_size = std::size_t{def.block_kb} * 1024;
 
   std::string s(header_size + def.blocks.size() * block_size, '\0');
   int records = 0;

@@ -1,0 +1,281 @@
+// A project's last documents with Cross-reference on: reading its units before
+// they are printed, noting the documents as they begin, naming the places links
+// lead to, and printing rows of text with links (the contents and the
+// cross-reference).
+
+#include "listings/project_index.h"
+
+#include <algorithm>
+#include <string>
+
+#include "host/errors.h"
+#include "host/line_reader.h"
+#include "host/runtime.h"
+
+namespace qpl {
+
+int IndexPages(std::size_t rows) {
+  return std::max(1, static_cast<int>((rows + PageLines - 1) / PageLines));
+}
+
+namespace {
+
+std::string DocumentPlace(int n) { return "document " + std::to_string(n); }
+
+}  // namespace
+
+void Listings::NoteDocument(DocumentKind kind, std::string_view title) {
+  if (!project_index_) project_index_ = std::make_shared<ProjectIndex>();
+  ProjectIndex& ix = *project_index_;
+  ix.documents.push_back({kind, std::string(title), State.RunningPage});
+  printer().AddAnchor(DocumentPlace(ix.begun++), 0);
+  ix.current = kind;
+  if (kind != DocumentKind::Unit) return;
+  // Each line of a unit listing that declares a name leads to its entry.
+  const auto unit = ix.unit_of_listing.find(listing_serial_);
+  if (unit == ix.unit_of_listing.end()) return;
+  line_links_.clear();
+  for (const auto& [line, entry] : ix.declared[static_cast<std::size_t>(unit->second)])
+    line_links_.push_back(LineLink{line - 1, -1, 0, 0, entry});
+}
+
+void Listings::AnchorIndexedLine() {
+  const ProjectIndex& ix = *project_index_;
+  const int line = State.LineIndex + 1;
+  // The project's own lines are printed before its units are read: each is named.
+  if (ix.current == DocumentKind::Project) {
+    printer().AddAnchor(LineAnchor(line), LineTop());
+    return;
+  }
+  if (ix.current != DocumentKind::Unit) return;
+  const auto unit = ix.unit_of_listing.find(listing_serial_);
+  if (unit == ix.unit_of_listing.end()) return;
+  const std::vector<int>& lines = ix.anchored[static_cast<std::size_t>(unit->second)];
+  if (std::binary_search(lines.begin(), lines.end(), line))
+    printer().AddAnchor(LineAnchor(line), LineTop());
+}
+
+void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
+  if (!project_index_) project_index_ = std::make_shared<ProjectIndex>();
+  ProjectIndex& ix = *project_index_;
+  ix.date = State.FileDateText;
+  const std::string project_title =
+      ix.documents.empty() ? State.DisplayName : ix.documents.front().title;
+
+  // The project's file, still in the line buffer.
+  {
+    std::vector<std::string_view> lines;
+    lines.reserve(static_cast<std::size_t>(LineBuffer.Count()));
+    for (int i = 0; i < LineBuffer.Count(); ++i) lines.push_back(LineBuffer[i]);
+    // By its file's name: the cross-reference names it on every line of its uses.
+    const std::size_t slash = project_title.find_last_of("/\\");
+    ix.units.push_back(
+        {slash == std::string::npos ? project_title : project_title.substr(slash + 1),
+         DocumentPlace(0), 0, -1});
+    ix.scans.push_back(xref::ScanUnit(lines));
+  }
+
+  // The units, as PrintUnitList is going to print them: each that exists is a
+  // listing, one read per file however often it is named.
+  struct Printed {
+    std::string title;
+    int pages;
+  };
+  std::vector<Printed> printed;
+  std::unordered_map<std::string, int> by_path;
+  int serial = listing_serial_;
+  const int items = UnitList.Count();
+  for (int k = 0; k < items; ++k) {
+    const std::string name(UnitList[k]);
+    if (!FileExists(name)) continue;
+    ++serial;
+    const auto index = static_cast<std::size_t>(k);
+    const std::string title =
+        index < titles.size() && !titles[index].empty() ? titles[index] : name;
+    std::vector<std::string> text;
+    try {
+      ReadLines(name, TStrings::kReadLimit, [&text](std::string_view l) { text.emplace_back(l); });
+    } catch (const EFOpenError&) {
+      // The listing fails on it in its turn; until then it has no lines.
+    } catch (const EInOutError&) {
+    }
+    printed.push_back({title, IndexPages(text.size())});
+    const std::string path = ResolveHostPath(name).value_or(name);
+    const auto [at, added] = by_path.emplace(path, static_cast<int>(ix.units.size()));
+    ix.unit_of_listing[serial] = at->second;
+    if (added) {
+      std::vector<std::string_view> lines(text.begin(), text.end());
+      ix.units.push_back({title, "unit " + std::to_string(k), serial, k});
+      ix.scans.push_back(xref::ScanUnit(lines));
+    }
+    ProcessMessages();
+  }
+
+  ix.xref = xref::Resolve(ix.scans);
+  ix.edges = xref::UnitEdges(ix.scans);
+  for (xref::UnitScan& scan : ix.scans) {
+    scan.mentions = {};
+    scan.scopes = {};
+  }
+  ix.anchored.assign(ix.units.size(), {});
+  ix.declared.assign(ix.units.size(), {});
+  for (std::size_t e = 0; e < ix.xref.entries.size(); ++e) {
+    const xref::Entry& entry = ix.xref.entries[e];
+    ix.anchored[static_cast<std::size_t>(entry.unit)].push_back(entry.line);
+    ix.declared[static_cast<std::size_t>(entry.unit)].emplace_back(entry.line, static_cast<int>(e));
+  }
+  for (std::vector<int>& lines : ix.anchored) {
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  }
+  for (auto& lines : ix.declared) {
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    lines.erase(std::unique(lines.begin(), lines.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                lines.end());
+  }
+
+  ComposeCrossReference();
+  ComposeUnitGraph();
+
+  // Only the units' listings come between the contents and the graph: every
+  // first page is known now.
+  ix.contents_first = !Summary() && !IncludeDfm();
+  if (!ix.contents_first) return;
+  std::vector<ProjectIndex::Document>& docs = ix.listed;
+  docs.clear();
+  if (!ix.documents.empty()) docs.push_back(ix.documents.front());
+  const std::size_t count = docs.size() + 3 + printed.size();
+  int page = State.RunningPage;
+  docs.push_back({DocumentKind::Unit, "Contents", page});
+  page += IndexPages(ContentsRows(count));
+  for (const Printed& p : printed) {
+    docs.push_back({DocumentKind::Unit, p.title, page});
+    page += p.pages;
+  }
+  docs.push_back({DocumentKind::Unit, "Unit graph", page});
+  page += static_cast<int>(ix.graph_pages.size());
+  docs.push_back({DocumentKind::Unit, "Cross-reference", page});
+  ComposeContents();
+  PrintContents();
+}
+
+void Listings::PrintProjectIndex() {
+  PrintUnitGraph();
+  PrintCrossReference();
+  if (project_index_->contents_first) return;
+  ProjectIndex& ix = *project_index_;
+  ix.listed = ix.documents;
+  ix.listed.push_back({DocumentKind::Unit, "Contents", State.RunningPage});
+  ComposeContents();
+  PrintContents();
+}
+
+namespace {
+
+int Depth(DocumentKind kind) {
+  switch (kind) {
+    case DocumentKind::Project:
+    case DocumentKind::Text:
+      return 0;
+    case DocumentKind::Unit:
+      return 1;
+    case DocumentKind::Summary:
+    case DocumentKind::Form:
+      return 2;
+    case DocumentKind::Table:
+      return 3;
+  }
+  return 0;
+}
+
+// Where the text of the rows may reach, from the body's left edge: inside the frame.
+constexpr int kRowsRight = PageFrame.right - BodyLeft - 15;
+
+}  // namespace
+
+std::size_t Listings::ContentsRows(std::size_t documents) { return documents + 2; }
+
+void Listings::ComposeContents() {
+  ProjectIndex& ix = *project_index_;
+  const std::vector<ProjectIndex::Document>& docs = ix.listed;
+  Canvas& c = canvas();
+  c.SetFontName("Times New Roman");
+  c.SetFontSize(10);
+  std::vector<IndexRow>& rows = ix.contents_rows;
+  rows.clear();
+  rows.push_back({{{0, "Contents", fsBold, ""}}, ""});
+  rows.push_back({});
+  for (std::size_t n = 0; n < docs.size(); ++n) {
+    const ProjectIndex::Document& d = docs[n];
+    const std::string page = std::to_string(d.page);
+    c.SetFontStyle(0);
+    const int page_x = kRowsRight - c.TextWidth(page);
+    const int x = 60 * Depth(d.kind);
+    std::string title = d.title;
+    c.SetEncoding(HostTextEncoding(title, TextEncoding::Windows1252));
+    // A title too long for its line keeps its end, where a path names the file.
+    while (title.size() > 4 && x + c.TextWidth(title) > page_x - 40) title.erase(3, 1);
+    if (title != d.title) title.replace(0, 3, "...");
+    c.SetEncoding(TextEncoding::Windows1252);
+    const std::string place = DocumentPlace(static_cast<int>(n));
+    rows.push_back({{{x, title, 0, place}, {page_x, page, 0, place}}, ""});
+  }
+}
+
+void Listings::PrintContents() { PrintIndexRows("Contents", project_index_->contents_rows); }
+
+void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow>& rows) {
+  ProjectIndex& ix = *project_index_;
+  State.DisplayName = std::string(title);
+  State.FileDateText = ix.date;
+  State.Utf8Text = false;
+  OpenPrintJob();
+  printer().DescribeDocument(DocumentKind::Unit, title);
+  NoteDocument(DocumentKind::Unit, title);
+  ix.current = DocumentKind::Summary;  // no listing's lines
+  sink().ShowProgress(0);
+  State.LineCount = static_cast<int>(rows.size());
+  CountPages();
+  State.UnitPage = 1;
+  State.LineOnPage = 1;
+  sink().ShowPageCount(State.PageCount);
+  sink().ShowLineCount(State.LineCount);
+  PrintPageHeader();
+  Canvas& c = canvas();
+  // A page at a time, its plain text first, then its bold and its italic
+  // text: the font changes three times a page, not with every piece.
+  std::size_t r = 0;
+  while (r < rows.size()) {
+    BreakPageIfFull();
+    const std::size_t first = r;
+    const int top = State.PenY;
+    for (; r < rows.size() && (r == first || State.LineOnPage <= State.LinesPerPage); ++r) {
+      if (!rows[r].place.empty()) printer().AddAnchor(rows[r].place, State.PenY);
+      AdvanceLine();
+    }
+    for (const TFontStyles style : {TFontStyles{0}, fsBold, fsItalic}) {
+      c.SetFontStyle(style);
+      for (std::size_t k = first; k < r; ++k) {
+        const int y = top + static_cast<int>(k - first) * LinePitch;
+        for (const IndexCell& cell : rows[k].cells) {
+          if (cell.style != style) continue;
+          c.SetEncoding(HostTextEncoding(cell.text, TextEncoding::Windows1252));
+          const int x = BodyLeft + cell.x;
+          c.TextOut(x, y, cell.text);
+          if (!cell.anchor.empty())
+            printer().AddLink(x, y, x + (cell.width >= 0 ? cell.width : c.TextWidth(cell.text)),
+                              y + LinePitch, cell.anchor);
+        }
+      }
+    }
+    c.SetEncoding(TextEncoding::Windows1252);
+    sink().ShowProgress(static_cast<int>(r * 100 / rows.size()));
+  }
+  c.SetFontStyle(0);
+  sink().ShowProgress(100);
+  ClosePrintJob();
+}
+
+}  // namespace qpl

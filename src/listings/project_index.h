@@ -1,0 +1,93 @@
+#pragma once
+// What a project listing with Cross-reference on gathers for its last documents:
+// the documents of the command with their first running pages (the contents),
+// what its units declare and use (the cross-reference), the units' uses of one
+// another (the unit graph), and which lines of which listing the links lead to.
+//
+// The three documents are composed as rows before any of them is printed, so
+// that the number of pages of each is known in advance: when the project's
+// units are followed by nothing else (no summary, no form file), the first
+// running page of every document can be foretold from the units' line counts
+// (each unit listing takes its lines' pages, at least one), and the contents
+// goes right after the project's source. With a summary or a form file, whose
+// lengths are only known once printed, the contents comes last, every page
+// being known by then.
+//
+// Places are named for links:
+//   "document N"        the top of the command's N-th document, from 0
+//   "unit K"            the top of the listing of item K of UnitList (the project's own)
+//   "listing S line L"  line L of the S-th unit listing, 0 the project's
+//   "xref entry E"      entry E of the cross-reference
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "graph/graph_layout.h"
+#include "listings/listings.h"
+#include "listings/xref_model.h"
+
+namespace qpl {
+
+// One piece of text of a row, at x from the body's left edge, in the row's
+// line; a non-empty anchor makes it a link to that place.
+struct IndexCell {
+  int x = 0;
+  std::string text;
+  TFontStyles style = 0;
+  std::string anchor;
+  int width = -1;  // as measured when composed; -1: measured when drawn
+};
+
+struct IndexRow {
+  std::vector<IndexCell> cells;
+  std::string place;  // a place named at the row's top; empty: none
+};
+
+struct Listings::ProjectIndex {
+  struct Document {
+    DocumentKind kind;
+    std::string title;
+    int page = 0;  // its first running page
+  };
+  // The documents of the command so far; when the contents comes first, the
+  // foretold ones too.
+  std::vector<Document> documents;
+  int begun = 0;  // documents begun so far
+  DocumentKind current = DocumentKind::Project;
+
+  // The project's file and units, in the order read (0: the project's file).
+  struct Unit {
+    std::string title;   // the name its listing shows
+    std::string anchor;  // the place of its first page
+    int listing = 0;     // its listing's serial (0: the project's)
+    int item = -1;       // its item of UnitList
+  };
+  std::vector<Unit> units;
+  std::vector<xref::UnitScan> scans;  // by unit; mentions dropped once resolved
+  xref::CrossReference xref;
+  std::unordered_map<int, int> unit_of_listing;  // listing serial -> unit
+  // By unit: the lines links lead to, in order; and the declaration lines with
+  // their entries, in order of the lines.
+  std::vector<std::vector<int>> anchored;
+  std::vector<std::vector<std::pair<int, int>>> declared;
+
+  std::vector<Document> listed;  // what the contents lists
+  std::string date;              // the project file's, for the page headers
+  bool contents_first = false;
+  std::vector<IndexRow> contents_rows, xref_rows;
+  // The unit graph: its layout, already scaled, cut into the pages it takes.
+  struct GraphPage {
+    int left = 0, top = 0, right = 0, bottom = 0;  // the part of the drawing it shows
+  };
+  GraphLayout graph;
+  std::vector<xref::UnitEdge> edges;
+  std::vector<bool> in_cycle_unit, in_cycle_edge;
+  std::vector<GraphPage> graph_pages;
+  int graph_font = 10;
+};
+
+// Pages a document of rows takes: one for every kRowsPerPage rows, at least one.
+int IndexPages(std::size_t rows);
+
+}  // namespace qpl

@@ -1,0 +1,201 @@
+// The cross-reference document: an entry for every name the project's units
+// declare, in alphabetical order, with its kind and its declaring line, then
+// its uses unit by unit; the declaring line is a link to that line of the listing:
+//
+//   TMain.FormCreate   method   in Main.pas line 14   Main.pas: 14d 38d 52c
+//       Tools.pas: 60c?
+//
+// d declaration, a assignment, c call, nothing another use; ? a use the name
+// may also mean another declaration by.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "listings/project_index.h"
+
+namespace qpl {
+namespace {
+
+constexpr int kRight = PageFrame.right - BodyLeft - 15;
+constexpr int kKindColumn = 760;
+constexpr int kUsesIndent = 100;
+
+std::string ListingPlace(int listing, int line) {
+  return "listing " + std::to_string(listing) + " line " + std::to_string(line);
+}
+
+char Mark(xref::UseKind kind) {
+  switch (kind) {
+    case xref::UseKind::kDeclaration:
+      return 'd';
+    case xref::UseKind::kAssignment:
+      return 'a';
+    case xref::UseKind::kCall:
+      return 'c';
+    case xref::UseKind::kOther:
+      return 0;
+  }
+  return 0;
+}
+
+// Widths of texts in the body font's three styles. The canvas measures a text
+// character by character, so the width of an ASCII text is the sum of its
+// characters' widths, taken once per style: measuring tens of thousands of
+// entries then never switches the canvas's font. Other texts are measured by
+// the canvas.
+class Widths {
+ public:
+  explicit Widths(Canvas& c) : c_(c) {
+    for (int s = 0; s < 3; ++s) {
+      c_.SetFontStyle(Style(s));
+      for (int ch = 32; ch < 128; ++ch) {
+        const char b = static_cast<char>(ch);
+        table_[static_cast<std::size_t>(s)][static_cast<std::size_t>(ch)] =
+            c_.TextWidth(std::string_view(&b, 1));
+      }
+    }
+    c_.SetFontStyle(0);
+  }
+  int Of(std::string_view text, TFontStyles style) {
+    const std::size_t s = style == fsBold ? 1 : style == fsItalic ? 2 : 0;
+    int w = 0;
+    for (const char ch : text) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (b < 32 || b >= 128) return Measured(text, style);
+      w += table_[s][b];
+    }
+    return w;
+  }
+  // Text no wider than width: cut at its end.
+  std::string Fitted(std::string text, int width, TFontStyles style) {
+    if (Of(text, style) <= width) return text;
+    while (!text.empty() && Of(text + "...", style) > width) text.pop_back();
+    return text + "...";
+  }
+
+ private:
+  static TFontStyles Style(int s) { return s == 1 ? fsBold : s == 2 ? fsItalic : 0; }
+  int Measured(std::string_view text, TFontStyles style) {
+    c_.SetFontStyle(style);
+    c_.SetEncoding(HostTextEncoding(text, TextEncoding::Windows1252));
+    const int w = c_.TextWidth(text);
+    c_.SetEncoding(TextEncoding::Windows1252);
+    c_.SetFontStyle(0);
+    return w;
+  }
+  Canvas& c_;
+  std::array<std::array<int, 128>, 3> table_{};
+};
+
+}  // namespace
+
+void Listings::ComposeCrossReference() {
+  ProjectIndex& ix = *project_index_;
+  Canvas& c = canvas();
+  c.SetFontName("Times New Roman");
+  c.SetFontSize(10);
+  c.SetEncoding(TextEncoding::Windows1252);
+  std::vector<IndexRow>& rows = ix.xref_rows;
+  rows.clear();
+  rows.push_back({{{0, "Cross-reference", fsBold, ""}}, ""});
+  rows.push_back({{{0,
+                    "d declaration, a assignment, c call, nothing another use; ? the name may "
+                    "mean another declaration there",
+                    fsItalic, ""}},
+                  ""});
+  rows.push_back({});
+  Widths measure(c);
+  const int space = measure.Of(" ", 0);
+  std::vector<std::string> labels;
+  std::vector<int> label_widths;
+  for (const ProjectIndex::Unit& unit : ix.units) {
+    labels.push_back(measure.Fitted(unit.title + ":", kRight / 2, 0));
+    label_widths.push_back(measure.Of(labels.back(), 0));
+  }
+  for (std::size_t e = 0; e < ix.xref.entries.size(); ++e) {
+    const xref::Entry& entry = ix.xref.entries[e];
+    const ProjectIndex::Unit& unit = ix.units[static_cast<std::size_t>(entry.unit)];
+    IndexRow row;
+    row.place = "xref entry " + std::to_string(e);
+    const std::string name = measure.Fitted(entry.name, kRight - 200, fsBold);
+    row.cells.push_back({0, name, fsBold, ""});
+    int x = std::max(kKindColumn, measure.Of(name, fsBold) + 40);
+    const std::string kind(xref::KindName(entry.kind));
+    const int kind_width = measure.Of(kind, fsItalic);
+    std::string where = "in " + unit.title + " line " + std::to_string(entry.line);
+    const std::string declared = ListingPlace(unit.listing, entry.line);
+    int where_width = measure.Of(where, 0);
+    if (x + kind_width + 40 + where_width <= kRight) {
+      row.cells.push_back({x, kind, fsItalic, ""});
+      x += kind_width + 40;
+      row.cells.push_back({x, where, 0, declared, where_width});
+      x += where_width;
+    } else {
+      if (x + kind_width <= kRight) row.cells.push_back({x, kind, fsItalic, ""});
+      // The entry's name and its declaration are read together: a name that
+      // would end a page starts the next one (every page holds PageLines rows).
+      if (rows.size() % PageLines == PageLines - 1) rows.emplace_back();
+      rows.push_back(std::move(row));
+      row = IndexRow{};
+      where = measure.Fitted(where, kRight - kUsesIndent, 0);
+      where_width = measure.Of(where, 0);
+      row.cells.push_back({kUsesIndent, where, 0, declared, where_width});
+      x = kUsesIndent + where_width;
+    }
+
+    // The uses flow on after the declaration, unit by unit, onto further rows
+    // as they fill. Each row's uses are one piece of text, measured from the
+    // widths of its characters as the canvas measures a text.
+    x += 3 * space;
+    std::string text;
+    int text_x = x;
+    // A piece starts with the blanks that part it from the one before; a
+    // piece that starts a row goes without them.
+    auto place = [&](std::string_view piece, int width) {
+      if (x + width > kRight && !(text.empty() && x == kUsesIndent)) {
+        if (!text.empty()) row.cells.push_back({text_x, std::move(text), 0, ""});
+        rows.push_back(std::move(row));
+        row = IndexRow{};
+        text.clear();
+        x = text_x = kUsesIndent;
+        while (!piece.empty() && piece.front() == ' ') {
+          piece.remove_prefix(1);
+          width -= space;
+        }
+      }
+      text += piece;
+      x += width;
+    };
+    std::size_t k = 0;
+    while (k < entry.uses.size()) {
+      const int u = entry.uses[k].unit;
+      bool first = true;
+      for (; k < entry.uses.size() && entry.uses[k].unit == u; ++k) {
+        const xref::Use& use = entry.uses[k];
+        std::string piece = text.empty() ? "" : (first ? "   " : " ");
+        int width = text.empty() ? 0 : (first ? 3 : 1) * space;
+        if (first) {
+          piece += labels[static_cast<std::size_t>(u)] + " ";
+          width += label_widths[static_cast<std::size_t>(u)] + space;
+        }
+        const std::size_t digits = piece.size();
+        piece += std::to_string(use.line);
+        if (const char m = Mark(use.kind)) piece += m;
+        if (use.uncertain) piece += '?';
+        width += measure.Of(std::string_view(piece).substr(digits), 0);
+        if (text.empty() && x == kUsesIndent && piece.front() == ' ') piece.erase(0, 1);
+        place(piece, width);
+        first = false;
+      }
+    }
+    if (!text.empty()) row.cells.push_back({text_x, std::move(text), 0, ""});
+    rows.push_back(std::move(row));
+  }
+}
+
+void Listings::PrintCrossReference() {
+  PrintIndexRows("Cross-reference", project_index_->xref_rows);
+}
+
+}  // namespace qpl

@@ -1,0 +1,316 @@
+// End to end: qpl-print --xref on a project whose uses are known by construction
+// (support/xref_fixture.h), read back from the PDF: what the contents, the unit
+// graph and the cross-reference say, that every link lands on the page and line
+// it names, and that their text stays inside the page.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <locale>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/form_fixture.h"
+#include "support/pdf_tools.h"
+#include "support/xref_fixture.h"
+
+namespace qpl::test {
+namespace {
+
+// A link as PdfLinks reads it, in device units of the 300 dpi A4 page.
+struct Link {
+  int page = 0;
+  double left = 0, top = 0, right = 0, bottom = 0;
+  int target_page = 0;
+  double target_top = 0;
+};
+
+constexpr double kPageTop = 842;  // A4, points
+double Device(double points_from_bottom) { return (kPageTop - points_from_bottom) / 0.24; }
+
+std::vector<Link> Links(const std::string& pdf) {
+  std::vector<Link> out;
+  for (const std::string& line : PdfLinks(pdf)) {
+    // "1 [72 756.08 576 768.56] border [0 0 0] -> 2 842", read in the classic locale.
+    std::string spaced = line, word;
+    for (char& c : spaced)
+      if (c == '[' || c == ']') c = ' ';
+    std::istringstream in(spaced);
+    in.imbue(std::locale::classic());
+    Link l;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0, top = 0;
+    in >> l.page >> x1 >> y1 >> x2 >> y2;
+    while (in >> word && word != "->") {
+    }
+    in >> l.target_page >> top;
+    if (!in) {
+      ADD_FAILURE() << line;
+      continue;
+    }
+    l.left = x1 / 0.24, l.right = x2 / 0.24, l.top = Device(y2), l.bottom = Device(y1);
+    l.target_top = Device(top);
+    out.push_back(l);
+  }
+  return out;
+}
+
+// The words of a page within a box, left to right.
+std::string TextIn(const std::vector<PdfWord>& words, int page, double left, double top,
+                   double right, double bottom) {
+  std::vector<PdfWord> in;
+  for (const PdfWord& w : words)
+    if (w.page == page && w.y_min + 8 >= top && w.y_min < bottom - 8 && w.x_min + 4 >= left &&
+        w.x_max <= right + 4)
+      in.push_back(w);
+  std::sort(in.begin(), in.end(),
+            [](const PdfWord& a, const PdfWord& b) { return a.x_min < b.x_min; });
+  std::string text;
+  for (const PdfWord& w : in) text += (text.empty() ? "" : " ") + w.text;
+  return text;
+}
+
+// The line of a page whose top is at top: the whole width.
+std::string LineAt(const std::vector<PdfWord>& words, int page, double top) {
+  return TextIn(words, page, -1e9, top, 1e9, top + 52);
+}
+
+std::string Header(const std::vector<PdfWord>& words, int page) {
+  return TextIn(words, page, -1e9, 0, 1e9, 70);
+}
+
+struct Printed {
+  std::string pdf;
+  std::vector<PdfWord> words;
+  std::vector<Link> links;
+  int pages = 0;
+  // The first page of each document, by the name in its page header: of
+  // several of one name (summary), the first; and all of them.
+  std::map<std::string, int> first_page;
+  std::map<std::string, std::vector<int>> first_pages;
+};
+
+Printed PrintFixture(TempDir& dir, std::vector<std::string> options) {
+  for (const XrefFixtureFile& f : kXrefProject) dir.Write(f.name, f.text);
+  std::vector<std::string> args = {"-q", "--paper", "A4", "-o", "out.pdf"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("Demo.dpr");
+  const RunResult r = RunQplPrint(args, dir.path().string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  Printed p;
+  p.pdf = dir / "out.pdf";
+  p.words = PdfWords(p.pdf);
+  p.links = Links(p.pdf);
+  p.pages = std::stoi(PdfInfo(p.pdf)["Pages"]);
+  const std::regex header(R"(\[UNIT PAGE 1 OF \d+\] \[(.*) - .*\] \[RUNNING PAGE #(\d+)\])");
+  for (int page = 1; page <= p.pages; ++page) {
+    std::smatch m;
+    const std::string h = Header(p.words, page);
+    if (std::regex_search(h, m, header)) {
+      std::string name = m[1];
+      const std::size_t slash = name.rfind('/');
+      if (slash != std::string::npos) name.erase(0, slash + 1);
+      p.first_page.emplace(name, page);
+      p.first_pages[name].push_back(page);
+      EXPECT_EQ(m[2], std::to_string(page)) << h;
+    }
+  }
+  return p;
+}
+
+std::vector<Link> LinksFrom(const Printed& p, int page) {
+  std::vector<Link> out;
+  for (const Link& l : p.links)
+    if (l.page == page) out.push_back(l);
+  return out;
+}
+
+// The contents: each entry names a document and the page it starts on, and
+// links to that page.
+void ExpectTheContentsLeadsToEachDocument(const Printed& p, std::size_t documents) {
+  const int contents = p.first_page.at("CONTENTS");
+  std::size_t entries = 0;
+  for (const Link& l : LinksFrom(p, contents)) {
+    const std::string text = TextIn(p.words, contents, l.left, l.top, l.right, l.bottom);
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) continue;
+    ++entries;
+    const int page = std::stoi(text);
+    EXPECT_EQ(l.target_page, page);
+    // The title on the entry's line is the one in that page's header.
+    std::string title = TextIn(p.words, contents, 0, l.top, l.left - 1, l.bottom);
+    const std::size_t slash = title.rfind('/');
+    if (slash != std::string::npos) title.erase(0, slash + 1);
+    std::string upper = title;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(p.first_pages.count(upper)) << title;
+    const std::vector<int>& pages = p.first_pages.at(upper);
+    EXPECT_NE(std::find(pages.begin(), pages.end(), page), pages.end()) << title;
+  }
+  EXPECT_EQ(entries, documents);
+}
+
+TEST(CrossReferenceEndToEnd, EveryLinkLandsOnThePageAndLineItNames) {
+  TempDir dir;
+  const Printed p = PrintFixture(dir, {"--xref", "--numbered", "--boxed"});
+  EXPECT_EQ(QpdfProblems(p.pdf), "");
+  // The project, its contents, three units, the graph, the cross-reference.
+  EXPECT_EQ(p.pages, 7);
+  const std::map<std::string, int> expected = {
+      {"DEMO.DPR", 1}, {"CONTENTS", 2},   {"MAIN.PAS", 3},       {"TOOLS.PAS", 4},
+      {"UTIL.PAS", 5}, {"UNIT GRAPH", 6}, {"CROSS-REFERENCE", 7}};
+  EXPECT_EQ(p.first_page, expected);
+  ExpectTheContentsLeadsToEachDocument(p, 7);
+
+  const int xref = p.first_page.at("CROSS-REFERENCE");
+  const std::vector<std::string> lines = PdfLines(p.pdf, xref);
+  auto has = [&lines](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("TMain.Refresh method in Main.pas line 13 Main.pas: 13d 30c 33d 42c"));
+  EXPECT_TRUE(has("Add routine in Tools.pas line 11 Main.pas: 35c? Tools.pas: 11d 19d"));
+  EXPECT_TRUE(has("Limit constant in Tools.pas line 6 Tools.pas: 6d 26"));
+  // Names of units outside the project are not listed.
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("TStringList"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Sleep"), std::string::npos) << line;
+  }
+
+  // Each entry's declaration leads to that line of its unit's listing: the
+  // number in the margin there is the one the link shows, on the page of that unit.
+  int numbers = 0;
+  for (const Link& l : LinksFrom(p, xref)) {
+    const std::string text = TextIn(p.words, xref, l.left, l.top, l.right, l.bottom);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, std::regex(R"(in (\S+) line (\d+))"))) << text;
+    ++numbers;
+    std::string unit = m[1];
+    for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(l.target_page, p.first_page.at(unit)) << text;
+    const std::string target = LineAt(p.words, l.target_page, l.target_top);
+    EXPECT_EQ(target.substr(0, target.find(' ')), m[2].str()) << text << " -> " << target;
+  }
+  EXPECT_EQ(numbers, 12);
+
+  // Each declaration line of a listing leads to its entry, which names that line.
+  int declarations = 0;
+  for (const char* unit : {"MAIN.PAS", "TOOLS.PAS", "UTIL.PAS"})
+    for (const Link& l : LinksFrom(p, p.first_page.at(unit))) {
+      if (l.target_page != xref) continue;
+      ++declarations;
+      const std::string source = LineAt(p.words, l.page, l.top);
+      const std::string number = source.substr(0, source.find(' '));
+      const std::string entry = LineAt(p.words, xref, l.target_top);
+      EXPECT_NE(entry.find(" line " + number + " "), std::string::npos)
+          << source << " -> " << entry;
+    }
+  EXPECT_EQ(declarations, 12);  // every entry of the fixture, one a line
+
+  // Each box of the graph leads to the first page of its unit's listing.
+  const int graph = p.first_page.at("UNIT GRAPH");
+  std::map<std::string, int> boxes;
+  for (const Link& l : LinksFrom(p, graph))
+    boxes[TextIn(p.words, graph, l.left, l.top, l.right, l.bottom)] = l.target_page;
+  const std::map<std::string, int> expected_boxes = {
+      {"Demo", 1}, {"Main", 3}, {"Tools", 4}, {"Util", 5}};
+  EXPECT_EQ(boxes, expected_boxes);
+
+  // The text of the last documents stays inside the frame.
+  for (const PdfWord& w : p.words)
+    if (w.page >= p.first_page.at("CONTENTS") && w.page != 3 && w.page != 4 && w.page != 5 &&
+        w.y_min > 70 && w.y_max < 3075) {
+      EXPECT_GE(w.x_min, 300) << w.text;
+      EXPECT_LE(w.x_max, 2400) << w.text;
+    }
+}
+
+// Without the option the listing is today's; with a summary the contents comes
+// last, where every page is known, and still leads to each document.
+TEST(CrossReferenceEndToEnd, TheContentsIsFirstWhenItsPagesAreForetoldElseLast) {
+  {
+    TempDir dir;
+    const Printed p = PrintFixture(dir, {});
+    EXPECT_EQ(p.pages, 4);
+    EXPECT_EQ(p.first_page.count("CONTENTS"), 0u);
+    EXPECT_TRUE(Links(p.pdf).size() == 3u);  // the project's lines that name its units
+  }
+  {
+    TempDir dir;
+    const Printed p = PrintFixture(dir, {"--xref", "--summary", "--no-boxed"});
+    // The project, three units and their summaries, the graph, the
+    // cross-reference and the contents.
+    EXPECT_EQ(p.pages, 10);
+    EXPECT_EQ(p.first_page.at("CONTENTS"), 10);
+    ExpectTheContentsLeadsToEachDocument(p, 10);
+  }
+}
+
+// The graph is laid out the same in a locale that writes numbers with a comma.
+TEST(CrossReferenceEndToEnd, TheGraphDoesNotDependOnTheLocale) {
+  std::vector<std::string> layouts;
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    TempDir dir;
+    for (const XrefFixtureFile& f : kXrefProject) dir.Write(f.name, f.text);
+    const RunResult r = RunQplPrint({"-q", "--xref", "--paper", "A4", "-o", "out.pdf", "Demo.dpr"},
+                                    dir.path().string(), {"", {std::string("LC_ALL=") + locale}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string layout;
+    for (const PdfWord& w : PdfWords(dir / "out.pdf"))
+      if (w.page == 6 && w.y_min > 100 && w.y_max < 2900)
+        layout += w.text + "@" + std::to_string(w.x_min) + "," + std::to_string(w.y_min) + " ";
+    layouts.push_back(layout);
+  }
+  EXPECT_NE(layouts[0].find("Tools@"), std::string::npos) << layouts[0];
+  EXPECT_EQ(layouts[1], layouts[0]);
+}
+
+// 200 units whose uses make a wide graph: it is split into pages, and each unit
+// has its one box on one of them, legible and inside the page.
+TEST(CrossReferenceEndToEnd, TwoHundredUnitsMakeALegibleGraph) {
+  TempDir dir;
+  std::string dpr = "program Big;\n\nuses\n";
+  constexpr int kUnits = 200;
+  for (int i = 0; i < kUnits; ++i) {
+    const std::string name = "Unit" + std::to_string(i);
+    dpr += "  " + name + " in '" + name + ".pas'" + (i + 1 < kUnits ? ",\n" : ";\n");
+    std::string uses;
+    for (int k : {i / 2, i / 3, i / 5})
+      if (k != i) uses += (uses.empty() ? "" : ", ") + ("Unit" + std::to_string(k));
+    dir.Write(name + ".pas", "unit " + name + ";\n\ninterface\n\n" +
+                                 (uses.empty() ? "" : "uses " + uses + ";\n\n") + "procedure Run" +
+                                 std::to_string(i) + ";\n\nimplementation\n\nprocedure Run" +
+                                 std::to_string(i) + ";\nbegin\nend;\n\nend.\n");
+  }
+  dir.Write("Big.dpr", dpr + "\nbegin\nend.\n");
+  const RunResult r = RunQplPrint({"-q", "--xref", "--paper", "A4", "-o", "out.pdf", "Big.dpr"},
+                                  dir.path().string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string pdf = dir / "out.pdf";
+  const std::vector<PdfWord> words = PdfWords(pdf);
+  std::map<std::string, int> boxes;
+  int graph_pages = 0;
+  for (const PdfWord& w : words) {
+    if (w.text == "GRAPH" && w.y_max < 70) ++graph_pages;
+  }
+  for (const PdfWord& w : words) {
+    if (w.text.rfind("Unit", 0) != 0 || w.text.size() < 5 || w.y_max < 70) continue;
+    if (!std::all_of(w.text.begin() + 4, w.text.end(), [](char c) { return std::isdigit(c); }))
+      continue;
+    // On a graph page: a box's name, at least 5 points high.
+    const std::string header = Header(words, w.page);
+    if (header.find("UNIT GRAPH") == std::string::npos) continue;
+    ++boxes[w.text];
+    EXPECT_GE(w.y_max - w.y_min, 5 / 72.0 * 300) << w.text;
+    EXPECT_GE(w.x_min, 300) << w.text;
+    EXPECT_LE(w.x_max, 2400) << w.text;
+    EXPECT_LE(w.y_max, 3075) << w.text;
+  }
+  EXPECT_GE(graph_pages, 1);
+  EXPECT_EQ(boxes.size(), static_cast<std::size_t>(kUnits));
+  for (const auto& [name, count] : boxes) EXPECT_EQ(count, 1) << name;
+}
+
+}  // namespace
+}  // namespace qpl::test

@@ -1,0 +1,205 @@
+// The cross-reference's reading of a project, on a project whose uses are known
+// by construction (support/xref_fixture.h).
+
+#include "listings/xref_model.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/xref_fixture.h"
+
+namespace qpl::xref {
+namespace {
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::vector<UnitScan> ScanFixture() {
+  std::vector<UnitScan> units;
+  for (const test::XrefFixtureFile& f : test::kXrefProject)
+    units.push_back(ScanUnit(Lines(f.text)));
+  return units;
+}
+
+// "Demo:11a Main:42c? ..." for the uses of an entry.
+std::string UsesText(const std::vector<UnitScan>& units, const Entry& e) {
+  std::string out;
+  for (const Use& use : e.uses) {
+    if (!out.empty()) out += ' ';
+    out += units[static_cast<std::size_t>(use.unit)].name + ":" + std::to_string(use.line);
+    switch (use.kind) {
+      case UseKind::kDeclaration:
+        out += 'd';
+        break;
+      case UseKind::kAssignment:
+        out += 'a';
+        break;
+      case UseKind::kCall:
+        out += 'c';
+        break;
+      case UseKind::kOther:
+        break;
+    }
+    if (use.uncertain) out += '?';
+  }
+  return out;
+}
+
+TEST(CrossReference, ResolvesTheFixturesNamesByTheirScopes) {
+  const std::vector<UnitScan> units = ScanFixture();
+  const CrossReference xref = Resolve(units);
+  std::vector<std::string> got;
+  for (const Entry& e : xref.entries)
+    got.push_back(e.name + " " + std::string(KindName(e.kind)) + " " +
+                  units[static_cast<std::size_t>(e.unit)].name + ":" + std::to_string(e.line) +
+                  " | " + UsesText(units, e));
+  const std::vector<std::string> expected = {
+      // Overloads: the call cannot tell them apart, each body is its own heading's.
+      "Add routine Tools:11 | Main:35c? Tools:11d Tools:19d",
+      "Add routine Tools:12 | Main:35c? Tools:12d Tools:24d",
+      // Through the unit's name in the program, and by the uses clause (TOOLS).
+      "Counter variable Tools:9 | Demo:11a Main:43a Tools:9d",
+      // From a unit used only in the implementation part.
+      "Helper routine Util:5 | Main:45c Util:5d Util:11d",
+      // Util does not use Tools: its Limit is another unit's, not listed.
+      "Limit constant Tools:6 | Tools:6d Tools:26",
+      "MainForm variable Main:21 | Main:21d Main:30",
+      // Inside a method the class's Refresh hides the global one.
+      "Refresh routine Main:18 | Main:18d Main:28d",
+      "TMain class Main:9 | Main:9d Main:21 Main:33 Main:38",
+      "TMain.Count property Main:15 | Main:15d",
+      "TMain.FCount field Main:11 | Main:11d Main:15 Main:35a",
+      "TMain.FormCreate method Main:14 | Main:14d Main:38d",
+      // MainForm: TMain gives MainForm.Refresh its class.
+      "TMain.Refresh method Main:13 | Main:13d Main:30c Main:33d Main:42c",
+  };
+  EXPECT_EQ(got, expected);
+}
+
+// What one name means in small units, a row per rule of the scopes.
+TEST(CrossReference, ScopesOfSmallUnits) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> units;
+    const char* entry;  // "Name unit:line"
+    const char* uses;
+  } cases[] = {
+      {"a local hides the unit's variable",
+       {"unit A; interface var X: Integer; implementation\n"
+        "procedure P; var X: Integer; begin X := 1; end;\nend.\n"},
+       "X A:1",
+       "A:1d"},
+      {"a parameter hides it too",
+       {"unit A; interface var X: Integer; procedure P(X: Integer); implementation\n"
+        "procedure P(X: Integer); begin X := 1; end;\nend.\n"},
+       "X A:1",
+       "A:1d"},
+      {"a name inside with may be its object's",
+       {"unit A; interface var X: Integer; implementation\n"
+        "procedure P; begin with Q do X := 1; X := 2; end;\nend.\n"},
+       "X A:1",
+       "A:1d A:2a"},
+      {"with on its own line",
+       {"unit A; interface var X: Integer; implementation\n"
+        "procedure P; begin with Q do begin\nX := 1;\nend;\nX := 2; end;\nend.\n"},
+       "X A:1",
+       "A:1d A:3a? A:5a"},
+      {"the last unit of the uses clause wins",
+       {"unit A; interface uses B, C; implementation\nbegin V := 1; end.\n",
+        "unit B; interface var V: Integer; implementation end.\n",
+        "unit C; interface var V: Integer; implementation end.\n"},
+       "V C:1",
+       "A:2a C:1d"},
+      {"so the first one does not",
+       {"unit A; interface uses B, C; implementation\nbegin V := 1; end.\n",
+        "unit B; interface var V: Integer; implementation end.\n",
+        "unit C; interface var V: Integer; implementation end.\n"},
+       "V B:1",
+       "B:1d"},
+      {"an implementation name is not seen from another unit",
+       {"unit A; interface uses B; implementation\nbegin V := 1; end.\n",
+        "unit B; interface implementation var V: Integer; end.\n"},
+       "V B:1",
+       "B:1d"},
+      {"a member of an ancestor in the project",
+       {"unit A; interface type\nTBase = class procedure Go; end;\n"
+        "TChild = class(TBase) procedure Run; end;\nimplementation\n"
+        "procedure TBase.Go; begin end;\nprocedure TChild.Run; begin Go; Self.Go; end;\nend.\n"},
+       "TBase.Go A:2",
+       "A:2d A:5d A:6c"},
+      {"a field of a record variable, an enumeration's value",
+       {"unit A; interface type\nTKind = (kOne, kTwo);\nTRec = record Kind: TKind; end;\n"
+        "var R: TRec; implementation\nbegin R.Kind := kTwo; end.\n"},
+       "TRec.Kind A:3",
+       "A:3d A:5a"},
+      {"an enumeration's value is a constant",
+       {"unit A; interface type\nTKind = (kOne, kTwo);\nTRec = record Kind: TKind; end;\n"
+        "var R: TRec; implementation\nbegin R.Kind := kTwo; end.\n"},
+       "kTwo A:2",
+       "A:2d A:5"},
+      {"a name after a call's result is nobody's",
+       {"unit A; interface var X: Integer; function F: TObject; implementation\n"
+        "function F: TObject; begin Result := nil; F.X := 1; end;\nend.\n"},
+       "X A:1",
+       "A:1d"},
+      {"a class's nested record ends at its own end",
+       {"unit A; interface type\nTOuter = class\ntype TInner = record\nX: Integer;\nend;\n"
+        "public\nprocedure Run;\nend;\nimplementation\nprocedure TOuter.Run; begin end;\nend.\n"},
+       "TOuter.Run A:7",
+       "A:7d A:10d"},
+      {"a procedural type does not end the type section",
+       {"unit A; interface type\nTProc = procedure(S: string; out B: Boolean);\n"
+        "TMap = class\nfunction Compare(K: Pointer): Integer;\nend;\nimplementation\n"
+        "function TMap.Compare(K: Pointer): Integer; begin Result := 0; end;\nend.\n"},
+       "TMap.Compare A:4",
+       "A:4d A:7d"},
+      {"public after a method opens the public part",
+       {"unit A; interface type\nT = class\nprotected\nprocedure Add(S: string);\n"
+        "public\nconstructor Create;\nend;\nimplementation\nend.\n"},
+       "T.Create A:6",
+       "A:6d"},
+      {"a routine named after @ is not called",
+       {"unit A; interface procedure P; implementation\n"
+        "procedure P; begin end;\nbegin Q(@P); P; end.\n"},
+       "P A:1",
+       "A:1d A:2d A:3c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<UnitScan> units;
+    for (const char* text : c.units) units.push_back(ScanUnit(Lines(text)));
+    const CrossReference xref = Resolve(units);
+    std::string found = "(no entry)";
+    for (const Entry& e : xref.entries)
+      if (e.name + " " + units[static_cast<std::size_t>(e.unit)].name + ":" +
+              std::to_string(e.line) ==
+          c.entry)
+        found = UsesText(units, e);
+    EXPECT_EQ(found, c.uses);
+  }
+}
+
+TEST(UnitGraph, OneEdgePerPairOfUnitsWhateverTheLetterCase) {
+  const std::vector<UnitScan> units = ScanFixture();
+  // Demo 0, Main 1, Tools 2, Util 3; Forms, Classes and SysUtils are not the project's.
+  const std::vector<UnitEdge> expected = {{0, 1, false}, {0, 2, false}, {0, 3, false},
+                                          {1, 2, false}, {1, 3, true},  {2, 1, true}};
+  EXPECT_EQ(UnitEdges(units), expected);
+  EXPECT_EQ(FindUnit(units, "TOOLS"), 2);
+  EXPECT_EQ(FindUnit(units, "Forms"), -1);
+}
+
+}  // namespace
+}  // namespace qpl::xref
