@@ -236,7 +236,9 @@ TEST_F(FormListing, HeaderDateIsTheTemporaryFilesTime) {
   const std::time_t after = std::time(nullptr);
   EXPECT_NE(form.listing.State.FileDateText, DateTimeToStr(kFixtureFileTime));
   bool matches = false;
-  for (std::time_t t = before; t <= after; ++t)
+  // A file's time comes from the kernel's coarse clock, which may lag the
+  // second time() read by a tick.
+  for (std::time_t t = before - 1; t <= after; ++t)
     matches = matches || form.listing.State.FileDateText == DateTimeToStr(t);
   EXPECT_TRUE(matches) << form.listing.State.FileDateText;
   // The header names the form, not the temporary file.

@@ -117,8 +117,9 @@ TEST(PageCompressor, CompressesTheFirstPageWhereItIsHandedOverAndABatchOnTheWork
     std::string content = "page " + std::to_string(n);
     compressor.Submit(content);
   }
-  // The workers take the batch without being waited for.
-  for (int wait = 0; wait < 5000 && compressed().size() < pages; ++wait)
+  // The workers take the batch without being waited for (on a loaded machine
+  // they may be slow to wake: the bound is generous).
+  for (int wait = 0; wait < 30000 && compressed().size() < pages; ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::vector<bool> expected(pages, false);
   expected[0] = true;
