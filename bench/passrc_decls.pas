@@ -10,31 +10,7 @@ program passrc_decls;
 {$mode objfpc}{$H+}
 
 uses
-  Classes, SysUtils, PasTree, PScanner, PParser;
-
-type
-  TEngine = class(TPasTreeContainer)
-  public
-    function CreateElement(AClass: TPTreeElement; const AName: String;
-      AParent: TPasElement; AVisibility: TPasMemberVisibility;
-      const ASourceFilename: String; ASourceLinenumber: Integer): TPasElement; override;
-    function FindElement(const AName: String): TPasElement; override;
-  end;
-
-function TEngine.CreateElement(AClass: TPTreeElement; const AName: String;
-  AParent: TPasElement; AVisibility: TPasMemberVisibility;
-  const ASourceFilename: String; ASourceLinenumber: Integer): TPasElement;
-begin
-  Result := AClass.Create(AName, AParent);
-  Result.Visibility := AVisibility;
-  Result.SourceFilename := ASourceFilename;
-  Result.SourceLinenumber := ASourceLinenumber;
-end;
-
-function TEngine.FindElement(const AName: String): TPasElement;
-begin
-  Result := nil;
-end;
+  Classes, SysUtils, PasTree, PScanner, PParser, passrc_engine;
 
 var
   Declared: TStringList;

@@ -73,7 +73,7 @@ grep -v ' 0 failures$' "$out/check.txt" >"$out/faults.txt" || true
 head -n 60 "$out/faults.txt"
 
 mkdir -p "$out/passrc"
-fpc -O1 -FE"$out/passrc" -o"$out/passrc/passrc_decls" "$repo/bench/passrc_decls.pas" \
+fpc -O1 -Fu"$repo/bench" -FE"$out/passrc" -o"$out/passrc/passrc_decls" "$repo/bench/passrc_decls.pas" \
   >"$out/passrc/build.log" 2>&1 || {
   echo "real-projects-xref: bench/passrc_decls.pas did not build (see $out/passrc/build.log)" >&2
   exit 1

@@ -33,7 +33,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 mkdir -p "$out/fpc"
-fpc -O1 -v0 -FU"$out/fpc" -o"$out/passcan" "$repo/bench/style_check/passcan.pas" >/dev/null
+fpc -O1 -v0 -Fu"$repo/bench" -FU"$out/fpc" -o"$out/passcan" "$repo/bench/style_check/passcan.pas" >/dev/null
 ${CXX:-c++} -std=c++20 -O2 -I"$repo/src" -o "$out/style_compare" \
   "$repo/bench/style_check/style_compare.cpp" "$repo/src/engine/pascal_style.cpp"
 

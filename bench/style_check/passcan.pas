@@ -17,31 +17,7 @@ program passcan;
 {$mode objfpc}{$H+}
 
 uses
-  SysUtils, Classes, PScanner, PParser, PasTree;
-
-type
-  TEngine = class(TPasTreeContainer)
-  public
-    function CreateElement(AClass: TPTreeElement; const AName: String;
-      AParent: TPasElement; AVisibility: TPasMemberVisibility;
-      const ASourceFilename: String; ASourceLinenumber: Integer): TPasElement; override;
-    function FindElement(const AName: String): TPasElement; override;
-  end;
-
-function TEngine.CreateElement(AClass: TPTreeElement; const AName: String;
-  AParent: TPasElement; AVisibility: TPasMemberVisibility;
-  const ASourceFilename: String; ASourceLinenumber: Integer): TPasElement;
-begin
-  Result := AClass.Create(AName, AParent);
-  Result.Visibility := AVisibility;
-  Result.SourceFilename := ASourceFilename;
-  Result.SourceLinenumber := ASourceLinenumber;
-end;
-
-function TEngine.FindElement(const AName: String): TPasElement;
-begin
-  Result := nil;
-end;
+  SysUtils, Classes, PScanner, PParser, PasTree, passrc_engine;
 
 procedure AddDefines(S: TPascalScanner);
 begin
