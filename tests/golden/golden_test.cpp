@@ -166,7 +166,9 @@ TEST_P(Golden, ListingMatchesItsTrace) {
   std::string trace = f.printer.trace();
   ReplaceAll(trace, UpperCase(DateTimeToStr(kFixtureFileTime)), "<FILE DATE>");
   ReplaceAll(trace, DateTimeToStr(f.clock.now), "<PRINT TIME>");
-  for (std::time_t t = before; t <= after; ++t)
+  // The temporary file's time and time() come from two clocks of the kernel,
+  // either of which may be a tick ahead of the other at a second's turn.
+  for (std::time_t t = before - 1; t <= after + 1; ++t)
     ReplaceAll(trace, UpperCase(DateTimeToStr(t)), "<CONVERSION TIME>");
   EXPECT_TRUE(MatchesGolden(kGoldenDir / (c.name + ".trace"), trace));
 }

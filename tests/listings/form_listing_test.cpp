@@ -236,11 +236,12 @@ TEST_F(FormListing, HeaderDateIsTheTemporaryFilesTime) {
   const std::time_t after = std::time(nullptr);
   EXPECT_NE(form.listing.State.FileDateText, DateTimeToStr(kFixtureFileTime));
   bool matches = false;
-  // A file's time comes from the kernel's coarse clock, which may lag the
-  // second time() read by a tick.
-  for (std::time_t t = before - 1; t <= after; ++t)
+  // A file's time and time() come from two clocks of the kernel, either of
+  // which may be a tick ahead of the other at a second's turn.
+  for (std::time_t t = before - 1; t <= after + 1; ++t)
     matches = matches || form.listing.State.FileDateText == DateTimeToStr(t);
-  EXPECT_TRUE(matches) << form.listing.State.FileDateText;
+  EXPECT_TRUE(matches) << form.listing.State.FileDateText << " not between "
+                       << DateTimeToStr(before - 1) << " and " << DateTimeToStr(after + 1);
   // The header names the form, not the temporary file.
   auto headers = Headers(f.printer);
   ASSERT_FALSE(headers.empty());
