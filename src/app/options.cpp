@@ -54,8 +54,8 @@ std::string BodyFontNameOf(std::string_view face) {
 }
 
 std::optional<pascal::Syntax> SyntaxByName(std::string_view name) {
-  if (UpperCase(name) == "CLASSIC") return pascal::Syntax::kClassic;
-  if (UpperCase(name) == "TODAY") return pascal::Syntax::kToday;
+  if (SameTextIgnoringCase(name, "classic")) return pascal::Syntax::kClassic;
+  if (SameTextIgnoringCase(name, "today")) return pascal::Syntax::kToday;
   return std::nullopt;
 }
 

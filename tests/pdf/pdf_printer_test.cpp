@@ -378,15 +378,7 @@ TEST_F(PdfPrinterTest, AFailedWriteIsReportedAndLeavesTheEarlierOutputAlone) {
   {
     FileSizeLimit limit(4096);
     try {
-      printer.BeginDoc();
-      for (int page = 0; page < 20; ++page) {
-        for (int line = 0; line < 60; ++line)
-          printer.GetCanvas().TextOut(300, 100 + line * 50,
-                                      "Line " + std::to_string(page * 100 + line) +
-                                          " of a listing that does not fit on this disk");
-        printer.NewPage();
-      }
-      printer.EndDoc();
+      PrintMoreThanFits(printer);
       printer.EndCommand(true);
     } catch (const EInOutError& e) {
       thrown = true;

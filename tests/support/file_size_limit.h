@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <string>
+
+#include "printing/canvas.h"
 
 namespace qpl::test {
 
@@ -25,5 +28,18 @@ struct FileSizeLimit {
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 };
+
+// Draws a document of 20 pages of 60 lines, far more than a few KB of file.
+inline void PrintMoreThanFits(Printer& printer) {
+  printer.BeginDoc();
+  for (int page = 0; page < 20; ++page) {
+    for (int line = 0; line < 60; ++line)
+      printer.GetCanvas().TextOut(300, 100 + line * 50,
+                                  "Line " + std::to_string(page * 100 + line) +
+                                      " of a listing that does not fit on this disk");
+    printer.NewPage();
+  }
+  printer.EndDoc();
+}
 
 }  // namespace qpl::test
