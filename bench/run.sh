@@ -23,13 +23,16 @@
 #             one-page unit's
 #    each with its peak memory at three sizes, which must stay flat;
 # 3. the sizes of the PDFs of a one-page unit, the demo and the 100,000-line unit,
-#    against a2ps's of the same files through ps2pdf.
+#    against a2ps's of the same files through ps2pdf;
+# 4. CUPS jobs of the 100,000-line unit and the one-page unit on a private cupsd,
+#    against the same listings with -o (bench/cups-jobs.sh; as root only).
 #
 # Times are the median wall-clock time of QPL_BENCH_RUNS runs (default 5); memory is
 # the largest peak resident set size of those runs (/usr/bin/time -f %M). A listing
 # on more cores is "no slower" when its median is within 3 % of the one on fewer.
-# QPL_BENCH_MICRO=0 skips step 1. The exit status is 0 whether or not a target is met:
-# the figures are the result; a command that fails is an error (status 1).
+# QPL_BENCH_MICRO=0 skips step 1; QPL_BENCH_ONLY=cups runs step 4 alone. The exit
+# status is 0 whether or not a target is met: the figures are the result; a command
+# that fails is an error (status 1).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -59,7 +62,7 @@ export QT_QPA_PLATFORM=offscreen
 export LC_ALL=C.UTF-8
 mkdir -p "$XDG_CONFIG_HOME"
 
-if [ "${QPL_BENCH_MICRO:-1}" != 0 ]; then
+if [ "${QPL_BENCH_MICRO:-1}" != 0 ] && [ -z "${QPL_BENCH_ONLY:-}" ]; then
   for exe in "$build"/bin/*_bench; do
     [ -x "$exe" ] || continue
     echo "== $(basename "$exe")"
@@ -192,6 +195,13 @@ on() {
   echo "$last"
 }
 floor=$build/bin/floor_writer
+
+if [ "${QPL_BENCH_ONLY:-}" = cups ]; then
+  . "$repo/bench/cups-jobs.sh"
+  echo "== Summary"
+  printf '  %s\n' "${verdicts[@]}"
+  exit 0
+fi
 
 # --- 1. Text listing --------------------------------------------------------------
 echo "== Text listing: 100,000 lines, boxed and numbered, into a PDF (median of $runs)"
@@ -447,9 +457,10 @@ else
 fi
 echo
 
+# --- 5. CUPS jobs -------------------------------------------------------------------
+. "$repo/bench/cups-jobs.sh"
+
 echo "== Summary"
 printf '  %s\n' "${verdicts[@]}"
-# Targets this script does not measure: a job to a private print server (the
-# CUPS end-to-end scripts, scripts/cups-e2e.sh, start one), and the options of
-# the listings still to come.
-printf '  %s: not measured here\n' cups-job-time cups-job-size options-time
+# Targets this script does not measure: the options of the listings still to come.
+printf '  %s: not measured here\n' options-time
