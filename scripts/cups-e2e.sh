@@ -346,7 +346,7 @@ grep -q "did not answer within 2 s" <<<"$err" || fail "with a frozen server qpl-
 [ $((SECONDS - start)) -le 20 ] || fail "with a frozen server qpl-print took $((SECONDS - start)) s"
 log "OK: a frozen server ends the command at the time limit"
 
-# The job is sent from its spooled PDF once the document is drawn. A server
+# The job is sent from its spooled PDF as the document is drawn. A server
 # frozen (SIGSTOP) while the document is drawn makes the send wait on it: the
 # document is far larger than what the socket holds, so the send cannot end.
 # spooled_pdf DIR: the spooled document below DIR, if there is one yet: the file

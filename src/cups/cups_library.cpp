@@ -112,6 +112,12 @@ http_status_t cupsSendRequest(http_t* http, ipp_t* request, const char* resource
 
 const char* cupsServer(void) { QPL_CUPS(cupsServer)(); }
 
+void cupsSetEncryption(http_encryption_t e) { QPL_CUPS(cupsSetEncryption)(e); }
+
+void cupsSetServer(const char* server) { QPL_CUPS(cupsSetServer)(server); }
+
+void cupsSetUser(const char* user) { QPL_CUPS(cupsSetUser)(user); }
+
 const char* cupsUser(void) { QPL_CUPS(cupsUser)(); }
 
 http_status_t cupsWriteRequestData(http_t* http, const char* buffer, size_t length) {
@@ -184,6 +190,8 @@ const char* ippGetString(ipp_attribute_t* attr, int element, const char** langua
 ipp_t* ippNewRequest(ipp_op_t op) { QPL_CUPS(ippNewRequest)(op); }
 
 int ippPort(void) { QPL_CUPS(ippPort)(); }
+
+void ippSetPort(int p) { QPL_CUPS(ippSetPort)(p); }
 
 // The bounded exchanges of cups_server.cpp: the request posted and its answer
 // read by this program, the password asked of libcups' own configuration only.

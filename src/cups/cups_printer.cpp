@@ -71,6 +71,9 @@ int CupsPrinter::PageHeight() const {
 }
 
 void CupsPrinter::DropDocument() {
+  // The job first: its request is cut short, so the server makes none.
+  stream_.reset();
+  stream_tried_ = false;
   pdf_.CancelCommand();
   if (!document_.empty()) {
     std::error_code ec;
@@ -123,20 +126,42 @@ void CupsPrinter::DoBeginDoc() {
   Spool([this] { pdf_.BeginDoc(); });
 }
 
+void CupsPrinter::StartJobStream() {
+  if (stream_tried_) return;
+  stream_tried_ = true;
+  // The PDF printer writes the document under a temporary name of its own
+  // beside document_ (".job-1.pdf.XXXXXX"), the one such file in the spool
+  // folder, and puts it in place at the end.
+  const std::string prefix = "." + std::filesystem::path(document_).filename().string() + ".";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(spool_, ec)) {
+    if (entry.path().filename().string().rfind(prefix, 0) != 0) continue;
+    try {
+      stream_ = std::make_unique<CupsJobStream>(setup_, title_, entry.path().string());
+    } catch (const PlatformError&) {
+      // Sent from the whole file at the end instead.
+    }
+    return;
+  }
+}
+
 void CupsPrinter::DoNewPage() {
   if (document_.empty()) throw EInOutError("No document is being printed");
+  StartJobStream();
   Spool([this] { pdf_.NewPage(); });
 }
 
 void CupsPrinter::DoEndDoc() {
   if (document_.empty()) return;
-  // The document's file is complete and in place before any of it is sent.
+  StartJobStream();
+  // The document's file is complete and in place before the job ends.
   Spool([this] {
     pdf_.EndDoc();
     pdf_.EndCommand(true);
   });
   try {
-    const int id = SendCupsJob(setup_, title_, document_, process_messages_);
+    const int id = stream_ ? stream_->Finish(process_messages_)
+                           : SendCupsJob(setup_, title_, document_, process_messages_);
     if (job_.sent) job_.sent(setup_.queue, id);
   } catch (...) {
     DropDocument();

@@ -10,8 +10,9 @@
 // same bytes that a PDF file of that document holds but for where its pages lie
 // on the paper: from the corner of the printable area, scaled down to fit it
 // (PlacementInMargins). The file is in a private spool folder (removed with the
-// printer) and is sent at the document's end as one job titled after the
-// document.
+// printer) and is sent as one job titled after the document while it is
+// written, from the end of its first page on (CupsJobStream): the server has
+// the job once the document has ended and the whole file has reached it.
 //
 // Failures are EInOutError: those of the server as cups_server.h words them; a
 // file that cannot be written whole "Cannot spool the job for printer "<name>":
@@ -20,6 +21,7 @@
 // file goes and no job of it is left behind.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -80,8 +82,11 @@ class CupsPrinter : public Printer {
   bool TracesPageEvents() const override { return false; }
 
  private:
-  // Drops the document being drawn and its file.
+  // Drops the document being drawn, its job and its file.
   void DropDocument();
+  // Starts sending the document's file as it is written, once its title is
+  // known; the file is sent at the end if it cannot be.
+  void StartJobStream();
   // Runs a step of the document's file; a write that fails fails the job.
   template <typename Step>
   void Spool(Step&& step);
@@ -99,6 +104,9 @@ class CupsPrinter : public Printer {
   std::string spool_;
   std::string document_;
   int documents_ = 0;
+  // The current document's job, sent while the file is written.
+  std::unique_ptr<CupsJobStream> stream_;
+  bool stream_tried_ = false;
   PdfPrinter pdf_;
 };
 

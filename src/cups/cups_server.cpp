@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,8 @@ constexpr milliseconds kStopGrace{2000};
 constexpr std::size_t kChunk = std::size_t{64} << 10;
 // Header lines of one answer beyond which it is taken for an attack.
 constexpr int kMaxHeaderLines = 200;
+// How often the sender of a document being written looks for more of it.
+constexpr milliseconds kGrowthPoll{2};
 
 // The limit SetCupsTimeLimit gave, in milliseconds; 0: none.
 std::atomic<long long> g_limit_ms{0};
@@ -72,6 +75,9 @@ std::string LimitText() {
 [[noreturn]] void ServerSaid(const std::string& printer, const std::string& what) {
   throw EInOutError("The CUPS server " + Server() + " " + what + ForPrinter(printer));
 }
+
+// Ends the send of a job whose document was dropped; nobody is told of it.
+struct JobDropped {};
 
 // libcups asks for a password only through this: never at a terminal.
 const char* NoPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
@@ -131,6 +137,17 @@ class Connection {
   void OnWait(const std::function<void()>* process_messages) {
     process_messages_ = process_messages;
   }
+  // The exchange waits on the document's writer, not on the server: no limit
+  // runs until the next Restart.
+  void Pause() {
+    std::lock_guard lock(mutex_);
+    deadline_ = Clock::time_point::max();
+  }
+  // Ends the exchange at once, from another thread: the job is not to be made.
+  void Drop() {
+    std::lock_guard lock(mutex_);
+    dropped_ = true;
+  }
 
   // Throws when the watchdog ended the exchange: EStopped for a stop, the time
   // limit's message for the limit.
@@ -140,6 +157,7 @@ class Connection {
       std::lock_guard lock(mutex_);
       fired = fired_;
     }
+    if (fired == Fired::kDrop) throw JobDropped{};
     if (fired == Fired::kStop) ThrowIfStopRequested();
     if (fired == Fired::kLimit) NoAnswer(printer_);
   }
@@ -156,7 +174,7 @@ class Connection {
   }
 
  private:
-  enum class Fired { kNo, kLimit, kStop };
+  enum class Fired { kNo, kLimit, kStop, kDrop };
 
   void EndWatch() {
     {
@@ -174,7 +192,8 @@ class Connection {
     while (!quit_) {
       if (fired_ == Fired::kNo) {
         const auto now = Clock::now();
-        if (StopRequested()) {
+        if (dropped_) fired_ = Fired::kDrop;
+        if (fired_ == Fired::kNo && StopRequested()) {
           if (stop_at_once_) {
             fired_ = Fired::kStop;
           } else if (!grace) {
@@ -215,9 +234,68 @@ class Connection {
   std::condition_variable wake_;
   Clock::time_point deadline_ = Clock::now() + CupsTimeLimit();
   bool stop_at_once_ = true;
+  bool dropped_ = false;
   Fired fired_ = Fired::kNo;
   bool quit_ = false;
   std::thread watchdog_;
+};
+
+}  // namespace
+
+struct GrowingJobDocument {
+  std::mutex mutex;
+  std::condition_variable changed;
+  // The writer has written the whole file.
+  bool whole = false;
+  // The job is not to be made.
+  bool dropped = false;
+  // The sender has ended, with the job's id or its failure.
+  bool done = false;
+  int job_id = 0;
+  std::exception_ptr failure;
+  // The sender's connection while it has one, for Drop.
+  Connection* connection = nullptr;
+
+  // Whether the file is whole; JobDropped once the job is dropped.
+  bool Whole() {
+    std::lock_guard lock(mutex);
+    if (dropped) throw JobDropped{};
+    return whole;
+  }
+  void WaitForMore() {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, kGrowthPoll, [this] { return whole || dropped; });
+  }
+  void Drop() {
+    std::lock_guard lock(mutex);
+    dropped = true;
+    if (connection) connection->Drop();
+    changed.notify_all();
+  }
+};
+
+namespace {
+
+// The connection of a job's sender, known to its document while it is open so
+// that a drop ends whatever it waits in.
+class AttachedConnection {
+ public:
+  AttachedConnection(GrowingJobDocument* document, Connection& c) : document_(document) {
+    if (!document_) return;
+    std::lock_guard lock(document_->mutex);
+    if (document_->dropped) throw JobDropped{};
+    document_->connection = &c;
+  }
+  ~AttachedConnection() {
+    if (!document_) return;
+    std::lock_guard lock(document_->mutex);
+    document_->connection = nullptr;
+  }
+  AttachedConnection(const AttachedConnection&) = delete;
+  AttachedConnection& operator=(const AttachedConnection&) = delete;
+
+ private:
+  GrowingJobDocument* document_;
 };
 
 using Ipp = std::unique_ptr<ipp_t, decltype(&ippDelete)>;
@@ -256,24 +334,41 @@ Ipp Decode(const std::string& bytes) {
   return message;
 }
 
-// The spooled document, read in chunks.
+// The spooled document, read in chunks; with growing, a file that is still
+// being written, read as it grows until the writer has finished it.
 class SpoolFile {
  public:
-  explicit SpoolFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit SpoolFile(const std::string& path, GrowingJobDocument* growing = nullptr)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), growing_(growing) {}
   ~SpoolFile() {
     if (fd_ >= 0) ::close(fd_);
   }
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
   bool IsOpen() const { return fd_ >= 0; }
+  // Whether the file is still being written: its size is known at its end.
+  bool Growing() const { return growing_ != nullptr; }
   // The file's size, or -1 on a failure.
   off_t Size() const {
     struct stat st {};
     return ::fstat(fd_, &st) == 0 ? st.st_size : -1;
   }
   bool Rewind() { return ::lseek(fd_, 0, SEEK_SET) == 0; }
-  // The bytes read into buffer, 0 at the end, -1 on a failure.
+  // The bytes read into buffer, 0 at the end, -1 on a failure. A growing
+  // file's end is where it ends once the writer has finished it: until then
+  // the read waits for more.
   ssize_t Read(char* buffer, std::size_t size) {
+    for (;;) {
+      // Whole before the read: then the read reaches the file's end.
+      const bool whole = !growing_ || growing_->Whole();
+      const ssize_t n = ReadSome(buffer, size);
+      if (n != 0 || whole) return n;
+      growing_->WaitForMore();
+    }
+  }
+
+ private:
+  ssize_t ReadSome(char* buffer, std::size_t size) {
     for (;;) {
       const ssize_t n = ::read(fd_, buffer, size);
       if (n >= 0 || errno != EINTR) return n;
@@ -281,8 +376,8 @@ class SpoolFile {
     }
   }
 
- private:
   int fd_;
+  GrowingJobDocument* growing_;
 };
 
 [[noreturn]] void CannotReadSpool(const std::string& queue, int error) {
@@ -377,23 +472,29 @@ void Write(Connection& c, const char* data, std::size_t size) {
 // chunk the server takes starts the limit again. A stop ends the send before a
 // chunk, while the server has not the whole job; from the last chunk on it only
 // shortens the wait (Connection::StopEndsAtOnce), since the server makes the
-// job once that chunk has arrived, and the job is then to be cancelled.
+// job once that chunk has arrived, and the job is then to be cancelled. A
+// growing document goes as HTTP chunks as it grows, the request's end after
+// its last one; the limit does not run while the writer is awaited.
 void SendDocument(Connection& c, SpoolFile& document, off_t size, const std::string& queue) {
   if (!document.Rewind()) CannotReadSpool(queue, errno);
   std::vector<char> buffer(kChunk);
   off_t sent = 0;
   for (;;) {
+    if (document.Growing()) c.Pause();
     const ssize_t n = document.Read(buffer.data(), buffer.size());
     if (n < 0) CannotReadSpool(queue, errno);
     if (n == 0) break;
     c.Poll();
     ThrowIfStopRequested();
     sent += n;
-    if (sent >= size) c.StopEndsAtOnce(false);
+    if (!document.Growing() && sent >= size) c.StopEndsAtOnce(false);
     c.Restart();
     Write(c, buffer.data(), static_cast<std::size_t>(n));
   }
   c.StopEndsAtOnce(false);
+  c.Restart();
+  // The end of a chunked request: an empty chunk.
+  if (document.Growing() && httpWrite2(c.http(), "", 0) < 0) WriteFailed(c, httpError(c.http()));
 }
 
 // The status line and header of the answer.
@@ -462,7 +563,8 @@ Ipp Exchange(Connection& c, ipp_t* request, std::string resource, SpoolFile* doc
   c.Restart();
   const std::string bytes = Encode(request);
   off_t document_size = 0;
-  if (document && (document_size = document->Size()) < 0) CannotReadSpool(queue, errno);
+  const bool chunked = document && document->Growing();
+  if (document && !chunked && (document_size = document->Size()) < 0) CannotReadSpool(queue, errno);
   int redirects = 0;
   int logins = 0;
   for (;;) {
@@ -470,7 +572,8 @@ Ipp Exchange(Connection& c, ipp_t* request, std::string resource, SpoolFile* doc
     httpSetField(c.http(), HTTP_FIELD_CONTENT_TYPE, "application/ipp");
     if (httpGetAuthString(c.http()))
       httpSetField(c.http(), HTTP_FIELD_AUTHORIZATION, httpGetAuthString(c.http()));
-    httpSetLength(c.http(), bytes.size() + static_cast<std::size_t>(document_size));
+    // A length of 0 makes the request chunked.
+    httpSetLength(c.http(), chunked ? 0 : bytes.size() + static_cast<std::size_t>(document_size));
     if (httpPost(c.http(), resource.c_str()) != 0) ConnectionFailed(c, httpError(c.http()));
     Write(c, bytes.data(), bytes.size());
     if (document) {
@@ -741,14 +844,16 @@ CupsQueueDefaults QueueDefaultsOnServer(const std::string& queue) {
   return d;
 }
 
-int SendCupsJob(const CupsJobSetup& setup, const std::string& title, const std::string& path,
-                const std::function<void()>& process_messages) {
-  const std::string& queue = setup.queue;
-  SpoolFile file(path);
-  if (!file.IsOpen()) CannotReadSpool(queue, errno);
+namespace {
 
+// The job of file on the queue, sent on a connection of its own; growing, if
+// any, is the document that file is being written as.
+int SendJob(const CupsJobSetup& setup, const std::string& title, SpoolFile& file,
+            const std::function<void()>& process_messages, GrowingJobDocument* growing) {
+  const std::string& queue = setup.queue;
   Connection c(queue);
   c.OnWait(&process_messages);
+  const AttachedConnection attached(growing, c);
 
   // One Print-Job request that carries the document: the server makes the job
   // only once it has the whole request, so that a send cut short leaves none.
@@ -803,6 +908,80 @@ int SendCupsJob(const CupsJobSetup& setup, const std::string& title, const std::
   if (Failed(response.get())) IppFailed(queue, response.get());
   if (job_id <= 0) JobFailed(queue, "the server gave the job no number");
   return job_id;
+}
+
+// Where libcups finds the server, which it keeps for each thread: a sender's
+// thread takes the one of the thread that made it.
+struct ServerChoice {
+  std::string server = cupsServer();
+  int port = ippPort();
+  http_encryption_t encryption = cupsEncryption();
+  std::string user = cupsUser();
+
+  void Apply() const {
+    cupsSetServer(server.c_str());
+    ippSetPort(port);
+    cupsSetEncryption(encryption);
+    cupsSetUser(user.c_str());
+  }
+};
+
+}  // namespace
+
+int SendCupsJob(const CupsJobSetup& setup, const std::string& title, const std::string& path,
+                const std::function<void()>& process_messages) {
+  SpoolFile file(path);
+  if (!file.IsOpen()) CannotReadSpool(setup.queue, errno);
+  return SendJob(setup, title, file, process_messages, nullptr);
+}
+
+CupsJobStream::CupsJobStream(const CupsJobSetup& setup, std::string title, const std::string& path)
+    : document_(std::make_shared<GrowingJobDocument>()) {
+  auto file = std::make_shared<SpoolFile>(path, document_.get());
+  if (!file->IsOpen()) CannotReadSpool(setup.queue, errno);
+  sender_ = std::thread(
+      [document = document_, file, setup, title = std::move(title), choice = ServerChoice()] {
+        choice.Apply();
+        int id = 0;
+        std::exception_ptr failure;
+        try {
+          id = SendJob(setup, title, *file, {}, document.get());
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        std::lock_guard lock(document->mutex);
+        document->job_id = id;
+        document->failure = failure;
+        document->done = true;
+        document->changed.notify_all();
+      });
+}
+
+CupsJobStream::~CupsJobStream() { Cancel(); }
+
+int CupsJobStream::Finish(const std::function<void()>& process_messages) {
+  std::unique_lock lock(document_->mutex);
+  document_->whole = true;
+  document_->changed.notify_all();
+  while (!document_->done) {
+    document_->changed.wait_for(lock, std::chrono::duration<double>(kPollSeconds));
+    if (!document_->done && process_messages) {
+      lock.unlock();
+      process_messages();
+      lock.lock();
+    }
+  }
+  const std::exception_ptr failure = document_->failure;
+  const int id = document_->job_id;
+  lock.unlock();
+  sender_.join();
+  if (failure) std::rethrow_exception(failure);
+  return id;
+}
+
+void CupsJobStream::Cancel() {
+  document_->Drop();
+  if (sender_.joinable()) sender_.join();
 }
 
 }  // namespace qpl

@@ -33,7 +33,9 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -90,5 +92,39 @@ CupsJobSetup SetUpCupsJob(const std::string& name, PaperSize paper, const CupsJo
 // server's answer from the end of the document.
 int SendCupsJob(const CupsJobSetup& setup, const std::string& title, const std::string& path,
                 const std::function<void()>& process_messages = {});
+
+// What a job sent while its document is written shares with its sender.
+struct GrowingJobDocument;
+
+// A job sent while its document is still being written: the Print-Job request
+// goes to the server at once, on a thread of its own, and the PDF file at path
+// follows in chunks as the writer appends to it, so that the server has most
+// of the document by the time its last page is written. As with SendCupsJob,
+// the server makes the job only once the request has ended, after the whole
+// file: a job that is dropped (Cancel, or the stream's end before Finish)
+// leaves none. The time limit counts from the last chunk the server took;
+// waiting for the writer does not count. A failure of the server or a stop is
+// kept until Finish.
+class CupsJobStream {
+ public:
+  // Opens the file at path, which the caller goes on writing; its failure is
+  // "Cannot read the spooled job for printer ...".
+  CupsJobStream(const CupsJobSetup& setup, std::string title, const std::string& path);
+  ~CupsJobStream();
+  CupsJobStream(const CupsJobStream&) = delete;
+  CupsJobStream& operator=(const CupsJobStream&) = delete;
+
+  // The file is whole: sends what is left of it and waits for the server's
+  // answer, calling process_messages (if any) every quarter of a second;
+  // returns the job's id. Failures and stops as SendCupsJob's.
+  int Finish(const std::function<void()>& process_messages = {});
+  // Drops the job: the request is cut short, so that the server makes none,
+  // and the sender has ended when it returns.
+  void Cancel();
+
+ private:
+  std::shared_ptr<GrowingJobDocument> document_;
+  std::thread sender_;
+};
 
 }  // namespace qpl

@@ -115,6 +115,29 @@ TEST_F(CupsPrinterTest, EachDocumentIsSentAsOneJobWhenItEnds) {
   EXPECT_TRUE(SpoolEmpty());
 }
 
+TEST_F(CupsPrinterTest, ADocumentReachesTheServerWhileItIsDrawnAndTheJobIsMadeAtItsEnd) {
+  CupsPrinter printer("office", PaperSize::A4);
+  printer.BeginDoc();
+  printer.DescribeDocument(DocumentKind::Unit, "Tools.pas");
+  int pages = 1;
+  for (; pages < 2000 && server.DocumentBytesRead() == 0; ++pages) {
+    for (int line = 0; line < 57; ++line)
+      printer.GetCanvas().TextOut(300, 100 + line * 52,
+                                  "Line " + std::to_string(pages * 100 + line) + " of a long unit");
+    printer.NewPage();
+  }
+  EXPECT_GT(server.DocumentBytesRead(), 0u) << "nothing was sent in " << pages << " pages";
+  EXPECT_TRUE(Jobs().empty()) << "a job before the document's end";
+  printer.EndDoc();
+  const std::vector<CupsRequest> jobs = Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].attributes.at("job-name"), "Tools.pas");
+  EXPECT_EQ(jobs[0].document.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(jobs[0].document.find("%%EOF", jobs[0].document.size() - 32), std::string::npos);
+  printer.EndCommand(true);
+  EXPECT_TRUE(SpoolEmpty());
+}
+
 TEST_F(CupsPrinterTest, APrinterThatCannotPrintTheSidesAskedForFailsTheDocumentWithoutAJob) {
   CupsJobOptions options;
   options.sides = "two-sided-long-edge";

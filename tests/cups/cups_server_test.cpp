@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -308,6 +309,93 @@ TEST(CupsServer, AJobIsOnePrintJobWithItsTitleOptionsAndTheWholeFile) {
     ASSERT_NE(it, job.attributes.end()) << name;
     EXPECT_EQ(it->second, value) << name;
   }
+}
+
+// A file that a test writes while a job stream sends it.
+struct GrowingFile {
+  std::string path;
+  std::ofstream out;
+  explicit GrowingFile(TempDir& dir)
+      : path(dir.Write("job.pdf", "")), out(path, std::ios::binary) {}
+  void Append(const std::string& bytes) { out << bytes << std::flush; }
+};
+
+// Some 150 KB of a document: more than one chunk, and not a whole number of them.
+std::string DocumentPart(int part) {
+  std::string text;
+  for (int i = 0; text.size() < 150000; ++i)
+    text += "part " + std::to_string(part) + " line " + std::to_string(i) + "\n";
+  return text;
+}
+
+TEST(CupsServer, AJobStreamSendsTheFileAsItGrowsAndTheWriterMayTakeLongerThanTheLimit) {
+  FakeCupsServer server;
+  ShortLimit limit(std::chrono::milliseconds(300));
+  TempDir dir;
+  GrowingFile file(dir);
+  const std::string head = "%PDF-1.4\n" + DocumentPart(1);
+  const std::string tail = DocumentPart(2) + "%%EOF\n";
+  file.Append(head);
+  CupsJobStream stream(OfficeJob(), "Tools.pas", file.path);
+  // The server reads the document's start before its end is written.
+  const auto start = std::chrono::steady_clock::now();
+  while (server.DocumentBytesRead() < head.size() &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(server.DocumentBytesRead(), head.size());
+  // Waiting for the writer is not waiting for the server: no limit runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  file.Append(tail);
+  EXPECT_EQ(stream.Finish(), 42);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].operation, IPP_OP_PRINT_JOB);
+  EXPECT_EQ(requests[0].attributes.at("job-name"), "Tools.pas");
+  EXPECT_EQ(requests[0].attributes.at("copies"), "2");
+  EXPECT_TRUE(requests[0].document == head + tail) << "the job is not the whole file";
+}
+
+TEST(CupsServer, AJobStreamThatIsDroppedLeavesNoJob) {
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "destroyed");
+    FakeCupsServer server;
+    TempDir dir;
+    GrowingFile file(dir);
+    file.Append("%PDF-1.4\n" + DocumentPart(1));
+    {
+      CupsJobStream stream(OfficeJob(), "Tools.pas", file.path);
+      const auto start = std::chrono::steady_clock::now();
+      while (server.DocumentBytesRead() == 0 &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_GT(server.DocumentBytesRead(), 0u);
+      if (cancel) stream.Cancel();
+    }
+    // The server had the request's start, never its end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(server.Requests().empty());
+  }
+}
+
+TEST(CupsServer, AJobStreamToAServerThatStopsReadingFailsAtTheLimitWhenFinished) {
+  FrozenServer frozen;
+  ShortLimit limit(std::chrono::milliseconds(300));
+  TempDir dir;
+  GrowingFile file(dir);
+  CupsJobStream stream(OfficeJob(), "Tools.pas", file.path);
+  // Far more than the socket holds.
+  file.Append("%PDF-1.4\n" + std::string(8 << 20, 'x') + "\n%%EOF\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    stream.Finish();
+    ADD_FAILURE() << "the server never reads";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()), "The CUPS server " + frozen.socket +
+                                         " did not answer within 0.3 s (printer \"office\")");
+  }
+  // The limit had passed before the end: Finish says so at once.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
 TEST(CupsServer, AStopThatComesOnceTheServerHasTheJobCancelsIt) {

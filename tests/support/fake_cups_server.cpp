@@ -147,8 +147,14 @@ bool FakeCupsServer::Answer(http_t* http) {
   }
   char buffer[65536];
   ssize_t n;
-  while ((n = httpRead2(http, buffer, sizeof buffer)) > 0)
+  while ((n = httpRead2(http, buffer, sizeof buffer)) > 0) {
     got.document.append(buffer, static_cast<std::size_t>(n));
+    document_bytes_ += static_cast<std::size_t>(n);
+  }
+  if (n < 0 || httpError(http) != 0) {
+    ippDelete(request);
+    return false;
+  }
   ipp_t* response = ippNewResponse(request);
   if (got.operation == IPP_OP_PRINT_JOB) on_print(got, response);
   if (got.operation == IPP_OP_GET_PRINTER_ATTRIBUTES) Describe(response);

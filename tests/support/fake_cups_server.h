@@ -53,7 +53,8 @@ class FakeCupsServer {
   FakeCupsServer& operator=(const FakeCupsServer&) = delete;
 
   // Called with each Print-Job once its document has arrived: fills in the
-  // answer.
+  // answer. A request cut short is neither answered nor kept, as by cupsd,
+  // which makes no job of it.
   std::function<void(const CupsRequest&, ipp_t* response)> on_print;
 
   // The sides the printer can print ("one-sided" only at first).
@@ -61,6 +62,8 @@ class FakeCupsServer {
   // Whether a Print-Job is left unread and unanswered, as by a server that
   // froze once the request began (it is kept without its document).
   void StallJobs(bool stall) { stall_jobs_ = stall; }
+  // The bytes of documents read so far, whole or not.
+  std::size_t DocumentBytesRead() const { return document_bytes_; }
   // From now on every request is answered as misbehaviour says; a redirect goes
   // to redirect_to.
   void Misbehave(Misbehaviour misbehaviour, std::string redirect_to = "http://localhost/");
@@ -83,6 +86,7 @@ class FakeCupsServer {
   std::atomic<bool> stall_jobs_ = false;
   std::atomic<Misbehaviour> misbehaviour_ = Misbehaviour::kNone;
   std::atomic<int> answered_ = 0;
+  std::atomic<std::size_t> document_bytes_ = 0;
   std::string redirect_to_;
   std::mutex mutex_;
   std::vector<CupsRequest> requests_;
