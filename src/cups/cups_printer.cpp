@@ -102,8 +102,14 @@ void CupsPrinter::Spool(Step&& step) {
 void CupsPrinter::DoBeginDoc() {
   DropDocument();
   // The server says, within the time limit, whether the queue is there and
-  // takes jobs, and what the job asks for on this paper.
-  setup_ = SetUpCupsJob(queue_name_, paper_, job_);
+  // takes jobs, and, for the command's first document, what the jobs ask for
+  // on this paper: the printer's paper, margins, sides and defaults hold for
+  // every job of the command, and asking for them takes far longer than the
+  // rest of a small document's job.
+  if (setup_.queue.empty())
+    setup_ = SetUpCupsJob(queue_name_, paper_, job_);
+  else
+    CheckCupsQueue(setup_.queue);
   title_ = "QPL listing";
   // Each document is written into a file in a folder of this printer's own,
   // so that no way out leaves one behind, and sent from there at its end.

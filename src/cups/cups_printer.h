@@ -4,15 +4,16 @@
 // (cups_server.h). No Qt: the window and qpl-print print through it alike.
 //
 // At the start of each document the server is asked, within its time limit,
-// whether the queue exists and takes jobs, whether the printer can print the
-// sides asked for, and for the paper's margins and the job's options
-// (SetUpCupsJob). The document is then written as a PDF file of its own, the
-// same bytes that a PDF file of that document holds but for where its pages lie
-// on the paper: from the corner of the printable area, scaled down to fit it
-// (PlacementInMargins). The file is in a private spool folder (removed with the
-// printer) and is sent as one job titled after the document while it is
-// written, from the end of its first page on (CupsJobStream): the server has
-// the job once the document has ended and the whole file has reached it.
+// whether the queue exists and takes jobs (CheckCupsQueue); at the start of
+// the first, also whether the printer can print the sides asked for, and for
+// the paper's margins and the jobs' options (SetUpCupsJob). The document is
+// then written as a PDF file of its own, the same bytes that a PDF file of
+// that document holds but for where its pages lie on the paper: from the
+// corner of the printable area, scaled down to fit it (PlacementInMargins).
+// The file is in a private spool folder (removed with the printer) and is
+// sent as one job titled after the document while it is written, from the end
+// of its first page on (CupsJobStream): the server has the job once the
+// document has ended and the whole file has reached it.
 //
 // Failures are EInOutError: those of the server as cups_server.h words them; a
 // file that cannot be written whole "Cannot spool the job for printer "<name>":
@@ -96,7 +97,8 @@ class CupsPrinter : public Printer {
   const CupsJobOptions job_;
   const std::function<void()> process_messages_;
   CommandInfo command_;
-  // What the server said about the current document's job, and its title.
+  // What the server said about the command's jobs (asked once, with the first
+  // document), and the current document's title.
   CupsJobSetup setup_;
   std::string title_;
   int printable_width_ = 0, printable_height_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,42 @@ TEST_F(CupsPrinterTest, EachDocumentIsSentAsOneJobWhenItEnds) {
   // channel still has the drawing's width.
   EXPECT_EQ(printer->PageWidth(), kDrawingWidth);
   printer.reset();
+  EXPECT_TRUE(SpoolEmpty());
+}
+
+// The printer's paper, margins and defaults are asked for once a command,
+// whether the queue takes jobs at each document.
+TEST_F(CupsPrinterTest, TheQueueIsCheckedAtEachDocumentAndThePrinterDescribedOnce) {
+  CupsJobOptions options;
+  options.copies = 2;
+  CupsPrinter printer("office", PaperSize::A4, options);
+  auto descriptions = [&] {
+    const std::vector<CupsRequest> requests = server.Requests();
+    return std::count_if(requests.begin(), requests.end(), [](const CupsRequest& r) {
+      return r.operation == IPP_OP_GET_PRINTER_ATTRIBUTES;
+    });
+  };
+  PrintDocument(printer);
+  const auto first = descriptions();
+  PrintDocument(printer);
+  EXPECT_EQ(descriptions(), first + 1) << "the second document asks only whether it may print";
+  const std::vector<CupsRequest> jobs = Jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const CupsRequest& job : jobs) {
+    EXPECT_EQ(job.attributes.at("copies"), "2");
+    EXPECT_EQ(job.attributes.at("media"), "iso_a4_210x297mm");
+  }
+  EXPECT_EQ(printer.PageWidth(), kDrawingWidth);
+  server.SetAccepting(false);
+  try {
+    printer.BeginDoc();
+    ADD_FAILURE() << "the queue takes no more jobs";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()), "The printer \"office\" is not accepting jobs");
+  }
+  EXPECT_FALSE(printer.Printing());
+  printer.EndCommand(false);
+  EXPECT_EQ(Jobs().size(), 2u);
   EXPECT_TRUE(SpoolEmpty());
 }
 

@@ -264,7 +264,7 @@ void FakeCupsServer::Describe(ipp_t* r) {
   ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", nullptr,
                "ipp://localhost/printers/office");
   ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
-  ippAddBoolean(r, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+  ippAddBoolean(r, IPP_TAG_PRINTER, "printer-is-accepting-jobs", accepting_ ? 1 : 0);
   ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "sides-default", nullptr, "one-sided");
   {
     std::vector<const char*> sides;

@@ -59,6 +59,8 @@ class FakeCupsServer {
 
   // The sides the printer can print ("one-sided" only at first).
   void SetSides(std::vector<std::string> sides);
+  // Whether the queue takes jobs (at first it does).
+  void SetAccepting(bool accepting) { accepting_ = accepting; }
   // Whether a Print-Job is left unread and unanswered, as by a server that
   // froze once the request began (it is kept without its document).
   void StallJobs(bool stall) { stall_jobs_ = stall; }
@@ -84,6 +86,7 @@ class FakeCupsServer {
   int fd_;
   std::atomic<bool> done_ = false;
   std::atomic<bool> stall_jobs_ = false;
+  std::atomic<bool> accepting_ = true;
   std::atomic<Misbehaviour> misbehaviour_ = Misbehaviour::kNone;
   std::atomic<int> answered_ = 0;
   std::atomic<std::size_t> document_bytes_ = 0;
