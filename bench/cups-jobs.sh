@@ -6,7 +6,8 @@
 # The styled 100,000-line unit and the one-page unit are printed with -P on a queue
 # of a cupsd of this run's own (scripts/cups/lib.sh: its own configuration, spool and
 # socket, the system's cupsd neither needed nor disturbed), interleaved with the same
-# listings written with -o, on one core and on up to four.
+# listings written with -o, on one core and on up to four; and, for reference, the
+# 200-unit project with its summaries, 401 jobs against one file.
 #
 # What is timed is the whole qpl-print command, from its start to its exit. With -P
 # it exits once the server has answered the Print-Job request with the job's id: the
@@ -40,7 +41,8 @@ bench_work=$work
 cups_make_work qpl-bench-cups
 cups_work=$work
 trap 'work=$cups_work; cups_stop_daemon; rm -rf "$cups_work" "$bench_work"' EXIT
-cups_write_config "" "" "FileDevice Yes"
+# Every job of every run stays held: no limit on their number.
+cups_write_config "MaxJobs 0" "" "FileDevice Yes"
 mkdir -p "$cups_work/home"
 # qpl-print and the CUPS clients talk to this server only, with no lpoptions.
 export CUPS_SERVERROOT=$cups_work/etc HOME=$cups_work/home
@@ -86,6 +88,25 @@ printf '  %-22s -o %8s s %6s MB   -P %8s s %6s MB   %sx\n' "one page (median of 
   "$(ratio "${sec[cups-one]}" "${sec[file-one]}")"
 printf '  %-22s -o %8s bytes   job %8s bytes\n' "one page" "$(bytes "$work/cups-one.pdf")" \
   "$(bytes "$one_job")"
+
+# A server slows down with the number of jobs it holds: each run of the project
+# starts on an empty queue (the held jobs purged between runs, untimed).
+median() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END {
+  printf "%.3f", (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+project_file=() project_cups=()
+for ((run = 0; run < runs; run++)); do
+  timeout 60 cancel -a -x "$cups_queue" || fail "cancel -a -x $cups_queue failed"
+  interleave 1 "$corpus/project" \
+    file-project "taskset -c 0 ${qpl[*]} --boxed --numbered --summary -o \"$work/cups-project.pdf\" Project200.dpr" \
+    cups-project "taskset -c 0 ${qpl[*]} --boxed --numbered --summary -P $cups_queue Project200.dpr"
+  project_file+=("${sec[file-project]}") project_cups+=("${sec[cups-project]}")
+done
+sec[file-project]=$(median "${project_file[@]}")
+sec[cups-project]=$(median "${project_cups[@]}")
+printf '  %-22s -o %8s s %6s MB   -P %8s s %6s MB   %sx   (%s jobs)\n' "200 units, 1 core" \
+  "${sec[file-project]}" "${mb[file-project]}" "${sec[cups-project]}" "${mb[cups-project]}" \
+  "$(ratio "${sec[cups-project]}" "${sec[file-project]}")" \
+  "$(find "$cups_work/spool" -maxdepth 1 -name 'd*-001' | wc -l)"
 
 cups_time_ratio=$(ratio "${sec[cups-1]}" "${sec[file-1]}")
 cups_size_ratio=$(awk -v a="$job_bytes" -v b="$file_bytes" 'BEGIN { printf "%.3f", a / b }')
