@@ -52,7 +52,10 @@ CupsPrinter::CupsPrinter(std::string queue, PaperSize paper, CupsJobOptions job,
       paper_(paper),
       job_(std::move(job)),
       process_messages_(std::move(process_messages)),
-      pdf_("", paper) {}
+      pdf_("", paper) {
+  // A document's file is read once, by the job's sender, and removed.
+  pdf_.SetDurable(false);
+}
 
 CupsPrinter::~CupsPrinter() {
   DropDocument();

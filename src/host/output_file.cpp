@@ -182,7 +182,7 @@ void OutputFile::Commit() {
       break;
     }
     case Kind::Replace: {
-      if (::fsync(fd_.Get()) != 0 && errno != EINVAL) {
+      if (durable_ && ::fsync(fd_.Get()) != 0 && errno != EINVAL) {
         const int error = errno;
         Discard();
         Fail("write", error);

@@ -61,6 +61,10 @@ class OutputFile {
   std::uint64_t Size() const { return size_; }
   // Drops everything after the first size bytes.
   void Truncate(std::uint64_t size);
+  // Whether Commit waits until the disk holds the content before a Replace
+  // output takes its name (on at first): a file read once and removed, as a
+  // print job's spool file, needs not.
+  void SetDurable(bool durable) { durable_ = durable; }
   // Puts the content in place under the output's name.
   void Commit();
   // Drops the content; the output stays as it was.
@@ -77,6 +81,7 @@ class OutputFile {
   std::string temp_;  // the named temporary of a Replace output
   FileDescriptor fd_;
   std::uint64_t size_ = 0;
+  bool durable_ = true;
 };
 
 // A stream buffer over an OutputFile, for the trace. A failed write is kept in

@@ -218,7 +218,10 @@ void PdfPrinter::DropAll() { impl_->Drop(); }
 
 void PdfPrinter::DoBeginDoc() {
   if (impl_->sink.failed) throw EInOutError("Cannot write the PDF file \"" + path_ + "\"");
-  if (!impl_->Open()) impl_->Create(path_);
+  if (!impl_->Open()) {
+    impl_->Create(path_);
+    impl_->sink.file->SetDurable(durable_);
+  }
   // A further document of the same command starts on a page of its own.
   impl_->EndPage();
   impl_->StartPage(paper_);

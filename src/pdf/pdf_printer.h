@@ -40,6 +40,9 @@ class PdfPrinter : public Printer {
 
   // Between commands only: the file the next command writes.
   void SetPath(std::string path) { path_ = std::move(path); }
+  // Whether the file is on the disk before it takes its name (on at first,
+  // OutputFile::SetDurable): a print job's spool file needs not.
+  void SetDurable(bool durable) { durable_ = durable; }
   // Where the pages begun from now on lie on the paper (paper.h); a PDF file
   // keeps the default.
   void Place(const PagePlacement& placement);
@@ -74,6 +77,7 @@ class PdfPrinter : public Printer {
   std::string path_;
   const PaperSize paper_;
   bool attach_sources_ = false;
+  bool durable_ = true;
   std::unique_ptr<Impl> impl_;
 };
 
