@@ -7,7 +7,7 @@
 #   QPL_WITH_TESTS=1 ...           and the test tools and linters (make test, make asan, make lint)
 #   QPL_WITH_DEB=1 ...             and the packaging and its checks (make deb)
 #   QPL_WITH_CUPS=1 ...            and a CUPS server with a PDF queue (scripts/cups-e2e.sh)
-#   QPL_WITH_BENCH=1 ...           and the benchmarks and the programs they compare with
+#   QPL_WITH_BENCH=1 ...           and the benchmarks, the programs they compare with and cupsd
 #   QPL_WITH_FUZZ=1 ...            and clang with libFuzzer
 set -euo pipefail
 
@@ -32,6 +32,8 @@ if [ "${QPL_WITH_CUPS:-0}" = 1 ]; then
 fi
 if [ "${QPL_WITH_BENCH:-0}" = 1 ]; then
   packages+=(libbenchmark-dev enscript a2ps fpc-source-3.2.2 time ghostscript poppler-utils)
+  # The private print server of the CUPS jobs' figures (bench/cups-jobs.sh).
+  packages+=(cups-daemon cups-client)
 fi
 if [ "${QPL_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
