@@ -1,4 +1,6 @@
 # shellcheck shell=bash
+# The variables of run.sh that this section reads are assigned there:
+# shellcheck disable=SC2154
 # The section of bench/run.sh that sends CUPS jobs to a private print server; run.sh
 # sources it (QPL_BENCH_ONLY=cups runs it alone) and it uses run.sh's helpers and
 # variables (interleave, verdict, ratio, bytes, pdf_pages, qpl, corpus, work, runs).
