@@ -177,8 +177,8 @@ CupsJobSetup OfficeJob() {
 // How long an outcome may take: before the limit (the server's answer says
 // enough at once), or within half a second after it.
 enum class Within { kLimit, kLimitAndHalfASecond };
-// What is asked of the server.
-enum class Exchange { kCheck, kSetUp, kSend };
+// What is asked of the server (kStream: the job sent by a CupsJobStream).
+enum class Exchange { kCheck, kSetUp, kSend, kStream };
 
 TEST(CupsServer, AHostileOrBrokenServerEndsTheExchangeInTimeSayingWhatItDid) {
   constexpr auto kLimit = std::chrono::milliseconds(500);
@@ -218,6 +218,12 @@ TEST(CupsServer, AHostileOrBrokenServerEndsTheExchangeInTimeSayingWhatItDid) {
        Within::kLimit, "answered HTTP 413 Request Entity Too Large"},
       {"redirect loop of a job", Misbehaviour::kRedirect, "/printers/office", Exchange::kSend,
        false, Within::kLimit, "redirects the request to /printers/office"},
+      {"close after a streamed Print-Job", Misbehaviour::kCloseAfterPrintJob, "", Exchange::kStream,
+       false, Within::kLimit, "closed the connection before it answered"},
+      {"spool full on the server, streamed", Misbehaviour::kSpoolFull, "", Exchange::kStream, false,
+       Within::kLimit, "answered HTTP 413 Request Entity Too Large"},
+      {"redirect loop of a streamed job", Misbehaviour::kRedirect, "/printers/office",
+       Exchange::kStream, false, Within::kLimit, "redirects the request to /printers/office"},
   };
   ShortLimit limit(kLimit);
   TempDir dir;
@@ -245,6 +251,9 @@ TEST(CupsServer, AHostileOrBrokenServerEndsTheExchangeInTimeSayingWhatItDid) {
           break;
         case Exchange::kSend:
           SendCupsJob(OfficeJob(), "Tools.pas", job);
+          break;
+        case Exchange::kStream:
+          CupsJobStream(OfficeJob(), "Tools.pas", job).Finish();
           break;
       }
       outcome = "no failure";
