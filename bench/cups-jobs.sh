@@ -21,7 +21,7 @@
 #
 # Without root (cupsd needs it) or without cupsd, the section says so and is skipped.
 
-echo "== CUPS jobs: the 100,000-line unit and the one-page unit with -P against -o (median of $runs)"
+echo "== CUPS jobs: the 100,000-line unit, the one-page unit and the 200-unit project, -P against -o (median of $runs)"
 if [ "$(id -u)" -ne 0 ]; then
   echo "  not root: no private cupsd can be started, CUPS jobs not measured"
   return 0
