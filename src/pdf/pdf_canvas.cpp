@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/utf8.h"
 #include "pdf/pdf_writer.h"
 
 namespace qpl {
@@ -50,6 +51,15 @@ inline char* PutStringByte(char* at, char b) {
       *at++ = b;
   }
   return at;
+}
+
+// Whether the face draws this byte of a UTF-8 text by itself, outside any run
+// of another face's or a right-to-left script's characters: an ASCII character
+// it holds, not a blank (a blank may stand between two words of a run).
+inline bool DrawnAlone(const PinnedFace& face, unsigned char b) {
+  if (b >= 0x80 || b == ' ') return false;
+  const PinnedGlyph& g = face.Byte(b);
+  return g.index != 0 && !g.run_face;
 }
 
 // Appends a two-byte CID to an open PDF string.
@@ -149,58 +159,34 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     pen_ = pen;
     pen_baseline_ = baseline;
   } else {
-    shaped_.clear();
-    face.Shape(s, Encoding(), shaped_);
     PdfFont* font = nullptr;
-    for (const ShapedChar& c : shaped_) {
-      if (c.run_face) {
-        AddToRun(c, pen, baseline);
-        pen += c.advance;
-        continue;
-      }
-      if (run_.face && c.code_point == U' ' && baseline == run_.baseline &&
-          pen == run_.end + run_.held_width) {
-        // A blank between two words of a run belongs to it: a phrase of a
-        // right-to-left script is ordered as a whole.
-        ++run_.held;
-        run_.held_width += c.advance;
-        pen += c.advance;
-        continue;
-      }
-      FlushRun();
-      if (!font) {
-        font = &fonts_.FontOf(face, PdfFonts::Codes::kAssigned);
-        if (ascii_font_ != font) {
-          ascii_code_.fill(-1);
-          ascii_font_ = font;
+    std::size_t i = 0;
+    while (i < s.size()) {
+      if (font && text_font_ == font && string_open_ && !run_.face && pen_valid_ && pen_ == pen &&
+          pen_baseline_ == baseline) {
+        // The text goes on in the string open in its font: an ASCII character
+        // that its face draws alone, its code known, is its code and nothing more.
+        for (; i < s.size(); ++i) {
+          const auto b = static_cast<unsigned char>(s[i]);
+          if (b >= 0x80) break;
+          const PinnedGlyph& g = face.Byte(b);
+          const int code = ascii_code_[b];
+          if (g.index == 0 || g.run_face || code < 0) break;
+          AppendStringByte(out, static_cast<char>(code));
+          pen += g.advance;
         }
+        pen_ = pen;
+        if (i == s.size()) break;
       }
-      PlaceText(*font, pen, baseline);
-      // A code, once given, stays the character's: the ASCII ones are looked up once.
-      int code = c.code_point < ascii_code_.size() ? ascii_code_[c.code_point] : -1;
-      if (code < 0) {
-        code = font->CodeOf(c);
-        if (code >= 0 && c.code_point < ascii_code_.size())
-          ascii_code_[c.code_point] = static_cast<std::int16_t>(code);
-      }
-      if (code >= 0) {
-        SwitchFont(*font);
-        AppendStringByte(out, static_cast<char>(code));
-      } else {
-        // All 256 codes are taken: the character goes in two-byte CIDs.
-        PdfFont& cids = fonts_.FontOf(face, PdfFonts::Codes::kCids);
-        SwitchFont(cids);
-        AppendCid(out, cids.Use(c));
-      }
-      if (c.glyph == 0 && !face.missing_glyph_drawn && c.code_point >= 0x20 && c.advance > 2) {
-        const int inset = std::max(1, c.advance / 8);
-        const double height = face.ascent * 0.7;
-        boxes_.push_back(Rule{pen + inset, pen + c.advance - inset, baseline - height, height});
-      }
-      pen += c.advance;
-      pen_valid_ = true;
-      pen_ = pen;
-      pen_baseline_ = baseline;
+      // The rest, up to a character that no run can hold (one the face draws
+      // alone that is not a blank), is shaped as one piece, so that its runs
+      // and the blanks between their words stay whole.
+      std::size_t end = i;
+      do {
+        end += utf8::CharLengthAt(s, end);
+      } while (end < s.size() && !DrawnAlone(face, static_cast<unsigned char>(s[end])));
+      pen = DrawShaped(face, s.substr(i, end - i), font, pen, baseline);
+      i = end;
     }
   }
   if ((FontStyle() & fsUnderline) && pen > x) {
@@ -213,6 +199,64 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     else
       underlines_.push_back(rule);
   }
+}
+
+int PdfCanvas::DrawShaped(PinnedFace& face, std::string_view s, PdfFont*& font, int pen,
+                          int baseline) {
+  std::string& out = *content_;
+  shaped_.clear();
+  face.Shape(s, Encoding(), shaped_);
+  for (const ShapedChar& c : shaped_) {
+    if (c.run_face) {
+      AddToRun(c, pen, baseline);
+      pen += c.advance;
+      continue;
+    }
+    if (run_.face && c.code_point == U' ' && baseline == run_.baseline &&
+        pen == run_.end + run_.held_width) {
+      // A blank between two words of a run belongs to it: a phrase of a
+      // right-to-left script is ordered as a whole.
+      ++run_.held;
+      run_.held_width += c.advance;
+      pen += c.advance;
+      continue;
+    }
+    FlushRun();
+    if (!font) {
+      font = &fonts_.FontOf(face, PdfFonts::Codes::kAssigned);
+      if (ascii_font_ != font) {
+        ascii_code_.fill(-1);
+        ascii_font_ = font;
+      }
+    }
+    PlaceText(*font, pen, baseline);
+    // A code, once given, stays the character's: the ASCII ones are looked up once.
+    int code = c.code_point < ascii_code_.size() ? ascii_code_[c.code_point] : -1;
+    if (code < 0) {
+      code = font->CodeOf(c);
+      if (code >= 0 && c.code_point < ascii_code_.size())
+        ascii_code_[c.code_point] = static_cast<std::int16_t>(code);
+    }
+    if (code >= 0) {
+      SwitchFont(*font);
+      AppendStringByte(out, static_cast<char>(code));
+    } else {
+      // All 256 codes are taken: the character goes in two-byte CIDs.
+      PdfFont& cids = fonts_.FontOf(face, PdfFonts::Codes::kCids);
+      SwitchFont(cids);
+      AppendCid(out, cids.Use(c));
+    }
+    if (c.glyph == 0 && !face.missing_glyph_drawn && c.code_point >= 0x20 && c.advance > 2) {
+      const int inset = std::max(1, c.advance / 8);
+      const double height = face.ascent * 0.7;
+      boxes_.push_back(Rule{pen + inset, pen + c.advance - inset, baseline - height, height});
+    }
+    pen += c.advance;
+    pen_valid_ = true;
+    pen_ = pen;
+    pen_baseline_ = baseline;
+  }
+  return pen;
 }
 
 void PdfCanvas::AddToRun(const ShapedChar& c, int pen, int baseline) {

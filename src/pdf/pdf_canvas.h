@@ -72,6 +72,10 @@ class PdfCanvas : public Canvas {
   void MoveTextTo(int x, int baseline);
   // Starts the text object if need be and makes the text go on at x, baseline in font.
   void PlaceText(PdfFont& font, int x, int baseline);
+  // Draws the characters of UTF-8 text s from pen on, as the face shapes them;
+  // font is the face's font of assigned codes, found at the first character
+  // that needs it. Returns where the text ends.
+  int DrawShaped(PinnedFace& face, std::string_view s, PdfFont*& font, int pen, int baseline);
   // Adds a character of a fallback face, placed at pen, to the run.
   void AddToRun(const ShapedChar& c, int pen, int baseline);
   // Draws the run collected, if any.
