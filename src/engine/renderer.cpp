@@ -120,6 +120,11 @@ bool ListingEngine::SurelyFits(std::string_view text, TextEncoding encoding) {
     c.SetEncoding(saved_encoding);
     widest_font_ = body_font();
   }
+  // No byte is wider than the widest: a short line without tabs needs no look at
+  // its bytes.
+  if (static_cast<long long>(text.size()) * widest_byte_ <= kWrapLimit &&
+      text.find('\t') == std::string_view::npos)
+    return true;
   const bool utf8 = encoding == TextEncoding::Utf8;
   int pen = 0;
   for (const char ch : text) {
