@@ -159,24 +159,38 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     pen_ = pen;
     pen_baseline_ = baseline;
   } else {
-    PdfFont* font = nullptr;
+    PdfFont* font = AssignedFontOf(face);
     std::size_t i = 0;
     while (i < s.size()) {
-      if (font && text_font_ == font && string_open_ && !run_.face && pen_valid_ && pen_ == pen &&
-          pen_baseline_ == baseline) {
-        // The text goes on in the string open in its font: an ASCII character
-        // that its face draws alone, its code known, is its code and nothing more.
-        for (; i < s.size(); ++i) {
-          const auto b = static_cast<unsigned char>(s[i]);
+      if (font && !run_.face) {
+        // ASCII characters that the face draws alone, their codes known, are
+        // their codes in the font's string, one after the other.
+        std::size_t end = i;
+        int width = 0;
+        for (; end < s.size(); ++end) {
+          const auto b = static_cast<unsigned char>(s[end]);
           if (b >= 0x80) break;
           const PinnedGlyph& g = face.Byte(b);
-          const int code = ascii_code_[b];
-          if (g.index == 0 || g.run_face || code < 0) break;
-          AppendStringByte(out, static_cast<char>(code));
-          pen += g.advance;
+          if (g.index == 0 || g.run_face || font->ascii_code[b] < 0) break;
+          width += g.advance;
         }
-        pen_ = pen;
-        if (i == s.size()) break;
+        if (end > i) {
+          PlaceText(*font, pen, baseline);
+          // Written in place: an escaped code takes two bytes.
+          const std::size_t start = out.size();
+          out.resize(start + 2 * (end - i));
+          char* at = out.data() + start;
+          for (std::size_t k = i; k < end; ++k)
+            at = PutStringByte(
+                at, static_cast<char>(font->ascii_code[static_cast<unsigned char>(s[k])]));
+          out.resize(static_cast<std::size_t>(at - out.data()));
+          pen += width;
+          pen_valid_ = true;
+          pen_ = pen;
+          pen_baseline_ = baseline;
+          i = end;
+          if (i == s.size()) break;
+        }
       }
       // The rest, up to a character that no run can hold (one the face draws
       // alone that is not a blank), is shaped as one piece, so that its runs
@@ -224,18 +238,16 @@ int PdfCanvas::DrawShaped(PinnedFace& face, std::string_view s, PdfFont*& font, 
     FlushRun();
     if (!font) {
       font = &fonts_.FontOf(face, PdfFonts::Codes::kAssigned);
-      if (ascii_font_ != font) {
-        ascii_code_.fill(-1);
-        ascii_font_ = font;
-      }
+      assigned_[assigned_next_] = {&face, font};
+      assigned_next_ = (assigned_next_ + 1) % assigned_.size();
     }
     PlaceText(*font, pen, baseline);
     // A code, once given, stays the character's: the ASCII ones are looked up once.
-    int code = c.code_point < ascii_code_.size() ? ascii_code_[c.code_point] : -1;
+    const bool ascii = c.code_point < font->ascii_code.size();
+    int code = ascii ? font->ascii_code[c.code_point] : -1;
     if (code < 0) {
       code = font->CodeOf(c);
-      if (code >= 0 && c.code_point < ascii_code_.size())
-        ascii_code_[c.code_point] = static_cast<std::int16_t>(code);
+      if (code >= 0 && ascii) font->ascii_code[c.code_point] = static_cast<std::int16_t>(code);
     }
     if (code >= 0) {
       SwitchFont(*font);

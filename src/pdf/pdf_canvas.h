@@ -40,7 +40,7 @@ class PdfCanvas : public Canvas {
   // Forgets the fonts of the previous file.
   void StartFile() {
     fonts_.Clear();
-    ascii_font_ = nullptr;
+    assigned_.fill({});
   }
   // Where the pages from the next StartPage on lie on the paper.
   void Place(const PagePlacement& placement) { placement_ = placement; }
@@ -76,6 +76,13 @@ class PdfCanvas : public Canvas {
   // font is the face's font of assigned codes, found at the first character
   // that needs it. Returns where the text ends.
   int DrawShaped(PinnedFace& face, std::string_view s, PdfFont*& font, int pen, int baseline);
+  // The face's font of assigned codes if this file's text has used it lately;
+  // nullptr otherwise.
+  PdfFont* AssignedFontOf(const PinnedFace& face) const {
+    for (const AssignedFont& a : assigned_)
+      if (a.face == &face) return a.font;
+    return nullptr;
+  }
   // Adds a character of a fallback face, placed at pen, to the run.
   void AddToRun(const ShapedChar& c, int pen, int baseline);
   // Draws the run collected, if any.
@@ -102,9 +109,14 @@ class PdfCanvas : public Canvas {
   // The start of the text object's last line: what Td moves from.
   bool line_valid_ = false;
   int line_x_ = 0, line_baseline_ = 0;
-  // The codes of ASCII characters in ascii_font_ (-1: not looked up yet).
-  const PdfFont* ascii_font_ = nullptr;
-  std::array<std::int16_t, 128> ascii_code_{};
+  // The fonts of assigned codes of the faces drawn last, so that a style switch
+  // finds its font at once.
+  struct AssignedFont {
+    const PinnedFace* face = nullptr;
+    PdfFont* font = nullptr;
+  };
+  std::array<AssignedFont, 4> assigned_{};
+  std::size_t assigned_next_ = 0;  // the entry the next new face takes
   std::vector<ShapedChar> shaped_;
   struct Run {
     PinnedFace* face = nullptr;  // nullptr: no run
