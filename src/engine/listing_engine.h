@@ -288,6 +288,8 @@ class ListingEngine {
   // widths fits unmeasured.
   std::array<int, 256> widest_of_{};
   int widest_byte_ = 0;
+  // widest_of_ with the bytes of UTF-8 sequences at widest_byte_.
+  std::array<int, 256> widest_utf8_of_{};
   int widest_tab_stop_ = 0;
   std::string widest_font_;
   // Whether text surely fits without measuring it: each byte at its widest

@@ -114,6 +114,8 @@ bool ListingEngine::SurelyFits(std::string_view text, TextEncoding encoding) {
     // the widest byte, at least two averages a byte (a CJK character is an em).
     widest_byte_ =
         std::max(*std::max_element(widest_of_.begin(), widest_of_.end()), 2 * c.AverageCharWidth());
+    widest_utf8_of_ = widest_of_;
+    std::fill(widest_utf8_of_.begin() + 0x80, widest_utf8_of_.end(), widest_byte_);
     c.SetFontName(saved.name);
     c.SetFontSize(saved.size);
     c.SetFontStyle(saved.style);
@@ -122,10 +124,16 @@ bool ListingEngine::SurelyFits(std::string_view text, TextEncoding encoding) {
   }
   // No byte is wider than the widest: a short line without tabs needs no look at
   // its bytes.
-  if (static_cast<long long>(text.size()) * widest_byte_ <= kWrapLimit &&
-      text.find('\t') == std::string_view::npos)
-    return true;
+  const bool tabs = text.find('\t') != std::string_view::npos;
+  if (!tabs && static_cast<long long>(text.size()) * widest_byte_ <= kWrapLimit) return true;
   const bool utf8 = encoding == TextEncoding::Utf8;
+  if (!tabs) {
+    // The pen only moves on: the line fits when its end does.
+    const std::array<int, 256>& widest = utf8 ? widest_utf8_of_ : widest_of_;
+    long long width = 0;
+    for (const char ch : text) width += widest[static_cast<unsigned char>(ch)];
+    return width <= kWrapLimit;
+  }
   int pen = 0;
   for (const char ch : text) {
     const auto b = static_cast<unsigned char>(ch);
