@@ -62,6 +62,14 @@ inline bool DrawnAlone(const PinnedFace& face, unsigned char b) {
   return g.index != 0 && !g.run_face;
 }
 
+// Whether a byte of a UTF-8 text is an ASCII character that the face draws
+// alone and that has its code in font already.
+inline bool DrawnByCode(const PinnedFace& face, const PdfFont& font, unsigned char b) {
+  if (b >= 0x80) return false;
+  const PinnedGlyph& g = face.Byte(b);
+  return g.index != 0 && !g.run_face && font.ascii_code[b] >= 0;
+}
+
 // Appends a two-byte CID to an open PDF string.
 inline void AppendCid(std::string& out, std::uint32_t cid) {
   AppendStringByte(out, static_cast<char>((cid >> 8) & 0xFF));
@@ -162,35 +170,25 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     PdfFont* font = AssignedFontOf(face);
     std::size_t i = 0;
     while (i < s.size()) {
-      if (font && !run_.face) {
+      if (font && !run_.face && DrawnByCode(face, *font, static_cast<unsigned char>(s[i]))) {
         // ASCII characters that the face draws alone, their codes known, are
-        // their codes in the font's string, one after the other.
-        std::size_t end = i;
-        int width = 0;
-        for (; end < s.size(); ++end) {
-          const auto b = static_cast<unsigned char>(s[end]);
-          if (b >= 0x80) break;
-          const PinnedGlyph& g = face.Byte(b);
-          if (g.index == 0 || g.run_face || font->ascii_code[b] < 0) break;
-          width += g.advance;
+        // their codes in the font's string, one after the other; written in
+        // place, an escaped code taking two bytes.
+        PlaceText(*font, pen, baseline);
+        const std::size_t start = out.size();
+        out.resize(start + 2 * (s.size() - i));
+        char* at = out.data() + start;
+        for (; i < s.size(); ++i) {
+          const auto b = static_cast<unsigned char>(s[i]);
+          if (!DrawnByCode(face, *font, b)) break;
+          at = PutStringByte(at, static_cast<char>(font->ascii_code[b]));
+          pen += face.Byte(b).advance;
         }
-        if (end > i) {
-          PlaceText(*font, pen, baseline);
-          // Written in place: an escaped code takes two bytes.
-          const std::size_t start = out.size();
-          out.resize(start + 2 * (end - i));
-          char* at = out.data() + start;
-          for (std::size_t k = i; k < end; ++k)
-            at = PutStringByte(
-                at, static_cast<char>(font->ascii_code[static_cast<unsigned char>(s[k])]));
-          out.resize(static_cast<std::size_t>(at - out.data()));
-          pen += width;
-          pen_valid_ = true;
-          pen_ = pen;
-          pen_baseline_ = baseline;
-          i = end;
-          if (i == s.size()) break;
-        }
+        out.resize(static_cast<std::size_t>(at - out.data()));
+        pen_valid_ = true;
+        pen_ = pen;
+        pen_baseline_ = baseline;
+        if (i == s.size()) break;
       }
       // The rest, up to a character that no run can hold (one the face draws
       // alone that is not a blank), is shaped as one piece, so that its runs
