@@ -85,20 +85,9 @@ static std::string PositionedLine(const char* what, int x, int y, std::string_vi
   return line;
 }
 
-void Canvas::TextOut(int x, int y, std::string_view s) {
-  if (trace_) {
-    TraceFont();
-    TraceLine(PositionedLine("text", x, y, s));
-  }
-  DoTextOut(x, y, s);
-}
-
-void Canvas::ChannelOut(int x, int y, std::string_view s) {
-  if (trace_) {
-    TraceFont();
-    TraceLine(PositionedLine("channel", x, y, s));
-  }
-  DoTextOut(x, y, s);
+void Canvas::TracePositioned(const char* what, int x, int y, std::string_view s) {
+  TraceFont();
+  TraceLine(PositionedLine(what, x, y, s));
 }
 
 void Canvas::Rectangle(int left, int top, int right, int bottom) {
