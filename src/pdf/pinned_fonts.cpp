@@ -446,6 +446,18 @@ void PinnedFace::Shape(std::string_view s, TextEncoding encoding, std::vector<Sh
 int PinnedFace::Width(std::string_view s, TextEncoding encoding) {
   int width = 0;
   bool runs = false;
+  if (encoding == TextEncoding::Utf8) {
+    // ASCII, as most of a UTF-8 text is, by the bytes' glyphs.
+    std::size_t i = 0;
+    for (; i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++i) {
+      const PinnedGlyph& g = bytes_[static_cast<unsigned char>(s[i])];
+      width += g.advance;
+      runs = runs || g.run_face;
+    }
+    if (i == s.size() && !runs) return width;
+    width = 0;
+    runs = false;
+  }
   ForEachChar(*this, encoding, s, [&](const PinnedGlyph& g, char32_t) {
     width += g.advance;
     runs = runs || g.run_face;
