@@ -32,6 +32,17 @@ inline void AppendStringByte(std::string& out, char b) {
 // Puts a byte of an open PDF string at at, as AppendStringByte does; returns
 // the end of what it put.
 inline char* PutStringByte(char* at, char b) {
+  // Most bytes stand for themselves: one look in a table finds them.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    plain.fill(true);
+    for (unsigned char c : {'(', ')', '\\', '\r', '\n'}) plain[c] = false;
+    return plain;
+  }();
+  if (kPlain[static_cast<unsigned char>(b)]) {
+    *at++ = b;
+    return at;
+  }
   switch (b) {
     case '(':
     case ')':
@@ -64,10 +75,8 @@ inline bool DrawnAlone(const PinnedFace& face, unsigned char b) {
 
 // Whether a byte of a UTF-8 text is an ASCII character that the face draws
 // alone and that has its code in font already.
-inline bool DrawnByCode(const PinnedFace& face, const PdfFont& font, unsigned char b) {
-  if (b >= 0x80) return false;
-  const PinnedGlyph& g = face.Byte(b);
-  return g.index != 0 && !g.run_face && font.ascii_code[b] >= 0;
+inline bool DrawnByCode(const PdfFont& font, unsigned char b) {
+  return b < 0x80 && font.ascii_code[b] >= 0;
 }
 
 // Appends a two-byte CID to an open PDF string.
@@ -170,7 +179,7 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     PdfFont* font = AssignedFontOf(face);
     std::size_t i = 0;
     while (i < s.size()) {
-      if (font && !run_.face && DrawnByCode(face, *font, static_cast<unsigned char>(s[i]))) {
+      if (font && !run_.face && DrawnByCode(*font, static_cast<unsigned char>(s[i]))) {
         // ASCII characters that the face draws alone, their codes known, are
         // their codes in the font's string, one after the other; written in
         // place, an escaped code taking two bytes.
@@ -180,7 +189,7 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
         char* at = out.data() + start;
         for (; i < s.size(); ++i) {
           const auto b = static_cast<unsigned char>(s[i]);
-          if (!DrawnByCode(face, *font, b)) break;
+          if (!DrawnByCode(*font, b)) break;
           at = PutStringByte(at, static_cast<char>(font->ascii_code[b]));
           pen += face.Byte(b).advance;
         }
@@ -245,7 +254,9 @@ int PdfCanvas::DrawShaped(PinnedFace& face, std::string_view s, PdfFont*& font, 
     int code = ascii ? font->ascii_code[c.code_point] : -1;
     if (code < 0) {
       code = font->CodeOf(c);
-      if (code >= 0 && ascii) font->ascii_code[c.code_point] = static_cast<std::int16_t>(code);
+      // Kept for the characters the face draws, which the fast path takes.
+      if (code >= 0 && ascii && c.glyph != 0)
+        font->ascii_code[c.code_point] = static_cast<std::int16_t>(code);
     }
     if (code >= 0) {
       SwitchFont(*font);
