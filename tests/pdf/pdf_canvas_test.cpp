@@ -210,12 +210,15 @@ TEST(PdfCanvas, GivesUtf8CharactersTheSameCodesInEveryFile) {
 // for the first time, escaped bytes, characters the face lacks and shaped runs
 // of other scripts, split where a character the face draws alone starts.
 TEST(PdfCanvas, DrawsUtf8TextTheSameInOneCallOrInPieces) {
+  // "marhaba bil-alam": two words of a right-to-left run, a blank between them.
+  const std::string arabic =
+      "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 "
+      "\xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85";
   const std::vector<std::string> lines = {
       "begin| x| := (a|) + b|\\c;",
       "b\xC3\xA4r| \xC3\xA4|h|m",
       "{ \xE4\xB8\xAD\xE6\x96\x87 |x }|y",
-      "s := '\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9"
-      "\xD8\xA7\xD9\x84\xD9\x85 |';",
+      "s := '" + arabic + " |';",
       "a\xF4\x8F\xBF\xBD|b| \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D |c",
       "end|.",
   };
