@@ -158,8 +158,8 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
   const int baseline = y + face.ascent;
   int pen = x;
   if (bytes) {
-    FlushRun();
-    PdfFont& font = fonts_.FontOf(face, PdfFonts::Codes::kBytes);
+    if (run_.face) FlushRun();
+    PdfFont& font = ByteFontOf(face);
     PlaceText(font, x, baseline);
     // Written in place: an escaped byte takes two.
     const std::size_t start = out.size();

@@ -41,6 +41,7 @@ class PdfCanvas : public Canvas {
   void StartFile() {
     fonts_.Clear();
     assigned_.fill({});
+    byte_fonts_.fill({});
   }
   // Where the pages from the next StartPage on lie on the paper.
   void Place(const PagePlacement& placement) { placement_ = placement; }
@@ -76,10 +77,19 @@ class PdfCanvas : public Canvas {
   // font is the face's font of assigned codes, found at the first character
   // that needs it. Returns where the text ends.
   int DrawShaped(PinnedFace& face, std::string_view s, PdfFont*& font, int pen, int baseline);
+  // The face's font of byte codes.
+  PdfFont& ByteFontOf(const PinnedFace& face) {
+    for (const RecentFont& a : byte_fonts_)
+      if (a.face == &face) return *a.font;
+    PdfFont& font = fonts_.FontOf(face, PdfFonts::Codes::kBytes);
+    byte_fonts_[byte_fonts_next_] = {&face, &font};
+    byte_fonts_next_ = (byte_fonts_next_ + 1) % byte_fonts_.size();
+    return font;
+  }
   // The face's font of assigned codes if this file's text has used it lately;
   // nullptr otherwise.
   PdfFont* AssignedFontOf(const PinnedFace& face) const {
-    for (const AssignedFont& a : assigned_)
+    for (const RecentFont& a : assigned_)
       if (a.face == &face) return a.font;
     return nullptr;
   }
@@ -111,12 +121,15 @@ class PdfCanvas : public Canvas {
   int line_x_ = 0, line_baseline_ = 0;
   // The fonts of assigned codes of the faces drawn last, so that a style switch
   // finds its font at once.
-  struct AssignedFont {
+  struct RecentFont {
     const PinnedFace* face = nullptr;
     PdfFont* font = nullptr;
   };
-  std::array<AssignedFont, 4> assigned_{};
+  std::array<RecentFont, 4> assigned_{};
   std::size_t assigned_next_ = 0;  // the entry the next new face takes
+  // The same for the fonts of byte codes.
+  std::array<RecentFont, 4> byte_fonts_{};
+  std::size_t byte_fonts_next_ = 0;
   std::vector<ShapedChar> shaped_;
   struct Run {
     PinnedFace* face = nullptr;  // nullptr: no run
