@@ -5,18 +5,13 @@ namespace qpl::cli {
 CommandPrinter::CommandPrinter(Printer& target, std::vector<PageRange> pages)
     : target_(target), pages_(std::move(pages)), canvas_(*this, target.GetCanvas()) {}
 
-Canvas& CommandPrinter::PageCanvas::Synced() {
-  // Unchanged on both sides since the last call: nothing to copy.
-  if (FontSerial() != synced_serial_ || target_.FontSerial() != target_serial_) {
-    const Font& f = GetFont();
-    target_.SetFontName(f.name);
-    target_.SetFontSize(f.size);
-    target_.SetFontStyle(f.style);
-    synced_serial_ = FontSerial();
-    target_serial_ = target_.FontSerial();
-  }
-  target_.SetEncoding(Encoding());
-  return target_;
+void CommandPrinter::PageCanvas::SyncFont() {
+  const Font& f = GetFont();
+  target_.SetFontName(f.name);
+  target_.SetFontSize(f.size);
+  target_.SetFontStyle(f.style);
+  synced_serial_ = FontSerial();
+  target_serial_ = target_.FontSerial();
 }
 
 void CommandPrinter::StartPage() {

@@ -92,7 +92,14 @@ class CommandPrinter : public Printer {
     }
 
    private:
-    Canvas& Synced();
+    // The target with this canvas's font and encoding.
+    Canvas& Synced() {
+      // Unchanged on both sides since the last call: nothing to copy.
+      if (FontSerial() != synced_serial_ || target_.FontSerial() != target_serial_) SyncFont();
+      target_.SetEncoding(Encoding());
+      return target_;
+    }
+    void SyncFont();
     CommandPrinter& owner_;
     Canvas& target_;
     // The font serials of both canvases when the target's font was last set.

@@ -287,7 +287,14 @@ class ListingEngine {
   // of all, its tab stop, and the face they are of: a line that fits at these
   // widths fits unmeasured.
   std::array<int, 256> widest_of_{};
+  // Each byte's width alone in the body face, plain, bold and italic, as
+  // Windows-1252 draws it (in UTF-8 the ASCII ones are the same characters).
+  std::array<std::array<int, 256>, 3> byte_width_{};
+  // The glyphs of the line PlanWrap measures, kept for the next.
+  std::vector<WrapGlyph> wrap_glyphs_;
   int widest_byte_ = 0;
+  // widest_of_ with the bytes of UTF-8 sequences at widest_byte_.
+  std::array<int, 256> widest_utf8_of_{};
   int widest_tab_stop_ = 0;
   std::string widest_font_;
   // Whether text surely fits without measuring it: each byte at its widest

@@ -235,21 +235,66 @@ constexpr std::array<std::string_view, 72> kTodayWords = [] {
   return w;
 }();
 
-bool IsTodayWord(std::string_view upper) {
-  if (upper.size() < 2) return false;
-  return std::binary_search(kTodayWords.begin(), kTodayWords.end(), upper);
+// Compared a byte at a time: the words are short, a library call costs more.
+constexpr bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (a[k] != b[k]) return false;
+  return true;
+}
+
+// Where the words of each first letter start in kTodayWords; the words of 'Z'
+// end at the last entry.
+constexpr std::array<std::uint8_t, 27> kTodayLetterStart = [] {
+  std::array<std::uint8_t, 27> start{};
+  std::size_t k = 0;
+  for (std::size_t letter = 0; letter < 26; ++letter) {
+    while (k < kTodayWords.size() && static_cast<std::size_t>(kTodayWords[k][0] - 'A') < letter)
+      ++k;
+    start[letter] = static_cast<std::uint8_t>(k);
+  }
+  start[26] = static_cast<std::uint8_t>(kTodayWords.size());
+  return start;
+}();
+
+// The index of an upper-cased word in kTodayWords; -1 when it is none of them.
+int TodayWordId(std::string_view upper) {
+  if (upper.size() < 2 || upper[0] < 'A' || upper[0] > 'Z') return -1;
+  const auto letter = static_cast<std::size_t>(upper[0] - 'A');
+  for (std::size_t k = kTodayLetterStart[letter]; k < kTodayLetterStart[letter + 1]; ++k)
+    if (SameWord(kTodayWords[k], upper)) return static_cast<int>(k);
+  return -1;
+}
+
+bool IsTodayWord(std::string_view upper) { return TodayWordId(upper) >= 0; }
+
+// The index of one of today's words, found when compiling.
+constexpr int TodayId(std::string_view word) {
+  for (std::size_t k = 0; k < kTodayWords.size(); ++k)
+    if (kTodayWords[k] == word) return static_cast<int>(k);
+  throw "not one of today's words";
+}
+
+constexpr int kEndId = TodayId("END");
+constexpr int kImplementationId = TodayId("IMPLEMENTATION");
+constexpr int kInterfaceId = TodayId("INTERFACE");
+constexpr int kToId = TodayId("TO");
+constexpr int kOfId = TodayId("OF");
+constexpr int kClassId = TodayId("CLASS");
+constexpr int kOperatorId = TodayId("OPERATOR");
+
+bool IsRoutineId(int id) {
+  static constexpr int kRoutines[] = {TodayId("PROCEDURE"), TodayId("FUNCTION"),
+                                      TodayId("CONSTRUCTOR"), TodayId("DESTRUCTOR"), kOperatorId};
+  return std::find(std::begin(kRoutines), std::end(kRoutines), id) != std::end(kRoutines);
 }
 
 // The visibility directives of a class, record or object: reserved only where a
 // section of members starts.
 bool IsVisibility(std::string_view upper) {
+  if (upper.empty() || (upper[0] != 'P' && upper[0] != 'A')) return false;
   return upper == "PRIVATE" || upper == "PROTECTED" || upper == "PUBLIC" || upper == "PUBLISHED" ||
          upper == "AUTOMATED";
-}
-
-bool IsRoutineWord(std::string_view upper) {
-  return upper == "PROCEDURE" || upper == "FUNCTION" || upper == "CONSTRUCTOR" ||
-         upper == "DESTRUCTOR" || upper == "OPERATOR";
 }
 
 // The operators an OPERATOR heading may name by a word.
@@ -543,8 +588,10 @@ class TodayLexer {
     static constexpr std::string_view kPairs[] = {":=", "<=", ">=", "<>", "..", "**",
                                                   "+=", "-=", "*=", "/=", "><", "@@"};
     std::size_t end = i + 1;
-    for (std::string_view p : kPairs)
-      if (line_.compare(i, 2, p) == 0) end = i + 2;
+    if (i + 1 < line_.size()) {
+      for (std::string_view p : kPairs)
+        if (line_[i] == p[0] && line_[i + 1] == p[1]) end = i + 2;
+    }
     Add(i, end, RunKind::kSymbol);
     const char c = line_[i];
     const bool after_end = after_end_;
@@ -574,7 +621,8 @@ class TodayLexer {
     const bool first_on_line = tokens_ == 1;
     s_.last = LastToken::kOther;
 
-    if (!IsTodayWord(w)) {
+    const int id = TodayWordId(w);
+    if (id < 0) {
       const bool directive =
           (IsVisibility(w) && (first_on_line || after_strict_)) || (w == "STRICT" && first_on_line);
       after_strict_ = false;
@@ -588,21 +636,21 @@ class TodayLexer {
       return end;
     }
     after_strict_ = false;
-    after_end_ = w == "END";
+    after_end_ = id == kEndId;
     Add(i, end, RunKind::kReserved);
 
-    if (w == "IMPLEMENTATION") s_.in_implementation = true;
+    if (id == kImplementationId) s_.in_implementation = true;
     // A unit's interface part, not an interface type (= interface): in a unit
     // whose parts {$IFDEF} chooses, the implementation part may come again.
-    if (w == "INTERFACE" && last != LastToken::kType) s_.in_implementation = false;
-    if (w == "TO" || w == "OF") s_.last = LastToken::kType;
-    if (w == "CLASS") {
+    if (id == kInterfaceId && last != LastToken::kType) s_.in_implementation = false;
+    if (id == kToId || id == kOfId) s_.last = LastToken::kType;
+    if (id == kClassId) {
       s_.last = last == LastToken::kType ? LastToken::kClassType : LastToken::kClass;
       class_at_ = i;
       return end;
     }
-    if (IsRoutineWord(w) && s_.in_implementation && !s_.ended && last != LastToken::kType &&
-        StartsHeading(line_, end, w == "OPERATOR", s_.nested_comments)) {
+    if (IsRoutineId(id) && s_.in_implementation && !s_.ended && last != LastToken::kType &&
+        StartsHeading(line_, end, id == kOperatorId, s_.nested_comments)) {
       const bool from_class = last == LastToken::kClass && class_at_ != std::string_view::npos;
       out_.headings.push_back(static_cast<std::uint32_t>(from_class ? class_at_ : i));
     }

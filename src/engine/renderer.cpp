@@ -100,12 +100,13 @@ bool ListingEngine::SurelyFits(std::string_view text, TextEncoding encoding) {
     c.SetFontName(body_font());
     c.SetFontSize(10);
     widest_of_.fill(0);
-    for (TFontStyles style : {TFontStyles{0}, TFontStyles{fsBold}, TFontStyles{fsItalic}}) {
-      c.SetFontStyle(style);
-      for (int b = 0; b < 256; ++b) {
+    const TFontStyles styles[] = {0, fsBold, fsItalic};
+    for (std::size_t k = 0; k < 3; ++k) {
+      c.SetFontStyle(styles[k]);
+      for (std::size_t b = 0; b < 256; ++b) {
         const char ch = static_cast<char>(b);
-        int& w = widest_of_[static_cast<std::size_t>(b)];
-        w = std::max(w, c.TextWidth(std::string_view(&ch, 1)));
+        byte_width_[k][b] = c.TextWidth(std::string_view(&ch, 1));
+        widest_of_[b] = std::max(widest_of_[b], byte_width_[k][b]);
       }
     }
     c.SetFontStyle(0);
@@ -114,13 +115,26 @@ bool ListingEngine::SurelyFits(std::string_view text, TextEncoding encoding) {
     // the widest byte, at least two averages a byte (a CJK character is an em).
     widest_byte_ =
         std::max(*std::max_element(widest_of_.begin(), widest_of_.end()), 2 * c.AverageCharWidth());
+    widest_utf8_of_ = widest_of_;
+    std::fill(widest_utf8_of_.begin() + 0x80, widest_utf8_of_.end(), widest_byte_);
     c.SetFontName(saved.name);
     c.SetFontSize(saved.size);
     c.SetFontStyle(saved.style);
     c.SetEncoding(saved_encoding);
     widest_font_ = body_font();
   }
+  // No byte is wider than the widest: a short line without tabs needs no look at
+  // its bytes.
+  const bool tabs = text.find('\t') != std::string_view::npos;
+  if (!tabs && static_cast<long long>(text.size()) * widest_byte_ <= kWrapLimit) return true;
   const bool utf8 = encoding == TextEncoding::Utf8;
+  if (!tabs) {
+    // The pen only moves on: the line fits when its end does.
+    const std::array<int, 256>& widest = utf8 ? widest_utf8_of_ : widest_of_;
+    long long width = 0;
+    for (const char ch : text) width += widest[static_cast<unsigned char>(ch)];
+    return width <= kWrapLimit;
+  }
   int pen = 0;
   for (const char ch : text) {
     const auto b = static_cast<unsigned char>(ch);
@@ -149,19 +163,33 @@ WrapPlan ListingEngine::PlanWrap(std::string_view text, TextEncoding encoding, b
   // Only a line near the edge gets here: it is measured glyph by glyph, each at
   // its widest of the three styles the renderer draws in.
   {
-    std::vector<WrapGlyph> glyphs;
+    std::vector<WrapGlyph>& glyphs = wrap_glyphs_;
+    glyphs.clear();
+    const std::size_t styles = styled ? 3 : 1;
+    bool others = false;  // glyphs of several bytes, measured on the canvas
     for (std::size_t i = 0; i < text.size(); ++i) {
       const std::string_view glyph = GlyphAt(text, i, utf8);
       if (glyph.empty()) continue;
-      glyphs.push_back({static_cast<int>(i) + 1, 0, glyph == "\t", glyph == " "});
+      WrapGlyph g{static_cast<int>(i) + 1, 0, glyph == "\t", glyph == " "};
+      const auto b = static_cast<unsigned char>(glyph[0]);
+      // A byte that is a character alone (any byte of Windows-1252, ASCII in
+      // UTF-8) has its widths in the table.
+      if (glyph.size() == 1 && (!utf8 || b < 0x80)) {
+        for (std::size_t k = 0; k < styles; ++k) g.width = std::max(g.width, byte_width_[k][b]);
+      } else {
+        others = true;
+      }
+      glyphs.push_back(g);
     }
     for (TFontStyles style : {TFontStyles{0}, TFontStyles{fsBold}, TFontStyles{fsItalic}}) {
-      if (!styled && style != 0) break;
+      if (!others || (!styled && style != 0)) break;
       c.SetFontStyle(style);
       for (WrapGlyph& g : glyphs) {
-        if (g.tab) continue;
         const std::size_t at = static_cast<std::size_t>(g.position) - 1;
-        g.width = std::max(g.width, c.TextWidth(GlyphAt(text, at, utf8)));
+        const std::string_view glyph = GlyphAt(text, at, utf8);
+        if (g.tab || (glyph.size() == 1 && static_cast<unsigned char>(glyph[0]) < 0x80))
+          continue;  // in the table
+        g.width = std::max(g.width, c.TextWidth(glyph));
       }
     }
     plan = BreakLine(glyphs, kWrapLimit, tab_stop, 4 * average);

@@ -18,7 +18,9 @@ constexpr int kChannelIndent = 22;
 // of a Windows-1252 file, after that many whole characters of a UTF-8 one, so
 // that no character is cut. npos when the line is not longer.
 std::size_t SplitPoint(std::string_view line, bool utf8_text) {
-  if (!utf8_text) return line.size() > kSplitAt ? kSplitAt : std::string_view::npos;
+  // A line of no more bytes than that has no more characters either.
+  if (line.size() <= kSplitAt) return std::string_view::npos;
+  if (!utf8_text) return kSplitAt;
   std::size_t at = 0;
   for (std::size_t chars = 0; chars < kSplitAt && at < line.size(); ++chars)
     at += utf8::CharLengthAt(line, at);

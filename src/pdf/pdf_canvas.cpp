@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/utf8.h"
 #include "pdf/pdf_writer.h"
 
 namespace qpl {
@@ -31,6 +32,17 @@ inline void AppendStringByte(std::string& out, char b) {
 // Puts a byte of an open PDF string at at, as AppendStringByte does; returns
 // the end of what it put.
 inline char* PutStringByte(char* at, char b) {
+  // Most bytes stand for themselves: one look in a table finds them.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    plain.fill(true);
+    for (unsigned char c : {'(', ')', '\\', '\r', '\n'}) plain[c] = false;
+    return plain;
+  }();
+  if (kPlain[static_cast<unsigned char>(b)]) {
+    *at++ = b;
+    return at;
+  }
   switch (b) {
     case '(':
     case ')':
@@ -50,6 +62,21 @@ inline char* PutStringByte(char* at, char b) {
       *at++ = b;
   }
   return at;
+}
+
+// Whether the face draws this byte of a UTF-8 text by itself, outside any run
+// of another face's or a right-to-left script's characters: an ASCII character
+// it holds, not a blank (a blank may stand between two words of a run).
+inline bool DrawnAlone(const PinnedFace& face, unsigned char b) {
+  if (b >= 0x80 || b == ' ') return false;
+  const PinnedGlyph& g = face.Byte(b);
+  return g.index != 0 && !g.run_face;
+}
+
+// Whether a byte of a UTF-8 text is an ASCII character that the face draws
+// alone and that has its code in font already.
+inline bool DrawnByCode(const PdfFont& font, unsigned char b) {
+  return b < 0x80 && font.ascii_code[b] >= 0;
 }
 
 // Appends a two-byte CID to an open PDF string.
@@ -131,8 +158,8 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
   const int baseline = y + face.ascent;
   int pen = x;
   if (bytes) {
-    FlushRun();
-    PdfFont& font = fonts_.FontOf(face, PdfFonts::Codes::kBytes);
+    if (run_.face) FlushRun();
+    PdfFont& font = ByteFontOf(face);
     PlaceText(font, x, baseline);
     // Written in place: an escaped byte takes two.
     const std::size_t start = out.size();
@@ -149,58 +176,38 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     pen_ = pen;
     pen_baseline_ = baseline;
   } else {
-    shaped_.clear();
-    face.Shape(s, Encoding(), shaped_);
-    PdfFont* font = nullptr;
-    for (const ShapedChar& c : shaped_) {
-      if (c.run_face) {
-        AddToRun(c, pen, baseline);
-        pen += c.advance;
-        continue;
-      }
-      if (run_.face && c.code_point == U' ' && baseline == run_.baseline &&
-          pen == run_.end + run_.held_width) {
-        // A blank between two words of a run belongs to it: a phrase of a
-        // right-to-left script is ordered as a whole.
-        ++run_.held;
-        run_.held_width += c.advance;
-        pen += c.advance;
-        continue;
-      }
-      FlushRun();
-      if (!font) {
-        font = &fonts_.FontOf(face, PdfFonts::Codes::kAssigned);
-        if (ascii_font_ != font) {
-          ascii_code_.fill(-1);
-          ascii_font_ = font;
+    PdfFont* font = AssignedFontOf(face);
+    std::size_t i = 0;
+    while (i < s.size()) {
+      if (font && !run_.face && DrawnByCode(*font, static_cast<unsigned char>(s[i]))) {
+        // ASCII characters that the face draws alone, their codes known, are
+        // their codes in the font's string, one after the other; written in
+        // place, an escaped code taking two bytes.
+        PlaceText(*font, pen, baseline);
+        const std::size_t start = out.size();
+        out.resize(start + 2 * (s.size() - i));
+        char* at = out.data() + start;
+        for (; i < s.size(); ++i) {
+          const auto b = static_cast<unsigned char>(s[i]);
+          if (!DrawnByCode(*font, b)) break;
+          at = PutStringByte(at, static_cast<char>(font->ascii_code[b]));
+          pen += face.Byte(b).advance;
         }
+        out.resize(static_cast<std::size_t>(at - out.data()));
+        pen_valid_ = true;
+        pen_ = pen;
+        pen_baseline_ = baseline;
+        if (i == s.size()) break;
       }
-      PlaceText(*font, pen, baseline);
-      // A code, once given, stays the character's: the ASCII ones are looked up once.
-      int code = c.code_point < ascii_code_.size() ? ascii_code_[c.code_point] : -1;
-      if (code < 0) {
-        code = font->CodeOf(c);
-        if (code >= 0 && c.code_point < ascii_code_.size())
-          ascii_code_[c.code_point] = static_cast<std::int16_t>(code);
-      }
-      if (code >= 0) {
-        SwitchFont(*font);
-        AppendStringByte(out, static_cast<char>(code));
-      } else {
-        // All 256 codes are taken: the character goes in two-byte CIDs.
-        PdfFont& cids = fonts_.FontOf(face, PdfFonts::Codes::kCids);
-        SwitchFont(cids);
-        AppendCid(out, cids.Use(c));
-      }
-      if (c.glyph == 0 && !face.missing_glyph_drawn && c.code_point >= 0x20 && c.advance > 2) {
-        const int inset = std::max(1, c.advance / 8);
-        const double height = face.ascent * 0.7;
-        boxes_.push_back(Rule{pen + inset, pen + c.advance - inset, baseline - height, height});
-      }
-      pen += c.advance;
-      pen_valid_ = true;
-      pen_ = pen;
-      pen_baseline_ = baseline;
+      // The rest, up to a character that no run can hold (one the face draws
+      // alone that is not a blank), is shaped as one piece, so that its runs
+      // and the blanks between their words stay whole.
+      std::size_t end = i;
+      do {
+        end += utf8::CharLengthAt(s, end);
+      } while (end < s.size() && !DrawnAlone(face, static_cast<unsigned char>(s[end])));
+      pen = DrawShaped(face, s.substr(i, end - i), font, pen, baseline);
+      i = end;
     }
   }
   if ((FontStyle() & fsUnderline) && pen > x) {
@@ -213,6 +220,64 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     else
       underlines_.push_back(rule);
   }
+}
+
+int PdfCanvas::DrawShaped(PinnedFace& face, std::string_view s, PdfFont*& font, int pen,
+                          int baseline) {
+  std::string& out = *content_;
+  shaped_.clear();
+  face.Shape(s, Encoding(), shaped_);
+  for (const ShapedChar& c : shaped_) {
+    if (c.run_face) {
+      AddToRun(c, pen, baseline);
+      pen += c.advance;
+      continue;
+    }
+    if (run_.face && c.code_point == U' ' && baseline == run_.baseline &&
+        pen == run_.end + run_.held_width) {
+      // A blank between two words of a run belongs to it: a phrase of a
+      // right-to-left script is ordered as a whole.
+      ++run_.held;
+      run_.held_width += c.advance;
+      pen += c.advance;
+      continue;
+    }
+    FlushRun();
+    if (!font) {
+      font = &fonts_.FontOf(face, PdfFonts::Codes::kAssigned);
+      assigned_[assigned_next_] = {&face, font};
+      assigned_next_ = (assigned_next_ + 1) % assigned_.size();
+    }
+    PlaceText(*font, pen, baseline);
+    // A code, once given, stays the character's: the ASCII ones are looked up once.
+    const bool ascii = c.code_point < font->ascii_code.size();
+    int code = ascii ? font->ascii_code[c.code_point] : -1;
+    if (code < 0) {
+      code = font->CodeOf(c);
+      // Kept for the characters the face draws, which the fast path takes.
+      if (code >= 0 && ascii && c.glyph != 0)
+        font->ascii_code[c.code_point] = static_cast<std::int16_t>(code);
+    }
+    if (code >= 0) {
+      SwitchFont(*font);
+      AppendStringByte(out, static_cast<char>(code));
+    } else {
+      // All 256 codes are taken: the character goes in two-byte CIDs.
+      PdfFont& cids = fonts_.FontOf(face, PdfFonts::Codes::kCids);
+      SwitchFont(cids);
+      AppendCid(out, cids.Use(c));
+    }
+    if (c.glyph == 0 && !face.missing_glyph_drawn && c.code_point >= 0x20 && c.advance > 2) {
+      const int inset = std::max(1, c.advance / 8);
+      const double height = face.ascent * 0.7;
+      boxes_.push_back(Rule{pen + inset, pen + c.advance - inset, baseline - height, height});
+    }
+    pen += c.advance;
+    pen_valid_ = true;
+    pen_ = pen;
+    pen_baseline_ = baseline;
+  }
+  return pen;
 }
 
 void PdfCanvas::AddToRun(const ShapedChar& c, int pen, int baseline) {

@@ -40,7 +40,8 @@ class PdfCanvas : public Canvas {
   // Forgets the fonts of the previous file.
   void StartFile() {
     fonts_.Clear();
-    ascii_font_ = nullptr;
+    assigned_.fill({});
+    byte_fonts_.fill({});
   }
   // Where the pages from the next StartPage on lie on the paper.
   void Place(const PagePlacement& placement) { placement_ = placement; }
@@ -72,6 +73,26 @@ class PdfCanvas : public Canvas {
   void MoveTextTo(int x, int baseline);
   // Starts the text object if need be and makes the text go on at x, baseline in font.
   void PlaceText(PdfFont& font, int x, int baseline);
+  // Draws the characters of UTF-8 text s from pen on, as the face shapes them;
+  // font is the face's font of assigned codes, found at the first character
+  // that needs it. Returns where the text ends.
+  int DrawShaped(PinnedFace& face, std::string_view s, PdfFont*& font, int pen, int baseline);
+  // The face's font of byte codes.
+  PdfFont& ByteFontOf(const PinnedFace& face) {
+    for (const RecentFont& a : byte_fonts_)
+      if (a.face == &face) return *a.font;
+    PdfFont& font = fonts_.FontOf(face, PdfFonts::Codes::kBytes);
+    byte_fonts_[byte_fonts_next_] = {&face, &font};
+    byte_fonts_next_ = (byte_fonts_next_ + 1) % byte_fonts_.size();
+    return font;
+  }
+  // The face's font of assigned codes if this file's text has used it lately;
+  // nullptr otherwise.
+  PdfFont* AssignedFontOf(const PinnedFace& face) const {
+    for (const RecentFont& a : assigned_)
+      if (a.face == &face) return a.font;
+    return nullptr;
+  }
   // Adds a character of a fallback face, placed at pen, to the run.
   void AddToRun(const ShapedChar& c, int pen, int baseline);
   // Draws the run collected, if any.
@@ -98,9 +119,17 @@ class PdfCanvas : public Canvas {
   // The start of the text object's last line: what Td moves from.
   bool line_valid_ = false;
   int line_x_ = 0, line_baseline_ = 0;
-  // The codes of ASCII characters in ascii_font_ (-1: not looked up yet).
-  const PdfFont* ascii_font_ = nullptr;
-  std::array<std::int16_t, 128> ascii_code_{};
+  // The fonts of assigned codes of the faces drawn last, so that a style switch
+  // finds its font at once.
+  struct RecentFont {
+    const PinnedFace* face = nullptr;
+    PdfFont* font = nullptr;
+  };
+  std::array<RecentFont, 4> assigned_{};
+  std::size_t assigned_next_ = 0;  // the entry the next new face takes
+  // The same for the fonts of byte codes.
+  std::array<RecentFont, 4> byte_fonts_{};
+  std::size_t byte_fonts_next_ = 0;
   std::vector<ShapedChar> shaped_;
   struct Run {
     PinnedFace* face = nullptr;  // nullptr: no run

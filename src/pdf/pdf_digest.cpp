@@ -33,28 +33,23 @@ void Md5::Block(const unsigned char* block) {
            std::uint32_t{word[3]} << 24;
   }
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f = 0;
-    int g = 0;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
+  // The four rounds one after the other, each unrolled, so that every step's
+  // word and rotation are constants.
+  auto step = [&](std::uint32_t f, int i, int g) {
     const std::uint32_t next = d;
     d = c;
     c = b;
     b = b + Rotate(a + f + kSine[i] + m[g], kShift[i]);
     a = next;
-  }
+  };
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) step((b & c) | (~b & d), i, i);
+#pragma GCC unroll 16
+  for (int i = 16; i < 32; ++i) step((d & b) | (~d & c), i, (5 * i + 1) % 16);
+#pragma GCC unroll 16
+  for (int i = 32; i < 48; ++i) step(b ^ c ^ d, i, (3 * i + 5) % 16);
+#pragma GCC unroll 16
+  for (int i = 48; i < 64; ++i) step(c ^ (b | ~d), i, (7 * i) % 16);
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;

@@ -56,8 +56,14 @@ struct PdfFont {
   std::array<std::int32_t, 256> code_cid;              // -1 when the code is not used
   std::array<char32_t, 256> code_unicode{};            // the character a code reads back as
   std::unordered_map<char32_t, std::uint8_t> code_of;  // assigned codes by character
+  // The assigned codes of the ASCII characters the face draws (not its missing
+  // glyph), looked up once (-1: not yet).
+  std::array<std::int16_t, 128> ascii_code;
 
-  PdfFont() { code_cid.fill(-1); }
+  PdfFont() {
+    code_cid.fill(-1);
+    ascii_code.fill(-1);
+  }
 
   // Records the use of a byte in a font of byte codes.
   void UseByte(unsigned char b, const PinnedGlyph& g) {

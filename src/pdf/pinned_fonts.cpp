@@ -8,6 +8,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -445,6 +446,18 @@ void PinnedFace::Shape(std::string_view s, TextEncoding encoding, std::vector<Sh
 int PinnedFace::Width(std::string_view s, TextEncoding encoding) {
   int width = 0;
   bool runs = false;
+  if (encoding == TextEncoding::Utf8) {
+    // ASCII, as most of a UTF-8 text is, by the bytes' glyphs.
+    std::size_t i = 0;
+    for (; i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++i) {
+      const PinnedGlyph& g = bytes_[static_cast<unsigned char>(s[i])];
+      width += g.advance;
+      runs = runs || g.run_face;
+    }
+    if (i == s.size() && !runs) return width;
+    width = 0;
+    runs = false;
+  }
   ForEachChar(*this, encoding, s, [&](const PinnedGlyph& g, char32_t) {
     width += g.advance;
     runs = runs || g.run_face;
@@ -464,16 +477,23 @@ int PinnedFace::Width(std::string_view s, TextEncoding encoding) {
 struct PinnedFonts::Impl {
   FallbackFaces fallbacks;  // before the faces that point to it, so that it outlives them
   std::map<std::pair<FaceName, int>, std::unique_ptr<PinnedFace>> faces;
-  // The face of the canvas font last asked for.
-  Font face_font;
-  PinnedFace* face = nullptr;
+  // The faces of the canvas fonts last asked for, so that switching between a
+  // few styles finds each at once.
+  struct Recent {
+    Font font;
+    PinnedFace* face = nullptr;
+  };
+  std::array<Recent, 8> recent;
+  std::size_t next_recent = 0;  // the entry the next new font takes
 };
 
 PinnedFonts::PinnedFonts() : impl_(std::make_unique<Impl>()) {}
 PinnedFonts::~PinnedFonts() = default;
 
 PinnedFace& PinnedFonts::FaceOf(const Font& f) {
-  if (impl_->face && f == impl_->face_font) return *impl_->face;
+  for (const Impl::Recent& r : impl_->recent)
+    if (r.face && r.font.style == f.style && r.font.size == f.size && r.font.name == f.name)
+      return *r.face;
   auto key = std::make_pair(PinnedFaceName(f), PixelSize(f.size));
   auto it = impl_->faces.find(key);
   if (it == impl_->faces.end()) {
@@ -482,9 +502,11 @@ PinnedFace& PinnedFonts::FaceOf(const Font& f) {
                                              key.second, &impl_->fallbacks);
     it = impl_->faces.emplace(key, std::move(face)).first;
   }
-  impl_->face = it->second.get();
-  impl_->face_font = f;
-  return *impl_->face;
+  Impl::Recent& recent = impl_->recent[impl_->next_recent];
+  impl_->next_recent = (impl_->next_recent + 1) % impl_->recent.size();
+  recent.font = f;
+  recent.face = it->second.get();
+  return *recent.face;
 }
 
 }  // namespace qpl

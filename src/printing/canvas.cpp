@@ -55,8 +55,16 @@ std::string FontTraceLine(const Font& f) {
 }
 
 std::uint64_t Canvas::NextFontSerial() {
-  static std::atomic<std::uint64_t> last{0};
-  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+  // Each thread takes the serials of a block of its own at a time: a style
+  // switch costs no atomic operation.
+  constexpr std::uint64_t kBlock = 1024;
+  static std::atomic<std::uint64_t> blocks{0};
+  thread_local std::uint64_t next = 0, end = 0;
+  if (next == end) {
+    next = blocks.fetch_add(1, std::memory_order_relaxed) * kBlock + 1;
+    end = next + kBlock;
+  }
+  return next++;
 }
 
 void Canvas::TraceLine(std::string_view line) {
@@ -85,20 +93,9 @@ static std::string PositionedLine(const char* what, int x, int y, std::string_vi
   return line;
 }
 
-void Canvas::TextOut(int x, int y, std::string_view s) {
-  if (trace_) {
-    TraceFont();
-    TraceLine(PositionedLine("text", x, y, s));
-  }
-  DoTextOut(x, y, s);
-}
-
-void Canvas::ChannelOut(int x, int y, std::string_view s) {
-  if (trace_) {
-    TraceFont();
-    TraceLine(PositionedLine("channel", x, y, s));
-  }
-  DoTextOut(x, y, s);
+void Canvas::TracePositioned(const char* what, int x, int y, std::string_view s) {
+  TraceFont();
+  TraceLine(PositionedLine(what, x, y, s));
 }
 
 void Canvas::Rectangle(int left, int top, int right, int bottom) {

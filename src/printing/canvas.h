@@ -98,9 +98,15 @@ class Canvas {
   void SetEncoding(TextEncoding e) { encoding_ = e; }
   TextEncoding Encoding() const { return encoding_; }
 
-  void TextOut(int x, int y, std::string_view s);
+  void TextOut(int x, int y, std::string_view s) {
+    if (trace_) TracePositioned("text", x, y, s);
+    DoTextOut(x, y, s);
+  }
   // Text drawn by the printer text channel: the same as TextOut, traced as "channel".
-  void ChannelOut(int x, int y, std::string_view s);
+  void ChannelOut(int x, int y, std::string_view s) {
+    if (trace_) TracePositioned("channel", x, y, s);
+    DoTextOut(x, y, s);
+  }
   void Rectangle(int left, int top, int right, int bottom);
   // A straight line from (x1, y1) to (x2, y2), drawn over what is there.
   void Line(int x1, int y1, int x2, int y2, LineStyle style = LineStyle::kSolid);
@@ -134,6 +140,8 @@ class Canvas {
 
  private:
   void TraceFont();
+  // Traces the font, then what is drawn at x, y: "text 325,156 "b"".
+  void TracePositioned(const char* what, int x, int y, std::string_view s);
   static std::uint64_t NextFontSerial();
   Font font_;
   std::uint64_t font_serial_ = NextFontSerial();

@@ -205,5 +205,60 @@ TEST(PdfCanvas, GivesUtf8CharactersTheSameCodesInEveryFile) {
   EXPECT_EQ(drawn.strings[2].first, std::string("\x02\x00", 2));
 }
 
+// UTF-8 text drawn in one call or in pieces, each where the one before ended,
+// gives the same page: ASCII that goes on in the open string, characters met
+// for the first time, escaped bytes, characters the face lacks and shaped runs
+// of other scripts, split where a character the face draws alone starts.
+TEST(PdfCanvas, DrawsUtf8TextTheSameInOneCallOrInPieces) {
+  // "marhaba bil-alam": two words of a right-to-left run, a blank between them.
+  const std::string arabic =
+      "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 "
+      "\xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85";
+  const std::vector<std::string> lines = {
+      "begin| x| := (a|) + b|\\c;",
+      "b\xC3\xA4r| \xC3\xA4|h|m",
+      "{ \xE4\xB8\xAD\xE6\x96\x87 |x }|y",
+      "s := '" + arabic + " |';",
+      "a\xF4\x8F\xBF\xBD|b| \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D |c",
+      "end|.",
+  };
+  auto draw = [](const std::vector<std::string>& texts, bool pieces) {
+    PdfCanvas canvas;
+    canvas.SetEncoding(TextEncoding::Utf8);
+    std::string page;
+    canvas.StartPage(page, 842);
+    for (int round = 0; round < 2; ++round) {
+      int y = 100 + 600 * round;
+      for (const std::string& text : texts) {
+        canvas.SetFontStyle(y % 3 == 0 ? fsBold : 0);
+        std::string joined;
+        std::vector<std::string> parts;
+        for (std::size_t from = 0;;) {
+          const std::size_t bar = text.find('|', from);
+          parts.push_back(text.substr(from, bar - from));
+          joined += parts.back();
+          if (bar == std::string::npos) break;
+          from = bar + 1;
+        }
+        if (pieces) {
+          int x = 300;
+          for (const std::string& part : parts) {
+            canvas.TextOut(x, y, part);
+            x += canvas.TextWidth(part);
+          }
+        } else {
+          canvas.TextOut(300, y, joined);
+        }
+        y += 50;
+      }
+    }
+    canvas.EndPage();
+    return page;
+  };
+  const std::string whole = draw(lines, false);
+  EXPECT_EQ(draw(lines, true), whole);
+  EXPECT_NE(whole.find("/ActualText"), std::string::npos) << "a shaped run: " << whole;
+}
+
 }  // namespace
 }  // namespace qpl::test
