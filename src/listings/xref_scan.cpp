@@ -133,6 +133,10 @@ class Reader {
     return k < tokens_.size() && tokens_[k].kind == RunKind::kIdentifier;
   }
   bool Is(std::string_view w) const { return Cur() == w; }
+  // The words the scan acts on are reserved words: a name is none of them.
+  bool IsReserved(std::size_t k) const {
+    return k < tokens_.size() && tokens_[k].kind == RunKind::kReserved;
+  }
 
   // Past the next semicolon outside brackets, noting the names on the way.
   // Stops before a word that starts a section (begin, type, procedure, ...)
@@ -147,7 +151,7 @@ class Reader {
       }
       if (t == "(" || t == "[") ++depth;
       if ((t == ")" || t == "]") && depth > 0) --depth;
-      if (depth == 0 && !within && IsSectionWord(t)) return;
+      if (depth == 0 && !within && IsReserved(i_) && IsSectionWord(t)) return;
       if (IsName(i_))
         MentionAt(scope, false);
       else
@@ -210,6 +214,7 @@ class Reader {
   }
 
   bool IsRoutineStart() const {
+    if (!IsReserved(i_)) return false;
     const std::string_view t = Cur();
     if (OneOf(t, {"procedure", "function", "constructor", "destructor", "operator"})) return true;
     return t == "class" &&
@@ -415,7 +420,7 @@ class Reader {
         ++i_;
         break;
       }
-      if (InList(t, kNonNames) && !IsName(i_ + 1) && Next() != ":" && Next() != ",") {
+      if (!IsName(i_ + 1) && Next() != ":" && Next() != "," && InList(t, kNonNames)) {
         ++i_;
         continue;
       }
@@ -718,6 +723,11 @@ class Reader {
     std::vector<int> with_ends;  // the depths at which the with statements open end
     int with_statement = -1;     // the depth of a with statement without a block, to its semicolon
     while (!AtEnd() && depth > 0) {
+      // Most tokens of a body are names.
+      if (IsName(i_)) {
+        MentionAt(scope, !with_ends.empty() || with_statement >= 0);
+        continue;
+      }
       const std::string_view t = Cur();
       if (OneOf(t, {"begin", "case", "try"})) {
         ++depth;
@@ -757,10 +767,6 @@ class Reader {
         // inherited Create: the ancestor's method, which the cross-reference
         // cannot tell from this class's.
         if (IsName(i_)) ++i_;
-        continue;
-      }
-      if (IsName(i_)) {
-        MentionAt(scope, !with_ends.empty() || with_statement >= 0);
         continue;
       }
       ++i_;
