@@ -22,6 +22,10 @@ namespace {
 
 std::string DocumentPlace(int n) { return "document " + std::to_string(n); }
 
+std::string ListingPlace(int listing, int line) {
+  return "listing " + std::to_string(listing) + " line " + std::to_string(line);
+}
+
 }  // namespace
 
 void Listings::NoteDocument(DocumentKind kind, std::string_view title) {
@@ -123,6 +127,8 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
     const xref::Entry& entry = ix.xref.entries[e];
     ix.anchored[static_cast<std::size_t>(entry.unit)].push_back(entry.line);
     ix.declared[static_cast<std::size_t>(entry.unit)].emplace_back(entry.line, static_cast<int>(e));
+    for (const xref::Use& use : entry.uses)
+      ix.anchored[static_cast<std::size_t>(use.unit)].push_back(use.line);
   }
   for (std::vector<int>& lines : ix.anchored) {
     std::sort(lines.begin(), lines.end());
@@ -261,8 +267,13 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
         const int y = top + static_cast<int>(k - first) * LinePitch;
         for (const IndexCell& cell : rows[k].cells) {
           if (cell.style != style) continue;
-          c.SetEncoding(HostTextEncoding(cell.text, TextEncoding::Windows1252));
           const int x = BodyLeft + cell.x;
+          if (cell.listing >= 0) {
+            printer().AddLink(x, y, x + cell.width, y + LinePitch,
+                              ListingPlace(cell.listing, cell.line));
+            continue;
+          }
+          c.SetEncoding(HostTextEncoding(cell.text, TextEncoding::Windows1252));
           c.TextOut(x, y, cell.text);
           if (!cell.anchor.empty())
             printer().AddLink(x, y, x + (cell.width >= 0 ? cell.width : c.TextWidth(cell.text)),

@@ -30,13 +30,17 @@
 namespace qpl {
 
 // One piece of text of a row, at x from the body's left edge, in the row's
-// line; a non-empty anchor makes it a link to that place.
+// line; a non-empty anchor makes it a link to that place, a listing >= 0 a link
+// to line of that unit listing ("listing S line L", named when the link is made:
+// the cross-reference has one for every use). A cell without text is only a
+// link, over width.
 struct IndexCell {
   int x = 0;
   std::string text;
   TFontStyles style = 0;
   std::string anchor;
   int width = -1;  // as measured when composed; -1: measured when drawn
+  int listing = -1, line = 0;
 };
 
 struct IndexRow {
@@ -67,8 +71,8 @@ struct Listings::ProjectIndex {
   std::vector<xref::UnitScan> scans;  // by unit; mentions dropped once resolved
   xref::CrossReference xref;
   std::unordered_map<int, int> unit_of_listing;  // listing serial -> unit
-  // By unit: the lines links lead to, in order; and the declaration lines with
-  // their entries, in order of the lines.
+  // By unit: the lines links lead to (declarations and uses), in order; and
+  // the declaration lines with their entries, in order of the lines.
   std::vector<std::vector<int>> anchored;
   std::vector<std::vector<std::pair<int, int>>> declared;
 

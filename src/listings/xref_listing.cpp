@@ -6,7 +6,7 @@
 //       Tools.pas: 60c?
 //
 // d declaration, a assignment, c call, nothing another use; ? a use the name
-// may also mean another declaration by.
+// may also mean another declaration by. Each use's number links to its line.
 
 #include <array>
 #include <string>
@@ -183,9 +183,16 @@ void Listings::ComposeCrossReference() {
         piece += std::to_string(use.line);
         if (const char m = Mark(use.kind)) piece += m;
         if (use.uncertain) piece += '?';
-        width += measure.Of(std::string_view(piece).substr(digits), 0);
+        const int number_width = measure.Of(std::string_view(piece).substr(digits), 0);
+        width += number_width;
         if (text.empty() && x == kUsesIndent && piece.front() == ' ') piece.erase(0, 1);
         place(piece, width);
+        // The use's number and marks lead to its line, ? or not: the use is
+        // on that line whichever declaration it means.
+        IndexCell link{x - number_width, "", 0, "", number_width};
+        link.listing = ix.units[static_cast<std::size_t>(u)].listing;
+        link.line = use.line;
+        row.cells.push_back(std::move(link));
         first = false;
       }
     }

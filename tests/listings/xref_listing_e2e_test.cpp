@@ -10,6 +10,7 @@
 #include <locale>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,10 +181,28 @@ TEST(CrossReferenceEndToEnd, EveryLinkLandsOnThePageAndLineItNames) {
 
   // Each entry's declaration leads to that line of its unit's listing: the
   // number in the margin there is the one the link shows, on the page of that unit.
+  // So does each use, to the unit the row names before it: a use marked ? (the
+  // name may mean another declaration there) leads to its own line from every
+  // entry it is listed under, never to a declaration.
   int numbers = 0;
+  std::multiset<std::string> uses, uncertain;
   for (const Link& l : LinksFrom(p, xref)) {
     const std::string text = TextIn(p.words, xref, l.left, l.top, l.right, l.bottom);
     std::smatch m;
+    if (std::regex_match(text, m, std::regex(R"((\d+)[dac]?(\?)?)"))) {
+      const std::string before = TextIn(p.words, xref, 0, l.top, l.left - 1, l.bottom);
+      std::string unit = before.substr(0, before.rfind(':'));
+      unit.erase(0, unit.rfind(' ') + 1);
+      const std::string use = unit + " " + text;
+      uses.insert(use);
+      if (m[2].matched) uncertain.insert(use);
+      for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      ASSERT_TRUE(p.first_page.count(unit)) << use << " after " << before;
+      EXPECT_EQ(l.target_page, p.first_page.at(unit)) << use;
+      const std::string target = LineAt(p.words, l.target_page, l.target_top);
+      EXPECT_EQ(target.substr(0, target.find(' ')), m[1].str()) << use << " -> " << target;
+      continue;
+    }
     ASSERT_TRUE(std::regex_match(text, m, std::regex(R"(in (\S+) line (\d+))"))) << text;
     ++numbers;
     std::string unit = m[1];
@@ -193,6 +212,12 @@ TEST(CrossReferenceEndToEnd, EveryLinkLandsOnThePageAndLineItNames) {
     EXPECT_EQ(target.substr(0, target.find(' ')), m[2].str()) << text << " -> " << target;
   }
   EXPECT_EQ(numbers, 12);
+  // Every use of every entry is a link: the two overloads of Add each list the
+  // call they may both mean.
+  EXPECT_EQ(uses.size(), 32u);
+  EXPECT_EQ(uses.count("Main.pas 30c"), 1u);
+  EXPECT_EQ(uses.count("Demo.dpr 11a"), 1u);
+  EXPECT_EQ(uncertain, (std::multiset<std::string>{"Main.pas 35c?", "Main.pas 35c?"}));
 
   // Each declaration line of a listing leads to its entry, which names that line.
   int declarations = 0;
