@@ -1,6 +1,7 @@
 #include "pdf/pdf_navigation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,9 +13,6 @@
 namespace qpl {
 
 namespace {
-
-// Device units to points.
-constexpr double kPoints = 72.0 / 300.0;
 
 // A bookmark's title is for reading in a side panel: a heading longer than this
 // is cut there.
@@ -285,20 +283,44 @@ std::string PdfNavigation::AnnotsEntry(int page, PdfWriter& out) {
   return entry;
 }
 
-std::string PdfNavigation::Destination(const Place& place, const std::vector<int>& page_objects,
-                                       double page_height) const {
-  std::string d = "[";
+namespace {
+
+// A length in points given in hundredths, as AppendReal writes it: no trailing
+// zeros, no decimal point without decimals. Device units are 0.24 points, so
+// that every position of a page is a whole number of hundredths.
+void AppendHundredths(std::string& out, long long v) {
+  if (v < 0) {
+    out += '-';
+    v = -v;
+  }
+  AppendInt(out, v / 100);
+  const int cents = static_cast<int>(v % 100);
+  if (cents == 0) return;
+  out += '.';
+  out += static_cast<char>('0' + cents / 10);
+  if (cents % 10 != 0) out += static_cast<char>('0' + cents % 10);
+}
+
+// Device units to hundredths of a point.
+constexpr long long kHundredths = 24;
+
+}  // namespace
+
+void PdfNavigation::AppendDestination(std::string& d, const Place& place,
+                                      const std::vector<int>& page_objects,
+                                      long long page_height) const {
+  d += '[';
   AppendInt(d, page_objects[static_cast<std::size_t>(place.page)]);
   d += " 0 R/XYZ 0 ";
-  AppendReal(d, place.y < 0 ? page_height : page_height - place.y * kPoints);
+  AppendHundredths(d, place.y < 0 ? page_height : page_height - place.y * kHundredths);
   d += " null]";
-  return d;
 }
 
 std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_objects,
                                  double page_height) {
   const int pages = static_cast<int>(page_objects.size());
   auto valid = [&](const Place& p) { return p.page >= 0 && p.page < pages; };
+  const auto height = static_cast<long long>(std::llround(page_height * 100));
 
   // The annotations of every page that has links, those that lead nowhere left out.
   auto link = links_.begin();
@@ -313,16 +335,17 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
       }
       const Place& target = anchors_[link->anchor].place;
       if (!valid(target)) continue;
-      list += "<</Type/Annot/Subtype/Link/Rect[";
-      AppendReal(list, link->left * kPoints);
+      // An annotation's /Type is optional: tens of thousands of links go without it.
+      list += "<</Subtype/Link/Rect[";
+      AppendHundredths(list, link->left * kHundredths);
       list += ' ';
-      AppendReal(list, page_height - link->bottom * kPoints);
+      AppendHundredths(list, height - link->bottom * kHundredths);
       list += ' ';
-      AppendReal(list, link->right * kPoints);
+      AppendHundredths(list, link->right * kHundredths);
       list += ' ';
-      AppendReal(list, page_height - link->top * kPoints);
+      AppendHundredths(list, height - link->top * kHundredths);
       list += "]/Border[0 0 0]/Dest";
-      list += Destination(target, page_objects, page_height);
+      AppendDestination(list, target, page_objects, height);
       list += ">>\n";
     }
     list += ']';
@@ -374,7 +397,10 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
       item += "/Count ";
       AppendInt(item, depth == 0 ? n.children : -n.children);
     }
-    if (valid(n.place)) item += "/Dest" + Destination(n.place, page_objects, page_height);
+    if (valid(n.place)) {
+      item += "/Dest";
+      AppendDestination(item, n.place, page_objects, height);
+    }
     item += ">>";
     out.PutPacked(object(index), item);
   };

@@ -150,8 +150,9 @@ class PdfNavigation {
   }
   // The id of the anchor of that name, made (not placed) when there is none.
   std::uint32_t AnchorId(std::string_view name);
-  std::string Destination(const Place& place, const std::vector<int>& page_objects,
-                          double page_height) const;
+  // Appends the destination of place, the page's height in hundredths of a point.
+  void AppendDestination(std::string& d, const Place& place, const std::vector<int>& page_objects,
+                         long long page_height) const;
 
   CommandInfo command_;
   int page_ = -1;

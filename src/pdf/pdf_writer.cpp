@@ -101,6 +101,11 @@ namespace {
 // Objects of one object stream: enough for the dictionaries to compress well,
 // few enough that a reader finds one without unpacking much.
 constexpr std::size_t kPackedPerStream = 200;
+// An object stream larger than this holds the link lists of pages full of links
+// (a cross-reference has one for every use): repetitive text that the fastest
+// level packs nearly as small as level 6, in a third of the time. Smaller
+// streams, the dictionaries of pages, fonts and bookmarks, take level 6.
+constexpr std::size_t kLargePack = 128 * 1024;
 }  // namespace
 
 void PdfWriter::Reset() {
@@ -190,7 +195,8 @@ void PdfWriter::WritePack() {
   extra += "/First ";
   AppendInt(extra, static_cast<long long>(pack_offsets_.size()));
   std::string deflated;
-  Deflate(pack_offsets_ + pack_bodies_, deflated, 6);
+  const std::string pack = pack_offsets_ + pack_bodies_;
+  Deflate(pack, deflated, pack.size() > kLargePack ? 1 : 6);
   PutStream(stream, extra, deflated);
   pack_.clear();
   pack_offsets_.clear();
