@@ -170,29 +170,38 @@ int PdfNavigation::AddNode(std::string_view title, Place place, int parent) {
 }
 
 std::uint32_t PdfNavigation::AnchorId(std::string_view name) {
-  auto hash = [](std::string_view text) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-    return h;
+  std::uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+  // A slot keeps the name's hash beside its id: a probe reads a name only when
+  // the hashes agree, and growing reads none.
+  const auto tag = static_cast<std::uint32_t>(h >> 32);
+  auto slot = [](std::uint32_t tag, std::uint32_t id) {
+    return (std::uint64_t{tag} << 32) | (id + 1);
+  };
+  auto home = [](std::uint32_t tag, std::size_t mask) {
+    return static_cast<std::size_t>(tag * 2654435761u) & mask;
   };
   if (4 * (anchors_.size() + 1) > 3 * slots_.size()) {
     // Grow to keep the table at most three quarters full.
-    std::vector<std::uint32_t> grown(std::max<std::size_t>(64, 2 * slots_.size()), 0);
+    std::vector<std::uint64_t> grown(std::max<std::size_t>(64, 2 * slots_.size()), 0);
     const std::size_t mask = grown.size() - 1;
-    for (std::size_t id = 0; id < anchors_.size(); ++id) {
-      std::size_t i = hash(Name(anchors_[id])) & mask;
+    for (const std::uint64_t s : slots_) {
+      if (s == 0) continue;
+      std::size_t i = home(static_cast<std::uint32_t>(s >> 32), mask);
       while (grown[i] != 0) i = (i + 1) & mask;
-      grown[i] = static_cast<std::uint32_t>(id + 1);
+      grown[i] = s;
     }
     slots_ = std::move(grown);
   }
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash(name) & mask;
-  for (; slots_[i] != 0; i = (i + 1) & mask)
-    if (Name(anchors_[slots_[i] - 1]) == name) return slots_[i] - 1;
+  std::size_t i = home(tag, mask);
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    const auto id = static_cast<std::uint32_t>(slots_[i]) - 1;
+    if (static_cast<std::uint32_t>(slots_[i] >> 32) == tag && Name(anchors_[id]) == name) return id;
+  }
   const auto id = static_cast<std::uint32_t>(anchors_.size());
   anchors_.push_back(Anchor{names_.Add(name), static_cast<std::uint32_t>(name.size()), Place{}});
-  slots_[i] = id + 1;
+  slots_[i] = slot(tag, id);
   return id;
 }
 

@@ -164,7 +164,7 @@ class PdfNavigation {
   int current_ = -1, project_ = -1, unit_ = -1, form_ = -1;
   std::deque<Anchor> anchors_;
   Arena names_;
-  std::vector<std::uint32_t> slots_;        // anchor id + 1 by hash, 0: free
+  std::vector<std::uint64_t> slots_;        // hash << 32 | anchor id + 1, 0: free
   std::deque<Link> links_;                  // in page order
   std::deque<std::pair<int, int>> annots_;  // page and its annotations' object, by page
   std::vector<LabelRun> labels_;            // by page

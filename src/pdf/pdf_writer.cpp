@@ -194,10 +194,11 @@ void PdfWriter::WritePack() {
   AppendInt(extra, static_cast<long long>(pack_.size()));
   extra += "/First ";
   AppendInt(extra, static_cast<long long>(pack_offsets_.size()));
-  std::string deflated;
-  const std::string pack = pack_offsets_ + pack_bodies_;
-  Deflate(pack, deflated, pack.size() > kLargePack ? 1 : 6);
-  PutStream(stream, extra, deflated);
+  // The offsets and the bodies in one buffer, and the stream, kept for the
+  // next pack: a large pack's fresh memory costs as much as compressing it.
+  pack_offsets_ += pack_bodies_;
+  Deflate(pack_offsets_, pack_deflated_, pack_offsets_.size() > kLargePack ? 1 : 6);
+  PutStream(stream, extra, pack_deflated_);
   pack_.clear();
   pack_offsets_.clear();
   pack_bodies_.clear();
