@@ -170,12 +170,28 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
 void Listings::PrintProjectIndex() {
   PrintUnitGraph();
   PrintCrossReference();
-  if (project_index_->contents_first) return;
   ProjectIndex& ix = *project_index_;
-  ix.listed = ix.documents;
-  ix.listed.push_back({DocumentKind::Unit, "Contents", State.RunningPage});
-  ComposeContents();
-  PrintContents();
+  if (!ix.contents_first) {
+    ix.listed = ix.documents;
+    ix.listed.push_back({DocumentKind::Unit, "Contents", State.RunningPage});
+    ComposeContents();
+    PrintContents();
+  }
+  // What the last documents were composed from goes before the file is
+  // written; the documents stay noted for the rest of the command.
+  ix.units = {};
+  ix.scans = {};
+  ix.xref = {};
+  ix.unit_of_listing = {};
+  ix.anchored = {};
+  ix.declared = {};
+  ix.contents_rows = {};
+  ix.xref_rows = {};
+  ix.graph = {};
+  ix.edges = {};
+  ix.in_cycle_unit = {};
+  ix.in_cycle_edge = {};
+  ix.graph_pages = {};
 }
 
 namespace {
