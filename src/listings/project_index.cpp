@@ -87,6 +87,11 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
   };
   std::vector<Printed> printed;
   std::unordered_map<std::string, int> by_path;
+  // A unit's text, its lines one after the other, and where each ends: one
+  // buffer for every unit, however many lines.
+  std::string text;
+  std::vector<std::size_t> ends;
+  std::vector<std::string_view> lines;
   int serial = listing_serial_;
   const int items = UnitList.Count();
   for (int k = 0; k < items; ++k) {
@@ -96,19 +101,25 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
     const auto index = static_cast<std::size_t>(k);
     const std::string title =
         index < titles.size() && !titles[index].empty() ? titles[index] : name;
-    std::vector<std::string> text;
+    text.clear();
+    ends.clear();
     try {
-      ReadLines(name, TStrings::kReadLimit, [&text](std::string_view l) { text.emplace_back(l); });
+      ReadLines(name, TStrings::kReadLimit, [&](std::string_view l) {
+        text += l;
+        ends.push_back(text.size());
+      });
     } catch (const EFOpenError&) {
       // The listing fails on it in its turn; until then it has no lines.
     } catch (const EInOutError&) {
     }
-    printed.push_back({title, IndexPages(text.size())});
+    printed.push_back({title, IndexPages(ends.size())});
     const std::string path = ResolveHostPath(name).value_or(name);
     const auto [at, added] = by_path.emplace(path, static_cast<int>(ix.units.size()));
     ix.unit_of_listing[serial] = at->second;
     if (added) {
-      std::vector<std::string_view> lines(text.begin(), text.end());
+      lines.clear();
+      for (std::size_t n = 0, begin = 0; n < ends.size(); begin = ends[n++])
+        lines.emplace_back(text.data() + begin, ends[n] - begin);
       ix.units.push_back({title, "unit " + std::to_string(k), serial, k});
       ix.scans.push_back(xref::ScanUnit(lines));
     }
