@@ -167,6 +167,15 @@ class Reader {
 
   void TopLevel() {
     const std::string_view t = Cur();
+    // Names are most tokens here: of them only package, contains and requires
+    // start anything.
+    if (IsName(i_) && !OneOf(t, {"package", "contains", "requires"})) {
+      if (block_ != Block::kNone)
+        Declare();
+      else
+        ++i_;
+      return;
+    }
     if (OneOf(t, {"unit", "program", "library", "package"})) {
       out_.is_program = t != "unit";
       ++i_;
