@@ -286,6 +286,8 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
     const int top = State.PenY;
     for (; r < rows.size() && (r == first || State.LineOnPage <= State.LinesPerPage); ++r) {
       if (!rows[r].place.empty()) printer().AddAnchor(rows[r].place, State.PenY);
+      if (rows[r].entry >= 0)
+        printer().AddAnchor("xref entry " + std::to_string(rows[r].entry), State.PenY);
       AdvanceLine();
     }
     for (const TFontStyles style : {TFontStyles{0}, fsBold, fsItalic}) {

@@ -46,6 +46,7 @@ struct IndexCell {
 struct IndexRow {
   std::vector<IndexCell> cells;
   std::string place;  // a place named at the row's top; empty: none
+  int entry = -1;     // the entry of the cross-reference it starts ("xref entry E"); -1: none
 };
 
 struct Listings::ProjectIndex {

@@ -98,6 +98,7 @@ void Listings::ComposeCrossReference() {
   c.SetEncoding(TextEncoding::Windows1252);
   std::vector<IndexRow>& rows = ix.xref_rows;
   rows.clear();
+  rows.reserve(ix.xref.entries.size() * 2 + 3);
   rows.push_back({{{0, "Cross-reference", fsBold, ""}}, ""});
   rows.push_back({{{0,
                     "d declaration, a assignment, c call, nothing another use; ? the name may "
@@ -117,7 +118,7 @@ void Listings::ComposeCrossReference() {
     const xref::Entry& entry = ix.xref.entries[e];
     const ProjectIndex::Unit& unit = ix.units[static_cast<std::size_t>(entry.unit)];
     IndexRow row;
-    row.place = "xref entry " + std::to_string(e);
+    row.entry = static_cast<int>(e);
     const std::string name = measure.Fitted(entry.name, kRight - 200, fsBold);
     row.cells.push_back({0, name, fsBold, ""});
     int x = std::max(kKindColumn, measure.Of(name, fsBold) + 40);

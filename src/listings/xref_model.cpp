@@ -54,6 +54,12 @@ using NameMap = std::unordered_map<std::uint64_t, std::vector<int>>;
 class Resolver {
  public:
   explicit Resolver(const std::vector<UnitScan>& units) : units_(units), first_(units.size()) {
+    std::size_t declarations = 0;
+    for (const UnitScan& scan : units) declarations += scan.declarations.size();
+    out_.entries.reserve(declarations);
+    decls_.reserve(declarations);
+    level_.reserve(declarations);
+    members_.reserve(declarations / 2);
     for (std::size_t u = 0; u < units.size(); ++u) {
       const UnitScan& scan = units[u];
       if (!scan.name.empty())
@@ -90,19 +96,23 @@ class Resolver {
     for (std::size_t u = 0; u < units_.size(); ++u)
       for (const Mention& m : units_[u].mentions) Resolve(static_cast<int>(u), m);
     for (Entry& e : out_.entries) Tidy(e.uses);
-    std::vector<std::pair<std::string, std::size_t>> keys;
+    // By name in small letters, unit, line, and the order declared: the
+    // entries' numbers are sorted, not the names.
+    std::vector<std::string> keys;
     keys.reserve(out_.entries.size());
-    for (std::size_t e = 0; e < out_.entries.size(); ++e)
-      keys.emplace_back(Lowered(out_.entries[e].name), e);
-    std::stable_sort(keys.begin(), keys.end(), [this](const auto& a, const auto& b) {
-      if (a.first != b.first) return a.first < b.first;
-      const Entry &ea = out_.entries[a.second], &eb = out_.entries[b.second];
+    for (const Entry& e : out_.entries) keys.push_back(Lowered(e.name));
+    std::vector<std::size_t> order(out_.entries.size());
+    for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (const int c = keys[a].compare(keys[b]); c != 0) return c < 0;
+      const Entry &ea = out_.entries[a], &eb = out_.entries[b];
       if (ea.unit != eb.unit) return ea.unit < eb.unit;
-      return ea.line < eb.line;
+      if (ea.line != eb.line) return ea.line < eb.line;
+      return a < b;
     });
     CrossReference sorted;
-    sorted.entries.reserve(keys.size());
-    for (const auto& key : keys) sorted.entries.push_back(std::move(out_.entries[key.second]));
+    sorted.entries.reserve(order.size());
+    for (const std::size_t e : order) sorted.entries.push_back(std::move(out_.entries[e]));
     return sorted;
   }
 
