@@ -297,17 +297,17 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
         for (const IndexCell& cell : rows[k].cells) {
           if (cell.style != style) continue;
           const int x = BodyLeft + cell.x;
-          if (cell.listing >= 0) {
-            printer().AddLink(x, y, x + cell.width, y + LinePitch,
-                              ListingPlace(cell.listing, cell.line));
-            continue;
-          }
-          c.SetEncoding(HostTextEncoding(cell.text, TextEncoding::Windows1252));
+          c.SetEncoding(cell.ascii ? TextEncoding::Windows1252
+                                   : HostTextEncoding(cell.text, TextEncoding::Windows1252));
           c.TextOut(x, y, cell.text);
           if (!cell.anchor.empty())
             printer().AddLink(x, y, x + (cell.width >= 0 ? cell.width : c.TextWidth(cell.text)),
                               y + LinePitch, cell.anchor);
         }
+        if (style == 0)
+          for (const IndexLink& link : rows[k].links)
+            printer().AddLink(BodyLeft + link.x, y, BodyLeft + link.x + link.width, y + LinePitch,
+                              ListingPlace(link.listing, link.line));
       }
     }
     c.SetEncoding(TextEncoding::Windows1252);

@@ -30,23 +30,29 @@
 namespace qpl {
 
 // One piece of text of a row, at x from the body's left edge, in the row's
-// line; a non-empty anchor makes it a link to that place, a listing >= 0 a link
-// to line of that unit listing ("listing S line L", named when the link is made:
-// the cross-reference has one for every use). A cell without text is only a
-// link, over width.
+// line; a non-empty anchor makes it a link to that place.
 struct IndexCell {
   int x = 0;
   std::string text;
   TFontStyles style = 0;
   std::string anchor;
-  int width = -1;  // as measured when composed; -1: measured when drawn
-  int listing = -1, line = 0;
+  int width = -1;      // as measured when composed; -1: measured when drawn
+  bool ascii = false;  // known to be ASCII when composed: no encoding to choose
+};
+
+// A link over part of a row's text, from x to x + width, to a line of a unit
+// listing ("listing S line L", named when the link is made: the
+// cross-reference has one for every use).
+struct IndexLink {
+  int x = 0, width = 0;
+  int listing = 0, line = 0;
 };
 
 struct IndexRow {
   std::vector<IndexCell> cells;
   std::string place;  // a place named at the row's top; empty: none
   int entry = -1;     // the entry of the cross-reference it starts ("xref entry E"); -1: none
+  std::vector<IndexLink> links{};
 };
 
 struct Listings::ProjectIndex {
