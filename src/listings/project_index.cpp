@@ -59,6 +59,21 @@ void Listings::AnchorIndexedLine() {
     printer().AddAnchor(LineAnchor(line), LineTop());
 }
 
+int Listings::ListingPages(const std::vector<std::string_view>& lines, bool utf8) {
+  // As CountPages counts the pages of a loaded listing: in boxed mode a wrapped
+  // line takes its printed lines; in Windows-1252 text a line is cut at the read
+  // limit in bytes.
+  std::size_t printed = lines.size();
+  if (Boxed()) {
+    const TextEncoding encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    for (std::string_view line : lines) {
+      if (!utf8 && line.size() > TStrings::kReadLimit) line = line.substr(0, TStrings::kReadLimit);
+      printed += static_cast<std::size_t>(PrintedLines(line, encoding) - 1);
+    }
+  }
+  return IndexPages(printed);
+}
+
 void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
   if (!project_index_) project_index_ = std::make_shared<ProjectIndex>();
   ProjectIndex& ix = *project_index_;
@@ -78,6 +93,10 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
          DocumentPlace(0), 0, -1});
     ix.scans.push_back(xref::ScanUnit(lines));
   }
+
+  // Only the units' listings come between the contents and the graph: every
+  // first page can be foretold.
+  const bool contents_first = !Summary() && !IncludeDfm();
 
   // The units, as PrintUnitList is going to print them: each that exists is a
   // listing, one read per file however often it is named.
@@ -103,23 +122,24 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
         index < titles.size() && !titles[index].empty() ? titles[index] : name;
     text.clear();
     ends.clear();
+    bool utf8 = false;
     try {
-      ReadLines(name, TStrings::kReadLimit, [&](std::string_view l) {
-        text += l;
-        ends.push_back(text.size());
-      });
+      utf8 = ReadLines(name, TStrings::kReadLimit, [&](std::string_view l) {
+               text += l;
+               ends.push_back(text.size());
+             }).utf8;
     } catch (const EFOpenError&) {
       // The listing fails on it in its turn; until then it has no lines.
     } catch (const EInOutError&) {
     }
-    printed.push_back({title, IndexPages(ends.size())});
+    lines.clear();
+    for (std::size_t n = 0, begin = 0; n < ends.size(); begin = ends[n++])
+      lines.emplace_back(text.data() + begin, ends[n] - begin);
+    printed.push_back({title, contents_first ? ListingPages(lines, utf8) : 0});
     const std::string path = ResolveHostPath(name).value_or(name);
     const auto [at, added] = by_path.emplace(path, static_cast<int>(ix.units.size()));
     ix.unit_of_listing[serial] = at->second;
     if (added) {
-      lines.clear();
-      for (std::size_t n = 0, begin = 0; n < ends.size(); begin = ends[n++])
-        lines.emplace_back(text.data() + begin, ends[n] - begin);
       ix.units.push_back({title, "unit " + std::to_string(k), serial, k});
       ix.scans.push_back(xref::ScanUnit(lines));
     }
@@ -156,9 +176,7 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
   ComposeCrossReference();
   ComposeUnitGraph();
 
-  // Only the units' listings come between the contents and the graph: every
-  // first page is known now.
-  ix.contents_first = !Summary() && !IncludeDfm();
+  ix.contents_first = contents_first;
   if (!ix.contents_first) return;
   std::vector<ProjectIndex::Document>& docs = ix.listed;
   docs.clear();

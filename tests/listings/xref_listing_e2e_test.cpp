@@ -94,8 +94,13 @@ struct Printed {
   std::map<std::string, std::vector<int>> first_pages;
 };
 
-Printed PrintFixture(TempDir& dir, std::vector<std::string> options) {
-  for (const XrefFixtureFile& f : kXrefProject) dir.Write(f.name, f.text);
+// appended: text added at the end of some of the fixture's files, by name.
+Printed PrintFixture(TempDir& dir, std::vector<std::string> options,
+                     const std::map<std::string, std::string>& appended = {}) {
+  for (const XrefFixtureFile& f : kXrefProject) {
+    const auto more = appended.find(f.name);
+    dir.Write(f.name, std::string(f.text) + (more == appended.end() ? "" : more->second));
+  }
   std::vector<std::string> args = {"-q", "--paper", "A4", "-o", "out.pdf"};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back("Demo.dpr");
@@ -270,6 +275,23 @@ TEST(CrossReferenceEndToEnd, TheContentsIsFirstWhenItsPagesAreForetoldElseLast) 
     EXPECT_EQ(p.first_page.at("CONTENTS"), 10);
     ExpectTheContentsLeadsToEachDocument(p, 10);
   }
+}
+
+// A unit whose long lines wrap takes the pages of its printed lines: the
+// contents, printed before it, foretells them so, and the documents after it
+// start where it says.
+TEST(CrossReferenceEndToEnd, TheContentsForetellsThePagesOfWrappedLines) {
+  TempDir dir;
+  // Six comment lines of 900 characters, some ten printed lines each: Main.pas's
+  // 48 lines take three pages.
+  std::string wide;
+  for (int i = 0; i < 6; ++i) wide += "// " + std::string(897, 'w' - (i % 2) * 10) + "\n";
+  const Printed p = PrintFixture(dir, {"--xref", "--boxed", "--no-summary"}, {{"Main.pas", wide}});
+  const std::map<std::string, int> expected = {
+      {"DEMO.DPR", 1}, {"CONTENTS", 2},   {"MAIN.PAS", 3},       {"TOOLS.PAS", 6},
+      {"UTIL.PAS", 7}, {"UNIT GRAPH", 8}, {"CROSS-REFERENCE", 9}};
+  EXPECT_EQ(p.first_page, expected);
+  ExpectTheContentsLeadsToEachDocument(p, 7);
 }
 
 // The graph is laid out the same in a locale that writes numbers with a comma.
