@@ -34,29 +34,38 @@ void Listings::NoteDocument(DocumentKind kind, std::string_view title) {
   ix.documents.push_back({kind, std::string(title), State.RunningPage});
   printer().AddAnchor(DocumentPlace(ix.begun++), 0);
   ix.current = kind;
+  ix.lines_anchored = nullptr;
   if (kind != DocumentKind::Unit) return;
   // Each line of a unit listing that declares a name leads to its entry.
   const auto unit = ix.unit_of_listing.find(listing_serial_);
   if (unit == ix.unit_of_listing.end()) return;
+  ix.lines_anchored = &ix.anchored[static_cast<std::size_t>(unit->second)];
+  ix.next_anchored = 0;
   line_links_.clear();
   for (const auto& [line, entry] : ix.declared[static_cast<std::size_t>(unit->second)])
     line_links_.push_back(LineLink{line - 1, -1, 0, 0, entry});
 }
 
 void Listings::AnchorIndexedLine() {
-  const ProjectIndex& ix = *project_index_;
+  ProjectIndex& ix = *project_index_;
   const int line = State.LineIndex + 1;
   // The project's own lines are printed before its units are read: each is named.
   if (ix.current == DocumentKind::Project) {
     printer().AddAnchor(LineAnchor(line), LineTop());
     return;
   }
-  if (ix.current != DocumentKind::Unit) return;
-  const auto unit = ix.unit_of_listing.find(listing_serial_);
-  if (unit == ix.unit_of_listing.end()) return;
-  const std::vector<int>& lines = ix.anchored[static_cast<std::size_t>(unit->second)];
-  if (std::binary_search(lines.begin(), lines.end(), line))
+  if (ix.current != DocumentKind::Unit || !ix.lines_anchored) return;
+  // The lines come in order: the next line anchored is the one to look for.
+  const std::vector<int>& lines = *ix.lines_anchored;
+  std::size_t& next = ix.next_anchored;
+  if (next > 0 && line <= lines[next - 1])
+    next = static_cast<std::size_t>(std::lower_bound(lines.begin(), lines.end(), line) -
+                                    lines.begin());
+  while (next < lines.size() && lines[next] < line) ++next;
+  if (next < lines.size() && lines[next] == line) {
+    ++next;
     printer().AddAnchor(LineAnchor(line), LineTop());
+  }
 }
 
 int Listings::ListingPages(const std::vector<std::string_view>& lines, bool utf8) {
@@ -208,6 +217,7 @@ void Listings::PrintProjectIndex() {
   }
   // What the last documents were composed from goes before the file is
   // written; the documents stay noted for the rest of the command.
+  ix.lines_anchored = nullptr;
   ix.units = {};
   ix.scans = {};
   ix.xref = {};

@@ -82,6 +82,10 @@ struct Listings::ProjectIndex {
   // the declaration lines with their entries, in order of the lines.
   std::vector<std::vector<int>> anchored;
   std::vector<std::vector<std::pair<int, int>>> declared;
+  // The lines anchored of the unit listing being printed (null: none), and the
+  // first of them not reached yet.
+  const std::vector<int>* lines_anchored = nullptr;
+  std::size_t next_anchored = 0;
 
   std::vector<Document> listed;  // what the contents lists
   std::string date;              // the project file's, for the page headers
