@@ -159,6 +159,7 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
   ix.edges = xref::UnitEdges(ix.scans);
   for (xref::UnitScan& scan : ix.scans) {
     scan.mentions = {};
+    scan.chains = {};
     scan.scopes = {};
   }
   ix.anchored.assign(ix.units.size(), {});

@@ -42,7 +42,7 @@ struct IndexCell {
 
 // A link over part of a row's text, from x to x + width, to a line of a unit
 // listing ("listing S line L", named when the link is made: the
-// cross-reference has one for every use).
+// cross-reference has one for every declaration and every use).
 struct IndexLink {
   int x = 0, width = 0;
   int listing = 0, line = 0;

@@ -22,10 +22,6 @@ constexpr int kRight = PageFrame.right - BodyLeft - 15;
 constexpr int kKindColumn = 760;
 constexpr int kUsesIndent = 100;
 
-std::string ListingPlace(int listing, int line) {
-  return "listing " + std::to_string(listing) + " line " + std::to_string(line);
-}
-
 bool IsAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
@@ -133,12 +129,12 @@ void Listings::ComposeCrossReference() {
     const std::string kind(xref::KindName(entry.kind));
     const int kind_width = measure.Of(kind, fsItalic);
     std::string where = "in " + unit.title + " line " + std::to_string(entry.line);
-    const std::string declared = ListingPlace(unit.listing, entry.line);
     int where_width = measure.Of(where, 0);
     if (x + kind_width + 40 + where_width <= kRight) {
       row.cells.push_back({x, kind, fsItalic, "", -1, true});
       x += kind_width + 40;
-      row.cells.push_back({x, where, 0, declared, where_width, IsAscii(where)});
+      row.cells.push_back({x, where, 0, "", where_width, IsAscii(where)});
+      row.links.push_back({x, where_width, unit.listing, entry.line});
       x += where_width;
     } else {
       if (x + kind_width <= kRight) row.cells.push_back({x, kind, fsItalic, "", -1, true});
@@ -149,7 +145,8 @@ void Listings::ComposeCrossReference() {
       row = IndexRow{};
       where = measure.Fitted(where, kRight - kUsesIndent, 0);
       where_width = measure.Of(where, 0);
-      row.cells.push_back({kUsesIndent, where, 0, declared, where_width, IsAscii(where)});
+      row.cells.push_back({kUsesIndent, where, 0, "", where_width, IsAscii(where)});
+      row.links.push_back({kUsesIndent, where_width, unit.listing, entry.line});
       x = kUsesIndent + where_width;
     }
 

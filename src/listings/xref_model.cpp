@@ -244,7 +244,7 @@ class Resolver {
   }
 
   void Resolve(int u, const Mention& m) {
-    if (m.chain.empty() && m.declaration < 0) return;
+    if (m.chain_size == 0 && m.declaration < 0) return;
     if (m.declaration >= 0) {
       const std::vector<int> own{first_[static_cast<std::size_t>(u)] + m.declaration};
       Record(own, u, m, true, false);
@@ -254,7 +254,7 @@ class Resolver {
     std::vector<int>& ids_of = part_names_;
     parts.clear();
     ids_of.clear();
-    const std::string_view chain = m.chain;
+    const std::string_view chain = units_[static_cast<std::size_t>(u)].Chain(m);
     for (std::size_t at = 0;;) {
       const std::size_t dot = chain.find('.', at);
       parts.push_back(chain.substr(at, dot == std::string_view::npos ? dot : dot - at));

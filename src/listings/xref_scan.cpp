@@ -641,10 +641,7 @@ class Reader {
       // Class.Method: the method's heading in the implementation part.
       s.owner = std::string(Low(name[name.size() - 2]));
       Mention m;
-      for (std::size_t n : name) {
-        if (!m.chain.empty()) m.chain += '.';
-        m.chain += Low(n);
-      }
+      for (std::size_t n : name) Chain(m, Low(n));
       m.line = Line(name.back());
       m.kind = UseKind::kDeclaration;
       out_.mentions.push_back(std::move(m));
@@ -656,7 +653,7 @@ class Reader {
                           : -1;
       if (declared >= 0) {
         Mention m;
-        m.chain = Low(name[0]);
+        Chain(m, Low(name[0]));
         m.line = Line(name[0]);
         m.kind = UseKind::kDeclaration;
         m.declaration = declared;
@@ -782,6 +779,19 @@ class Reader {
     }
   }
 
+  // Adds a name to the chain of the mention being made, the last one begun.
+  void Chain(Mention& m, std::string_view name) {
+    std::string& chains = out_.chains;
+    if (m.chain_size == 0) {
+      m.chain = static_cast<std::uint32_t>(chains.size());
+    } else {
+      chains += '.';
+      ++m.chain_size;
+    }
+    chains += name;
+    m.chain_size += static_cast<std::uint32_t>(name.size());
+  }
+
   // The chain of names that starts at the current token; a name after a dot
   // that follows a bracket or a call is a member of something unknown and left out.
   void MentionAt(int scope, bool in_with) {
@@ -794,11 +804,10 @@ class Reader {
     m.in_with = in_with;
     m.address = i_ > 0 && Low(i_ - 1) == "@";
     m.line = Line(i_);
-    m.chain = Cur();
+    Chain(m, Cur());
     ++i_;
     while (Is(".") && IsWord(i_ + 1)) {
-      m.chain += '.';
-      m.chain += Next();
+      Chain(m, Next());
       i_ += 2;
     }
     if (Is(":=")) m.kind = UseKind::kAssignment;
