@@ -24,6 +24,7 @@ std::string Lowered(std::string_view s) {
 // told by one look-up of its text.
 class Names {
  public:
+  void Reserve(std::size_t names) { ids_.reserve(names); }
   // The number of name (in small letters); -1 when it is none of the project's.
   int Find(std::string_view name) const {
     const auto it = ids_.find(name);
@@ -60,6 +61,7 @@ class Resolver {
     decls_.reserve(declarations);
     level_.reserve(declarations);
     members_.reserve(declarations / 2);
+    names_.Reserve(declarations + units.size());
     for (std::size_t u = 0; u < units.size(); ++u) {
       const UnitScan& scan = units[u];
       if (!scan.name.empty())

@@ -167,10 +167,10 @@ class Reader {
 
   void TopLevel() {
     const std::string_view t = Cur();
-    // Names are most tokens here: of them only package, contains and requires
-    // start anything.
-    if (IsName(i_) && !OneOf(t, {"package", "contains", "requires"})) {
-      if (block_ != Block::kNone)
+    // Names and symbols are most tokens here: of them only package, contains
+    // and requires start anything; the other words that do are reserved.
+    if (!IsReserved(i_) && !(IsName(i_) && OneOf(t, {"package", "contains", "requires"}))) {
+      if (IsName(i_) && block_ != Block::kNone)
         Declare();
       else
         ++i_;
