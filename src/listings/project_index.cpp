@@ -22,8 +22,13 @@ namespace {
 
 std::string DocumentPlace(int n) { return "document " + std::to_string(n); }
 
-std::string ListingPlace(int listing, int line) {
-  return "listing " + std::to_string(listing) + " line " + std::to_string(line);
+// "listing S line L" into place, whose room is kept from one link to the next.
+std::string_view ListingPlace(std::string& place, int listing, int line) {
+  place.assign("listing ");
+  place += std::to_string(listing);
+  place += " line ";
+  place += std::to_string(line);
+  return place;
 }
 
 }  // namespace
@@ -306,6 +311,7 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
   sink().ShowLineCount(State.LineCount);
   PrintPageHeader();
   Canvas& c = canvas();
+  std::string place;  // the name of a place a link leads to
   // A page at a time, its plain text first, then its bold and its italic
   // text: the font changes three times a page, not with every piece.
   std::size_t r = 0;
@@ -315,8 +321,11 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
     const int top = State.PenY;
     for (; r < rows.size() && (r == first || State.LineOnPage <= State.LinesPerPage); ++r) {
       if (!rows[r].place.empty()) printer().AddAnchor(rows[r].place, State.PenY);
-      if (rows[r].entry >= 0)
-        printer().AddAnchor("xref entry " + std::to_string(rows[r].entry), State.PenY);
+      if (rows[r].entry >= 0) {
+        place.assign("xref entry ");
+        place += std::to_string(rows[r].entry);
+        printer().AddAnchor(place, State.PenY);
+      }
       AdvanceLine();
     }
     for (const TFontStyles style : {TFontStyles{0}, fsBold, fsItalic}) {
@@ -336,7 +345,7 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
         if (style == 0)
           for (const IndexLink& link : rows[k].links)
             printer().AddLink(BodyLeft + link.x, y, BodyLeft + link.x + link.width, y + LinePitch,
-                              ListingPlace(link.listing, link.line));
+                              ListingPlace(place, link.listing, link.line));
       }
     }
     c.SetEncoding(TextEncoding::Windows1252);

@@ -333,8 +333,10 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
 
   // The annotations of every page that has links, those that lead nowhere left out.
   auto link = links_.begin();
+  std::string list;  // a page's, its room kept for the next
   for (const auto& [page, object] : annots_) {
-    std::string list = "[";
+    list.clear();
+    list += '[';
     while (link != links_.end() && link->page < page) ++link;
     for (; link != links_.end() && link->page == page; ++link) {
       if (link->annotation != 0) {
