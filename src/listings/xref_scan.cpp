@@ -85,6 +85,12 @@ class Reader {
   explicit Reader(const std::vector<std::string_view>& lines) {
     pascal::LineState state;
     pascal::StyledLine styled;
+    std::size_t size = 0;
+    for (const std::string_view line : lines) size += line.size() + 1;
+    text_.reserve(size);
+    // About a token in five characters of Pascal, a mention in eight tokens.
+    tokens_.reserve(size / 5);
+    out_.mentions.reserve(size / 40);
     for (std::size_t n = 0; n < lines.size(); ++n) {
       const std::string_view line = lines[n];
       state = pascal::StyleLine(pascal::Syntax::kToday, line, state, styled);
