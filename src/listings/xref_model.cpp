@@ -82,6 +82,8 @@ class Resolver {
         if (d.owner >= 0) {
           members_[Key(first_[u] + d.owner, name)].push_back(id);
         } else {
+          if (static_cast<std::size_t>(name) >= at_level_.size()) at_level_.resize(name + 1, false);
+          at_level_[static_cast<std::size_t>(name)] = true;
           level_[Key(static_cast<int>(u), name)].push_back(id);
           if (d.in_interface) interface_[Key(static_cast<int>(u), name)].push_back(id);
         }
@@ -153,9 +155,15 @@ class Resolver {
     return it == map.end() ? nullptr : &it->second;
   }
 
+  // Whether some unit declares name at its level.
+  bool AtLevel(int name) const {
+    return name >= 0 && static_cast<std::size_t>(name) < at_level_.size() &&
+           at_level_[static_cast<std::size_t>(name)];
+  }
+
   // A class or record type named in unit u.
   int FindType(int u, int name) const {
-    if (name < 0) return -1;
+    if (!AtLevel(name)) return -1;
     for (int v : SearchOrder(u)) {
       const std::vector<int>* ids = Lookup(u, v, name);
       if (!ids) continue;
@@ -204,9 +212,9 @@ class Resolver {
         }
       }
     }
-    // Most names are no unit's (locals, the run-time library's): they have no
-    // number, and the units are not searched.
-    if (name < 0) return f;
+    // Most names are no unit's (locals, the run-time library's, members such
+    // as Create): the units are not searched for them.
+    if (!AtLevel(name)) return f;
     for (int v : SearchOrder(u)) {
       const std::vector<int>* ids = Lookup(u, v, name);
       if (ids) {
@@ -356,6 +364,7 @@ class Resolver {
   std::vector<std::string_view> parts_;        // the names of the mention being resolved
   std::vector<int> part_names_;                // and their numbers
   std::unordered_map<int, int> unit_by_name_;  // a unit's name's number -> the unit
+  std::vector<bool> at_level_;                 // by name's number: declared at some unit's level
 };
 
 }  // namespace
