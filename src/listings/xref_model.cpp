@@ -336,7 +336,9 @@ class Resolver {
   }
 
   static void Tidy(std::vector<Use>& uses) {
-    std::stable_sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
+    // The uses of one line become one whatever their order: no stable sort,
+    // which takes memory of its own for every entry.
+    std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
       return a.unit != b.unit ? a.unit < b.unit : a.line < b.line;
     });
     std::size_t kept = 0;
