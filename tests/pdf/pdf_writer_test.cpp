@@ -4,7 +4,6 @@
 
 #include <libdeflate.h>
 #include <locale.h>
-#include <algorithm>
 
 #include <algorithm>
 #include <clocale>
