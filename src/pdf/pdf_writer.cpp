@@ -106,7 +106,7 @@ constexpr std::size_t kPackedPerStream = 200;
 // text that the fastest level packs nearly as small as level 6, in a third of
 // the time. Smaller streams, the dictionaries of pages, fonts and bookmarks,
 // take level 6.
-constexpr std::size_t kLargePack = 128 * 1024;
+constexpr std::size_t kLargePack = std::size_t{128} * 1024;
 }  // namespace
 
 void PdfWriter::Reset() {
