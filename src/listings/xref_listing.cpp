@@ -114,7 +114,8 @@ void Listings::ComposeCrossReference() {
   std::vector<int> label_widths;
   std::vector<bool> label_ascii;
   for (const ProjectIndex::Unit& unit : ix.units) {
-    labels.push_back(measure.Fitted(unit.title + ":", kRight / 2, 0));
+    // A title too long is cut, its colon kept: the uses after it read as its.
+    labels.push_back(measure.Fitted(unit.title, kRight / 2 - measure.Of(":", 0), 0) + ":");
     label_widths.push_back(measure.Of(labels.back(), 0));
     label_ascii.push_back(IsAscii(labels.back()));
   }
