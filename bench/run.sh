@@ -18,6 +18,11 @@
 #             10,000 units (the 200 fifty times) on 8 cores against 1 core
 #             (QPL_BENCH_LARGE=0 skips it)
 #    xref     the same project with --xref, against itself without: at most 1.5x
+#    options  the options of today's listings against the listing without them, each
+#             at most 1.1x: the 100,000-line unit read as today's compilers read it
+#             (--syntax today, the default) against the classic machine, and in the
+#             mono face against Times; with the cross-reference (xref, above) at most
+#             1.5x
 #    memory   the 100,000-line unit and a 1,000,000-line unit (the 100,000 lines ten
 #             times) with Summary on: peak memory per byte of the file beyond the
 #             one-page unit's
@@ -388,6 +393,17 @@ interleave "$runs" "$corpus/project" \
 printf '  %-12s %8s s %8s MB   (%s pages, %s without)\n' "qpl --xref" "${sec[xref]}" "${mb[xref]}" \
   "$(pdf_pages "$work/xref.pdf")" "$(pdf_pages "$work/plain.pdf")"
 xref_ratio=$(ratio "${sec[xref]}" "${sec[plain]}")
+# The cross-reference of a project is held until it is printed: its memory grows
+# with the project's declarations and uses, as these figures show.
+mem=()
+for n in 50 100; do
+  measure 1 "$corpus/project" taskset -c 0 "${qpl[@]}" --boxed --numbered --summary --xref \
+    -o "$work/xref.pdf" "Project$n.dpr"
+  mem+=("$peak_mb")
+done
+mem+=("${mb[xref]}")
+printf '  peak memory with --xref, 50 / 100 / 200 units: %s / %s / %s MB (%s MB without)\n' \
+  "${mem[@]}" "${mb[plain]}"
 verdict xref-time "$(at_most "$xref_ratio" 1.5)" \
   "with --xref: ${xref_ratio}x of the same listing without (target <= 1.5)"
 rm -f "$work/plain.pdf" "$work/xref.pdf"
@@ -413,6 +429,32 @@ verdict unit-memory "$(awk -v m="$unit_mb" 'BEGIN { exit !(m < 24) }' && echo 1 
   "100,000 lines: $unit_mb MB (target < 24 MB)"
 verdict unit-memory-1m "$(at_most "$per_byte" 1.2)" \
   "1,000,000 lines: $per_byte bytes per byte (target <= 1.2)"
+echo
+
+# --- 3d. Options ---------------------------------------------------------------------
+# Each option of today's listings against the same listing without it, on one core,
+# the runs interleaved: the styling step of today's compilers (the default) against
+# the classic machine, the mono face against Times, on the 100,000-line unit; the
+# cross-reference is section 3b's. The mono face's wider glyphs wrap more lines
+# (more pages): that is its cost too.
+echo "== Options: each against the same listing without it, one core (median of $runs)"
+interleave "$runs" "$corpus" \
+  classic "taskset -c 0 ${qpl[*]} --boxed --numbered --no-summary --syntax classic -o \"$work/classic.pdf\" unit-100k.pas" \
+  today "taskset -c 0 ${qpl[*]} --boxed --numbered --no-summary --syntax today -o \"$work/today.pdf\" unit-100k.pas" \
+  mono "taskset -c 0 ${qpl[*]} --boxed --numbered --no-summary --font mono -o \"$work/mono.pdf\" unit-100k.pas"
+printf '  %-22s %8s s   (%s pages)\n' "--syntax classic" "${sec[classic]}" "$(pdf_pages "$work/classic.pdf")"
+printf '  %-22s %8s s   (%s pages)\n' "--syntax today" "${sec[today]}" "$(pdf_pages "$work/today.pdf")"
+printf '  %-22s %8s s   (%s pages)\n' "--font mono" "${sec[mono]}" "$(pdf_pages "$work/mono.pdf")"
+syntax_ratio=$(ratio "${sec[today]}" "${sec[classic]}")
+font_ratio=$(ratio "${sec[mono]}" "${sec[today]}")
+syntax_ok=$(at_most "$syntax_ratio" 1.1)
+font_ok=$(at_most "$font_ratio" 1.1)
+xref_ok=$(at_most "$xref_ratio" 1.5)
+verdict options-syntax "$syntax_ok" "--syntax today: ${syntax_ratio}x of classic (target <= 1.1)"
+verdict options-font "$font_ok" "--font mono: ${font_ratio}x of times (target <= 1.1)"
+verdict options-time "$((syntax_ok && font_ok && xref_ok))" \
+  "syntax ${syntax_ratio}x, font ${font_ratio}x, xref ${xref_ratio}x (1.1, 1.1, 1.5)"
+rm -f "$work/classic.pdf" "$work/today.pdf" "$work/mono.pdf"
 echo
 
 # --- 4. PDF sizes ------------------------------------------------------------------
@@ -462,5 +504,3 @@ echo
 
 echo "== Summary"
 printf '  %s\n' "${verdicts[@]}"
-# Targets this script does not measure: the options of the listings still to come.
-printf '  %s: not measured here\n' options-time

@@ -9,7 +9,8 @@ For each PDF, read back with pdftotext -bbox-layout and qpdf --json:
   - each link of the contents lands on the page whose running page the entry
     gives (the command starts at running page 1), the first of a document;
   - each link of the cross-reference ("in Main.pas line 14") lands on the
-    listing of that unit, on the line whose number the link gives;
+    listing of that unit, on the line whose number the link gives; so does each
+    use ("38d", "60c?"), on the listing of the unit named before it ("Main.pas:");
   - each link from a listing line to the cross-reference lands on the entry
     that names that line;
   - each box of the unit graph lands on the first page of a document: the
@@ -93,8 +94,32 @@ def check(pdf):
             if w[0] < 0 or w[1] < 0 or w[2] > width or w[3] > height:
                 failures.append(f"page {n + 1}: {w[4]!r} outside the page")
 
-    counts = {"contents": 0, "xref": 0, "declarations": 0, "boxes": 0}
-    for page, rect, target, top in links:
+    # The unit each use link of the cross-reference belongs to: the last label
+    # ("Main.pas:") before it in reading order, over the pages of the document.
+    label_of = {}
+    label = ""
+    for n, (width, height, words) in enumerate(pages):
+        if kind[n] != "CROSS-REFERENCE":
+            continue
+        # Rows by the middle of a word or a link, a row's items left to right.
+        events = [((w[1] + w[3]) / 2, w[0], 0, w[4]) for w in words if w[4].endswith(":")]
+        events += [(height - (rect[1] + rect[3]) / 2, rect[0], 1, i)
+                   for i, (page, rect, _, _) in enumerate(links) if page == n]
+        events.sort()
+        rows, row_top = [], None
+        for e in events:
+            if row_top is None or e[0] - row_top > 4:
+                rows.append([])
+                row_top = e[0]
+            rows[-1].append(e)
+        for _, _, is_link, value in [e for row in rows for e in sorted(row, key=lambda e: e[1])]:
+            if is_link:
+                label_of[value] = label
+            else:
+                label = value[:-1]
+
+    counts = {"contents": 0, "xref": 0, "uses": 0, "declarations": 0, "boxes": 0}
+    for index, (page, rect, target, top) in enumerate(links):
         width, height, words = pages[page]
         text = text_in(words, rect[0], height - rect[3], rect[2], height - rect[1])
         target_words = pages[target][2]
@@ -107,6 +132,19 @@ def check(pdf):
             if target + 1 != int(text) or not first:
                 failures.append(f"contents entry {text} leads to page {target + 1}")
         elif kind[page] == "CROSS-REFERENCE":
+            use = re.fullmatch(r"(\d+)[dac]?\??", text)
+            if use:
+                counts["uses"] += 1
+                unit = label_of.get(index, "").upper()
+                shown = kind[target].rsplit("/", 1)[-1].rsplit("\\", 1)[-1]
+                line = line_at(target_words, target_height, top)
+                # A label too long for its row ends in "...": then only the line counts.
+                named = not kind[target] or unit.endswith("...") or \
+                    unit.rsplit("/", 1)[-1].rsplit("\\", 1)[-1] == shown
+                if not named or line.split(" ")[0] != use.group(1):
+                    failures.append(f"use {unit} {text!r} leads to page {target + 1} "
+                                    f"{kind[target]!r}: {line!r}")
+                continue
             m = re.fullmatch(r"in (.+) line (\d+)", text)
             if not m:
                 continue

@@ -68,6 +68,8 @@ class Listings : public ListingEngine {
   // Before a project's units: reads them all, then prints the contents when its
   // pages can be foretold. titles as for PrintUnitList.
   void PrepareProjectIndex(const std::vector<std::string>& titles);
+  // The pages a unit's listing of these lines takes, as it counts them.
+  int ListingPages(const std::vector<std::string_view>& lines, bool utf8);
   // After a project's units: the unit graph, the cross-reference, and the
   // contents when it could not come first.
   void PrintProjectIndex();

@@ -22,6 +22,15 @@ namespace {
 
 std::string DocumentPlace(int n) { return "document " + std::to_string(n); }
 
+// "listing S line L" into place, whose room is kept from one link to the next.
+std::string_view ListingPlace(std::string& place, int listing, int line) {
+  place.assign("listing ");
+  place += std::to_string(listing);
+  place += " line ";
+  place += std::to_string(line);
+  return place;
+}
+
 }  // namespace
 
 void Listings::NoteDocument(DocumentKind kind, std::string_view title) {
@@ -30,29 +39,53 @@ void Listings::NoteDocument(DocumentKind kind, std::string_view title) {
   ix.documents.push_back({kind, std::string(title), State.RunningPage});
   printer().AddAnchor(DocumentPlace(ix.begun++), 0);
   ix.current = kind;
+  ix.lines_anchored = nullptr;
   if (kind != DocumentKind::Unit) return;
   // Each line of a unit listing that declares a name leads to its entry.
   const auto unit = ix.unit_of_listing.find(listing_serial_);
   if (unit == ix.unit_of_listing.end()) return;
+  ix.lines_anchored = &ix.anchored[static_cast<std::size_t>(unit->second)];
+  ix.next_anchored = 0;
   line_links_.clear();
   for (const auto& [line, entry] : ix.declared[static_cast<std::size_t>(unit->second)])
     line_links_.push_back(LineLink{line - 1, -1, 0, 0, entry});
 }
 
 void Listings::AnchorIndexedLine() {
-  const ProjectIndex& ix = *project_index_;
+  ProjectIndex& ix = *project_index_;
   const int line = State.LineIndex + 1;
   // The project's own lines are printed before its units are read: each is named.
   if (ix.current == DocumentKind::Project) {
     printer().AddAnchor(LineAnchor(line), LineTop());
     return;
   }
-  if (ix.current != DocumentKind::Unit) return;
-  const auto unit = ix.unit_of_listing.find(listing_serial_);
-  if (unit == ix.unit_of_listing.end()) return;
-  const std::vector<int>& lines = ix.anchored[static_cast<std::size_t>(unit->second)];
-  if (std::binary_search(lines.begin(), lines.end(), line))
+  if (ix.current != DocumentKind::Unit || !ix.lines_anchored) return;
+  // The lines come in order: the next line anchored is the one to look for.
+  const std::vector<int>& lines = *ix.lines_anchored;
+  std::size_t& next = ix.next_anchored;
+  if (next > 0 && line <= lines[next - 1])
+    next = static_cast<std::size_t>(std::lower_bound(lines.begin(), lines.end(), line) -
+                                    lines.begin());
+  while (next < lines.size() && lines[next] < line) ++next;
+  if (next < lines.size() && lines[next] == line) {
+    ++next;
     printer().AddAnchor(LineAnchor(line), LineTop());
+  }
+}
+
+int Listings::ListingPages(const std::vector<std::string_view>& lines, bool utf8) {
+  // As CountPages counts the pages of a loaded listing: in boxed mode a wrapped
+  // line takes its printed lines; in Windows-1252 text a line is cut at the read
+  // limit in bytes.
+  std::size_t printed = lines.size();
+  if (Boxed()) {
+    const TextEncoding encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    for (std::string_view line : lines) {
+      if (!utf8 && line.size() > TStrings::kReadLimit) line = line.substr(0, TStrings::kReadLimit);
+      printed += static_cast<std::size_t>(PrintedLines(line, encoding) - 1);
+    }
+  }
+  return IndexPages(printed);
 }
 
 void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
@@ -75,6 +108,10 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
     ix.scans.push_back(xref::ScanUnit(lines));
   }
 
+  // Only the units' listings come between the contents and the graph: every
+  // first page can be foretold.
+  const bool contents_first = !Summary() && !IncludeDfm();
+
   // The units, as PrintUnitList is going to print them: each that exists is a
   // listing, one read per file however often it is named.
   struct Printed {
@@ -83,6 +120,11 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
   };
   std::vector<Printed> printed;
   std::unordered_map<std::string, int> by_path;
+  // A unit's text, its lines one after the other, and where each ends: one
+  // buffer for every unit, however many lines.
+  std::string text;
+  std::vector<std::size_t> ends;
+  std::vector<std::string_view> lines;
   int serial = listing_serial_;
   const int items = UnitList.Count();
   for (int k = 0; k < items; ++k) {
@@ -92,19 +134,26 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
     const auto index = static_cast<std::size_t>(k);
     const std::string title =
         index < titles.size() && !titles[index].empty() ? titles[index] : name;
-    std::vector<std::string> text;
+    text.clear();
+    ends.clear();
+    bool utf8 = false;
     try {
-      ReadLines(name, TStrings::kReadLimit, [&text](std::string_view l) { text.emplace_back(l); });
+      utf8 = ReadLines(name, TStrings::kReadLimit, [&](std::string_view l) {
+               text += l;
+               ends.push_back(text.size());
+             }).utf8;
     } catch (const EFOpenError&) {
       // The listing fails on it in its turn; until then it has no lines.
     } catch (const EInOutError&) {
     }
-    printed.push_back({title, IndexPages(text.size())});
+    lines.clear();
+    for (std::size_t n = 0, begin = 0; n < ends.size(); begin = ends[n++])
+      lines.emplace_back(text.data() + begin, ends[n] - begin);
+    printed.push_back({title, contents_first ? ListingPages(lines, utf8) : 0});
     const std::string path = ResolveHostPath(name).value_or(name);
     const auto [at, added] = by_path.emplace(path, static_cast<int>(ix.units.size()));
     ix.unit_of_listing[serial] = at->second;
     if (added) {
-      std::vector<std::string_view> lines(text.begin(), text.end());
       ix.units.push_back({title, "unit " + std::to_string(k), serial, k});
       ix.scans.push_back(xref::ScanUnit(lines));
     }
@@ -115,6 +164,7 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
   ix.edges = xref::UnitEdges(ix.scans);
   for (xref::UnitScan& scan : ix.scans) {
     scan.mentions = {};
+    scan.chains = {};
     scan.scopes = {};
   }
   ix.anchored.assign(ix.units.size(), {});
@@ -123,6 +173,8 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
     const xref::Entry& entry = ix.xref.entries[e];
     ix.anchored[static_cast<std::size_t>(entry.unit)].push_back(entry.line);
     ix.declared[static_cast<std::size_t>(entry.unit)].emplace_back(entry.line, static_cast<int>(e));
+    for (const xref::Use& use : entry.uses)
+      ix.anchored[static_cast<std::size_t>(use.unit)].push_back(use.line);
   }
   for (std::vector<int>& lines : ix.anchored) {
     std::sort(lines.begin(), lines.end());
@@ -139,9 +191,7 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
   ComposeCrossReference();
   ComposeUnitGraph();
 
-  // Only the units' listings come between the contents and the graph: every
-  // first page is known now.
-  ix.contents_first = !Summary() && !IncludeDfm();
+  ix.contents_first = contents_first;
   if (!ix.contents_first) return;
   std::vector<ProjectIndex::Document>& docs = ix.listed;
   docs.clear();
@@ -164,12 +214,29 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
 void Listings::PrintProjectIndex() {
   PrintUnitGraph();
   PrintCrossReference();
-  if (project_index_->contents_first) return;
   ProjectIndex& ix = *project_index_;
-  ix.listed = ix.documents;
-  ix.listed.push_back({DocumentKind::Unit, "Contents", State.RunningPage});
-  ComposeContents();
-  PrintContents();
+  if (!ix.contents_first) {
+    ix.listed = ix.documents;
+    ix.listed.push_back({DocumentKind::Unit, "Contents", State.RunningPage});
+    ComposeContents();
+    PrintContents();
+  }
+  // What the last documents were composed from goes before the file is
+  // written; the documents stay noted for the rest of the command.
+  ix.lines_anchored = nullptr;
+  ix.units = {};
+  ix.scans = {};
+  ix.xref = {};
+  ix.unit_of_listing = {};
+  ix.anchored = {};
+  ix.declared = {};
+  ix.contents_rows = {};
+  ix.xref_rows = {};
+  ix.graph = {};
+  ix.edges = {};
+  ix.in_cycle_unit = {};
+  ix.in_cycle_edge = {};
+  ix.graph_pages = {};
 }
 
 namespace {
@@ -244,6 +311,7 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
   sink().ShowLineCount(State.LineCount);
   PrintPageHeader();
   Canvas& c = canvas();
+  std::string place;  // the name of a place a link leads to
   // A page at a time, its plain text first, then its bold and its italic
   // text: the font changes three times a page, not with every piece.
   std::size_t r = 0;
@@ -253,6 +321,11 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
     const int top = State.PenY;
     for (; r < rows.size() && (r == first || State.LineOnPage <= State.LinesPerPage); ++r) {
       if (!rows[r].place.empty()) printer().AddAnchor(rows[r].place, State.PenY);
+      if (rows[r].entry >= 0) {
+        place.assign("xref entry ");
+        place += std::to_string(rows[r].entry);
+        printer().AddAnchor(place, State.PenY);
+      }
       AdvanceLine();
     }
     for (const TFontStyles style : {TFontStyles{0}, fsBold, fsItalic}) {
@@ -261,13 +334,18 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
         const int y = top + static_cast<int>(k - first) * LinePitch;
         for (const IndexCell& cell : rows[k].cells) {
           if (cell.style != style) continue;
-          c.SetEncoding(HostTextEncoding(cell.text, TextEncoding::Windows1252));
           const int x = BodyLeft + cell.x;
+          c.SetEncoding(cell.ascii ? TextEncoding::Windows1252
+                                   : HostTextEncoding(cell.text, TextEncoding::Windows1252));
           c.TextOut(x, y, cell.text);
           if (!cell.anchor.empty())
             printer().AddLink(x, y, x + (cell.width >= 0 ? cell.width : c.TextWidth(cell.text)),
                               y + LinePitch, cell.anchor);
         }
+        if (style == 0)
+          for (const IndexLink& link : rows[k].links)
+            printer().AddLink(BodyLeft + link.x, y, BodyLeft + link.x + link.width, y + LinePitch,
+                              ListingPlace(place, link.listing, link.line));
       }
     }
     c.SetEncoding(TextEncoding::Windows1252);

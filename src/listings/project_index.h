@@ -36,12 +36,23 @@ struct IndexCell {
   std::string text;
   TFontStyles style = 0;
   std::string anchor;
-  int width = -1;  // as measured when composed; -1: measured when drawn
+  int width = -1;      // as measured when composed; -1: measured when drawn
+  bool ascii = false;  // known to be ASCII when composed: no encoding to choose
+};
+
+// A link over part of a row's text, from x to x + width, to a line of a unit
+// listing ("listing S line L", named when the link is made: the
+// cross-reference has one for every declaration and every use).
+struct IndexLink {
+  int x = 0, width = 0;
+  int listing = 0, line = 0;
 };
 
 struct IndexRow {
   std::vector<IndexCell> cells;
   std::string place;  // a place named at the row's top; empty: none
+  int entry = -1;     // the entry of the cross-reference it starts ("xref entry E"); -1: none
+  std::vector<IndexLink> links{};
 };
 
 struct Listings::ProjectIndex {
@@ -67,10 +78,14 @@ struct Listings::ProjectIndex {
   std::vector<xref::UnitScan> scans;  // by unit; mentions dropped once resolved
   xref::CrossReference xref;
   std::unordered_map<int, int> unit_of_listing;  // listing serial -> unit
-  // By unit: the lines links lead to, in order; and the declaration lines with
-  // their entries, in order of the lines.
+  // By unit: the lines links lead to (declarations and uses), in order; and
+  // the declaration lines with their entries, in order of the lines.
   std::vector<std::vector<int>> anchored;
   std::vector<std::vector<std::pair<int, int>>> declared;
+  // The lines anchored of the unit listing being printed (null: none), and the
+  // first of them not reached yet.
+  const std::vector<int>* lines_anchored = nullptr;
+  std::size_t next_anchored = 0;
 
   std::vector<Document> listed;  // what the contents lists
   std::string date;              // the project file's, for the page headers

@@ -6,8 +6,9 @@
 //       Tools.pas: 60c?
 //
 // d declaration, a assignment, c call, nothing another use; ? a use the name
-// may also mean another declaration by.
+// may also mean another declaration by. Each use's number links to its line.
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -21,8 +22,9 @@ constexpr int kRight = PageFrame.right - BodyLeft - 15;
 constexpr int kKindColumn = 760;
 constexpr int kUsesIndent = 100;
 
-std::string ListingPlace(int listing, int line) {
-  return "listing " + std::to_string(listing) + " line " + std::to_string(line);
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
 
 char Mark(xref::UseKind kind) {
@@ -98,6 +100,7 @@ void Listings::ComposeCrossReference() {
   c.SetEncoding(TextEncoding::Windows1252);
   std::vector<IndexRow>& rows = ix.xref_rows;
   rows.clear();
+  rows.reserve(ix.xref.entries.size() * 2 + 3);
   rows.push_back({{{0, "Cross-reference", fsBold, ""}}, ""});
   rows.push_back({{{0,
                     "d declaration, a assignment, c call, nothing another use; ? the name may "
@@ -109,30 +112,33 @@ void Listings::ComposeCrossReference() {
   const int space = measure.Of(" ", 0);
   std::vector<std::string> labels;
   std::vector<int> label_widths;
+  std::vector<bool> label_ascii;
   for (const ProjectIndex::Unit& unit : ix.units) {
-    labels.push_back(measure.Fitted(unit.title + ":", kRight / 2, 0));
+    // A title too long is cut, its colon kept: the uses after it read as its.
+    labels.push_back(measure.Fitted(unit.title, kRight / 2 - measure.Of(":", 0), 0) + ":");
     label_widths.push_back(measure.Of(labels.back(), 0));
+    label_ascii.push_back(IsAscii(labels.back()));
   }
   for (std::size_t e = 0; e < ix.xref.entries.size(); ++e) {
     const xref::Entry& entry = ix.xref.entries[e];
     const ProjectIndex::Unit& unit = ix.units[static_cast<std::size_t>(entry.unit)];
     IndexRow row;
-    row.place = "xref entry " + std::to_string(e);
+    row.entry = static_cast<int>(e);
     const std::string name = measure.Fitted(entry.name, kRight - 200, fsBold);
-    row.cells.push_back({0, name, fsBold, ""});
+    row.cells.push_back({0, name, fsBold, "", -1, IsAscii(name)});
     int x = std::max(kKindColumn, measure.Of(name, fsBold) + 40);
     const std::string kind(xref::KindName(entry.kind));
     const int kind_width = measure.Of(kind, fsItalic);
     std::string where = "in " + unit.title + " line " + std::to_string(entry.line);
-    const std::string declared = ListingPlace(unit.listing, entry.line);
     int where_width = measure.Of(where, 0);
     if (x + kind_width + 40 + where_width <= kRight) {
-      row.cells.push_back({x, kind, fsItalic, ""});
+      row.cells.push_back({x, kind, fsItalic, "", -1, true});
       x += kind_width + 40;
-      row.cells.push_back({x, where, 0, declared, where_width});
+      row.cells.push_back({x, where, 0, "", where_width, IsAscii(where)});
+      row.links.push_back({x, where_width, unit.listing, entry.line});
       x += where_width;
     } else {
-      if (x + kind_width <= kRight) row.cells.push_back({x, kind, fsItalic, ""});
+      if (x + kind_width <= kRight) row.cells.push_back({x, kind, fsItalic, "", -1, true});
       // The entry's name and its declaration are read together: a name that
       // would end a page starts the next one (every page holds PageLines rows).
       if (rows.size() % PageLines == PageLines - 1) rows.emplace_back();
@@ -140,7 +146,8 @@ void Listings::ComposeCrossReference() {
       row = IndexRow{};
       where = measure.Fitted(where, kRight - kUsesIndent, 0);
       where_width = measure.Of(where, 0);
-      row.cells.push_back({kUsesIndent, where, 0, declared, where_width});
+      row.cells.push_back({kUsesIndent, where, 0, "", where_width, IsAscii(where)});
+      row.links.push_back({kUsesIndent, where_width, unit.listing, entry.line});
       x = kUsesIndent + where_width;
     }
 
@@ -149,15 +156,17 @@ void Listings::ComposeCrossReference() {
     // widths of its characters as the canvas measures a text.
     x += 3 * space;
     std::string text;
+    bool text_ascii = true;  // the numbers are; a unit's label may not be
     int text_x = x;
     // A piece starts with the blanks that part it from the one before; a
     // piece that starts a row goes without them.
     auto place = [&](std::string_view piece, int width) {
       if (x + width > kRight && !(text.empty() && x == kUsesIndent)) {
-        if (!text.empty()) row.cells.push_back({text_x, std::move(text), 0, ""});
+        if (!text.empty()) row.cells.push_back({text_x, std::move(text), 0, "", -1, text_ascii});
         rows.push_back(std::move(row));
         row = IndexRow{};
         text.clear();
+        text_ascii = true;
         x = text_x = kUsesIndent;
         while (!piece.empty() && piece.front() == ' ') {
           piece.remove_prefix(1);
@@ -179,17 +188,24 @@ void Listings::ComposeCrossReference() {
           piece += labels[static_cast<std::size_t>(u)] + " ";
           width += label_widths[static_cast<std::size_t>(u)] + space;
         }
+        const bool ascii = !first || label_ascii[static_cast<std::size_t>(u)];
         const std::size_t digits = piece.size();
         piece += std::to_string(use.line);
         if (const char m = Mark(use.kind)) piece += m;
         if (use.uncertain) piece += '?';
-        width += measure.Of(std::string_view(piece).substr(digits), 0);
+        const int number_width = measure.Of(std::string_view(piece).substr(digits), 0);
+        width += number_width;
         if (text.empty() && x == kUsesIndent && piece.front() == ' ') piece.erase(0, 1);
         place(piece, width);
+        text_ascii = text_ascii && ascii;
+        // The use's number and marks lead to its line, ? or not: the use is
+        // on that line whichever declaration it means.
+        row.links.push_back({x - number_width, number_width,
+                             ix.units[static_cast<std::size_t>(u)].listing, use.line});
         first = false;
       }
     }
-    if (!text.empty()) row.cells.push_back({text_x, std::move(text), 0, ""});
+    if (!text.empty()) row.cells.push_back({text_x, std::move(text), 0, "", -1, text_ascii});
     rows.push_back(std::move(row));
   }
 }

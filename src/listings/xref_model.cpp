@@ -3,10 +3,11 @@
 #include "listings/xref_model.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace qpl::xref {
 namespace {
@@ -18,15 +19,53 @@ std::string Lowered(std::string_view s) {
   return out;
 }
 
-using NameMap = std::unordered_map<std::string, std::vector<int>>;
+// Every name of the project's declarations and units is known by a number, so
+// that the scopes are searched with integer keys and a name no unit declares is
+// told by one look-up of its text.
+class Names {
+ public:
+  void Reserve(std::size_t names) { ids_.reserve(names); }
+  // The number of name (in small letters); -1 when it is none of the project's.
+  int Find(std::string_view name) const {
+    const auto it = ids_.find(name);
+    return it == ids_.end() ? -1 : it->second;
+  }
+  int Add(std::string lowered) {
+    const auto it = ids_.find(lowered);
+    if (it != ids_.end()) return it->second;
+    const int id = static_cast<int>(texts_.size());
+    texts_.push_back(std::move(lowered));
+    ids_.emplace(texts_.back(), id);
+    return id;
+  }
+
+ private:
+  std::deque<std::string> texts_;  // the keys' text, never moved
+  std::unordered_map<std::string_view, int> ids_;
+};
+
+// A key of two numbers: a unit or a type, and a name.
+std::uint64_t Key(int owner, int name) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(owner)) << 32) |
+         static_cast<std::uint32_t>(name);
+}
+
+using NameMap = std::unordered_map<std::uint64_t, std::vector<int>>;
 
 class Resolver {
  public:
-  explicit Resolver(const std::vector<UnitScan>& units)
-      : units_(units), level_(units.size()), interface_(units.size()), first_(units.size()) {
+  explicit Resolver(const std::vector<UnitScan>& units) : units_(units), first_(units.size()) {
+    std::size_t declarations = 0;
+    for (const UnitScan& scan : units) declarations += scan.declarations.size();
+    out_.entries.reserve(declarations);
+    decls_.reserve(declarations);
+    level_.reserve(declarations);
+    members_.reserve(declarations / 2);
+    names_.Reserve(declarations + units.size());
     for (std::size_t u = 0; u < units.size(); ++u) {
       const UnitScan& scan = units[u];
-      if (!scan.name.empty()) unit_by_name_.emplace(Lowered(scan.name), static_cast<int>(u));
+      if (!scan.name.empty())
+        unit_by_name_.emplace(names_.Add(Lowered(scan.name)), static_cast<int>(u));
       first_[u] = static_cast<int>(out_.entries.size());
       for (const Declaration& d : scan.declarations) {
         const int id = static_cast<int>(out_.entries.size());
@@ -39,17 +78,20 @@ class Resolver {
         e.line = d.line;
         out_.entries.push_back(std::move(e));
         decls_.push_back(&d);
-        const std::string key = Lowered(d.name);
+        const int name = names_.Add(Lowered(d.name));
         if (d.owner >= 0) {
-          members_[first_[u] + d.owner][key].push_back(id);
-          member_names_.insert(key);
+          members_[Key(first_[u] + d.owner, name)].push_back(id);
         } else {
-          level_[u][key].push_back(id);
-          declared_.insert(key);
-          if (d.in_interface) interface_[u][key].push_back(id);
+          if (static_cast<std::size_t>(name) >= at_level_.size()) at_level_.resize(name + 1, false);
+          at_level_[static_cast<std::size_t>(name)] = true;
+          level_[Key(static_cast<int>(u), name)].push_back(id);
+          if (d.in_interface) interface_[Key(static_cast<int>(u), name)].push_back(id);
         }
       }
     }
+    // The types named by declarations, by number: -1 for a name no unit declares.
+    type_name_.reserve(decls_.size());
+    for (const Declaration* d : decls_) type_name_.push_back(names_.Find(Lowered(d->type)));
   }
 
   CrossReference Run() {
@@ -58,19 +100,23 @@ class Resolver {
     for (std::size_t u = 0; u < units_.size(); ++u)
       for (const Mention& m : units_[u].mentions) Resolve(static_cast<int>(u), m);
     for (Entry& e : out_.entries) Tidy(e.uses);
-    std::vector<std::pair<std::string, std::size_t>> keys;
+    // By name in small letters, unit, line, and the order declared: the
+    // entries' numbers are sorted, not the names.
+    std::vector<std::string> keys;
     keys.reserve(out_.entries.size());
-    for (std::size_t e = 0; e < out_.entries.size(); ++e)
-      keys.emplace_back(Lowered(out_.entries[e].name), e);
-    std::stable_sort(keys.begin(), keys.end(), [this](const auto& a, const auto& b) {
-      if (a.first != b.first) return a.first < b.first;
-      const Entry &ea = out_.entries[a.second], &eb = out_.entries[b.second];
+    for (const Entry& e : out_.entries) keys.push_back(Lowered(e.name));
+    std::vector<std::size_t> order(out_.entries.size());
+    for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (const int c = keys[a].compare(keys[b]); c != 0) return c < 0;
+      const Entry &ea = out_.entries[a], &eb = out_.entries[b];
       if (ea.unit != eb.unit) return ea.unit < eb.unit;
-      return ea.line < eb.line;
+      if (ea.line != eb.line) return ea.line < eb.line;
+      return a < b;
     });
     CrossReference sorted;
-    sorted.entries.reserve(keys.size());
-    for (const auto& key : keys) sorted.entries.push_back(std::move(out_.entries[key.second]));
+    sorted.entries.reserve(order.size());
+    for (const std::size_t e : order) sorted.entries.push_back(std::move(out_.entries[e]));
     return sorted;
   }
 
@@ -78,12 +124,12 @@ class Resolver {
   struct Found {
     const std::vector<int>* ids = nullptr;
     bool local = false;
-    std::string local_type;
+    std::string_view local_type;
     bool member = false;  // found among the members of the method's class
   };
 
-  int UnitNamed(std::string_view name) const {
-    const auto it = unit_by_name_.find(std::string(name));
+  int UnitNamed(int name) const {
+    const auto it = unit_by_name_.find(name);
     return it == unit_by_name_.end() ? -1 : it->second;
   }
 
@@ -95,23 +141,31 @@ class Resolver {
     for (bool implementation : {true, false})
       for (auto it = uses.rbegin(); it != uses.rend(); ++it)
         if (it->implementation == implementation) {
-          const int v = UnitNamed(Lowered(it->name));
+          const int v = UnitNamed(names_.Find(Lowered(it->name)));
           if (v >= 0 && v != u) order.push_back(v);
         }
     return order;
   }
 
-  const std::vector<int>* Lookup(const std::vector<NameMap>& maps, int u,
-                                 const std::string& name) const {
-    const auto it = maps[static_cast<std::size_t>(u)].find(name);
-    return it == maps[static_cast<std::size_t>(u)].end() ? nullptr : &it->second;
+  // What unit v declares as name, seen from unit u: all of its unit level
+  // from itself, its interface from another.
+  const std::vector<int>* Lookup(int u, int v, int name) const {
+    const NameMap& map = v == u ? level_ : interface_;
+    const auto it = map.find(Key(v, name));
+    return it == map.end() ? nullptr : &it->second;
+  }
+
+  // Whether some unit declares name at its level.
+  bool AtLevel(int name) const {
+    return name >= 0 && static_cast<std::size_t>(name) < at_level_.size() &&
+           at_level_[static_cast<std::size_t>(name)];
   }
 
   // A class or record type named in unit u.
-  int FindType(int u, const std::string& name) const {
-    if (name.empty() || !declared_.count(name)) return -1;
+  int FindType(int u, int name) const {
+    if (!AtLevel(name)) return -1;
     for (int v : SearchOrder(u)) {
-      const std::vector<int>* ids = Lookup(v == u ? level_ : interface_, v, name);
+      const std::vector<int>* ids = Lookup(u, v, name);
       if (!ids) continue;
       for (int id : *ids)
         if (IsStructured(id)) return id;
@@ -127,44 +181,42 @@ class Resolver {
 
   // The members named name of a class or record, or of its ancestors in the
   // project; null for none.
-  const std::vector<int>* Members(int type, const std::string& name) const {
+  const std::vector<int>* Members(int type, int name) const {
+    if (name < 0) return nullptr;
     for (int depth = 0; type >= 0 && depth < 32; ++depth) {
-      const auto it = members_.find(type);
-      if (it != members_.end()) {
-        const auto m = it->second.find(name);
-        if (m != it->second.end()) return &m->second;
-      }
-      const Declaration& d = *decls_[static_cast<std::size_t>(type)];
-      type = FindType(out_.entries[static_cast<std::size_t>(type)].unit, d.type);
+      const auto it = members_.find(Key(type, name));
+      if (it != members_.end()) return &it->second;
+      type = FindType(out_.entries[static_cast<std::size_t>(type)].unit,
+                      type_name_[static_cast<std::size_t>(type)]);
     }
     return nullptr;
   }
 
-  Found Name(int u, int scope, const std::string& name) const {
+  Found Name(int u, int scope, std::string_view text, int name) const {
     Found f;
     const std::vector<Scope>& scopes = units_[static_cast<std::size_t>(u)].scopes;
     for (int s = scope; s > 0 && s < static_cast<int>(scopes.size());
          s = scopes[static_cast<std::size_t>(s)].parent) {
       const Scope& sc = scopes[static_cast<std::size_t>(s)];
       for (const auto& [local, type] : sc.locals)
-        if (local == name) {
+        if (local == text) {
           f.local = true;
           f.local_type = type;
           return f;
         }
-      if (!sc.owner.empty()) {
-        f.ids = Members(FindType(u, sc.owner), name);
+      if (!sc.owner.empty() && name >= 0) {
+        f.ids = Members(FindType(u, names_.Find(sc.owner)), name);
         if (f.ids) {
           f.member = true;
           return f;
         }
       }
     }
-    // Most names are no unit's (locals, the run-time library's): one look-up
-    // tells, before the units are searched one by one.
-    if (!declared_.count(name)) return f;
+    // Most names are no unit's (locals, the run-time library's, members such
+    // as Create): the units are not searched for them.
+    if (!AtLevel(name)) return f;
     for (int v : SearchOrder(u)) {
-      const std::vector<int>* ids = Lookup(v == u ? level_ : interface_, v, name);
+      const std::vector<int>* ids = Lookup(u, v, name);
       if (ids) {
         f.ids = ids;
         return f;
@@ -178,7 +230,7 @@ class Resolver {
     for (int s = scope; s > 0 && s < static_cast<int>(scopes.size());
          s = scopes[static_cast<std::size_t>(s)].parent)
       if (!scopes[static_cast<std::size_t>(s)].owner.empty())
-        return FindType(u, scopes[static_cast<std::size_t>(s)].owner);
+        return FindType(u, names_.Find(scopes[static_cast<std::size_t>(s)].owner));
     return -1;
   }
 
@@ -186,8 +238,8 @@ class Resolver {
   // record itself, or a variable's, field's or property's type.
   int TypeOf(int id) const {
     if (IsStructured(id)) return id;
-    const Declaration& d = *decls_[static_cast<std::size_t>(id)];
-    return FindType(out_.entries[static_cast<std::size_t>(id)].unit, Lowered(d.type));
+    return FindType(out_.entries[static_cast<std::size_t>(id)].unit,
+                    type_name_[static_cast<std::size_t>(id)]);
   }
 
   void Record(const std::vector<int>& ids, int u, const Mention& m, bool last, bool uncertain) {
@@ -202,24 +254,28 @@ class Resolver {
   }
 
   void Resolve(int u, const Mention& m) {
-    if (m.chain.empty() && m.declaration < 0) return;
+    if (m.chain_size == 0 && m.declaration < 0) return;
     if (m.declaration >= 0) {
       const std::vector<int> own{first_[static_cast<std::size_t>(u)] + m.declaration};
       Record(own, u, m, true, false);
       return;
     }
-    std::vector<std::string>& parts = parts_;
+    std::vector<std::string_view>& parts = parts_;
+    std::vector<int>& ids_of = part_names_;
     parts.clear();
+    ids_of.clear();
+    const std::string_view chain = units_[static_cast<std::size_t>(u)].Chain(m);
     for (std::size_t at = 0;;) {
-      const std::size_t dot = m.chain.find('.', at);
-      parts.emplace_back(m.chain, at, dot == std::string::npos ? std::string::npos : dot - at);
-      if (dot == std::string::npos) break;
+      const std::size_t dot = chain.find('.', at);
+      parts.push_back(chain.substr(at, dot == std::string_view::npos ? dot : dot - at));
+      ids_of.push_back(names_.Find(parts.back()));
+      if (dot == std::string_view::npos) break;
       at = dot + 1;
     }
     const std::size_t n = parts.size();
     // A lone name no unit declares, as a member or at its level, is no use of
     // anything listed, whatever scope it is in.
-    if (n == 1 && !declared_.count(parts[0]) && !member_names_.count(parts[0])) return;
+    if (n == 1 && ids_of[0] < 0) return;
     std::size_t k = 0;
     const std::vector<int>* ids = nullptr;
     bool with = m.in_with;
@@ -230,18 +286,18 @@ class Resolver {
       k = 1;
       with = false;
     } else {
-      Found f = Name(u, m.scope, parts[0]);
+      Found f = Name(u, m.scope, parts[0], ids_of[0]);
       if (f.local) {
         if (n < 2) return;
-        type = FindType(u, f.local_type);
+        type = FindType(u, names_.Find(f.local_type));
         if (type < 0) return;
         k = 1;
         with = false;
       } else if (!f.ids) {
         // A unit's name before one of its names: Tools.Add.
-        const int v = UnitNamed(parts[0]);
-        if (v < 0 || n < 2) return;
-        ids = Lookup(v == u ? level_ : interface_, v, parts[1]);
+        const int v = ids_of[0] < 0 ? -1 : UnitNamed(ids_of[0]);
+        if (v < 0 || n < 2 || ids_of[1] < 0) return;
+        ids = Lookup(u, v, ids_of[1]);
         if (!ids) return;
         k = 1;
       } else {
@@ -253,7 +309,7 @@ class Resolver {
     for (;;) {
       if (!ids) {
         if (type < 0 || k >= n) return;
-        ids = Members(type, parts[k]);
+        ids = Members(type, ids_of[k]);
         if (!ids) return;
       }
       const bool last = k + 1 == n;
@@ -280,33 +336,37 @@ class Resolver {
   }
 
   static void Tidy(std::vector<Use>& uses) {
-    std::stable_sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
+    // The uses of one line become one whatever their order: no stable sort,
+    // which takes memory of its own for every entry.
+    std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
       return a.unit != b.unit ? a.unit < b.unit : a.line < b.line;
     });
-    std::vector<Use> out;
+    std::size_t kept = 0;
     for (const Use& use : uses) {
-      if (!out.empty() && out.back().unit == use.unit && out.back().line == use.line) {
-        Use& last = out.back();
+      if (kept > 0 && uses[kept - 1].unit == use.unit && uses[kept - 1].line == use.line) {
+        Use& last = uses[kept - 1];
         if (Strength(use.kind) > Strength(last.kind)) last.kind = use.kind;
         last.uncertain = last.uncertain && use.uncertain;
         continue;
       }
-      out.push_back(use);
+      uses[kept++] = use;
     }
-    uses.swap(out);
+    uses.resize(kept);
   }
 
   const std::vector<UnitScan>& units_;
   CrossReference out_;
-  std::vector<const Declaration*> decls_;  // by entry id, before sorting
-  std::vector<NameMap> level_, interface_;
-  std::vector<int> first_;               // the entry id of each unit's first declaration
-  std::vector<std::vector<int>> order_;  // SearchOrder by unit
-  std::vector<std::string> parts_;       // the names of the mention being resolved
-  std::unordered_map<int, NameMap> members_;
-  std::unordered_map<std::string, int> unit_by_name_;
-  std::unordered_set<std::string> declared_;      // every name declared at some unit's level
-  std::unordered_set<std::string> member_names_;  // every name of a member
+  Names names_;
+  std::vector<const Declaration*> decls_;      // by entry id, before sorting
+  std::vector<int> type_name_;                 // by entry id: the number of its type's name
+  NameMap level_, interface_;                  // by unit and name
+  NameMap members_;                            // by class or record and name
+  std::vector<int> first_;                     // the entry id of each unit's first declaration
+  std::vector<std::vector<int>> order_;        // SearchOrder by unit
+  std::vector<std::string_view> parts_;        // the names of the mention being resolved
+  std::vector<int> part_names_;                // and their numbers
+  std::unordered_map<int, int> unit_by_name_;  // a unit's name's number -> the unit
+  std::vector<bool> at_level_;                 // by name's number: declared at some unit's level
 };
 
 }  // namespace

@@ -85,6 +85,12 @@ class Reader {
   explicit Reader(const std::vector<std::string_view>& lines) {
     pascal::LineState state;
     pascal::StyledLine styled;
+    std::size_t size = 0;
+    for (const std::string_view line : lines) size += line.size() + 1;
+    text_.reserve(size);
+    // About a token in five characters of Pascal, a mention in eight tokens.
+    tokens_.reserve(size / 5);
+    out_.mentions.reserve(size / 40);
     for (std::size_t n = 0; n < lines.size(); ++n) {
       const std::string_view line = lines[n];
       state = pascal::StyleLine(pascal::Syntax::kToday, line, state, styled);
@@ -133,6 +139,10 @@ class Reader {
     return k < tokens_.size() && tokens_[k].kind == RunKind::kIdentifier;
   }
   bool Is(std::string_view w) const { return Cur() == w; }
+  // The words the scan acts on are reserved words: a name is none of them.
+  bool IsReserved(std::size_t k) const {
+    return k < tokens_.size() && tokens_[k].kind == RunKind::kReserved;
+  }
 
   // Past the next semicolon outside brackets, noting the names on the way.
   // Stops before a word that starts a section (begin, type, procedure, ...)
@@ -147,7 +157,7 @@ class Reader {
       }
       if (t == "(" || t == "[") ++depth;
       if ((t == ")" || t == "]") && depth > 0) --depth;
-      if (depth == 0 && !within && IsSectionWord(t)) return;
+      if (depth == 0 && !within && IsReserved(i_) && IsSectionWord(t)) return;
       if (IsName(i_))
         MentionAt(scope, false);
       else
@@ -163,6 +173,15 @@ class Reader {
 
   void TopLevel() {
     const std::string_view t = Cur();
+    // Names and symbols are most tokens here: of them only package, contains
+    // and requires start anything; the other words that do are reserved.
+    if (!IsReserved(i_) && !(IsName(i_) && OneOf(t, {"package", "contains", "requires"}))) {
+      if (IsName(i_) && block_ != Block::kNone)
+        Declare();
+      else
+        ++i_;
+      return;
+    }
     if (OneOf(t, {"unit", "program", "library", "package"})) {
       out_.is_program = t != "unit";
       ++i_;
@@ -210,6 +229,7 @@ class Reader {
   }
 
   bool IsRoutineStart() const {
+    if (!IsReserved(i_)) return false;
     const std::string_view t = Cur();
     if (OneOf(t, {"procedure", "function", "constructor", "destructor", "operator"})) return true;
     return t == "class" &&
@@ -415,7 +435,7 @@ class Reader {
         ++i_;
         break;
       }
-      if (InList(t, kNonNames) && !IsName(i_ + 1) && Next() != ":" && Next() != ",") {
+      if (!IsName(i_ + 1) && Next() != ":" && Next() != "," && InList(t, kNonNames)) {
         ++i_;
         continue;
       }
@@ -627,10 +647,7 @@ class Reader {
       // Class.Method: the method's heading in the implementation part.
       s.owner = std::string(Low(name[name.size() - 2]));
       Mention m;
-      for (std::size_t n : name) {
-        if (!m.chain.empty()) m.chain += '.';
-        m.chain += Low(n);
-      }
+      for (std::size_t n : name) Chain(m, Low(n));
       m.line = Line(name.back());
       m.kind = UseKind::kDeclaration;
       out_.mentions.push_back(std::move(m));
@@ -642,7 +659,7 @@ class Reader {
                           : -1;
       if (declared >= 0) {
         Mention m;
-        m.chain = Low(name[0]);
+        Chain(m, Low(name[0]));
         m.line = Line(name[0]);
         m.kind = UseKind::kDeclaration;
         m.declaration = declared;
@@ -718,6 +735,11 @@ class Reader {
     std::vector<int> with_ends;  // the depths at which the with statements open end
     int with_statement = -1;     // the depth of a with statement without a block, to its semicolon
     while (!AtEnd() && depth > 0) {
+      // Most tokens of a body are names.
+      if (IsName(i_)) {
+        MentionAt(scope, !with_ends.empty() || with_statement >= 0);
+        continue;
+      }
       const std::string_view t = Cur();
       if (OneOf(t, {"begin", "case", "try"})) {
         ++depth;
@@ -759,12 +781,21 @@ class Reader {
         if (IsName(i_)) ++i_;
         continue;
       }
-      if (IsName(i_)) {
-        MentionAt(scope, !with_ends.empty() || with_statement >= 0);
-        continue;
-      }
       ++i_;
     }
+  }
+
+  // Adds a name to the chain of the mention being made, the last one begun.
+  void Chain(Mention& m, std::string_view name) {
+    std::string& chains = out_.chains;
+    if (m.chain_size == 0) {
+      m.chain = static_cast<std::uint32_t>(chains.size());
+    } else {
+      chains += '.';
+      ++m.chain_size;
+    }
+    chains += name;
+    m.chain_size += static_cast<std::uint32_t>(name.size());
   }
 
   // The chain of names that starts at the current token; a name after a dot
@@ -779,11 +810,10 @@ class Reader {
     m.in_with = in_with;
     m.address = i_ > 0 && Low(i_ - 1) == "@";
     m.line = Line(i_);
-    m.chain = Cur();
+    Chain(m, Cur());
     ++i_;
     while (Is(".") && IsWord(i_ + 1)) {
-      m.chain += '.';
-      m.chain += Next();
+      Chain(m, Next());
       i_ += 2;
     }
     if (Is(":=")) m.kind = UseKind::kAssignment;

@@ -61,8 +61,9 @@ struct Scope {
 // A name the source mentions: one name, or a chain of them joined by dots
 // (Main.Caption, TMain.FormCreate), in small letters.
 struct Mention {
-  // The names in small letters, joined by dots; empty for a declaration's own name.
-  std::string chain;
+  // The names in small letters, joined by dots, as a part of UnitScan::chains;
+  // empty for a declaration's own name.
+  std::uint32_t chain = 0, chain_size = 0;
   int line = 0;
   int scope = 0;
   UseKind kind = UseKind::kOther;  // what the last part's use is
@@ -78,6 +79,10 @@ struct UnitScan {
   std::vector<Declaration> declarations;
   std::vector<Scope> scopes;  // scopes[0]: the unit level
   std::vector<Mention> mentions;
+  std::string chains;  // the mentions' chains, one after the other
+  std::string_view Chain(const Mention& m) const {
+    return std::string_view(chains).substr(m.chain, m.chain_size);
+  }
 };
 
 // Reads the lines of one unit.

@@ -1,6 +1,7 @@
 #include "pdf/pdf_navigation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,9 +13,6 @@
 namespace qpl {
 
 namespace {
-
-// Device units to points.
-constexpr double kPoints = 72.0 / 300.0;
 
 // A bookmark's title is for reading in a side panel: a heading longer than this
 // is cut there.
@@ -172,29 +170,38 @@ int PdfNavigation::AddNode(std::string_view title, Place place, int parent) {
 }
 
 std::uint32_t PdfNavigation::AnchorId(std::string_view name) {
-  auto hash = [](std::string_view text) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-    return h;
+  std::uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+  // A slot keeps the name's hash beside its id: a probe reads a name only when
+  // the hashes agree, and growing reads none.
+  const auto tag = static_cast<std::uint32_t>(h >> 32);
+  auto slot = [](std::uint32_t tag, std::uint32_t id) {
+    return (std::uint64_t{tag} << 32) | (id + 1);
+  };
+  auto home = [](std::uint32_t tag, std::size_t mask) {
+    return static_cast<std::size_t>(tag * 2654435761u) & mask;
   };
   if (4 * (anchors_.size() + 1) > 3 * slots_.size()) {
     // Grow to keep the table at most three quarters full.
-    std::vector<std::uint32_t> grown(std::max<std::size_t>(64, 2 * slots_.size()), 0);
+    std::vector<std::uint64_t> grown(std::max<std::size_t>(64, 2 * slots_.size()), 0);
     const std::size_t mask = grown.size() - 1;
-    for (std::size_t id = 0; id < anchors_.size(); ++id) {
-      std::size_t i = hash(Name(anchors_[id])) & mask;
+    for (const std::uint64_t s : slots_) {
+      if (s == 0) continue;
+      std::size_t i = home(static_cast<std::uint32_t>(s >> 32), mask);
       while (grown[i] != 0) i = (i + 1) & mask;
-      grown[i] = static_cast<std::uint32_t>(id + 1);
+      grown[i] = s;
     }
     slots_ = std::move(grown);
   }
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash(name) & mask;
-  for (; slots_[i] != 0; i = (i + 1) & mask)
-    if (Name(anchors_[slots_[i] - 1]) == name) return slots_[i] - 1;
+  std::size_t i = home(tag, mask);
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    const auto id = static_cast<std::uint32_t>(slots_[i]) - 1;
+    if (static_cast<std::uint32_t>(slots_[i] >> 32) == tag && Name(anchors_[id]) == name) return id;
+  }
   const auto id = static_cast<std::uint32_t>(anchors_.size());
   anchors_.push_back(Anchor{names_.Add(name), static_cast<std::uint32_t>(name.size()), Place{}});
-  slots_[i] = id + 1;
+  slots_[i] = slot(tag, id);
   return id;
 }
 
@@ -285,25 +292,51 @@ std::string PdfNavigation::AnnotsEntry(int page, PdfWriter& out) {
   return entry;
 }
 
-std::string PdfNavigation::Destination(const Place& place, const std::vector<int>& page_objects,
-                                       double page_height) const {
-  std::string d = "[";
+namespace {
+
+// A length in points given in hundredths, as AppendReal writes it: no trailing
+// zeros, no decimal point without decimals. Device units are 0.24 points, so
+// that every position of a page is a whole number of hundredths.
+void AppendHundredths(std::string& out, long long v) {
+  if (v < 0) {
+    out += '-';
+    v = -v;
+  }
+  AppendInt(out, v / 100);
+  const int cents = static_cast<int>(v % 100);
+  if (cents == 0) return;
+  out += '.';
+  out += static_cast<char>('0' + cents / 10);
+  if (cents % 10 != 0) out += static_cast<char>('0' + cents % 10);
+}
+
+// Device units to hundredths of a point.
+constexpr long long kHundredths = 24;
+
+}  // namespace
+
+void PdfNavigation::AppendDestination(std::string& d, const Place& place,
+                                      const std::vector<int>& page_objects,
+                                      long long page_height) const {
+  d += '[';
   AppendInt(d, page_objects[static_cast<std::size_t>(place.page)]);
   d += " 0 R/XYZ 0 ";
-  AppendReal(d, place.y < 0 ? page_height : page_height - place.y * kPoints);
+  AppendHundredths(d, place.y < 0 ? page_height : page_height - place.y * kHundredths);
   d += " null]";
-  return d;
 }
 
 std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_objects,
                                  double page_height) {
   const int pages = static_cast<int>(page_objects.size());
   auto valid = [&](const Place& p) { return p.page >= 0 && p.page < pages; };
+  const auto height = static_cast<long long>(std::llround(page_height * 100));
 
   // The annotations of every page that has links, those that lead nowhere left out.
   auto link = links_.begin();
+  std::string list;  // a page's, its room kept for the next
   for (const auto& [page, object] : annots_) {
-    std::string list = "[";
+    list.clear();
+    list += '[';
     while (link != links_.end() && link->page < page) ++link;
     for (; link != links_.end() && link->page == page; ++link) {
       if (link->annotation != 0) {
@@ -313,16 +346,17 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
       }
       const Place& target = anchors_[link->anchor].place;
       if (!valid(target)) continue;
-      list += "<</Type/Annot/Subtype/Link/Rect[";
-      AppendReal(list, link->left * kPoints);
+      // An annotation's /Type is optional: tens of thousands of links go without it.
+      list += "<</Subtype/Link/Rect[";
+      AppendHundredths(list, link->left * kHundredths);
       list += ' ';
-      AppendReal(list, page_height - link->bottom * kPoints);
+      AppendHundredths(list, height - link->bottom * kHundredths);
       list += ' ';
-      AppendReal(list, link->right * kPoints);
+      AppendHundredths(list, link->right * kHundredths);
       list += ' ';
-      AppendReal(list, page_height - link->top * kPoints);
+      AppendHundredths(list, height - link->top * kHundredths);
       list += "]/Border[0 0 0]/Dest";
-      list += Destination(target, page_objects, page_height);
+      AppendDestination(list, target, page_objects, height);
       list += ">>\n";
     }
     list += ']';
@@ -374,7 +408,10 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
       item += "/Count ";
       AppendInt(item, depth == 0 ? n.children : -n.children);
     }
-    if (valid(n.place)) item += "/Dest" + Destination(n.place, page_objects, page_height);
+    if (valid(n.place)) {
+      item += "/Dest";
+      AppendDestination(item, n.place, page_objects, height);
+    }
     item += ">>";
     out.PutPacked(object(index), item);
   };

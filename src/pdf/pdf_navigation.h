@@ -150,8 +150,9 @@ class PdfNavigation {
   }
   // The id of the anchor of that name, made (not placed) when there is none.
   std::uint32_t AnchorId(std::string_view name);
-  std::string Destination(const Place& place, const std::vector<int>& page_objects,
-                          double page_height) const;
+  // Appends the destination of place, the page's height in hundredths of a point.
+  void AppendDestination(std::string& d, const Place& place, const std::vector<int>& page_objects,
+                         long long page_height) const;
 
   CommandInfo command_;
   int page_ = -1;
@@ -163,7 +164,7 @@ class PdfNavigation {
   int current_ = -1, project_ = -1, unit_ = -1, form_ = -1;
   std::deque<Anchor> anchors_;
   Arena names_;
-  std::vector<std::uint32_t> slots_;        // anchor id + 1 by hash, 0: free
+  std::vector<std::uint64_t> slots_;        // hash << 32 | anchor id + 1, 0: free
   std::deque<Link> links_;                  // in page order
   std::deque<std::pair<int, int>> annots_;  // page and its annotations' object, by page
   std::vector<LabelRun> labels_;            // by page

@@ -101,6 +101,12 @@ namespace {
 // Objects of one object stream: enough for the dictionaries to compress well,
 // few enough that a reader finds one without unpacking much.
 constexpr std::size_t kPackedPerStream = 200;
+// An object stream that reaches this size is written: it holds the link lists
+// of pages full of links (a cross-reference has one for every use), repetitive
+// text that the fastest level packs nearly as small as level 6, in a third of
+// the time. Smaller streams, the dictionaries of pages, fonts and bookmarks,
+// take level 6.
+constexpr std::size_t kLargePack = std::size_t{128} * 1024;
 }  // namespace
 
 void PdfWriter::Reset() {
@@ -176,7 +182,7 @@ void PdfWriter::PutPacked(int number, std::string_view body) {
   pack_offsets_ += ' ';
   pack_bodies_ += body;
   pack_bodies_ += '\n';
-  if (pack_.size() >= kPackedPerStream) WritePack();
+  if (pack_.size() >= kPackedPerStream || pack_bodies_.size() >= kLargePack) WritePack();
 }
 
 void PdfWriter::WritePack() {
@@ -189,9 +195,11 @@ void PdfWriter::WritePack() {
   AppendInt(extra, static_cast<long long>(pack_.size()));
   extra += "/First ";
   AppendInt(extra, static_cast<long long>(pack_offsets_.size()));
-  std::string deflated;
-  Deflate(pack_offsets_ + pack_bodies_, deflated, 6);
-  PutStream(stream, extra, deflated);
+  // The offsets and the bodies in one buffer, and the stream, kept for the
+  // next pack: a large pack's fresh memory costs as much as compressing it.
+  pack_offsets_ += pack_bodies_;
+  Deflate(pack_offsets_, pack_deflated_, pack_offsets_.size() >= kLargePack ? 1 : 6);
+  PutStream(stream, extra, pack_deflated_);
   pack_.clear();
   pack_offsets_.clear();
   pack_bodies_.clear();

@@ -125,7 +125,8 @@ class PdfWriter {
   std::vector<Packed> packed_;  // by object number
   std::vector<int> pack_;       // the objects waiting to be packed
   std::string pack_offsets_, pack_bodies_;
-  Md5 digest_;  // of every byte so far
+  std::string pack_deflated_;  // the last object stream written, its room kept
+  Md5 digest_;                 // of every byte so far
 };
 
 }  // namespace qpl

@@ -10,6 +10,7 @@
 #include <locale>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,8 +94,13 @@ struct Printed {
   std::map<std::string, std::vector<int>> first_pages;
 };
 
-Printed PrintFixture(TempDir& dir, std::vector<std::string> options) {
-  for (const XrefFixtureFile& f : kXrefProject) dir.Write(f.name, f.text);
+// appended: text added at the end of some of the fixture's files, by name.
+Printed PrintFixture(TempDir& dir, std::vector<std::string> options,
+                     const std::map<std::string, std::string>& appended = {}) {
+  for (const XrefFixtureFile& f : kXrefProject) {
+    const auto more = appended.find(f.name);
+    dir.Write(f.name, std::string(f.text) + (more == appended.end() ? "" : more->second));
+  }
   std::vector<std::string> args = {"-q", "--paper", "A4", "-o", "out.pdf"};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back("Demo.dpr");
@@ -180,10 +186,28 @@ TEST(CrossReferenceEndToEnd, EveryLinkLandsOnThePageAndLineItNames) {
 
   // Each entry's declaration leads to that line of its unit's listing: the
   // number in the margin there is the one the link shows, on the page of that unit.
+  // So does each use, to the unit the row names before it: a use marked ? (the
+  // name may mean another declaration there) leads to its own line from every
+  // entry it is listed under, never to a declaration.
   int numbers = 0;
+  std::multiset<std::string> uses, uncertain;
   for (const Link& l : LinksFrom(p, xref)) {
     const std::string text = TextIn(p.words, xref, l.left, l.top, l.right, l.bottom);
     std::smatch m;
+    if (std::regex_match(text, m, std::regex(R"((\d+)[dac]?(\?)?)"))) {
+      const std::string before = TextIn(p.words, xref, 0, l.top, l.left - 1, l.bottom);
+      std::string unit = before.substr(0, before.rfind(':'));
+      unit.erase(0, unit.rfind(' ') + 1);
+      const std::string use = unit + " " + text;
+      uses.insert(use);
+      if (m[2].matched) uncertain.insert(use);
+      for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      ASSERT_TRUE(p.first_page.count(unit)) << use << " after " << before;
+      EXPECT_EQ(l.target_page, p.first_page.at(unit)) << use;
+      const std::string target = LineAt(p.words, l.target_page, l.target_top);
+      EXPECT_EQ(target.substr(0, target.find(' ')), m[1].str()) << use << " -> " << target;
+      continue;
+    }
     ASSERT_TRUE(std::regex_match(text, m, std::regex(R"(in (\S+) line (\d+))"))) << text;
     ++numbers;
     std::string unit = m[1];
@@ -193,6 +217,12 @@ TEST(CrossReferenceEndToEnd, EveryLinkLandsOnThePageAndLineItNames) {
     EXPECT_EQ(target.substr(0, target.find(' ')), m[2].str()) << text << " -> " << target;
   }
   EXPECT_EQ(numbers, 12);
+  // Every use of every entry is a link: the two overloads of Add each list the
+  // call they may both mean.
+  EXPECT_EQ(uses.size(), 32u);
+  EXPECT_EQ(uses.count("Main.pas 30c"), 1u);
+  EXPECT_EQ(uses.count("Demo.dpr 11a"), 1u);
+  EXPECT_EQ(uncertain, (std::multiset<std::string>{"Main.pas 35c?", "Main.pas 35c?"}));
 
   // Each declaration line of a listing leads to its entry, which names that line.
   int declarations = 0;
@@ -245,6 +275,23 @@ TEST(CrossReferenceEndToEnd, TheContentsIsFirstWhenItsPagesAreForetoldElseLast) 
     EXPECT_EQ(p.first_page.at("CONTENTS"), 10);
     ExpectTheContentsLeadsToEachDocument(p, 10);
   }
+}
+
+// A unit whose long lines wrap takes the pages of its printed lines: the
+// contents, printed before it, foretells them so, and the documents after it
+// start where it says.
+TEST(CrossReferenceEndToEnd, TheContentsForetellsThePagesOfWrappedLines) {
+  TempDir dir;
+  // Six comment lines of 900 characters, some ten printed lines each: Main.pas's
+  // 48 lines take three pages.
+  std::string wide;
+  for (int i = 0; i < 6; ++i) wide += "// " + std::string(897, 'w' - (i % 2) * 10) + "\n";
+  const Printed p = PrintFixture(dir, {"--xref", "--boxed", "--no-summary"}, {{"Main.pas", wide}});
+  const std::map<std::string, int> expected = {
+      {"DEMO.DPR", 1}, {"CONTENTS", 2},   {"MAIN.PAS", 3},       {"TOOLS.PAS", 6},
+      {"UTIL.PAS", 7}, {"UNIT GRAPH", 8}, {"CROSS-REFERENCE", 9}};
+  EXPECT_EQ(p.first_page, expected);
+  ExpectTheContentsLeadsToEachDocument(p, 7);
 }
 
 // The graph is laid out the same in a locale that writes numbers with a comma.

@@ -1,9 +1,11 @@
 #include "pdf/pdf_writer.h"
 
 #include <gtest/gtest.h>
+
 #include <libdeflate.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <clocale>
 #include <stdexcept>
 #include <string>
@@ -231,6 +233,54 @@ TEST(PdfWriter, PackedObjectsAreFoundThroughTheCrossReferenceStream) {
     EXPECT_EQ(shown.out,
               "<< /Contents " + std::to_string(stream) + " 0 R /Parent 3 0 R /Type /Page >>\n")
         << page;
+  }
+}
+
+// Objects of many kilobytes (the link lists of pages full of links) fill an
+// object stream long before it holds its count of objects: it is written once
+// it is that large, and every object of every stream reads back whole.
+TEST(PdfWriter, LargePackedObjectsFillStreamsOfTheirOwnAndReadBackWhole) {
+  StringSink sink;
+  PdfWriter w(sink);
+  w.Begin(3, true);
+  constexpr int kObjects = 40;  // 40 KB each: a stream every few objects
+  std::vector<int> objects;
+  auto body = [](int i) {
+    std::string list = "[";
+    while (list.size() < 40000) list += "<</N " + std::to_string(i) + ">> ";
+    return list + "]";
+  };
+  for (int i = 0; i < kObjects; ++i) {
+    objects.push_back(w.NewObject());
+    w.PutPacked(objects.back(), body(i));
+  }
+  w.PutPacked(3, "<</Type/Pages/Count 0/Kids[]>>");
+  w.PutObject(1, "<</Type/Catalog/Pages 3 0 R>>");
+  w.PutObject(2, "<<>>");
+  w.End(1, 2);
+  const std::string& pdf = sink.Bytes();
+  std::size_t streams = 0;
+  for (std::size_t at = pdf.find("/Type/ObjStm"); at != std::string::npos;
+       at = pdf.find("/Type/ObjStm", at + 1))
+    ++streams;
+  EXPECT_GE(streams, 10u);
+
+  TempDir dir;
+  dir.Write("large.pdf", pdf);
+  RunResult check = test::Run("qpdf", {"--check", dir / "large.pdf"}, ".");
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  for (int i : {0, 1, 7, kObjects - 1}) {
+    RunResult shown =
+        test::Run("qpdf",
+                  {"--show-object=" + std::to_string(objects[static_cast<std::size_t>(i)]),
+                   dir / "large.pdf"},
+                  ".");
+    const std::string n = "<< /N " + std::to_string(i) + " >>";
+    EXPECT_EQ(shown.out.substr(0, 2 + n.size()), "[ " + n) << i;
+    const std::string written = body(i);
+    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '<'),
+              std::count(written.begin(), written.end(), '<'))
+        << i;
   }
 }
 
