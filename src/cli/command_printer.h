@@ -35,6 +35,8 @@ class CommandPrinter : public Printer {
   CommandPrinter(Printer& target, std::vector<PageRange> pages);
 
   Canvas& GetCanvas() override { return canvas_; }
+  // The real printer's: this one measures with its canvas.
+  std::unique_ptr<Canvas> NewMeasuringCanvas() override { return target_.NewMeasuringCanvas(); }
   int PageWidth() const override { return target_.PageWidth(); }
   int PageHeight() const override { return target_.PageHeight(); }
   // A file's command ended: the real printer's command goes on.

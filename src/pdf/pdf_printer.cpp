@@ -212,6 +212,8 @@ PdfPrinter::~PdfPrinter() { DropAll(); }
 
 Canvas& PdfPrinter::GetCanvas() { return impl_->canvas; }
 
+std::unique_ptr<Canvas> PdfPrinter::NewMeasuringCanvas() { return std::make_unique<PdfCanvas>(); }
+
 void PdfPrinter::Place(const PagePlacement& placement) { impl_->canvas.Place(placement); }
 
 void PdfPrinter::DropAll() { impl_->Drop(); }

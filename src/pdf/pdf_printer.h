@@ -45,6 +45,8 @@ class PdfPrinter : public Printer {
   void Place(const PagePlacement& placement);
 
   Canvas& GetCanvas() override;
+  // A PdfCanvas that draws on no page: it measures with faces of its own.
+  std::unique_ptr<Canvas> NewMeasuringCanvas() override;
   int PageWidth() const override { return PaperWidth(paper_); }
   int PageHeight() const override { return PaperHeight(paper_); }
   void EndCommand(bool ok) override;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
@@ -67,8 +68,17 @@ FaceName PinnedFaceName(const Font& f) {
 constexpr const char* kFontFolders[] = {"/usr/share/fonts/truetype/liberation2",
                                         "/usr/share/fonts/truetype/liberation"};
 
+// Held while face files are found, opened and closed, and fallback faces
+// looked up: the canvases of several threads share the font engine and the
+// lists of files (recursive: a face being opened looks up its fallbacks).
+std::recursive_mutex& FaceFilesMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
 // The path of a face's file, looked up once.
 std::string FindFontFile(const std::string& file) {
+  std::lock_guard<std::recursive_mutex> lock(FaceFilesMutex());
   static std::map<std::string, std::string> found;
   auto it = found.find(file);
   if (it == found.end()) {
@@ -135,6 +145,7 @@ class FallbackFaces {
   FallbackFaces& operator=(const FallbackFaces&) = delete;
 
   PinnedFace* Find(char32_t cp, const std::string& family, bool bold, bool italic, int em) {
+    std::lock_guard<std::recursive_mutex> lock(FaceFilesMutex());
     const Ranked& ranked = RankedFor(family, bold, italic);
     for (const Candidate& c : ranked.candidates) {
       if (!FcCharSetHasChar(c.charset, cp)) continue;
@@ -255,6 +266,7 @@ struct PinnedFace::Source {
   hb_font_t* shaper = nullptr;  // made on the first run shaped
   ~Source() {
     if (shaper) hb_font_destroy(shaper);
+    std::lock_guard<std::recursive_mutex> lock(FaceFilesMutex());
     if (face) FT_Done_Face(face);
   }
 };
@@ -271,6 +283,7 @@ PinnedFace::PinnedFace(const std::string& family_name, bool bold_face, bool ital
       is_fallback(file.starts_with('/')),
       source_(std::make_unique<Source>()),
       fallbacks_(fallbacks) {
+  std::lock_guard<std::recursive_mutex> lock(FaceFilesMutex());
   path = is_fallback ? file : FindFontFile(file);
   FT_Face& face = source_->face;
   if (FT_New_Face(FreeType(), path.c_str(), 0, &face) != 0 || !FT_IS_SCALABLE(face) ||

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -234,6 +235,12 @@ class Printer {
     (void)name;
     (void)bytes;
   }
+
+  // A canvas of its own that measures as this printer's canvas does and draws
+  // nothing, for a listing laid out on another thread while this printer prints;
+  // nullptr when the printer has none, and its listings are laid out where
+  // they are printed.
+  virtual std::unique_ptr<Canvas> NewMeasuringCanvas() { return nullptr; }
 
   // Size of the printable page in device units.
   virtual int PageWidth() const = 0;

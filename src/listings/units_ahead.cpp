@@ -1,0 +1,192 @@
+// A project's unit listings laid out ahead: worker threads each take the next
+// unit, lay its listing out (with its summary and form, as the options ask) into
+// a DocumentRecording with a listing engine of their own, and this thread
+// replays the recordings in the project's order on the real printer and sink.
+// The printer therefore sees the same calls in the same order as when the units
+// are laid out here one after the other, and writes the same bytes; only the
+// running page numbers of the page headers are left to the replay.
+//
+// What cannot be laid out apart from the listings before it is laid out here:
+// the cross-reference (it gathers from every listing), the comparison with old
+// versions, the classic syntax (its style state runs on from listing to
+// listing), table reports (the table reader is one), a traced canvas, a printer
+// that has no canvas to measure with elsewhere (a printer on paper, the
+// window's), and one core.
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/document_recording.h"
+#include "host/runtime.h"
+#include "listings/listings.h"
+
+namespace qpl {
+
+namespace {
+
+// The work lists and line buffer of a listing laid out ahead.
+struct OwnLists {
+  TStrings units, tables, procedures, records, variables, constants, lines;
+  ListingLists Lists() {
+    return ListingLists{units, tables, procedures, records, variables, constants, lines};
+  }
+};
+
+}  // namespace
+
+bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
+  const int workers = LayoutWorkers();
+  if (workers < 1 || project_index_ || cross_reference() || services().changes ||
+      syntax() != pascal::Syntax::kToday || DbStructure() || canvas().Trace())
+    return false;
+  // The units printed, as the walk finds them.
+  const int units = UnitList.Count();
+  std::vector<int> printed;
+  for (int i = 0; i < units; ++i)
+    if (FileExists(UnitList[i])) printed.push_back(i);
+  if (printed.size() < 2) return false;
+  std::vector<std::unique_ptr<Canvas>> measures;
+  for (int w = 0; w < workers; ++w) {
+    measures.push_back(printer().NewMeasuringCanvas());
+    if (!measures.back()) return false;
+  }
+
+  // What each listing starts from, taken before this thread changes it.
+  struct Unit {
+    int index = 0;
+    std::string file, title;
+  };
+  std::vector<Unit> work;
+  for (int i : printed) work.push_back({i, std::string(UnitList[i]), UnitTitle(titles, i)});
+  const ListingState start = State;
+  const int first_serial = listing_serial_;
+  const int page_width = printer().PageWidth(), page_height = printer().PageHeight();
+  const bool attaches = printer().AttachesSources();
+
+  struct Laid {
+    std::unique_ptr<DocumentRecording> recording;
+    OwnLists lists;
+    TTable table;
+    std::unique_ptr<Listings> engine;
+    std::exception_ptr error;
+  };
+  const std::size_t count = work.size();
+  // Listings laid out and not yet printed: a bounded window, so that memory
+  // stays flat however many units the project has.
+  const std::size_t window = std::max<std::size_t>(8, 4 * static_cast<std::size_t>(workers));
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::unique_ptr<Laid>> laid(count);
+  std::size_t next = 0, joined = 0;
+  bool quit = false;
+  std::atomic<bool> abandon{false};
+
+  auto lay_out = [&](Canvas& measure, std::size_t k) {
+    auto unit = std::make_unique<Laid>();
+    unit->recording =
+        std::make_unique<DocumentRecording>(measure, page_width, page_height, &abandon);
+    unit->recording->SetAttachesSources(attaches);
+    const ListingServices services{unit->recording.get(), this->services().clock, nullptr, false};
+    unit->engine = std::make_unique<Listings>(services, unit->lists.Lists(), unit->table, options(),
+                                              *unit->recording);
+    Listings& e = *unit->engine;
+    e.State = start;
+    e.State.UnitIndex = work[k].index;
+    e.State.FileName = work[k].file;
+    e.State.DisplayName = work[k].title;
+    e.listing_serial_ = first_serial + static_cast<int>(k);
+    e.unit_anchor_ = "unit " + std::to_string(work[k].index);
+    e.in_unit_walk_ = true;
+    e.RecordInto(unit->recording.get());
+    try {
+      e.PrintUnit();
+    } catch (...) {
+      unit->error = std::current_exception();
+    }
+    return unit;
+  };
+  auto worker = [&](Canvas* measure) {
+    for (;;) {
+      std::size_t k = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return quit || next >= count || next < joined + window; });
+        if (quit || next >= count) return;
+        k = next++;
+      }
+      std::unique_ptr<Laid> unit = lay_out(*measure, k);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        laid[k] = std::move(unit);
+      }
+      changed.notify_all();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  // However this thread leaves (a stop, a failure), the workers end first.
+  struct Join {
+    std::vector<std::thread>& threads;
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& quit;
+    std::atomic<bool>& abandon;
+    ~Join() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        quit = true;
+      }
+      abandon = true;
+      changed.notify_all();
+      for (std::thread& t : threads) t.join();
+    }
+  } join{threads, mutex, changed, quit, abandon};
+  const int thread_count = std::min(workers, static_cast<int>(count));
+  for (int w = 0; w < thread_count; ++w)
+    threads.emplace_back(worker, measures[static_cast<std::size_t>(w)].get());
+
+  for (std::size_t k = 0; k < count; ++k) {
+    std::unique_ptr<Laid> unit;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return laid[k] != nullptr; });
+      unit = std::move(laid[k]);
+      ++joined;
+    }
+    changed.notify_all();
+    Replay(*unit->recording);
+    // This engine is left as the listing left its own: the state but for the
+    // running page, which the replay has counted on, and the lists.
+    Listings& e = *unit->engine;
+    const int running = State.RunningPage;
+    State = e.State;
+    State.RunningPage = running;
+    listing_serial_ = e.listing_serial_;
+    unit_anchor_ = e.unit_anchor_;
+    form_unit_ = e.form_unit_;
+    TableList = std::move(e.TableList);
+    ProcedureList = std::move(e.ProcedureList);
+    RecordList = std::move(e.RecordList);
+    VariableList = std::move(e.VariableList);
+    ConstantList = std::move(e.ConstantList);
+    LineBuffer = std::move(e.LineBuffer);
+    if (unit->error) {
+      // The document it was printing is dropped as the listing's would be.
+      if (unit->recording->DocumentOpen()) printer().Abort();
+      std::rethrow_exception(unit->error);
+    }
+  }
+  // As the walk leaves it: past the last unit, named by the last one looked at.
+  State.UnitIndex = units;
+  if (printed.back() != units - 1) State.FileName = UnitList[units - 1];
+  return true;
+}
+
+}  // namespace qpl
