@@ -82,7 +82,8 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   // stays flat however many units the project has.
   const std::size_t window = std::max<std::size_t>(8, 4 * static_cast<std::size_t>(workers));
   std::mutex mutex;
-  std::condition_variable changed;
+  // Room in the window for the workers; a listing laid out for this thread.
+  std::condition_variable room, ready;
   std::vector<std::unique_ptr<Laid>> laid(count);
   std::size_t next = 0, joined = 0;
   bool quit = false;
@@ -117,16 +118,18 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
       std::size_t k = 0;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return quit || next >= count || next < joined + window; });
+        room.wait(lock, [&] { return quit || next >= count || next < joined + window; });
         if (quit || next >= count) return;
         k = next++;
       }
       std::unique_ptr<Laid> unit = lay_out(*measure, k);
+      bool awaited = false;
       {
         std::lock_guard<std::mutex> lock(mutex);
         laid[k] = std::move(unit);
+        awaited = k == joined;
       }
-      changed.notify_all();
+      if (awaited) ready.notify_one();
     }
   };
 
@@ -135,7 +138,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   struct Join {
     std::vector<std::thread>& threads;
     std::mutex& mutex;
-    std::condition_variable& changed;
+    std::condition_variable& room;
     bool& quit;
     std::atomic<bool>& abandon;
     ~Join() {
@@ -144,10 +147,10 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
         quit = true;
       }
       abandon = true;
-      changed.notify_all();
+      room.notify_all();
       for (std::thread& t : threads) t.join();
     }
-  } join{threads, mutex, changed, quit, abandon};
+  } join{threads, mutex, room, quit, abandon};
   const int thread_count = std::min(workers, static_cast<int>(count));
   for (int w = 0; w < thread_count; ++w)
     threads.emplace_back(worker, measures[static_cast<std::size_t>(w)].get());
@@ -156,11 +159,11 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     std::unique_ptr<Laid> unit;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return laid[k] != nullptr; });
+      ready.wait(lock, [&] { return laid[k] != nullptr; });
       unit = std::move(laid[k]);
       ++joined;
     }
-    changed.notify_all();
+    room.notify_one();
     Replay(*unit->recording);
     // This engine is left as the listing left its own: the state but for the
     // running page, which the replay has counted on, and the lists.
