@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -78,6 +79,17 @@ struct PdfPrinter::Impl {
     std::size_t attachments = 0;
   };
   std::optional<Finished> finished;
+  // Documents that ended while pages of theirs were still being compressed:
+  // each is finished once its last page is written. Pages go on being
+  // compressed across the end of a document, so that a command of many short
+  // documents keeps the compressor's threads at work.
+  struct Ended {
+    std::size_t pages = 0;
+    PdfNavigation::Mark navigation;
+    std::size_t attachments = 0;
+  };
+  std::deque<Ended> ended;
+  std::size_t submitted = 0;  // pages given to the compressor
 
   std::vector<int> pages;
   std::string page;
@@ -94,6 +106,8 @@ struct PdfPrinter::Impl {
     sink.file = std::make_unique<OutputFile>(target, "the PDF file");
     sink.failed = false;
     finished.reset();
+    ended.clear();
+    submitted = 0;
     pages.clear();
     canvas.StartFile();
     writer.Begin(kInfo, true);
@@ -108,6 +122,8 @@ struct PdfPrinter::Impl {
     if (compressor) compressor->Clear();
     sink.file.reset();
     finished.reset();
+    ended.clear();
+    submitted = 0;
     pages.clear();
     writer.Reset();
     canvas.StartFile();
@@ -121,16 +137,40 @@ struct PdfPrinter::Impl {
     finished = Finished{writer.Here(), pages.size(), navigation.Here(), attachments.Count()};
   }
 
+  // A document ended whose pages may still be in the compressor: it is finished
+  // when they are written.
+  void FinishWhenWritten() {
+    ended.push_back(Ended{submitted, navigation.Here(), attachments.Count()});
+    FinishWritten();
+  }
+  void FinishWritten() {
+    while (!ended.empty() && pages.size() == ended.front().pages) {
+      finished = Finished{writer.Here(), pages.size(), ended.front().navigation,
+                          ended.front().attachments};
+      ended.pop_front();
+    }
+  }
+
   // Drops what came after the last finished document; false when no document
   // was finished.
   bool RewindToFinished() {
-    if (!finished) return false;
     canvas.EndPage();
     page_open = false;
+    // The documents that ended are kept whole: their last pages are written first.
+    if (!ended.empty()) {
+      try {
+        WritePages(submitted - ended.back().pages);
+      } catch (...) {
+        return false;
+      }
+    }
+    ended.clear();
+    if (!finished) return false;
     if (compressor) compressor->Clear();
     writer.RewindTo(finished->mark);
     sink.file->Truncate(finished->mark.offset);
     pages.resize(finished->pages);
+    submitted = pages.size();
     navigation.RewindTo(finished->navigation);
     attachments.Truncate(finished->attachments);
     return true;
@@ -147,6 +187,7 @@ struct PdfPrinter::Impl {
     canvas.EndPage();
     page_open = false;
     compressor->Submit(page);
+    ++submitted;
     WritePages(compressor->InFlight());
   }
 
@@ -163,6 +204,7 @@ struct PdfPrinter::Impl {
       obj += ">>";
       writer.PutPacked(number, obj);
       pages.push_back(number);
+      FinishWritten();
     });
   }
 
@@ -197,6 +239,8 @@ struct PdfPrinter::Impl {
     sink.file->Commit();
     sink.file.reset();
     finished.reset();
+    ended.clear();
+    submitted = 0;
     pages.clear();
     writer.Reset();
     canvas.StartFile();
@@ -236,10 +280,16 @@ void PdfPrinter::DoEndDoc() {
   if (!impl_->Open()) return;
   impl_->EndPage();
   // The file stays open for the command's further documents; a write that
-  // fails is reported with the document rather than at the end.
-  impl_->WritePages(0);
+  // fails is reported with the document (or the next) rather than at the end.
+  if (attach_sources_) {
+    // Attached files are objects written as they come, between the pages:
+    // this document's pages go first.
+    impl_->WritePages(0);
+    impl_->MarkFinished();
+  } else {
+    impl_->FinishWhenWritten();
+  }
   impl_->writer.Flush();
-  impl_->MarkFinished();
 }
 
 // The document in progress is dropped; those finished before it stay.
