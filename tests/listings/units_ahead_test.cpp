@@ -140,8 +140,22 @@ TEST_F(AMixedProject, AUnitThatFailsToLoadEndsItTheSameWay) {
   const std::string at = "  Unit6 in";
   project.insert(project.find(at), "  Broken in '/proc/self/mem',\r\n");
   dir.Write("Mixed.dpr", project);
-  ExpectTheSameWithAnyWorkers({"--boxed", "--numbered", "--summary", "Mixed.dpr"}, 3);
-  EXPECT_NE(Print(3, {"--boxed", "Mixed.dpr"}).err.find("/proc/self/mem"), std::string::npos);
+  const std::vector<std::string> args = {"--boxed", "--numbered", "--summary", "Mixed.dpr"};
+  ExpectTheSameWithAnyWorkers(args, 3);
+  EXPECT_NE(Print(3, args).err.find("/proc/self/mem"), std::string::npos);
+  // Kept whole: the long unit before it, whose last pages were still being
+  // compressed when its listing ended, and its summary; nothing after.
+  auto bookmarked = [this](const std::string& title) {
+    for (const std::string& line : PdfOutline(dir / "out-3.pdf"))
+      if (line.ends_with(" " + title)) return true;
+    return false;
+  };
+  EXPECT_TRUE(bookmarked("src/Unit5.pas"));
+  EXPECT_TRUE(bookmarked("summary"));
+  EXPECT_FALSE(bookmarked("src/Unit6.pas"));
+  const std::vector<std::string> labels = PdfPageLabels(dir / "out-3.pdf");
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.back(), std::to_string(labels.size()));
 }
 
 // A unit that is the output itself: nothing of the command is kept.
