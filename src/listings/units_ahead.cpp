@@ -80,7 +80,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   const std::size_t count = work.size();
   // Listings laid out and not yet printed: a bounded window, so that memory
   // stays flat however many units the project has.
-  const std::size_t window = std::max<std::size_t>(8, 4 * static_cast<std::size_t>(workers));
+  const std::size_t window = 2 * static_cast<std::size_t>(workers) + 2;
   std::mutex mutex;
   // Room in the window for the workers; a listing laid out for this thread.
   std::condition_variable room, ready;
