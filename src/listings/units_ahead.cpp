@@ -122,7 +122,14 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
         if (quit || next >= count) return;
         k = next++;
       }
-      std::unique_ptr<Laid> unit = lay_out(*measure, k);
+      std::unique_ptr<Laid> unit;
+      try {
+        unit = lay_out(*measure, k);
+      } catch (...) {
+        // Not even set up (out of memory): the failure is this unit's.
+        unit = std::make_unique<Laid>();
+        unit->error = std::current_exception();
+      }
       bool awaited = false;
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -164,25 +171,27 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
       ++joined;
     }
     room.notify_one();
-    Replay(*unit->recording);
-    // This engine is left as the listing left its own: the state but for the
-    // running page, which the replay has counted on, and the lists.
-    Listings& e = *unit->engine;
-    const int running = State.RunningPage;
-    State = e.State;
-    State.RunningPage = running;
-    listing_serial_ = e.listing_serial_;
-    unit_anchor_ = e.unit_anchor_;
-    form_unit_ = e.form_unit_;
-    TableList = std::move(e.TableList);
-    ProcedureList = std::move(e.ProcedureList);
-    RecordList = std::move(e.RecordList);
-    VariableList = std::move(e.VariableList);
-    ConstantList = std::move(e.ConstantList);
-    LineBuffer = std::move(e.LineBuffer);
+    if (unit->engine) {
+      Replay(*unit->recording);
+      // This engine is left as the listing left its own: the state but for the
+      // running page, which the replay has counted on, and the lists.
+      Listings& e = *unit->engine;
+      const int running = State.RunningPage;
+      State = e.State;
+      State.RunningPage = running;
+      listing_serial_ = e.listing_serial_;
+      unit_anchor_ = e.unit_anchor_;
+      form_unit_ = e.form_unit_;
+      TableList = std::move(e.TableList);
+      ProcedureList = std::move(e.ProcedureList);
+      RecordList = std::move(e.RecordList);
+      VariableList = std::move(e.VariableList);
+      ConstantList = std::move(e.ConstantList);
+      LineBuffer = std::move(e.LineBuffer);
+    }
     if (unit->error) {
       // The document it was printing is dropped as the listing's would be.
-      if (unit->recording->DocumentOpen()) printer().Abort();
+      if (unit->recording && unit->recording->DocumentOpen()) printer().Abort();
       std::rethrow_exception(unit->error);
     }
   }
