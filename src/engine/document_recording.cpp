@@ -21,6 +21,9 @@ class DocumentRecording::RecordingCanvas : public Canvas {
   void DoTextOut(int x, int y, std::string_view s) override {
     owner_.Draw(Kind::kText, *this, x, y, 0, 0, s);
   }
+  void DoChannelOut(int x, int y, std::string_view s) override {
+    owner_.Draw(Kind::kChannel, *this, x, y, 0, 0, s);
+  }
   void DoRectangle(int left, int top, int right, int bottom) override {
     owner_.Draw(Kind::kRectangle, *this, left, top, right, bottom, {});
   }
@@ -186,6 +189,10 @@ void ListingEngine::Replay(const DocumentRecording& r) {
       case Kind::kText:
         use_font(e);
         c.TextOut(e.a, e.b, text);
+        break;
+      case Kind::kChannel:
+        use_font(e);
+        c.ChannelOut(e.a, e.b, text);
         break;
       case Kind::kRectangle:
         use_font(e);

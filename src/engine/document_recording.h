@@ -64,6 +64,7 @@ class DocumentRecording : public Printer, public ListingSink {
   // What was recorded, in order.
   enum class Kind : std::uint8_t {
     kText,
+    kChannel,
     kRectangle,
     kLine,
     kBeginDoc,

@@ -106,7 +106,7 @@ void Canvas::ChannelOut(int x, int y, std::string_view s) {
     TraceFont();
     TraceLine(PositionedLine("channel", x, y, s));
   }
-  DoTextOut(x, y, s);
+  DoChannelOut(x, y, s);
 }
 
 void Canvas::Rectangle(int left, int top, int right, int bottom) {

@@ -119,6 +119,8 @@ class Canvas {
 
  protected:
   virtual void DoTextOut(int x, int y, std::string_view s) = 0;
+  // The text channel's runs: drawn as any text unless a canvas tells them apart.
+  virtual void DoChannelOut(int x, int y, std::string_view s) { DoTextOut(x, y, s); }
   virtual void DoRectangle(int left, int top, int right, int bottom) = 0;
   // A canvas that cannot draw lines leaves them out.
   virtual void DoLine(int x1, int y1, int x2, int y2, LineStyle style) {
