@@ -9,7 +9,7 @@
 // What cannot be laid out apart from the listings before it is laid out here:
 // the cross-reference (it gathers from every listing), the comparison with old
 // versions, the classic syntax (its style state runs on from listing to
-// listing), table reports (the table reader is one), a traced canvas, a printer
+// listing), a traced canvas, a printer
 // that has no canvas to measure with elsewhere (a printer on paper, the
 // window's), and one core.
 
@@ -44,7 +44,7 @@ struct OwnLists {
 bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   const int workers = LayoutWorkers();
   if (workers < 1 || project_index_ || cross_reference() || services().changes ||
-      syntax() != pascal::Syntax::kToday || DbStructure() || canvas().Trace())
+      syntax() != pascal::Syntax::kToday || canvas().Trace())
     return false;
   // The units printed, as the walk finds them.
   const int units = UnitList.Count();

@@ -76,7 +76,7 @@ TEST_F(UnitsAhead, TheDemoProjectIsTheSameWithAnyWorkers) {
            fs::copy_options::recursive);
   dir.Write("THEQPL32.INI", "");
   const std::vector<std::string> options[] = {
-      {"--boxed", "--numbered", "--summary", "--include-dfm", "--attach-sources"},
+      {"--boxed", "--numbered", "--summary", "--include-dfm", "--db-structure", "--attach-sources"},
       {"--no-boxed", "--numbered", "--summary", "--include-dfm"},
       {"--boxed", "--no-numbered", "--no-summary", "--no-include-dfm", "--pages", "2-4"},
   };
