@@ -283,12 +283,21 @@ PinnedFace::PinnedFace(const std::string& family_name, bool bold_face, bool ital
       is_fallback(file.starts_with('/')),
       source_(std::make_unique<Source>()),
       fallbacks_(fallbacks) {
-  std::lock_guard<std::recursive_mutex> lock(FaceFilesMutex());
   path = is_fallback ? file : FindFontFile(file);
   FT_Face& face = source_->face;
-  if (FT_New_Face(FreeType(), path.c_str(), 0, &face) != 0 || !FT_IS_SCALABLE(face) ||
+  FT_Error opened = 0;
+  {
+    // Only opening and closing a face use the font engine shared by all
+    // threads; the face itself is this one's.
+    std::lock_guard<std::recursive_mutex> lock(FaceFilesMutex());
+    opened = FT_New_Face(FreeType(), path.c_str(), 0, &face);
+  }
+  if (opened != 0 || !FT_IS_SCALABLE(face) ||
       FT_Set_Char_Size(face, FT_F26Dot6{em} * 64, FT_F26Dot6{em} * 64, 0, 0) != 0) {
-    if (face) FT_Done_Face(face);
+    if (face) {
+      std::lock_guard<std::recursive_mutex> lock(FaceFilesMutex());
+      FT_Done_Face(face);
+    }
     face = nullptr;
     throw EInOutError("Font " + family + (bold ? " bold" : "") + (italic ? " italic" : "") +
                       " cannot be loaded from " + path);
