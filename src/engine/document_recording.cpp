@@ -164,7 +164,7 @@ void DocumentRecording::RecordHeading(const PageHeading& heading, TextEncoding e
   headings_.push_back(heading);
 }
 
-void ListingEngine::Replay(const DocumentRecording& r) {
+void ListingEngine::Replay(const DocumentRecording& r, DrawnPages* drawn) {
   using Kind = DocumentRecording::Kind;
   Printer& p = printer();
   Canvas& c = canvas();
@@ -183,8 +183,44 @@ void ListingEngine::Replay(const DocumentRecording& r) {
     }
     c.SetEncoding(static_cast<TextEncoding>(e.encoding));
   };
+  // With pages drawn ahead: the page being printed, and whether one is.
+  std::size_t page = 0;
+  bool page_open = false;
+  auto put_page = [&] {
+    if (page_open && page < drawn->Count()) p.PutDrawnPage(*drawn, page++);
+    page_open = false;
+  };
   for (const DocumentRecording::Event& e : r.events()) {
     const std::string_view text = r.Text(e.text, e.length);
+    if (drawn) {
+      switch (e.kind) {
+        case Kind::kText:
+        case Kind::kChannel:
+        case Kind::kRectangle:
+        case Kind::kLine:
+          continue;  // drawn already
+        case Kind::kPageHeading:
+          // What drawing it does besides: the page's label.
+          p.LabelPage(State.RunningPage);
+          ++State.RunningPage;
+          continue;
+        case Kind::kBeginDoc:
+          p.BeginDoc();
+          page_open = true;
+          continue;
+        case Kind::kNewPage:
+          put_page();
+          p.NewPage();
+          page_open = true;
+          continue;
+        case Kind::kEndDoc:
+          put_page();
+          p.EndDoc();
+          continue;
+        default:
+          break;
+      }
+    }
     switch (e.kind) {
       case Kind::kText:
         use_font(e);

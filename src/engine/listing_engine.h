@@ -154,7 +154,9 @@ class ListingEngine {
   void RecordInto(DocumentRecording* recording) { recording_ = recording; }
   // Does on this engine's printer, canvas and sink what recording holds, in
   // order, the page headers with the running pages of this engine's State.
-  void Replay(const DocumentRecording& recording);
+  // With drawn, the pages are those a drafter of the printer drew from the
+  // recording (with these running pages), put in place of its drawing.
+  void Replay(const DocumentRecording& recording, DrawnPages* drawn = nullptr);
 
   ListingState State;
 

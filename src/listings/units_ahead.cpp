@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,94 @@
 namespace qpl {
 
 namespace {
+
+// Drawing pages ahead calls for a printer; their labels are the real printer's.
+class NoPrinter : public Printer {
+ public:
+  explicit NoPrinter(Canvas& canvas) : canvas_(canvas) {}
+  Canvas& GetCanvas() override { return canvas_; }
+  int PageWidth() const override { return 0; }
+  int PageHeight() const override { return 0; }
+
+ protected:
+  void DoBeginDoc() override {}
+  void DoNewPage() override {}
+  void DoEndDoc() override {}
+  void DoAbort() override {}
+  bool TracesPageEvents() const override { return false; }
+
+ private:
+  Canvas& canvas_;
+};
+
+// Draws the pages of a recorded listing with a drafter, its headers numbered
+// from running.
+std::unique_ptr<DrawnPages> DrawAhead(const DocumentRecording& r, PageDrafter& drafter,
+                                      int running) {
+  using Kind = DocumentRecording::Kind;
+  Canvas& c = drafter.GetCanvas();
+  NoPrinter labels(c);
+  bool open = false;
+  std::size_t applied = static_cast<std::size_t>(-1);
+  std::uint64_t applied_serial = 0;
+  for (const DocumentRecording::Event& e : r.events()) {
+    if (e.kind == Kind::kText || e.kind == Kind::kChannel || e.kind == Kind::kRectangle ||
+        e.kind == Kind::kLine) {
+      if (e.font != applied || c.FontSerial() != applied_serial) {
+        const Font& f = r.fonts()[e.font];
+        c.SetFontName(f.name);
+        c.SetFontSize(f.size);
+        c.SetFontStyle(f.style);
+        applied = e.font;
+        applied_serial = c.FontSerial();
+      }
+      c.SetEncoding(static_cast<TextEncoding>(e.encoding));
+    }
+    const std::string_view text = r.Text(e.text, e.length);
+    switch (e.kind) {
+      case Kind::kBeginDoc:
+      case Kind::kNewPage:
+        if (open) drafter.EndPage();
+        drafter.StartPage();
+        open = true;
+        break;
+      case Kind::kEndDoc:
+      case Kind::kAbort:
+        if (open) drafter.EndPage();
+        open = false;
+        break;
+      case Kind::kText:
+        c.TextOut(e.a, e.b, text);
+        break;
+      case Kind::kChannel:
+        c.ChannelOut(e.a, e.b, text);
+        break;
+      case Kind::kRectangle:
+        c.Rectangle(e.a, e.b, e.c, e.d);
+        break;
+      case Kind::kLine:
+        c.Line(e.a, e.b, e.c, e.d, static_cast<LineStyle>(e.length2));
+        break;
+      case Kind::kPageHeading:
+        c.SetEncoding(static_cast<TextEncoding>(e.encoding));
+        DrawPageHeading(labels, c, r.headings()[static_cast<std::size_t>(e.a)], running++);
+        break;
+      default:
+        break;
+    }
+  }
+  if (open) drafter.EndPage();
+  std::unique_ptr<DrawnPages> pages = drafter.TakePages();
+  if (!pages->Usable()) pages.reset();
+  return pages;
+}
+
+int Headings(const DocumentRecording& r) {
+  int n = 0;
+  for (const DocumentRecording::Event& e : r.events())
+    n += e.kind == DocumentRecording::Kind::kPageHeading ? 1 : 0;
+  return n;
+}
 
 // The work lists and line buffer of a listing laid out ahead.
 struct OwnLists {
@@ -52,10 +141,21 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   for (int i = 0; i < units; ++i)
     if (FileExists(UnitList[i])) printed.push_back(i);
   if (printed.size() < 2) return false;
-  std::vector<std::unique_ptr<Canvas>> measures;
-  for (int w = 0; w < workers; ++w) {
-    measures.push_back(printer().NewMeasuringCanvas());
-    if (!measures.back()) return false;
+  // Each worker measures with a canvas of its own; with a drafter, it draws
+  // the pages too, once their running pages are known.
+  struct Tools {
+    std::unique_ptr<PageDrafter> drafter;
+    std::unique_ptr<Canvas> measure;
+    Canvas& canvas() { return drafter ? drafter->GetCanvas() : *measure; }
+  };
+  std::vector<Tools> tools(static_cast<std::size_t>(workers));
+  // With one or two workers, this thread's drawing keeps pace with their
+  // laying out; with more it would hold them up.
+  const bool draw_ahead = workers >= 3;
+  for (Tools& t : tools) {
+    if (draw_ahead) t.drafter = printer().NewPageDrafter();
+    if (!t.drafter) t.measure = printer().NewMeasuringCanvas();
+    if (!t.drafter && !t.measure) return false;
   }
 
   // What each listing starts from, taken before this thread changes it.
@@ -76,6 +176,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     TTable table;
     std::unique_ptr<Listings> engine;
     std::exception_ptr error;
+    std::unique_ptr<DrawnPages> drawn;  // nullptr: the replay draws
   };
   const std::size_t count = work.size();
   // Listings laid out and not yet printed: a bounded window, so that memory
@@ -88,6 +189,13 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   std::size_t next = 0, joined = 0;
   bool quit = false;
   std::atomic<bool> abandon{false};
+  // The running page each listing starts from, known once the listings before
+  // it are laid out: starts[k] for k up to known.
+  std::vector<int> headings(count), starts(count + 1);
+  std::vector<bool> counted(count);
+  std::size_t known = 0;
+  starts[0] = start.RunningPage;
+  std::condition_variable started;
 
   auto lay_out = [&](Canvas& measure, std::size_t k) {
     auto unit = std::make_unique<Laid>();
@@ -113,7 +221,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     }
     return unit;
   };
-  auto worker = [&](Canvas* measure) {
+  auto worker = [&](Tools* t) {
     for (;;) {
       std::size_t k = 0;
       {
@@ -124,11 +232,31 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
       }
       std::unique_ptr<Laid> unit;
       try {
-        unit = lay_out(*measure, k);
+        unit = lay_out(t->canvas(), k);
       } catch (...) {
         // Not even set up (out of memory): the failure is this unit's.
         unit = std::make_unique<Laid>();
         unit->error = std::current_exception();
+      }
+      if (t->drafter) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          headings[k] = unit->recording ? Headings(*unit->recording) : 0;
+          counted[k] = true;
+          while (known < count && counted[known]) {
+            starts[known + 1] = starts[known] + headings[known];
+            ++known;
+          }
+          started.notify_all();
+          started.wait(lock, [&] { return quit || known >= k; });
+        }
+        if (!unit->error) {
+          try {
+            unit->drawn = DrawAhead(*unit->recording, *t->drafter, starts[k]);
+          } catch (...) {
+            unit->drawn.reset();  // the replay draws them, and meets the failure there
+          }
+        }
       }
       bool awaited = false;
       {
@@ -148,6 +276,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     std::condition_variable& room;
     bool& quit;
     std::atomic<bool>& abandon;
+    std::condition_variable& started;
     ~Join() {
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -155,12 +284,13 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
       }
       abandon = true;
       room.notify_all();
+      started.notify_all();
       for (std::thread& t : threads) t.join();
     }
-  } join{threads, mutex, room, quit, abandon};
+  } join{threads, mutex, room, quit, abandon, started};
   const int thread_count = std::min(workers, static_cast<int>(count));
   for (int w = 0; w < thread_count; ++w)
-    threads.emplace_back(worker, measures[static_cast<std::size_t>(w)].get());
+    threads.emplace_back(worker, &tools[static_cast<std::size_t>(w)]);
 
   for (std::size_t k = 0; k < count; ++k) {
     std::unique_ptr<Laid> unit;
@@ -172,7 +302,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     }
     room.notify_one();
     if (unit->engine) {
-      Replay(*unit->recording);
+      Replay(*unit->recording, unit->drawn.get());
       // This engine is left as the listing left its own: the state but for the
       // running page, which the replay has counted on, and the lists.
       Listings& e = *unit->engine;

@@ -31,6 +31,7 @@
 //   begindoc / page N / newpage / enddoc / abort   (from the Printer)
 // Bytes outside printable ASCII are written as \xHH, quote and backslash escaped.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -166,6 +167,29 @@ struct CommandInfo {
   bool utc_dates = false;
 };
 
+// Pages drawn ahead on another thread, for the printer that made the drafter.
+// Opaque but for whether they can be put in the file as they are: a printer
+// whose text needs codes given in the order of first use cannot take them.
+class DrawnPages {
+ public:
+  virtual ~DrawnPages() = default;
+  virtual std::size_t Count() const = 0;
+  virtual bool Usable() const = 0;
+};
+
+// Draws the pages of a few documents on a thread of its own, as its printer's
+// canvas would draw them, so that the printer takes them ready (PutDrawnPage).
+class PageDrafter {
+ public:
+  virtual ~PageDrafter() = default;
+  // Measures as the printer's canvas does; draws into the page begun.
+  virtual Canvas& GetCanvas() = 0;
+  virtual void StartPage() = 0;
+  virtual void EndPage() = 0;
+  // The pages drawn since the last call, in order.
+  virtual std::unique_ptr<DrawnPages> TakePages() = 0;
+};
+
 // A printer prints documents of pages. BeginDoc starts a document and its first
 // page; NewPage ends a page and starts the next; EndDoc ends the last page and the
 // document. Abort drops the document being printed. EndCommand is called when the
@@ -243,6 +267,15 @@ class Printer {
   // nullptr when the printer has none, and its listings are laid out where
   // they are printed.
   virtual std::unique_ptr<Canvas> NewMeasuringCanvas() { return nullptr; }
+  // A drafter of pages for another thread (whose canvas also measures);
+  // nullptr when the printer takes no pages drawn ahead.
+  virtual std::unique_ptr<PageDrafter> NewPageDrafter() { return nullptr; }
+  // The page being printed is page index of pages, drawn ahead by a drafter of
+  // this printer; nothing else is drawn on it.
+  virtual void PutDrawnPage(DrawnPages& pages, std::size_t index) {
+    (void)pages;
+    (void)index;
+  }
 
   // Size of the printable page in device units.
   virtual int PageWidth() const = 0;
