@@ -106,7 +106,10 @@ struct AMixedProject : UnitsAhead {
     for (int i = 0; i < 12; ++i) {
       const std::string unit = "Unit" + std::to_string(i);
       const int lines = i == 5 ? 900 : 20 + 13 * i;
-      dir.Write("src/" + unit + ".pas", UnitSource(unit, lines, texts[i % 4]));
+      // One that opens with a comment: its fonts come in another order than
+      // the project's.
+      const std::string opening = i == 8 ? "{ Notes first }\r\n" : "";
+      dir.Write("src/" + unit + ".pas", opening + UnitSource(unit, lines, texts[i % 4]));
       name(unit, "src\\" + unit + ".pas");
       if (i == 2) name(unit, "src\\" + unit + ".pas");  // named twice
       if (i == 7) name("Gone", "src\\Gone.pas");        // not there
