@@ -51,6 +51,7 @@ class PdfPrinter : public Printer {
   // printer's canvas numbers them; usable when all their text is in fonts of
   // one-byte codes that are the text's bytes (Windows-1252).
   std::unique_ptr<PageDrafter> NewPageDrafter() override;
+  // drawn: pages of a drafter of this printer, NewPageDrafter's.
   void PutDrawnPage(DrawnPages& drawn, std::size_t index) override;
   int PageWidth() const override { return PaperWidth(paper_); }
   int PageHeight() const override { return PaperHeight(paper_); }
