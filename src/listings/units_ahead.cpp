@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -328,6 +329,220 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   // As the walk leaves it: past the last unit, named by the last one looked at.
   State.UnitIndex = units;
   if (printed.back() != units - 1) State.FileName = UnitList[units - 1];
+  return true;
+}
+
+// A long unit's lines in runs of pages: this thread reads the declarations of
+// every line (the summary's material, and the styling state each line starts
+// in) and notes where runs of kRunPages pages start; the workers lay each run
+// out from the state at its first line and draw its pages; this thread prints
+// the first page's lines itself and the runs' pages in order. A run starts at
+// a line that starts a page, so that its first page is its own.
+bool Listings::PrintUnitLinesAhead() {
+  constexpr int kRunPages = 16;
+  const int workers = LayoutWorkers();
+  const int count = State.LineCount;
+  if (workers < 3 || Recording() || !Boxed() || services().changes || project_index_ ||
+      cross_reference() || syntax() != pascal::Syntax::kToday || canvas().Trace() ||
+      count < 2 * kRunPages * PageLines || !printed_lines_.empty())
+    return false;
+  std::vector<std::unique_ptr<PageDrafter>> drafters;
+  for (int w = 0; w < workers; ++w) {
+    drafters.push_back(printer().NewPageDrafter());
+    if (!drafters.back()) return false;
+  }
+
+  struct Run {
+    int first = 0, end = 0;  // its lines
+    int page = 0;            // the index of its first page in the listing
+    ListingState start;      // as the line before it left the state
+    bool ready = false;      // its end is known
+    std::unique_ptr<DocumentRecording> recording;
+    OwnLists lists;
+    TTable table;
+    std::unique_ptr<Listings> engine;
+    std::exception_ptr error;
+    std::unique_ptr<DrawnPages> drawn;
+    bool done = false;
+  };
+  const TextEncoding encoding = canvas().Encoding();
+  const int first_running = State.RunningPage - 1;  // the first page's
+  const int page_width = printer().PageWidth(), page_height = printer().PageHeight();
+  const bool attaches = printer().AttachesSources();
+
+  std::mutex mutex;
+  // Work for the workers; a run laid out, for this thread.
+  std::condition_variable work, done;
+  std::deque<std::unique_ptr<Run>> runs;  // noted so far, from the second
+  std::size_t taken = 0, joined = 0;
+  bool all_noted = false, quit = false;
+  std::atomic<bool> abandon{false};
+  const std::size_t window = 2 * static_cast<std::size_t>(workers) + 2;
+
+  auto lay_out = [&](Run& run, PageDrafter& drafter) {
+    run.recording =
+        std::make_unique<DocumentRecording>(drafter.GetCanvas(), page_width, page_height, &abandon);
+    run.recording->SetAttachesSources(attaches);
+    const ListingServices services{run.recording.get(), this->services().clock, nullptr, false};
+    OwnLists& l = run.lists;
+    run.engine = std::make_unique<Listings>(services,
+                                            ListingLists{l.units, l.tables, l.procedures, l.records,
+                                                         l.variables, l.constants, LineBuffer},
+                                            run.table, options(), *run.recording);
+    Listings& e = *run.engine;
+    e.State = run.start;
+    // The page before it is full: its first line starts a page of its own.
+    e.State.LineOnPage = e.State.LinesPerPage + 1;
+    e.State.UnitPage = run.page;
+    e.listing_serial_ = listing_serial_;
+    e.procedure_bookmarks_ = procedure_bookmarks_;
+    e.in_unit_walk_ = in_unit_walk_;
+    e.RecordInto(run.recording.get());
+    e.canvas().SetEncoding(encoding);
+    try {
+      for (e.State.LineIndex = run.first; e.State.LineIndex < run.end; ++e.State.LineIndex) {
+        e.StyleSourceLine();
+        e.PrintSourceLine();
+      }
+    } catch (...) {
+      run.error = std::current_exception();
+      return;
+    }
+    try {
+      run.drawn = DrawAhead(*run.recording, drafter, first_running + run.page);
+    } catch (...) {
+      run.drawn.reset();  // the replay draws them
+    }
+  };
+  auto worker = [&](PageDrafter* drafter) {
+    for (;;) {
+      Run* run = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        work.wait(lock, [&] {
+          return quit || (taken < runs.size() && runs[taken]->ready && taken < joined + window) ||
+                 (all_noted && taken >= runs.size());
+        });
+        if (quit || taken >= runs.size()) return;
+        run = runs[taken++].get();
+      }
+      lay_out(*run, *drafter);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        run->done = true;
+      }
+      done.notify_one();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  struct Join {
+    std::vector<std::thread>& threads;
+    std::mutex& mutex;
+    std::condition_variable& work;
+    bool& quit;
+    std::atomic<bool>& abandon;
+    ~Join() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        quit = true;
+      }
+      abandon = true;
+      work.notify_all();
+      for (std::thread& t : threads) t.join();
+    }
+  } join{threads, mutex, work, quit, abandon};
+  for (auto& d : drafters) threads.emplace_back(worker, d.get());
+
+  // The declarations of every line, in order, as the listing reads them; the
+  // runs noted on the way.
+  const ListingState before = State;
+  const TextEncoding text = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+  std::int64_t printed = 0;  // printed lines before the line
+  std::int64_t next_run = PageLines;
+  int first_end = count;
+  for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
+    if (printed >= next_run && printed % PageLines == 0) {
+      auto run = std::make_unique<Run>();
+      run->first = State.LineIndex;
+      run->page = static_cast<int>(printed / PageLines);
+      run->start = State;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!runs.empty()) {
+          runs.back()->end = State.LineIndex;
+          runs.back()->ready = true;
+        } else {
+          first_end = State.LineIndex;
+        }
+        runs.push_back(std::move(run));
+      }
+      work.notify_one();
+      next_run = printed + std::int64_t{PageLines} * kRunPages;
+    }
+    printed += PrintedLines(LineBuffer[State.LineIndex], text);
+    ScanDeclarations();
+    BeginSourceLine();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    // The runs' ends were set as the next began; the last ends with the lines.
+    if (!runs.empty()) {
+      runs.back()->end = count;
+      runs.back()->ready = true;
+    }
+    all_noted = true;
+  }
+  work.notify_all();
+  const ListingState scanned = State;
+
+  // The first page's lines, here, from the state the listing began in.
+  State = before;
+  for (State.LineIndex = 0; State.LineIndex < first_end; ++State.LineIndex) {
+    StyleSourceLine();
+    PrintSourceLine();
+  }
+  for (std::size_t k = 0;; ++k) {
+    Run* run = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (k >= runs.size()) break;
+      done.wait(lock, [&] { return runs[k]->done; });
+      run = runs[k].get();
+    }
+    if (run->engine) {
+      Replay(*run->recording, run->drawn.get());
+      const TStrings& headings = run->engine->ProcedureList;
+      for (int i = 0; i < headings.Count(); ++i)
+        ProcedureList.AddLineOf(headings, i, headings.Number(i));
+      const ListingState& s = run->engine->State;
+      State.PenY = s.PenY;
+      State.PenAdvance = s.PenAdvance;
+      State.LineOnPage = s.LineOnPage;
+      State.UnitPage = s.UnitPage;
+      State.ProcedureLine = s.ProcedureLine;
+    }
+    if (run->error) std::rethrow_exception(run->error);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++joined;
+      // What the run held is not needed any more.
+      runs[k]->recording.reset();
+      runs[k]->engine.reset();
+      runs[k]->drawn.reset();
+    }
+    work.notify_one();
+  }
+  // As the lines' loop leaves the state: read to the end, the pages printed.
+  const ListingState printed_state = State;
+  State = scanned;
+  State.PenY = printed_state.PenY;
+  State.PenAdvance = printed_state.PenAdvance;
+  State.LineOnPage = printed_state.LineOnPage;
+  State.UnitPage = printed_state.UnitPage;
+  State.ProcedureLine = printed_state.ProcedureLine;
+  State.RunningPage = printed_state.RunningPage;
+  styled_index_ = -1;
   return true;
 }
 
