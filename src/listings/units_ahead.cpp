@@ -339,7 +339,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
 // the first page's lines itself and the runs' pages in order. A run starts at
 // a line that starts a page, so that its first page is its own.
 bool Listings::PrintUnitLinesAhead() {
-  constexpr int kRunPages = 16;
+  constexpr int kRunPages = 8;
   const int workers = LayoutWorkers();
   const int count = State.LineCount;
   if (workers < 3 || Recording() || !Boxed() || services().changes || project_index_ ||
@@ -377,7 +377,7 @@ bool Listings::PrintUnitLinesAhead() {
   std::size_t taken = 0, joined = 0;
   bool all_noted = false, quit = false;
   std::atomic<bool> abandon{false};
-  const std::size_t window = 2 * static_cast<std::size_t>(workers) + 2;
+  const std::size_t window = static_cast<std::size_t>(workers) + 2;
 
   auto lay_out = [&](Run& run, PageDrafter& drafter) {
     run.recording =
@@ -530,6 +530,7 @@ bool Listings::PrintUnitLinesAhead() {
       runs[k]->recording.reset();
       runs[k]->engine.reset();
       runs[k]->drawn.reset();
+      runs[k]->lists = OwnLists();
     }
     work.notify_one();
   }
