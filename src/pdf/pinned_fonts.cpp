@@ -11,10 +11,12 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <utility>
 
 #include "host/errors.h"
+#include "host/file_io.h"
 #include "host/runtime.h"
 #include "host/utf8.h"
 
@@ -74,6 +76,23 @@ constexpr const char* kFontFolders[] = {"/usr/share/fonts/truetype/liberation2",
 std::recursive_mutex& FaceFilesMutex() {
   static std::recursive_mutex mutex;
   return mutex;
+}
+
+// The bytes of a face file, mapped once for the process (FaceFilesMutex held):
+// the faces of every thread's canvases read the same pages. Empty when the
+// file cannot be mapped.
+std::string_view FaceFileBytes(const std::string& path) {
+  static std::map<std::string, std::optional<MappedFile>> files;
+  auto it = files.find(path);
+  if (it == files.end()) {
+    std::optional<MappedFile> file;
+    try {
+      file.emplace(path, std::size_t{256} << 20);
+    } catch (const PlatformError&) {
+    }
+    it = files.emplace(path, std::move(file)).first;
+  }
+  return it->second ? it->second->View() : std::string_view();
 }
 
 // The path of a face's file, looked up once.
@@ -290,7 +309,11 @@ PinnedFace::PinnedFace(const std::string& family_name, bool bold_face, bool ital
     // Only opening and closing a face use the font engine shared by all
     // threads; the face itself is this one's.
     std::lock_guard<std::recursive_mutex> lock(FaceFilesMutex());
-    opened = FT_New_Face(FreeType(), path.c_str(), 0, &face);
+    const std::string_view bytes = FaceFileBytes(path);
+    opened = bytes.empty()
+                 ? FT_Err_Cannot_Open_Resource
+                 : FT_New_Memory_Face(FreeType(), reinterpret_cast<const FT_Byte*>(bytes.data()),
+                                      static_cast<FT_Long>(bytes.size()), 0, &face);
   }
   if (opened != 0 || !FT_IS_SCALABLE(face) ||
       FT_Set_Char_Size(face, FT_F26Dot6{em} * 64, FT_F26Dot6{em} * 64, 0, 0) != 0) {
