@@ -92,11 +92,6 @@ class Listings : public ListingEngine {
   // one, which prints them in order (src/listings/units_ahead.cpp); false,
   // printing nothing, when this command's listings must be laid out here.
   bool PrintUnitsAhead(const std::vector<std::string>& titles);
-  // The lines of a long unit listing laid out and drawn on worker threads, a
-  // run of pages each, ahead of this one, which gathers the summary's material
-  // and prints them in order (src/listings/units_ahead.cpp); false, printing
-  // nothing, when they are printed here.
-  bool PrintUnitLinesAhead();
   // The title a unit of UnitList is printed under (titles as for PrintUnitList).
   std::string UnitTitle(const std::vector<std::string>& titles, int unit) const;
   // Sets the status line to a form listing's failure and tells the sink.

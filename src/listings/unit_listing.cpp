@@ -43,12 +43,10 @@ void Listings::PrintUnit() {
   State.EqualsBefore = false;
 
   const int count = State.LineCount;
-  if (!PrintUnitLinesAhead()) {
-    for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
-      // The summary's material is gathered on the way, before the line is printed.
-      ScanDeclarations();
-      if (LinePrinted(State.LineIndex)) PrintSourceLine();
-    }
+  for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
+    // The summary's material is gathered on the way, before the line is printed.
+    ScanDeclarations();
+    if (LinePrinted(State.LineIndex)) PrintSourceLine();
   }
   // Lines removed after the last one.
   if (printed_lines_.empty()) PrintRemovedLines();

@@ -147,7 +147,6 @@ TEST_F(Stop, ASignalEndsTheCommandAndLeavesNothingBehind) {
     project += "  " + unit + " in '" + unit + ".pas',\n";
   }
   dir.Write("Many.dpr", project + "  Last in 'U0.pas';\nbegin\nend.\n");
-  dir.Write("Long.pas", "unit Long;\n" + LongText(100000) + "end.\n");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -157,10 +156,6 @@ TEST_F(Stop, ASignalEndsTheCommandAndLeavesNothingBehind) {
       {"a long PDF", {"-o", "out.pdf", "long.txt"}, ".out.pdf.", {}},
       {"a form listing", {"-o", "out.pdf", "Form.dfm"}, ".$$$", {}},
       {"a project laid out ahead", {"-o", "out.pdf", "Many.dpr"}, ".out.pdf.", {"QPL_WORKERS=4"}},
-      {"a long unit laid out ahead",
-       {"--boxed", "-o", "out.pdf", "Long.pas"},
-       ".out.pdf.",
-       {"QPL_WORKERS=4"}},
   };
   for (const Case& c : cases) {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) {

@@ -176,40 +176,5 @@ TEST_F(AMixedProject, AUnitThatIsTheOutputKeepsNothing) {
   }
 }
 
-// A unit long enough to be laid out in runs of pages: lines that wrap (so that
-// not every page starts with a line of its own), routine headings, a comment
-// and a string open across lines, declarations for the summary.
-std::string LongUnit(const std::string& text) {
-  std::string s =
-      "unit Long;\r\n\r\ninterface\r\n\r\nconst\r\n  Limit = 3;\r\nvar\r\n"
-      "  Count: Integer;\r\n\r\nimplementation\r\n\r\n";
-  for (int i = 0; i < 5000; ++i) {
-    if (i % 50 == 0) s += "procedure Step" + std::to_string(i) + "(A: Integer);\r\nbegin\r\n";
-    if (i % 97 == 0) s += "  { a comment\r\n    that goes on " + text + "\r\n  }\r\n";
-    if (i % 31 == 0)
-      s += "  Writeln('" + text + " " + std::string(static_cast<std::size_t>(60 + i % 170), 'w') +
-           "');\r\n";
-    s += "  Count := Count + " + std::to_string(i) + "; // " + text + "\r\n";
-    if (i % 50 == 49) s += "end;\r\n\r\n";
-  }
-  return s + "end.\r\n";
-}
-
-TEST_F(UnitsAhead, ALongUnitIsTheSameWithAnyWorkers) {
-  dir.Write("THEQPL32.INI", "");
-  dir.Write("Long.pas", LongUnit("caf\xE9 \x80"));
-  dir.Write("LongUtf8.pas", LongUnit("caf\xC3\xA9 \xCE\xB1\xCE\xB2"));
-  const std::vector<std::string> options[] = {
-      {"--boxed", "--numbered", "--summary", "Long.pas"},
-      {"--boxed", "--no-numbered", "--no-summary", "Long.pas"},
-      {"--boxed", "--numbered", "--summary", "LongUtf8.pas"},
-      {"--no-boxed", "--numbered", "--summary", "Long.pas"},
-  };
-  for (const std::vector<std::string>& args : options) {
-    SCOPED_TRACE(args[0] + " " + args[1] + " " + args[3]);
-    ExpectTheSameWithAnyWorkers(args, 0);
-  }
-}
-
 }  // namespace
 }  // namespace qpl::test
