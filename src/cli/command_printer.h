@@ -35,6 +35,16 @@ class CommandPrinter : public Printer {
   CommandPrinter(Printer& target, std::vector<PageRange> pages);
 
   Canvas& GetCanvas() override { return canvas_; }
+  // The real printer's: this one measures with its canvas.
+  std::unique_ptr<Canvas> NewMeasuringCanvas() override { return target_.NewMeasuringCanvas(); }
+  // Pages drawn ahead only when every page is printed.
+  std::unique_ptr<PageDrafter> NewPageDrafter() override {
+    return pages_.empty() ? target_.NewPageDrafter() : nullptr;
+  }
+  void PutDrawnPage(DrawnPages& drawn, std::size_t index) override {
+    PlacePage();
+    if (canvas_.drawing) target_.PutDrawnPage(drawn, index);
+  }
   int PageWidth() const override { return target_.PageWidth(); }
   int PageHeight() const override { return target_.PageHeight(); }
   // A file's command ended: the real printer's command goes on.

@@ -41,6 +41,18 @@ struct ListingFailure {
   bool in_project = false;  // that unit is one of a project's
 };
 
+// What a page header shows but its running page number.
+struct PageHeading {
+  int unit_page = 0, page_count = 0;
+  std::string display_name, file_date, print_time;
+};
+
+// Draws the page header and footer of heading with that running page number,
+// labels the page with it; leaves the canvas in the header's font.
+void DrawPageHeading(Printer& printer, Canvas& c, const PageHeading& heading, int running_page);
+
+class DocumentRecording;
+
 // What a listing is printed with: the options as they stand when it reads them
 // (the window's check boxes, qpl-print's flags).
 class ListingOptions {
@@ -137,6 +149,15 @@ class ListingEngine {
   // Report listing: the lines in the line buffer as a print document of its own.
   void PrintReport();
 
+  // Laid out ahead (document_recording.h): this engine prints into recording,
+  // its page headers kept for the replay; nullptr: it prints as usual.
+  void RecordInto(DocumentRecording* recording) { recording_ = recording; }
+  // Does on this engine's printer, canvas and sink what recording holds, in
+  // order, the page headers with the running pages of this engine's State.
+  // With drawn, the pages are those a drafter of the printer drew from the
+  // recording (with these running pages), put in place of its drawing.
+  void Replay(const DocumentRecording& recording, DrawnPages* drawn = nullptr);
+
   ListingState State;
 
   // The work lists and the line buffer.
@@ -164,6 +185,7 @@ class ListingEngine {
   // The date of a file last written then, as the page header shows it.
   std::string FileDateText(std::time_t written) const;
   bool Option(PrintOption option) const { return options_.Option(option); }
+  const ListingOptions& options() const { return options_; }
   bool IncludeDfm() const { return Option(PrintOption::IncludeDfm); }
   bool Boxed() const { return Option(PrintOption::Boxed); }
   bool Numbered() const { return Option(PrintOption::Numbered); }
@@ -277,6 +299,7 @@ class ListingEngine {
   void DrawStyledPieces(const pascal::StyledLine& styled, std::size_t underline_from);
 
   ListingServices services_;
+  DocumentRecording* recording_ = nullptr;
   const ListingOptions& options_;
   ListingSink& sink_;
   bool procedure_bookmarks_ = false;

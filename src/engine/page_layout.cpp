@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/document_recording.h"
 #include "engine/listing_engine.h"
 #include "host/line_reader.h"
 
@@ -239,22 +240,19 @@ void ListingEngine::LinkLine() {
                                       : ListingLine(link->listing, link->target));
 }
 
-void ListingEngine::PrintPageHeader() {
-  Canvas& c = canvas();
-  const std::string print_time = services_.clock->Text(services_.clock->Now());
+void DrawPageHeading(Printer& printer, Canvas& c, const PageHeading& heading, int running_page) {
   c.SetFontName("Times New Roman");
   c.SetFontStyle(fsItalic);
   c.SetFontSize(8);
 
   // The header is upper-cased whole, the display name and the date included.
-  auto header_naming = [this](std::string_view name) {
-    return UpperCase("[unit page " + std::to_string(State.UnitPage) + " of " +
-                     std::to_string(State.PageCount) + "] [" + std::string(name) + " - " +
-                     State.FileDateText + "] [running page #" + std::to_string(State.RunningPage) +
-                     "]");
+  auto header_naming = [&heading, running_page](std::string_view name) {
+    return UpperCase("[unit page " + std::to_string(heading.unit_page) + " of " +
+                     std::to_string(heading.page_count) + "] [" + std::string(name) + " - " +
+                     heading.file_date + "] [running page #" + std::to_string(running_page) + "]");
   };
-  std::string header = header_naming(State.DisplayName);
-  printer().LabelPage(State.RunningPage);
+  std::string header = header_naming(heading.display_name);
+  printer.LabelPage(running_page);
   // The header names a path and a date. The path is spelled as the file system
   // spells it: UTF-8 when it is valid UTF-8, whatever the encoding of the file's
   // text; else 8-bit text like the file it heads.
@@ -266,7 +264,7 @@ void ListingEngine::PrintPageHeader() {
     // Too wide for the page: the path loses folders from its left, behind an
     // ellipsis, until the header fits, so that its page numbers show; the file
     // name stays whole even when the header is still too wide with it alone.
-    const std::string_view name = State.DisplayName;
+    const std::string_view name = heading.display_name;
     const std::string ellipsis = header_encoding == TextEncoding::Utf8 ? "\xE2\x80\xA6" : "\x85";
     for (std::size_t sep = name.find_first_of("/\\", 1); sep != std::string_view::npos;
          sep = name.find_first_of("/\\", sep + 1)) {
@@ -278,9 +276,24 @@ void ListingEngine::PrintPageHeader() {
   c.TextOut(HeaderLeft + (HeaderSpan - w) / 2, HeaderY, header);
   c.SetEncoding(text_encoding);
 
-  const std::string footer = std::string("[") + Banner + "] [" + print_time + "]";
+  const std::string footer = std::string("[") + Banner + "] [" + heading.print_time + "]";
   w = c.TextWidth(footer);
   c.TextOut(FooterRight - w, FooterY, footer);
+}
+
+void ListingEngine::PrintPageHeader() {
+  Canvas& c = canvas();
+  const PageHeading heading{State.UnitPage, State.PageCount, State.DisplayName, State.FileDateText,
+                            services_.clock->Text(services_.clock->Now())};
+  if (recording_) {
+    // Laid out ahead: the running page is only known when the pages before it are.
+    recording_->RecordHeading(heading, c.Encoding());
+    c.SetFontName("Times New Roman");
+    c.SetFontStyle(fsItalic);
+    c.SetFontSize(8);
+  } else {
+    DrawPageHeading(printer(), c, heading, State.RunningPage);
+  }
 
   c.SetFontStyle(0);
   c.SetFontSize(10);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "formats/dbase_reader.h"
 #include "formats/paradox_reader.h"
@@ -128,6 +129,10 @@ void TTable::SetActive(bool active) {
   FileTableBytes bytes(*host, TableName);
   TableLayout layout;
   try {
+    // One table at a time in the process: the Paradox library keeps state of
+    // its own, and listings laid out on several threads open tables.
+    static std::mutex readers;
+    std::lock_guard<std::mutex> lock(readers);
     layout = IsDBaseName(TableName) ? ReadDBaseLayout(bytes) : ReadParadoxLayout(bytes);
   } catch (const EDatabaseError& e) {
     throw EDatabaseError("Cannot open table " + TableName + ": " + e.what());

@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <locale.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -48,6 +52,7 @@ std::optional<FolderListing> ListFolder(const std::string& folder) {
 // The listings kept while a FolderListingCache exists; nullptr otherwise.
 std::map<std::string, std::optional<FolderListing>>* g_listings = nullptr;
 int g_listing_users = 0;
+std::mutex g_listings_mutex;
 
 // The path of the entry name of folder ("" is the working folder).
 std::string InFolder(const std::string& folder, const std::string& name) {
@@ -57,28 +62,29 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 std::optional<std::string> FindInFolder(const std::string& folder, const std::string& name) {
   std::string candidate = InFolder(folder, name);
   if (Exists(candidate)) return candidate;
-  std::optional<FolderListing> uncached;
-  const std::optional<FolderListing>* listing = &uncached;
-  if (g_listings) {
-    auto it = g_listings->find(folder);
-    if (it == g_listings->end()) it = g_listings->emplace(folder, ListFolder(folder)).first;
-    listing = &it->second;
-  } else {
-    uncached = ListFolder(folder);
-  }
-  if (!*listing) return std::nullopt;
-  auto it = (*listing)->find(UpperCase(name));
-  if (it == (*listing)->end()) return std::nullopt;
-  return InFolder(folder, it->second);
+  auto find = [&](const std::optional<FolderListing>& listing) -> std::optional<std::string> {
+    if (!listing) return std::nullopt;
+    auto it = listing->find(UpperCase(name));
+    if (it == listing->end()) return std::nullopt;
+    return InFolder(folder, it->second);
+  };
+  // Listings laid out ahead look names up from their own threads.
+  std::lock_guard<std::mutex> lock(g_listings_mutex);
+  if (!g_listings) return find(ListFolder(folder));
+  auto it = g_listings->find(folder);
+  if (it == g_listings->end()) it = g_listings->emplace(folder, ListFolder(folder)).first;
+  return find(it->second);
 }
 
 }  // namespace
 
 FolderListingCache::FolderListingCache() {
+  std::lock_guard<std::mutex> lock(g_listings_mutex);
   if (g_listing_users++ == 0) g_listings = new std::map<std::string, std::optional<FolderListing>>;
 }
 
 FolderListingCache::~FolderListingCache() {
+  std::lock_guard<std::mutex> lock(g_listings_mutex);
   if (--g_listing_users == 0) {
     delete g_listings;
     g_listings = nullptr;
@@ -220,6 +226,23 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (upper(a[i]) != upper(b[i])) return false;
   return true;
+}
+
+int UsableCores() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  return std::max(CPU_COUNT(&cpus), 1);
+}
+
+int LayoutWorkers() {
+  if (const char* forced = std::getenv("QPL_WORKERS"); forced && *forced) {
+    int n = 0;
+    const char* end = forced + std::strlen(forced);
+    if (auto [at, ec] = std::from_chars(forced, end, n); ec == std::errc() && at == end && n >= 0)
+      return std::min(n, kMaxLayoutWorkers);
+  }
+  return std::min(UsableCores() - 1, kMaxLayoutWorkers);
 }
 
 }  // namespace qpl

@@ -30,6 +30,15 @@ class FolderListingCache {
   FolderListingCache& operator=(const FolderListingCache&) = delete;
 };
 
+// The cores this process may run on (its affinity mask, as taskset sets it); at
+// least 1.
+int UsableCores();
+// How many threads lay listings out ahead of the one that prints them: one per
+// core beside the printing one, none on one core; QPL_WORKERS, when set to a
+// number, says how many instead (tests compare outputs made with several).
+inline constexpr int kMaxLayoutWorkers = 15;
+int LayoutWorkers();
+
 // True when a regular file of that name exists (resolved as above).
 bool FileExists(std::string_view path);
 

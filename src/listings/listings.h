@@ -90,6 +90,12 @@ class Listings : public ListingEngine {
 
   void PrintClauseProject(std::string_view keyword);
   void PrintUnitList(const std::vector<std::string>& titles);
+  // The unit listings of a project laid out on workers threads, ahead of this
+  // one, which prints them in order (src/listings/units_ahead.cpp); false,
+  // printing nothing, when this command's listings must be laid out here.
+  bool PrintUnitsAhead(const std::vector<std::string>& titles);
+  // The title a unit of UnitList is printed under (titles as for PrintUnitList).
+  std::string UnitTitle(const std::vector<std::string>& titles, int unit) const;
   // Sets the status line to a form listing's failure and tells the sink.
   void FormFailed(std::string message, CommandOutcome outcome);
 

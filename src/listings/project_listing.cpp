@@ -165,6 +165,14 @@ void Listings::PrintClauseProject(std::string_view keyword) {
   PrintUnitList(titles);
 }
 
+std::string Listings::UnitTitle(const std::vector<std::string>& titles, int unit) const {
+  // A title of its own where the project gave one (the file name a bare unit
+  // name was found under), else the name as the project writes it.
+  const auto index = static_cast<std::size_t>(unit);
+  return index < titles.size() && !titles[index].empty() ? titles[index]
+                                                         : std::string(UnitList[unit]);
+}
+
 void Listings::PrintUnitList(const std::vector<std::string>& titles) {
   // The unit listings leave UnitList as it is, and never walk a project's units
   // themselves: a project that names itself, or units that name each other, are
@@ -176,22 +184,20 @@ void Listings::PrintUnitList(const std::vector<std::string>& titles) {
     bool& walk;
     ~WalkEnd() { walk = false; }
   } walk_end{in_unit_walk_};
-  for (State.UnitIndex = 0; State.UnitIndex < units; ++State.UnitIndex) {
-    State.FileName = UnitList[State.UnitIndex];
-    // Names are used as the project writes them: Windows paths relative to the
-    // project's folder, which the file chooser made current. FileExists resolves
-    // backslashes and letter case the way the project's home system did.
-    if (!FileExists(State.FileName)) continue;
-    // Compared with an older version and found the same: named in the
-    // project's bookmarks as unchanged, and left out.
-    if (UnitUnchanged(State.UnitIndex)) continue;
-    // A title of its own where the project gave one (the file name a bare unit
-    // name was found under), else the name as the project writes it.
-    const auto index = static_cast<std::size_t>(State.UnitIndex);
-    State.DisplayName =
-        index < titles.size() && !titles[index].empty() ? titles[index] : State.FileName;
-    unit_anchor_ = "unit " + std::to_string(State.UnitIndex);
-    PrintUnit();
+  if (!PrintUnitsAhead(titles)) {
+    for (State.UnitIndex = 0; State.UnitIndex < units; ++State.UnitIndex) {
+      State.FileName = UnitList[State.UnitIndex];
+      // Names are used as the project writes them: Windows paths relative to the
+      // project's folder, which the file chooser made current. FileExists resolves
+      // backslashes and letter case the way the project's home system did.
+      if (!FileExists(State.FileName)) continue;
+      // Compared with an older version and found the same: named in the
+      // project's bookmarks as unchanged, and left out.
+      if (UnitUnchanged(State.UnitIndex)) continue;
+      State.DisplayName = UnitTitle(titles, State.UnitIndex);
+      unit_anchor_ = "unit " + std::to_string(State.UnitIndex);
+      PrintUnit();
+    }
   }
   if (project_index_) PrintProjectIndex();
 }

@@ -160,6 +160,8 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
   if (bytes) {
     if (run_.face) FlushRun();
     PdfFont& font = ByteFontOf(face);
+    if (makers_ && static_cast<std::size_t>(font.number) > makers_->size())
+      makers_->push_back(GetFont());
     PlaceText(font, x, baseline);
     // Written in place: an escaped byte takes two.
     const std::size_t start = out.size();
@@ -399,7 +401,13 @@ void PdfCanvas::SelectFont(PdfFont& font) {
   if (text_font_ == &font) return;
   std::string& out = *content_;
   out += "/F";
-  AppendInt(out, font.number);
+  if (refs_) {
+    const std::size_t at = out.size();
+    AppendInt(out, font.number);
+    refs_->push_back(FontRef{at, out.size() - at, font.number});
+  } else {
+    AppendInt(out, font.number);
+  }
   out += ' ';
   AppendInt(out, font.pixels);
   out += " Tf\n";

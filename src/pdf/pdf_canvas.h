@@ -55,6 +55,23 @@ class PdfCanvas : public Canvas {
 
   // The fonts the file's pages use.
   PdfFonts& Fonts() { return fonts_; }
+  // The font of a canvas font for text of these codes, as drawing makes it.
+  PdfFont& FontFor(const Font& font, PdfFonts::Codes codes) {
+    return fonts_.FontOf(faces_.FaceOf(font), codes);
+  }
+
+  // Where the page's content names a font (its number), for pages drawn ahead
+  // whose fonts are numbered again when they are put in a file.
+  struct FontRef {
+    std::size_t at = 0, length = 0;  // the digits of the number
+    int number = 0;
+  };
+  // While set, each font named in the page's content is noted in refs, and the
+  // canvas font each font was made for in makers (by number, from 1).
+  void NoteFonts(std::vector<FontRef>* refs, std::vector<Font>* makers) {
+    refs_ = refs;
+    makers_ = makers;
+  }
 
  protected:
   void DoTextOut(int x, int y, std::string_view s) override;
@@ -106,6 +123,8 @@ class PdfCanvas : public Canvas {
 
   PinnedFonts faces_;
   PdfFonts fonts_;
+  std::vector<FontRef>* refs_ = nullptr;
+  std::vector<Font>* makers_ = nullptr;
   PagePlacement placement_;
   // The content of the page being drawn; nullptr between pages.
   std::string* content_ = nullptr;

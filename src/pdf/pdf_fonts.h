@@ -124,6 +124,8 @@ class PdfFonts {
   // Writes the face files and the fonts used; returns the entries of the
   // resources' /Font dictionary ("/F1 7 0 R/F2 9 0 R").
   std::string Write(PdfWriter& out);
+  // The fonts made so far, by number (from 1).
+  const std::vector<std::unique_ptr<PdfFont>>& All() const { return fonts_; }
 
  private:
   void WriteFaceFile(PdfWriter& out, PdfFaceFile& file, const std::vector<bool>& used);

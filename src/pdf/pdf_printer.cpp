@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -50,6 +52,79 @@ struct FileSink : ByteSink {
   }
 };
 
+// Pages drawn ahead by a PdfPageDrafter: their content with the places that
+// name fonts by the drafter's numbers, and what each font was made for, so
+// that the printer numbers them as its own canvas would have.
+struct PdfDrawnPages : DrawnPages {
+  struct Page {
+    std::string content;
+    std::vector<PdfCanvas::FontRef> refs;
+    // The bytes that a font (by the drafter's number) shows first on this page.
+    std::vector<std::pair<int, unsigned char>> first_codes;
+  };
+  std::deque<Page> pages;
+  std::vector<Font> makers;  // by the drafter's number, from 1
+  // Each font's glyph and advance by code.
+  std::vector<std::array<PinnedGlyph, 256>> glyphs;
+  bool usable = true;
+  // The printer's numbers of the drafter's, once known; 0: not yet.
+  std::vector<int> numbers;
+
+  std::size_t Count() const override { return pages.size(); }
+  bool Usable() const override { return usable; }
+};
+
+class PdfPageDrafter : public PageDrafter {
+ public:
+  explicit PdfPageDrafter(int points_height) : points_height_(points_height) {}
+  Canvas& GetCanvas() override { return canvas_; }
+  void StartPage() override {
+    PdfDrawnPages::Page& page = drawn_->pages.emplace_back();
+    canvas_.NoteFonts(&page.refs, &drawn_->makers);
+    canvas_.StartPage(page.content, points_height_);
+  }
+  void EndPage() override {
+    canvas_.EndPage();
+    // The codes each font shows first here: the printer records them with the page.
+    const auto& fonts = canvas_.Fonts().All();
+    seen_.resize(fonts.size());
+    for (std::size_t f = 0; f < fonts.size(); ++f)
+      for (int b = 0; b < 256; ++b)
+        if (fonts[f]->code_cid[b] >= 0 && !seen_[f][b]) {
+          seen_[f][b] = true;
+          drawn_->pages.back().first_codes.emplace_back(static_cast<int>(f) + 1,
+                                                        static_cast<unsigned char>(b));
+        }
+  }
+  std::unique_ptr<DrawnPages> TakePages() override {
+    canvas_.NoteFonts(nullptr, nullptr);
+    for (const auto& font : canvas_.Fonts().All()) {
+      // Codes given in order of first use depend on the pages before these.
+      if (!font->one_byte || font->assigned) drawn_->usable = false;
+      auto& glyphs = drawn_->glyphs.emplace_back();
+      for (int b = 0; b < 256; ++b) {
+        const std::int32_t cid = font->code_cid[b];
+        if (cid < 0) continue;
+        glyphs[b].index = static_cast<std::uint32_t>(cid);
+        glyphs[b].advance = font->advance[static_cast<std::size_t>(cid)];
+      }
+    }
+    if (drawn_->makers.size() != canvas_.Fonts().All().size()) drawn_->usable = false;
+    drawn_->numbers.assign(drawn_->makers.size() + 1, 0);
+    std::unique_ptr<DrawnPages> taken = std::move(drawn_);
+    drawn_ = std::make_unique<PdfDrawnPages>();
+    canvas_.StartFile();
+    seen_.clear();
+    return taken;
+  }
+
+ private:
+  int points_height_;
+  PdfCanvas canvas_;
+  std::unique_ptr<PdfDrawnPages> drawn_ = std::make_unique<PdfDrawnPages>();
+  std::vector<std::array<bool, 256>> seen_;
+};
+
 }  // namespace
 
 struct PdfPrinter::Impl {
@@ -78,6 +153,17 @@ struct PdfPrinter::Impl {
     std::size_t attachments = 0;
   };
   std::optional<Finished> finished;
+  // Documents that ended while pages of theirs were still being compressed:
+  // each is finished once its last page is written. Pages go on being
+  // compressed across the end of a document, so that a command of many short
+  // documents keeps the compressor's threads at work.
+  struct Ended {
+    std::size_t pages = 0;
+    PdfNavigation::Mark navigation;
+    std::size_t attachments = 0;
+  };
+  std::deque<Ended> ended;
+  std::size_t submitted = 0;  // pages given to the compressor
 
   std::vector<int> pages;
   std::string page;
@@ -94,6 +180,8 @@ struct PdfPrinter::Impl {
     sink.file = std::make_unique<OutputFile>(target, "the PDF file");
     sink.failed = false;
     finished.reset();
+    ended.clear();
+    submitted = 0;
     pages.clear();
     canvas.StartFile();
     writer.Begin(kInfo, true);
@@ -108,6 +196,8 @@ struct PdfPrinter::Impl {
     if (compressor) compressor->Clear();
     sink.file.reset();
     finished.reset();
+    ended.clear();
+    submitted = 0;
     pages.clear();
     writer.Reset();
     canvas.StartFile();
@@ -121,16 +211,40 @@ struct PdfPrinter::Impl {
     finished = Finished{writer.Here(), pages.size(), navigation.Here(), attachments.Count()};
   }
 
+  // A document ended whose pages may still be in the compressor: it is finished
+  // when they are written.
+  void FinishWhenWritten() {
+    ended.push_back(Ended{submitted, navigation.Here(), attachments.Count()});
+    FinishWritten();
+  }
+  void FinishWritten() {
+    while (!ended.empty() && pages.size() == ended.front().pages) {
+      finished = Finished{writer.Here(), pages.size(), ended.front().navigation,
+                          ended.front().attachments};
+      ended.pop_front();
+    }
+  }
+
   // Drops what came after the last finished document; false when no document
   // was finished.
   bool RewindToFinished() {
-    if (!finished) return false;
     canvas.EndPage();
     page_open = false;
+    // The documents that ended are kept whole: their last pages are written first.
+    if (!ended.empty()) {
+      try {
+        WritePages(submitted - ended.back().pages);
+      } catch (...) {
+        return false;
+      }
+    }
+    ended.clear();
+    if (!finished) return false;
     if (compressor) compressor->Clear();
     writer.RewindTo(finished->mark);
     sink.file->Truncate(finished->mark.offset);
     pages.resize(finished->pages);
+    submitted = pages.size();
     navigation.RewindTo(finished->navigation);
     attachments.Truncate(finished->attachments);
     return true;
@@ -147,6 +261,7 @@ struct PdfPrinter::Impl {
     canvas.EndPage();
     page_open = false;
     compressor->Submit(page);
+    ++submitted;
     WritePages(compressor->InFlight());
   }
 
@@ -163,6 +278,7 @@ struct PdfPrinter::Impl {
       obj += ">>";
       writer.PutPacked(number, obj);
       pages.push_back(number);
+      FinishWritten();
     });
   }
 
@@ -197,6 +313,8 @@ struct PdfPrinter::Impl {
     sink.file->Commit();
     sink.file.reset();
     finished.reset();
+    ended.clear();
+    submitted = 0;
     pages.clear();
     writer.Reset();
     canvas.StartFile();
@@ -211,6 +329,42 @@ PdfPrinter::PdfPrinter(std::string path, PaperSize paper, PageDeflate deflate)
 PdfPrinter::~PdfPrinter() { DropAll(); }
 
 Canvas& PdfPrinter::GetCanvas() { return impl_->canvas; }
+
+std::unique_ptr<Canvas> PdfPrinter::NewMeasuringCanvas() { return std::make_unique<PdfCanvas>(); }
+
+std::unique_ptr<PageDrafter> PdfPrinter::NewPageDrafter() {
+  return std::make_unique<PdfPageDrafter>(PaperPointsHeight(paper_));
+}
+
+void PdfPrinter::PutDrawnPage(DrawnPages& drawn, std::size_t index) {
+  if (!impl_->page_open) return;
+  auto& pages = static_cast<PdfDrawnPages&>(drawn);
+  const PdfDrawnPages::Page& page = pages.pages[index];
+  PdfCanvas& canvas = impl_->canvas;
+  // The fonts this page names are numbered in the order it names them first,
+  // as drawing it here would have made them.
+  std::string& out = impl_->page;
+  out.clear();
+  out.reserve(page.content.size() + 16);
+  std::size_t from = 0;
+  for (const PdfCanvas::FontRef& ref : page.refs) {
+    int& number = pages.numbers[static_cast<std::size_t>(ref.number)];
+    if (number == 0)
+      number = canvas
+                   .FontFor(pages.makers[static_cast<std::size_t>(ref.number) - 1],
+                            PdfFonts::Codes::kBytes)
+                   .number;
+    out.append(page.content, from, ref.at - from);
+    AppendInt(out, number);
+    from = ref.at + ref.length;
+  }
+  out.append(page.content, from);
+  for (const auto& [font, code] : page.first_codes) {
+    PdfFont& mine =
+        canvas.FontFor(pages.makers[static_cast<std::size_t>(font) - 1], PdfFonts::Codes::kBytes);
+    mine.UseByte(code, pages.glyphs[static_cast<std::size_t>(font) - 1][code]);
+  }
+}
 
 void PdfPrinter::Place(const PagePlacement& placement) { impl_->canvas.Place(placement); }
 
@@ -237,10 +391,16 @@ void PdfPrinter::DoEndDoc() {
   if (!impl_->Open()) return;
   impl_->EndPage();
   // The file stays open for the command's further documents; a write that
-  // fails is reported with the document rather than at the end.
-  impl_->WritePages(0);
+  // fails is reported with the document (or the next) rather than at the end.
+  if (attach_sources_) {
+    // Attached files are objects written as they come, between the pages:
+    // this document's pages go first.
+    impl_->WritePages(0);
+    impl_->MarkFinished();
+  } else {
+    impl_->FinishWhenWritten();
+  }
   impl_->writer.Flush();
-  impl_->MarkFinished();
 }
 
 // The document in progress is dropped; those finished before it stay.

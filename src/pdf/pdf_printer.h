@@ -48,6 +48,14 @@ class PdfPrinter : public Printer {
   void Place(const PagePlacement& placement);
 
   Canvas& GetCanvas() override;
+  // A PdfCanvas that draws on no page: it measures with faces of its own.
+  std::unique_ptr<Canvas> NewMeasuringCanvas() override;
+  // Pages drawn ahead into PDF content whose fonts are numbered again as this
+  // printer's canvas numbers them; usable when all their text is in fonts of
+  // one-byte codes that are the text's bytes (Windows-1252).
+  std::unique_ptr<PageDrafter> NewPageDrafter() override;
+  // drawn: pages of a drafter of this printer, NewPageDrafter's.
+  void PutDrawnPage(DrawnPages& drawn, std::size_t index) override;
   int PageWidth() const override { return PaperWidth(paper_); }
   int PageHeight() const override { return PaperHeight(paper_); }
   void EndCommand(bool ok) override;

@@ -11,10 +11,13 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <tuple>
 #include <utility>
 
 #include "host/errors.h"
+#include "host/file_io.h"
 #include "host/runtime.h"
 #include "host/utf8.h"
 
@@ -68,8 +71,34 @@ FaceName PinnedFaceName(const Font& f) {
 constexpr const char* kFontFolders[] = {"/usr/share/fonts/truetype/liberation2",
                                         "/usr/share/fonts/truetype/liberation"};
 
+// Held while face files are found, opened and closed, and fallback faces
+// looked up: the canvases of several threads share the font engine and the
+// lists of files (recursive: a face being opened looks up its fallbacks).
+std::recursive_mutex& FaceFilesMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+// The bytes of a face file, mapped once for the process (FaceFilesMutex held):
+// the faces of every thread's canvases read the same pages. Empty when the
+// file cannot be mapped.
+std::string_view FaceFileBytes(const std::string& path) {
+  static std::map<std::string, std::optional<MappedFile>> files;
+  auto it = files.find(path);
+  if (it == files.end()) {
+    std::optional<MappedFile> file;
+    try {
+      file.emplace(path, std::size_t{256} << 20);
+    } catch (const PlatformError&) {
+    }
+    it = files.emplace(path, std::move(file)).first;
+  }
+  return it->second ? it->second->View() : std::string_view();
+}
+
 // The path of a face's file, looked up once.
 std::string FindFontFile(const std::string& file) {
+  std::lock_guard<std::recursive_mutex> lock(FaceFilesMutex());
   static std::map<std::string, std::string> found;
   auto it = found.find(file);
   if (it == found.end()) {
@@ -136,6 +165,7 @@ class FallbackFaces {
   FallbackFaces& operator=(const FallbackFaces&) = delete;
 
   PinnedFace* Find(char32_t cp, const std::string& family, bool bold, bool italic, int em) {
+    std::lock_guard<std::recursive_mutex> lock(FaceFilesMutex());
     const Ranked& ranked = RankedFor(family, bold, italic);
     for (const Candidate& c : ranked.candidates) {
       if (!FcCharSetHasChar(c.charset, cp)) continue;
@@ -256,6 +286,7 @@ struct PinnedFace::Source {
   hb_font_t* shaper = nullptr;  // made on the first run shaped
   ~Source() {
     if (shaper) hb_font_destroy(shaper);
+    std::lock_guard<std::recursive_mutex> lock(FaceFilesMutex());
     if (face) FT_Done_Face(face);
   }
 };
@@ -274,9 +305,23 @@ PinnedFace::PinnedFace(const std::string& family_name, bool bold_face, bool ital
       fallbacks_(fallbacks) {
   path = is_fallback ? file : FindFontFile(file);
   FT_Face& face = source_->face;
-  if (FT_New_Face(FreeType(), path.c_str(), 0, &face) != 0 || !FT_IS_SCALABLE(face) ||
+  FT_Error opened = 0;
+  {
+    // Only opening and closing a face use the font engine shared by all
+    // threads; the face itself is this one's.
+    std::lock_guard<std::recursive_mutex> lock(FaceFilesMutex());
+    const std::string_view bytes = FaceFileBytes(path);
+    opened = bytes.empty()
+                 ? FT_Err_Cannot_Open_Resource
+                 : FT_New_Memory_Face(FreeType(), reinterpret_cast<const FT_Byte*>(bytes.data()),
+                                      static_cast<FT_Long>(bytes.size()), 0, &face);
+  }
+  if (opened != 0 || !FT_IS_SCALABLE(face) ||
       FT_Set_Char_Size(face, FT_F26Dot6{em} * 64, FT_F26Dot6{em} * 64, 0, 0) != 0) {
-    if (face) FT_Done_Face(face);
+    if (face) {
+      std::lock_guard<std::recursive_mutex> lock(FaceFilesMutex());
+      FT_Done_Face(face);
+    }
     face = nullptr;
     throw EInOutError("Font " + family + (bold ? " bold" : "") + (italic ? " italic" : "") +
                       " cannot be loaded from " + path);

@@ -55,14 +55,14 @@ std::string FontTraceLine(const Font& f) {
 }
 
 std::uint64_t Canvas::NextFontSerial() {
-  // Each thread takes the serials of a block of its own at a time: a style
-  // switch costs no atomic operation.
-  constexpr std::uint64_t kBlock = 1024;
+  // Each thread takes serials from a block of its own, so that canvases on
+  // several threads changing fonts run by run do not contend for one counter.
+  constexpr std::uint64_t kBlock = std::uint64_t{1} << 16;
   static std::atomic<std::uint64_t> blocks{0};
   thread_local std::uint64_t next = 0, end = 0;
   if (next == end) {
     next = blocks.fetch_add(1, std::memory_order_relaxed) * kBlock + 1;
-    end = next + kBlock;
+    end = next + kBlock - 1;
   }
   return next++;
 }

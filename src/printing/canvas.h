@@ -31,8 +31,10 @@
 //   begindoc / page N / newpage / enddoc / abort   (from the Printer)
 // Bytes outside printable ASCII are written as \xHH, quote and backslash escaped.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -105,7 +107,7 @@ class Canvas {
   // Text drawn by the printer text channel: the same as TextOut, traced as "channel".
   void ChannelOut(int x, int y, std::string_view s) {
     if (trace_) TracePositioned("channel", x, y, s);
-    DoTextOut(x, y, s);
+    DoChannelOut(x, y, s);
   }
   void Rectangle(int left, int top, int right, int bottom);
   // A straight line from (x1, y1) to (x2, y2), drawn over what is there.
@@ -124,6 +126,8 @@ class Canvas {
 
  protected:
   virtual void DoTextOut(int x, int y, std::string_view s) = 0;
+  // The text channel's runs: drawn as any text unless a canvas tells them apart.
+  virtual void DoChannelOut(int x, int y, std::string_view s) { DoTextOut(x, y, s); }
   virtual void DoRectangle(int left, int top, int right, int bottom) = 0;
   // A canvas that cannot draw lines leaves them out.
   virtual void DoLine(int x1, int y1, int x2, int y2, LineStyle style) {
@@ -169,6 +173,29 @@ struct CommandInfo {
   std::optional<std::time_t> created;
   // The dates are written in UTC rather than in the local time zone.
   bool utc_dates = false;
+};
+
+// Pages drawn ahead on another thread, for the printer that made the drafter.
+// Opaque but for whether they can be put in the file as they are: a printer
+// whose text needs codes given in the order of first use cannot take them.
+class DrawnPages {
+ public:
+  virtual ~DrawnPages() = default;
+  virtual std::size_t Count() const = 0;
+  virtual bool Usable() const = 0;
+};
+
+// Draws the pages of a few documents on a thread of its own, as its printer's
+// canvas would draw them, so that the printer takes them ready (PutDrawnPage).
+class PageDrafter {
+ public:
+  virtual ~PageDrafter() = default;
+  // Measures as the printer's canvas does; draws into the page begun.
+  virtual Canvas& GetCanvas() = 0;
+  virtual void StartPage() = 0;
+  virtual void EndPage() = 0;
+  // The pages drawn since the last call, in order.
+  virtual std::unique_ptr<DrawnPages> TakePages() = 0;
 };
 
 // A printer prints documents of pages. BeginDoc starts a document and its first
@@ -241,6 +268,21 @@ class Printer {
   virtual void AttachSource(std::string_view name, std::string_view bytes) {
     (void)name;
     (void)bytes;
+  }
+
+  // A canvas of its own that measures as this printer's canvas does and draws
+  // nothing, for a listing laid out on another thread while this printer prints;
+  // nullptr when the printer has none, and its listings are laid out where
+  // they are printed.
+  virtual std::unique_ptr<Canvas> NewMeasuringCanvas() { return nullptr; }
+  // A drafter of pages for another thread (whose canvas also measures);
+  // nullptr when the printer takes no pages drawn ahead.
+  virtual std::unique_ptr<PageDrafter> NewPageDrafter() { return nullptr; }
+  // The page being printed is page index of pages, drawn ahead by a drafter of
+  // this printer; nothing else is drawn on it.
+  virtual void PutDrawnPage(DrawnPages& pages, std::size_t index) {
+    (void)pages;
+    (void)index;
   }
 
   // Size of the printable page in device units.

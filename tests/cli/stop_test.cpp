@@ -139,13 +139,23 @@ struct Stop : testing::Test {
 TEST_F(Stop, ASignalEndsTheCommandAndLeavesNothingBehind) {
   dir.Write("long.txt", LongText(1000000));
   dir.Write("Form.dfm", LongForm());
+  // A project whose units are laid out on worker threads ahead of the printing.
+  std::string project = "program Many;\nuses\n";
+  for (int i = 0; i < 24; ++i) {
+    const std::string unit = "U" + std::to_string(i);
+    dir.Write(unit + ".pas", "unit " + unit + ";\n" + LongText(20000) + "end.\n");
+    project += "  " + unit + " in '" + unit + ".pas',\n";
+  }
+  dir.Write("Many.dpr", project + "  Last in 'U0.pas';\nbegin\nend.\n");
   struct Case {
     const char* what;
     std::vector<std::string> args;
     std::string running;  // a file in the folder that shows the print is under way
+    std::vector<std::string> env;
   } cases[] = {
-      {"a long PDF", {"-o", "out.pdf", "long.txt"}, ".out.pdf."},
-      {"a form listing", {"-o", "out.pdf", "Form.dfm"}, ".$$$"},
+      {"a long PDF", {"-o", "out.pdf", "long.txt"}, ".out.pdf.", {}},
+      {"a form listing", {"-o", "out.pdf", "Form.dfm"}, ".$$$", {}},
+      {"a project laid out ahead", {"-o", "out.pdf", "Many.dpr"}, ".out.pdf.", {"QPL_WORKERS=4"}},
   };
   for (const Case& c : cases) {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) {
@@ -153,7 +163,7 @@ TEST_F(Stop, ASignalEndsTheCommandAndLeavesNothingBehind) {
       const auto before = FolderEntries(dir.path());
       std::vector<std::string> args = {"--settings", dir / "THEQPL32.INI", "-q"};
       args.insert(args.end(), c.args.begin(), c.args.end());
-      Started run(args, dir.path().string(), tmp.path().string(), runtime.path().string());
+      Started run(args, dir.path().string(), tmp.path().string(), runtime.path().string(), c.env);
       ASSERT_TRUE(WaitUntil([&] { return HasEntryWith(dir.path(), c.running) || !run.Running(); },
                             std::chrono::seconds(60)));
       ASSERT_TRUE(run.Running()) << "the print ended before the signal";

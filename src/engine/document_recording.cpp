@@ -1,0 +1,310 @@
+#include "engine/document_recording.h"
+
+#include <limits>
+#include <utility>
+
+#include "host/errors.h"
+
+namespace qpl {
+
+// Measures with the real printer's kind of canvas, in the font and encoding of
+// this one; draws into the recording.
+class DocumentRecording::RecordingCanvas : public Canvas {
+ public:
+  RecordingCanvas(DocumentRecording& owner, Canvas& measure) : owner_(owner), measure_(measure) {}
+
+  int TextWidth(std::string_view s) override { return Synced().TextWidth(s); }
+  int TextHeight(std::string_view s) override { return Synced().TextHeight(s); }
+  int AverageCharWidth() override { return Synced().AverageCharWidth(); }
+
+ protected:
+  void DoTextOut(int x, int y, std::string_view s) override {
+    owner_.Draw(Kind::kText, *this, x, y, 0, 0, s);
+  }
+  void DoChannelOut(int x, int y, std::string_view s) override {
+    owner_.Draw(Kind::kChannel, *this, x, y, 0, 0, s);
+  }
+  void DoRectangle(int left, int top, int right, int bottom) override {
+    owner_.Draw(Kind::kRectangle, *this, left, top, right, bottom, {});
+  }
+  void DoLine(int x1, int y1, int x2, int y2, LineStyle style) override {
+    owner_.Draw(Kind::kLine, *this, x1, y1, x2, y2, {});
+    owner_.events_.back().length2 = static_cast<std::uint32_t>(style);
+  }
+
+ private:
+  Canvas& Synced() {
+    if (FontSerial() != synced_serial_) {
+      const Font& f = GetFont();
+      measure_.SetFontName(f.name);
+      measure_.SetFontSize(f.size);
+      measure_.SetFontStyle(f.style);
+      synced_serial_ = FontSerial();
+    }
+    measure_.SetEncoding(Encoding());
+    return measure_;
+  }
+
+  DocumentRecording& owner_;
+  Canvas& measure_;
+  std::uint64_t synced_serial_ = 0;
+};
+
+DocumentRecording::DocumentRecording(Canvas& measure, int page_width, int page_height,
+                                     const std::atomic<bool>* abandon)
+    : canvas_(std::make_unique<RecordingCanvas>(*this, measure)),
+      page_width_(page_width),
+      page_height_(page_height),
+      abandon_(abandon) {}
+
+DocumentRecording::~DocumentRecording() = default;
+
+Canvas& DocumentRecording::GetCanvas() { return *canvas_; }
+
+const Canvas& DocumentRecording::FinalCanvas() const { return *canvas_; }
+
+std::uint32_t DocumentRecording::Keep(std::string_view text) {
+  if (texts_.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
+    throw EInOutError("A listing too large to lay out ahead");
+  const auto at = static_cast<std::uint32_t>(texts_.size());
+  texts_ += text;
+  return at;
+}
+
+DocumentRecording::Event& DocumentRecording::Add(Kind kind, int a, int b, int c, int d) {
+  Event& e = events_.emplace_back();
+  e.kind = kind;
+  e.a = a;
+  e.b = b;
+  e.c = c;
+  e.d = d;
+  return e;
+}
+
+DocumentRecording::Event& DocumentRecording::Add(Kind kind, std::string_view text, int a, int b,
+                                                 int c, int d) {
+  const std::uint32_t at = Keep(text);
+  Event& e = Add(kind, a, b, c, d);
+  e.text = at;
+  e.length = static_cast<std::uint32_t>(text.size());
+  return e;
+}
+
+void DocumentRecording::Draw(Kind kind, const Canvas& canvas, int a, int b, int c, int d,
+                             std::string_view text) {
+  if (fonts_.empty() || canvas.FontSerial() != font_serial_) {
+    // A listing draws in a handful of fonts, switching between them run by run.
+    const Font& font = canvas.GetFont();
+    std::size_t i = 0;
+    while (i < fonts_.size() && !(fonts_[i] == font)) ++i;
+    if (i == fonts_.size()) {
+      if (i > std::numeric_limits<std::uint16_t>::max())
+        throw EInOutError("A listing in too many fonts to lay out ahead");
+      fonts_.push_back(font);
+    }
+    font_ = static_cast<std::uint16_t>(i);
+    font_serial_ = canvas.FontSerial();
+  }
+  Event& e = Add(kind, text, a, b, c, d);
+  e.font = font_;
+  e.encoding = static_cast<std::uint8_t>(canvas.Encoding());
+}
+
+void DocumentRecording::DescribeDocument(DocumentKind kind, std::string_view title) {
+  Add(Kind::kDescribe, title, static_cast<int>(kind));
+}
+
+void DocumentRecording::AddHeading(std::string_view title, int y, std::string_view anchor) {
+  Event& e = Add(Kind::kHeading, title, y);
+  e.text2 = Keep(anchor);
+  e.length2 = static_cast<std::uint32_t>(anchor.size());
+}
+
+void DocumentRecording::LabelPage(int number) { Add(Kind::kLabel, number); }
+
+void DocumentRecording::AddAnchor(std::string_view anchor, int y) { Add(Kind::kAnchor, anchor, y); }
+
+void DocumentRecording::AddLink(int left, int top, int right, int bottom, std::string_view anchor) {
+  Add(Kind::kLink, anchor, left, top, right, bottom);
+}
+
+void DocumentRecording::AttachSource(std::string_view name, std::string_view bytes) {
+  Event& e = Add(Kind::kAttach, name);
+  e.text2 = Keep(bytes);
+  e.length2 = static_cast<std::uint32_t>(bytes.size());
+}
+
+void DocumentRecording::ShowStatus(std::string text, CommandOutcome outcome) {
+  Add(Kind::kStatus, text, static_cast<int>(outcome));
+}
+
+void DocumentRecording::ShowProgress(int percent) { Add(Kind::kProgress, percent); }
+
+void DocumentRecording::ShowPageCount(int pages) { Add(Kind::kPageCount, pages); }
+
+void DocumentRecording::ShowLineCount(int lines) { Add(Kind::kLineCount, lines); }
+
+void DocumentRecording::ShowPrintingPage(int page) { Add(Kind::kPrintingPage, page); }
+
+void DocumentRecording::ShowOptions(bool shown) { Add(Kind::kOptions, shown ? 1 : 0); }
+
+void DocumentRecording::ProcessMessages() {
+  if (abandon_ && abandon_->load(std::memory_order_relaxed)) throw EStopped("Stopped", 0);
+  Add(Kind::kMessages);
+}
+
+void DocumentRecording::ListingFailed(const ListingFailure& failure) {
+  Add(Kind::kFailed, static_cast<int>(failures_.size()));
+  failures_.push_back(failure);
+}
+
+void DocumentRecording::RecordHeading(const PageHeading& heading, TextEncoding encoding) {
+  Event& e = Add(Kind::kPageHeading, static_cast<int>(headings_.size()));
+  e.encoding = static_cast<std::uint8_t>(encoding);
+  headings_.push_back(heading);
+}
+
+void ListingEngine::Replay(const DocumentRecording& r, DrawnPages* drawn) {
+  using Kind = DocumentRecording::Kind;
+  Printer& p = printer();
+  Canvas& c = canvas();
+  // The font last set from the recording, and the canvas's serial just after:
+  // while both stay, the canvas needs no setting.
+  std::size_t applied = static_cast<std::size_t>(-1);
+  std::uint64_t applied_serial = 0;
+  auto use_font = [&](const DocumentRecording::Event& e) {
+    if (e.font != applied || c.FontSerial() != applied_serial) {
+      const Font& f = r.fonts()[e.font];
+      c.SetFontName(f.name);
+      c.SetFontSize(f.size);
+      c.SetFontStyle(f.style);
+      applied = e.font;
+      applied_serial = c.FontSerial();
+    }
+    c.SetEncoding(static_cast<TextEncoding>(e.encoding));
+  };
+  // With pages drawn ahead: the page being printed, and whether one is.
+  std::size_t page = 0;
+  bool page_open = false;
+  auto put_page = [&] {
+    if (page_open && page < drawn->Count()) p.PutDrawnPage(*drawn, page++);
+    page_open = false;
+  };
+  for (const DocumentRecording::Event& e : r.events()) {
+    const std::string_view text = r.Text(e.text, e.length);
+    if (drawn) {
+      switch (e.kind) {
+        case Kind::kText:
+        case Kind::kChannel:
+        case Kind::kRectangle:
+        case Kind::kLine:
+          continue;  // drawn already
+        case Kind::kPageHeading:
+          // What drawing it does besides: the page's label.
+          p.LabelPage(State.RunningPage);
+          ++State.RunningPage;
+          continue;
+        case Kind::kBeginDoc:
+          p.BeginDoc();
+          page_open = true;
+          continue;
+        case Kind::kNewPage:
+          put_page();
+          p.NewPage();
+          page_open = true;
+          continue;
+        case Kind::kEndDoc:
+          put_page();
+          p.EndDoc();
+          continue;
+        default:
+          break;
+      }
+    }
+    switch (e.kind) {
+      case Kind::kText:
+        use_font(e);
+        c.TextOut(e.a, e.b, text);
+        break;
+      case Kind::kChannel:
+        use_font(e);
+        c.ChannelOut(e.a, e.b, text);
+        break;
+      case Kind::kRectangle:
+        use_font(e);
+        c.Rectangle(e.a, e.b, e.c, e.d);
+        break;
+      case Kind::kLine:
+        use_font(e);
+        c.Line(e.a, e.b, e.c, e.d, static_cast<LineStyle>(e.length2));
+        break;
+      case Kind::kBeginDoc:
+        p.BeginDoc();
+        break;
+      case Kind::kNewPage:
+        p.NewPage();
+        break;
+      case Kind::kEndDoc:
+        p.EndDoc();
+        break;
+      case Kind::kAbort:
+        p.Abort();
+        break;
+      case Kind::kDescribe:
+        p.DescribeDocument(static_cast<DocumentKind>(e.a), text);
+        break;
+      case Kind::kHeading:
+        p.AddHeading(text, e.a, r.Text(e.text2, e.length2));
+        break;
+      case Kind::kLabel:
+        p.LabelPage(e.a);
+        break;
+      case Kind::kAnchor:
+        p.AddAnchor(text, e.a);
+        break;
+      case Kind::kLink:
+        p.AddLink(e.a, e.b, e.c, e.d, text);
+        break;
+      case Kind::kAttach:
+        p.AttachSource(text, r.Text(e.text2, e.length2));
+        break;
+      case Kind::kPageHeading:
+        c.SetEncoding(static_cast<TextEncoding>(e.encoding));
+        DrawPageHeading(p, c, r.headings()[static_cast<std::size_t>(e.a)], State.RunningPage);
+        ++State.RunningPage;
+        break;
+      case Kind::kStatus:
+        sink_.ShowStatus(std::string(text), static_cast<CommandOutcome>(e.a));
+        break;
+      case Kind::kProgress:
+        sink_.ShowProgress(e.a);
+        break;
+      case Kind::kPageCount:
+        sink_.ShowPageCount(e.a);
+        break;
+      case Kind::kLineCount:
+        sink_.ShowLineCount(e.a);
+        break;
+      case Kind::kPrintingPage:
+        sink_.ShowPrintingPage(e.a);
+        break;
+      case Kind::kOptions:
+        sink_.ShowOptions(e.a != 0);
+        break;
+      case Kind::kMessages:
+        sink_.ProcessMessages();
+        break;
+      case Kind::kFailed:
+        sink_.ListingFailed(r.failures()[static_cast<std::size_t>(e.a)]);
+        break;
+    }
+  }
+  // The canvas goes on in the font and encoding the listing left it in.
+  const Canvas& last = r.FinalCanvas();
+  c.SetFontName(last.GetFont().name);
+  c.SetFontSize(last.GetFont().size);
+  c.SetFontStyle(last.GetFont().style);
+  c.SetEncoding(last.Encoding());
+}
+
+}  // namespace qpl
