@@ -171,11 +171,14 @@ LineChanges CompareLines(std::string_view old_text, const std::vector<std::strin
   return changes;
 }
 
+bool ChangeSource::Compares(const std::string& path) {
+  return std::find(passed_over_.begin(), passed_over_.end(), path) == passed_over_.end() &&
+         Covers(path);
+}
+
 std::optional<LineChanges> ChangeSource::Compare(const std::string& path,
                                                  const std::vector<std::string_view>& lines) {
-  if (std::find(passed_over_.begin(), passed_over_.end(), path) != passed_over_.end())
-    return std::nullopt;
-  if (!Covers(path)) return std::nullopt;
+  if (!Compares(path)) return std::nullopt;
   std::string old_name;
   std::optional<std::string> old = OldText(path, old_name);
   if (!old) {
