@@ -3,10 +3,15 @@
 // face, under a sign with their count), the routines that changed, and the
 // units of a project that did not change.
 
+#include <sched.h>
+
 #include <algorithm>
+#include <array>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/listing_engine.h"
@@ -45,8 +50,13 @@ std::vector<Routine> Routines(const TStrings& lines) {
   for (int i = 0; i < count; ++i) {
     // The words looked for are short: the start of the line is enough.
     const std::string_view line = lines[i];
-    const std::string upper = UpperCase(line.substr(0, std::min<std::size_t>(line.size(), 24)));
-    std::string_view u = upper;
+    std::array<char, 24> upper;
+    const std::size_t length = std::min(line.size(), upper.size());
+    for (std::size_t k = 0; k < length; ++k) {
+      const char c = line[k];
+      upper[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    std::string_view u(upper.data(), length);
     if (!implementation) {
       implementation =
           StartsWithWord(u.substr(std::min(u.find_first_not_of(' '), u.size())), "IMPLEMENTATION");
@@ -69,6 +79,13 @@ std::vector<Routine> Routines(const TStrings& lines) {
   return routines;
 }
 
+// Whether this process may run on more than one core.
+bool OtherCoreFree() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+}
+
 }  // namespace
 
 void ListingEngine::CompareWithOld(bool routines_only) {
@@ -82,7 +99,36 @@ void ListingEngine::CompareWithOld(bool routines_only) {
   const auto resolved = ResolveHostPath(State.FileName);
   const std::string path =
       std::filesystem::absolute(resolved ? *resolved : State.FileName).lexically_normal().string();
-  changes_ = services_.changes->Compare(path, lines);
+  if (!services_.changes->Compares(path)) return;
+  // The comparison runs on a core of its own, when there is one, beside what
+  // needs none of it: the routines and the printed lines each line takes.
+  std::exception_ptr failure;
+  auto compare = [&] {
+    try {
+      changes_ = services_.changes->Compare(path, lines);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  struct Beside {
+    std::thread thread;
+    ~Beside() {
+      if (thread.joinable()) thread.join();
+    }
+  } beside;
+  if (OtherCoreFree())
+    beside.thread = std::thread(compare);
+  else
+    compare();
+  const std::vector<Routine> routines = Routines(LineBuffer);
+  // A line that wraps in boxed mode takes its printed lines.
+  const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+  std::vector<int> printed_of(static_cast<std::size_t>(std::max(State.LineCount, 0)), 1);
+  if (Boxed())
+    for (int i = 0; i < State.LineCount; ++i)
+      printed_of[static_cast<std::size_t>(i)] = PrintedLines(LineBuffer[i], encoding);
+  if (beside.thread.joinable()) beside.thread.join();
+  if (failure) std::rethrow_exception(failure);
   if (!changes_) return;
 
   const LineChanges& c = *changes_;
@@ -92,7 +138,6 @@ void ListingEngine::CompareWithOld(bool routines_only) {
     return c.RemovedBefore(r.last + 1) != nullptr &&
            r.last + 1 < static_cast<int>(c.changed.size());
   };
-  const std::vector<Routine> routines = Routines(LineBuffer);
   std::vector<bool> printed;
   if (routines_only) printed.assign(static_cast<std::size_t>(State.LineCount), false);
   for (const Routine& r : routines) {
@@ -103,12 +148,10 @@ void ListingEngine::CompareWithOld(bool routines_only) {
       for (int i = r.first; i <= r.last; ++i) printed[static_cast<std::size_t>(i)] = true;
   }
   // The pages count the lines to be printed, each removed line as a line.
-  // A line that wraps in boxed mode takes its printed lines.
-  const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
   int lines_printed = 0;
   for (int i = 0; i <= State.LineCount; ++i) {
     if (routines_only && (i == State.LineCount || !printed[static_cast<std::size_t>(i)])) continue;
-    if (i < State.LineCount) lines_printed += Boxed() ? PrintedLines(LineBuffer[i], encoding) : 1;
+    if (i < State.LineCount) lines_printed += printed_of[static_cast<std::size_t>(i)];
     if (const LineChanges::Removed* r = c.RemovedBefore(i))
       lines_printed += static_cast<int>(r->lines.size());
   }

@@ -10,6 +10,8 @@
 // indentation (the width of its leading blanks and tabs), or at a small fixed one when that is more
 // than half the limit.
 
+#include <array>
+#include <string_view>
 #include <vector>
 
 namespace qpl {
@@ -31,6 +33,10 @@ struct WrapPlan {
 // limit: the width of the text area; tab_stop: the distance between tab stops;
 // fixed_indent: the indentation of the continuations of a deeply indented line.
 WrapPlan BreakLine(const std::vector<WrapGlyph>& glyphs, int limit, int tab_stop, int fixed_indent);
+// The same for a line whose every byte is a glyph of its own (at the byte's
+// position), as wide as width says; a tab byte is a tab and a space a blank.
+WrapPlan BreakBytes(std::string_view text, const std::array<int, 256>& width, int limit,
+                    int tab_stop, int fixed_indent);
 
 // The pen's position after a tab at pen: the next stop more than one unit
 // further on, as the text channel moves (a tab one unit before a stop goes to

@@ -319,6 +319,12 @@ class ListingEngine {
   // widest_of_ with the bytes of UTF-8 sequences at widest_byte_.
   std::array<int, 256> widest_utf8_of_{};
   int widest_tab_stop_ = 0;
+  // The widest of widest_of_, and the plain body face's average width.
+  int widest_single_ = 0;
+  int body_average_ = 0;
+  // The width every byte below 0x80 has in widest_of_, and every byte; 0: they differ.
+  int same_ascii_width_ = 0;
+  int same_byte_width_ = 0;
   std::string widest_font_;
   // Whether text surely fits without measuring it: each byte at its widest
   // (a byte of a UTF-8 sequence at the widest of all), tabs at their stops.

@@ -117,6 +117,17 @@ bool ListingEngine::SurelyFits(std::string_view text, TextEncoding encoding) {
         std::max(*std::max_element(widest_of_.begin(), widest_of_.end()), 2 * c.AverageCharWidth());
     widest_utf8_of_ = widest_of_;
     std::fill(widest_utf8_of_.begin() + 0x80, widest_utf8_of_.end(), widest_byte_);
+    widest_single_ = *std::max_element(widest_of_.begin(), widest_of_.end());
+    body_average_ = c.AverageCharWidth();
+    // A monospaced face: the bytes below 0x80 (or all of them) are equally wide
+    // at their widest.
+    auto same_width = [&](std::size_t end) {
+      const bool same = std::all_of(widest_of_.begin(), widest_of_.begin() + end,
+                                    [&](int w) { return w == widest_of_[0]; });
+      return same ? widest_of_[0] : 0;
+    };
+    same_ascii_width_ = same_width(0x80);
+    same_byte_width_ = same_width(0x100);
     c.SetFontName(saved.name);
     c.SetFontSize(saved.size);
     c.SetFontStyle(saved.style);
@@ -126,9 +137,19 @@ bool ListingEngine::SurelyFits(std::string_view text, TextEncoding encoding) {
   // No byte is wider than the widest: a short line without tabs needs no look at
   // its bytes.
   const bool tabs = text.find('\t') != std::string_view::npos;
-  if (!tabs && static_cast<long long>(text.size()) * widest_byte_ <= kWrapLimit) return true;
   const bool utf8 = encoding == TextEncoding::Utf8;
+  const auto size = static_cast<long long>(text.size());
+  if (!tabs && size * (utf8 ? widest_byte_ : widest_single_) <= kWrapLimit) return true;
   if (!tabs) {
+    // In a monospaced face the width follows from the count of bytes, and in
+    // UTF-8 from how many of them belong to sequences.
+    if (!utf8 && same_byte_width_ != 0) return size * same_byte_width_ <= kWrapLimit;
+    if (utf8 && same_ascii_width_ != 0) {
+      const auto high = static_cast<long long>(std::count_if(text.begin(), text.end(), [](char ch) {
+        return static_cast<unsigned char>(ch) >= 0x80;
+      }));
+      return (size - high) * same_ascii_width_ + high * widest_byte_ <= kWrapLimit;
+    }
     // The pen only moves on: the line fits when its end does.
     const std::array<int, 256>& widest = utf8 ? widest_utf8_of_ : widest_of_;
     long long width = 0;
@@ -149,13 +170,19 @@ bool ListingEngine::SurelyFits(std::string_view text, TextEncoding encoding) {
 
 WrapPlan ListingEngine::PlanWrap(std::string_view text, TextEncoding encoding, bool styled) {
   if (SurelyFits(text, encoding)) return {};
+  const bool utf8 = encoding == TextEncoding::Utf8;
+  // A line of one-byte characters has all its widths in the tables.
+  if (!utf8 || std::none_of(text.begin(), text.end(),
+                            [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; })) {
+    return BreakBytes(text, styled ? widest_of_ : byte_width_[0], kWrapLimit, widest_tab_stop_,
+                      4 * body_average_);
+  }
   Canvas& c = canvas();
   const Font saved = c.GetFont();
   const TextEncoding saved_encoding = c.Encoding();
   c.SetEncoding(encoding);
   c.SetFontName(body_font());
   c.SetFontSize(10);
-  const bool utf8 = encoding == TextEncoding::Utf8;
   c.SetFontStyle(0);
   const int average = c.AverageCharWidth();
   const int tab_stop = 8 * average;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -61,18 +63,64 @@ std::string GitMessage() {
   return e && e->message ? e->message : "unknown error";
 }
 
-// The lines joined by LF, each ended by one: what the comparison reads.
-std::string Joined(const std::vector<std::string_view>& lines) {
-  std::size_t size = 0;
-  for (std::string_view l : lines) size += l.size() + 1;
-  std::string out;
-  out.reserve(size);
-  for (std::string_view l : lines) {
-    out += l;
-    out += '\n';
+// Each distinct line of the two texts as a short token of its own, the tokens
+// of a text joined by LF, each ended by one: what the comparison reads. Equal
+// lines have equal tokens and different lines different ones, so the lines
+// compare as they would whole, in far fewer bytes.
+class LineTokens {
+ public:
+  // lines: how many lines the texts have in all. The table has room for each
+  // twice over: a free slot is never far.
+  explicit LineTokens(std::size_t lines) {
+    std::size_t size = 16;
+    while (size < 2 * lines) size *= 2;
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+    distinct_.reserve(lines);
   }
-  return out;
-}
+
+  std::string Joined(const std::vector<std::string_view>& lines) {
+    std::string out;
+    out.reserve(lines.size() * 4);
+    for (std::string_view line : lines) {
+      // The number of the line's kind, in digits of 64 from '!' on, lowest first:
+      // never a line end, and one spelling for each number.
+      std::uint32_t id = Id(line);
+      do {
+        out += static_cast<char>('!' + id % 64);
+        id /= 64;
+      } while (id != 0);
+      out += '\n';
+    }
+    return out;
+  }
+
+ private:
+  struct Distinct {
+    std::string_view line;
+    std::size_t hash;
+  };
+
+  std::uint32_t Id(std::string_view line) {
+    const std::size_t hash = std::hash<std::string_view>{}(line);
+    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const std::uint32_t slot = slots_[at];
+      if (slot == 0) {
+        distinct_.push_back({line, hash});
+        slots_[at] = static_cast<std::uint32_t>(distinct_.size());
+        return IdOf(distinct_.size());
+      }
+      const Distinct& d = distinct_[slot - 1];
+      if (d.hash == hash && d.line == line) return IdOf(slot);
+    }
+  }
+
+  static std::uint32_t IdOf(std::size_t slot) { return static_cast<std::uint32_t>(slot - 1); }
+
+  std::vector<std::uint32_t> slots_;  // a kind's number + 1; 0: free
+  std::size_t mask_ = 0;
+  std::vector<Distinct> distinct_;  // by number
+};
 
 struct Patch {
   git_patch* p = nullptr;
@@ -84,7 +132,8 @@ struct Patch {
 LineChanges CompareLines(std::string_view old_text, const std::vector<std::string_view>& lines) {
   EnsureLibgit2();
   const std::vector<std::string_view> old_lines = SplitLines(old_text);
-  const std::string before = Joined(old_lines), after = Joined(lines);
+  LineTokens tokens(old_lines.size() + lines.size());
+  const std::string before = tokens.Joined(old_lines), after = tokens.Joined(lines);
   LineChanges changes;
   changes.changed.assign(lines.size(), false);
 
@@ -122,11 +171,14 @@ LineChanges CompareLines(std::string_view old_text, const std::vector<std::strin
   return changes;
 }
 
+bool ChangeSource::Compares(const std::string& path) {
+  return std::find(passed_over_.begin(), passed_over_.end(), path) == passed_over_.end() &&
+         Covers(path);
+}
+
 std::optional<LineChanges> ChangeSource::Compare(const std::string& path,
                                                  const std::vector<std::string_view>& lines) {
-  if (std::find(passed_over_.begin(), passed_over_.end(), path) != passed_over_.end())
-    return std::nullopt;
-  if (!Covers(path)) return std::nullopt;
+  if (!Compares(path)) return std::nullopt;
   std::string old_name;
   std::optional<std::string> old = OldText(path, old_name);
   if (!old) {

@@ -72,6 +72,10 @@ class ChangeSource {
   // set when the old version had another name.
   virtual std::optional<std::string> OldText(const std::string& path, std::string& old_name) = 0;
 
+  // Whether the file at path (absolute) is compared: covered, and no standard
+  // input passed over.
+  bool Compares(const std::string& path);
+
   // How the file at path, whose lines are these, changed since its old
   // version; nullopt when it is not compared.
   std::optional<LineChanges> Compare(const std::string& path,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -53,6 +54,14 @@ TEST(BreakLine, BreaksBeforeTheLimitAfterABlankInTheRightHalfAtTheIndentation) {
     if (!c.starts.empty()) {
       EXPECT_EQ(plan.indent, c.indent);
     }
+    // The same line as bytes, each as wide in the table.
+    std::array<int, 256> widths{};
+    widths.fill(10);
+    const WrapPlan bytes = BreakBytes(c.line, widths, 100, 40, 15);
+    EXPECT_EQ(bytes.starts, c.starts);
+    if (!c.starts.empty()) {
+      EXPECT_EQ(bytes.indent, c.indent);
+    }
   }
 }
 
@@ -66,6 +75,11 @@ TEST(BreakLine, AGlyphWiderThanTheLimitStandsAloneOnItsLine) {
   glyphs.insert(glyphs.begin() + 1, WrapGlyph{2, 150, false, false});
   glyphs[2].position = 3;
   EXPECT_EQ(BreakLine(glyphs, 100, 40, 15).starts, (std::vector<int>{2, 3}));
+  // A byte of its own as wide: the table gives each byte its width.
+  std::array<int, 256> widths{};
+  widths.fill(10);
+  widths['W'] = 150;
+  EXPECT_EQ(BreakBytes("aWb", widths, 100, 40, 15).starts, (std::vector<int>{2, 3}));
 }
 
 // The text calls of a trace: x, y and the text, page by page.

@@ -84,6 +84,58 @@ TEST(CompareLines, AChangeInsideACommentOfSeveralLinesIsThatLine) {
   EXPECT_EQ(Describe(CompareLines(old_text, SplitLines(new_text))), " +    -1:   second");
 }
 
+TEST(CompareLines, EachOfThousandsOfLinesMatchesOnlyItsEqual) {
+  // Ten thousand different lines, and every tenth one empty: a line matches no
+  // other that only looks like it in part.
+  auto text_line = [](int k) { return k % 10 == 9 ? std::string() : "line " + std::to_string(k); };
+  std::string old_text;
+  for (int k = 0; k < 10000; ++k) old_text += text_line(k) + "\n";
+  struct Case {
+    const char* what;
+    int changed = -1;                    // the line changed; -1: none
+    int removed_from = -1, removed = 0;  // the lines removed
+    bool added_at_end = false;
+  } cases[] = {
+      {"the same"},
+      {"one line changed", 5000},
+      {"lines removed", -1, 9000, 5},
+      {"a line added", -1, -1, 0, true},
+      {"all of them", 64, 4096, 3, true},
+  };
+  for (const Case& c : cases) {
+    std::string new_text, expected, removed;
+    for (int k = 0; k < 10000; ++k) {
+      if (k >= c.removed_from && k < c.removed_from + c.removed) {
+        removed += (removed.empty() ? "" : "|") + text_line(k);
+        continue;
+      }
+      new_text += (k == c.changed ? "changed " + std::to_string(k) : text_line(k)) + "\n";
+      expected += k == c.changed ? '+' : ' ';
+    }
+    if (c.added_at_end) {
+      new_text += "line 1\n";
+      expected += '+';
+    }
+    if (c.changed >= 0) expected += " -" + std::to_string(c.changed) + ":" + text_line(c.changed);
+    if (c.removed > 0) expected += " -" + std::to_string(c.removed_from) + ":" + removed;
+    EXPECT_EQ(Describe(CompareLines(old_text, SplitLines(new_text))), expected) << c.what;
+  }
+}
+
+TEST(CompareLines, ALineMadeACopyOfAnotherIsChangedWhereverTheOtherIs) {
+  // The last of five thousand different lines takes the text of one before it:
+  // 64 and 4096 lines before, and the like, are as far as other lines.
+  std::string old_text;
+  for (int k = 0; k < 5000; ++k) old_text += "line " + std::to_string(k) + "\n";
+  const std::string head = old_text.substr(0, old_text.rfind("line 4999"));
+  for (const int copied : {0, 1, 4998, 4999 - 64, 4999 - 128, 4999 - 4096, 4999 - 4096 - 64}) {
+    const std::string new_text = head + "line " + std::to_string(copied) + "\n";
+    EXPECT_EQ(Describe(CompareLines(old_text, SplitLines(new_text))),
+              std::string(4999, ' ') + "+ -4999:line 4999")
+        << copied;
+  }
+}
+
 // A repository of two commits, made with git itself.
 struct ChangeSourceTest : testing::Test {
   TempDir dir;
