@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,20 @@ constexpr int kUsesIndent = 100;
 bool IsAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+// The decimal digits of a line number (at least 1) after text.
+void AppendNumber(std::string& text, int number) {
+  char digits[16];
+  char* end = std::end(digits);
+  char* at = end;
+  unsigned value = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  if (number < 0) *--at = '-';
+  text.append(at, static_cast<std::size_t>(end - at));
 }
 
 char Mark(xref::UseKind kind) {
@@ -124,12 +139,17 @@ void Listings::ComposeCrossReference() {
     const ProjectIndex::Unit& unit = ix.units[static_cast<std::size_t>(entry.unit)];
     IndexRow row;
     row.entry = static_cast<int>(e);
+    row.cells.reserve(4);
+    row.links.reserve(entry.uses.size() + 1);
     const std::string name = measure.Fitted(entry.name, kRight - 200, fsBold);
     row.cells.push_back({0, name, fsBold, "", -1, IsAscii(name)});
     int x = std::max(kKindColumn, measure.Of(name, fsBold) + 40);
     const std::string kind(xref::KindName(entry.kind));
     const int kind_width = measure.Of(kind, fsItalic);
-    std::string where = "in " + unit.title + " line " + std::to_string(entry.line);
+    std::string where = "in ";
+    where += unit.title;
+    where += " line ";
+    AppendNumber(where, entry.line);
     int where_width = measure.Of(where, 0);
     if (x + kind_width + 40 + where_width <= kRight) {
       row.cells.push_back({x, kind, fsItalic, "", -1, true});
@@ -177,26 +197,29 @@ void Listings::ComposeCrossReference() {
       x += width;
     };
     std::size_t k = 0;
+    std::string piece;  // one use's text, its blanks and its unit's label before it
     while (k < entry.uses.size()) {
       const int u = entry.uses[k].unit;
       bool first = true;
       for (; k < entry.uses.size() && entry.uses[k].unit == u; ++k) {
         const xref::Use& use = entry.uses[k];
-        std::string piece = text.empty() ? "" : (first ? "   " : " ");
+        piece.assign(text.empty() ? "" : (first ? "   " : " "));
         int width = text.empty() ? 0 : (first ? 3 : 1) * space;
         if (first) {
-          piece += labels[static_cast<std::size_t>(u)] + " ";
+          piece += labels[static_cast<std::size_t>(u)];
+          piece += ' ';
           width += label_widths[static_cast<std::size_t>(u)] + space;
         }
         const bool ascii = !first || label_ascii[static_cast<std::size_t>(u)];
         const std::size_t digits = piece.size();
-        piece += std::to_string(use.line);
+        AppendNumber(piece, use.line);
         if (const char m = Mark(use.kind)) piece += m;
         if (use.uncertain) piece += '?';
         const int number_width = measure.Of(std::string_view(piece).substr(digits), 0);
         width += number_width;
-        if (text.empty() && x == kUsesIndent && piece.front() == ' ') piece.erase(0, 1);
-        place(piece, width);
+        std::string_view placed = piece;
+        if (text.empty() && x == kUsesIndent && placed.front() == ' ') placed.remove_prefix(1);
+        place(placed, width);
         text_ascii = text_ascii && ascii;
         // The use's number and marks lead to its line, ? or not: the use is
         // on that line whichever declaration it means.
