@@ -20,6 +20,14 @@ std::string Lowered(std::string_view s) {
   return out;
 }
 
+// s in small letters, in out: a buffer used again and again keeps its room.
+std::string_view LowerInto(std::string_view s, std::string& out) {
+  out.assign(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 // Every name of the project's declarations and units is known by a number, so
 // that the scopes are searched with integer keys and a name no unit declares is
 // told by one look-up of its text.
@@ -31,11 +39,11 @@ class Names {
     const auto it = ids_.find(name);
     return it == ids_.end() ? -1 : it->second;
   }
-  int Add(std::string lowered) {
+  int Add(std::string_view lowered) {
     const auto it = ids_.find(lowered);
     if (it != ids_.end()) return it->second;
     const int id = static_cast<int>(texts_.size());
-    texts_.push_back(std::move(lowered));
+    texts_.emplace_back(lowered);
     ids_.emplace(texts_.back(), id);
     return id;
   }
@@ -105,10 +113,11 @@ class Resolver {
     level_.Reserve(declarations);
     members_.Reserve(declarations / 2);
     names_.Reserve(declarations + units.size());
+    std::string low;  // a name in small letters
     for (std::size_t u = 0; u < units.size(); ++u) {
       const UnitScan& scan = units[u];
       if (!scan.name.empty())
-        unit_by_name_.emplace(names_.Add(Lowered(scan.name)), static_cast<int>(u));
+        unit_by_name_.emplace(names_.Add(LowerInto(scan.name, low)), static_cast<int>(u));
       first_[u] = static_cast<int>(out_.entries.size());
       for (const Declaration& d : scan.declarations) {
         const int id = static_cast<int>(out_.entries.size());
@@ -121,7 +130,7 @@ class Resolver {
         e.line = d.line;
         out_.entries.push_back(std::move(e));
         decls_.push_back(&d);
-        const int name = names_.Add(Lowered(d.name));
+        const int name = names_.Add(LowerInto(d.name, low));
         if (d.owner >= 0) {
           members_.Add(Key(first_[u] + d.owner, name), id);
         } else {
@@ -135,9 +144,10 @@ class Resolver {
     level_.Build();
     interface_.Build();
     members_.Build();
-    // The types named by declarations, by number: -1 for a name no unit declares.
+    // The types named by declarations, by number: -1 for a name no unit
+    // declares. The scan gives them in small letters.
     type_name_.reserve(decls_.size());
-    for (const Declaration* d : decls_) type_name_.push_back(names_.Find(Lowered(d->type)));
+    for (const Declaration* d : decls_) type_name_.push_back(names_.Find(d->type));
   }
 
   CrossReference Run() {
