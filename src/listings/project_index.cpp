@@ -33,6 +33,26 @@ std::string_view ListingPlace(std::string& place, int listing, int line) {
 
 }  // namespace
 
+std::string_view RowTexts::Add(std::string_view text) {
+  if (text.empty()) return {};
+  if (blocks_.empty() || blocks_.back().size - used_ < text.size()) {
+    constexpr std::size_t kBlock = 1 << 16;
+    const std::size_t size = std::max(kBlock, text.size());
+    blocks_.push_back({std::unique_ptr<char[]>(new char[size]), size});
+    used_ = 0;
+  }
+  char* at = blocks_.back().data.get() + used_;
+  std::copy(text.begin(), text.end(), at);
+  used_ += text.size();
+  return {at, text.size()};
+}
+
+void RowTexts::Clear() {
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  used_ = 0;
+}
+
 void Listings::NoteDocument(DocumentKind kind, std::string_view title) {
   if (!project_index_) project_index_ = std::make_shared<ProjectIndex>();
   ProjectIndex& ix = *project_index_;
@@ -232,6 +252,7 @@ void Listings::PrintProjectIndex() {
   ix.declared = {};
   ix.contents_rows = {};
   ix.xref_rows = {};
+  ix.row_texts.Clear();
   ix.graph = {};
   ix.edges = {};
   ix.in_cycle_unit = {};
@@ -287,7 +308,8 @@ void Listings::ComposeContents() {
     if (title != d.title) title.replace(0, 3, "...");
     c.SetEncoding(TextEncoding::Windows1252);
     const std::string place = DocumentPlace(static_cast<int>(n));
-    rows.push_back({{{x, title, 0, place}, {page_x, page, 0, place}}, ""});
+    rows.push_back(
+        {{{x, ix.row_texts.Add(title), 0, place}, {page_x, ix.row_texts.Add(page), 0, place}}, ""});
   }
 }
 

@@ -19,7 +19,10 @@
 //   "listing S line L"  line L of the S-th unit listing, 0 the project's
 //   "xref entry E"      entry E of the cross-reference
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,11 +32,29 @@
 
 namespace qpl {
 
+// The texts of the rows, one after the other in blocks that never move: tens
+// of thousands of rows take a block now and then, not a string each.
+class RowTexts {
+ public:
+  // A copy of text, kept until Clear.
+  std::string_view Add(std::string_view text);
+  void Clear();
+
+ private:
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+  };
+  std::vector<Block> blocks_;
+  std::size_t used_ = 0;  // of the last block
+};
+
 // One piece of text of a row, at x from the body's left edge, in the row's
-// line; a non-empty anchor makes it a link to that place.
+// line; a non-empty anchor makes it a link to that place. Its text is a
+// literal's or kept in the index's RowTexts.
 struct IndexCell {
   int x = 0;
-  std::string text;
+  std::string_view text;
   TFontStyles style = 0;
   std::string anchor;
   int width = -1;      // as measured when composed; -1: measured when drawn
@@ -91,6 +112,7 @@ struct Listings::ProjectIndex {
   std::string date;              // the project file's, for the page headers
   bool contents_first = false;
   std::vector<IndexRow> contents_rows, xref_rows;
+  RowTexts row_texts;  // the texts of their cells
   // The unit graph: its layout, already scaled, cut into the pages it takes.
   struct GraphPage {
     int left = 0, top = 0, right = 0, bottom = 0;  // the part of the drawing it shows

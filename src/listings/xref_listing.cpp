@@ -134,6 +134,9 @@ void Listings::ComposeCrossReference() {
     label_widths.push_back(measure.Of(labels.back(), 0));
     label_ascii.push_back(IsAscii(labels.back()));
   }
+  // The text of a row's uses, and one use's text, its blanks and its unit's
+  // label before it: their room is kept from one entry to the next.
+  std::string text, piece;
   for (std::size_t e = 0; e < ix.xref.entries.size(); ++e) {
     const xref::Entry& entry = ix.xref.entries[e];
     const ProjectIndex::Unit& unit = ix.units[static_cast<std::size_t>(entry.unit)];
@@ -142,9 +145,9 @@ void Listings::ComposeCrossReference() {
     row.cells.reserve(4);
     row.links.reserve(entry.uses.size() + 1);
     const std::string name = measure.Fitted(entry.name, kRight - 200, fsBold);
-    row.cells.push_back({0, name, fsBold, "", -1, IsAscii(name)});
+    row.cells.push_back({0, ix.row_texts.Add(name), fsBold, "", -1, IsAscii(name)});
     int x = std::max(kKindColumn, measure.Of(name, fsBold) + 40);
-    const std::string kind(xref::KindName(entry.kind));
+    const std::string_view kind = xref::KindName(entry.kind);
     const int kind_width = measure.Of(kind, fsItalic);
     std::string where = "in ";
     where += unit.title;
@@ -154,7 +157,7 @@ void Listings::ComposeCrossReference() {
     if (x + kind_width + 40 + where_width <= kRight) {
       row.cells.push_back({x, kind, fsItalic, "", -1, true});
       x += kind_width + 40;
-      row.cells.push_back({x, where, 0, "", where_width, IsAscii(where)});
+      row.cells.push_back({x, ix.row_texts.Add(where), 0, "", where_width, IsAscii(where)});
       row.links.push_back({x, where_width, unit.listing, entry.line});
       x += where_width;
     } else {
@@ -166,7 +169,8 @@ void Listings::ComposeCrossReference() {
       row = IndexRow{};
       where = measure.Fitted(where, kRight - kUsesIndent, 0);
       where_width = measure.Of(where, 0);
-      row.cells.push_back({kUsesIndent, where, 0, "", where_width, IsAscii(where)});
+      row.cells.push_back(
+          {kUsesIndent, ix.row_texts.Add(where), 0, "", where_width, IsAscii(where)});
       row.links.push_back({kUsesIndent, where_width, unit.listing, entry.line});
       x = kUsesIndent + where_width;
     }
@@ -175,14 +179,15 @@ void Listings::ComposeCrossReference() {
     // as they fill. Each row's uses are one piece of text, measured from the
     // widths of its characters as the canvas measures a text.
     x += 3 * space;
-    std::string text;
+    text.clear();
     bool text_ascii = true;  // the numbers are; a unit's label may not be
     int text_x = x;
     // A piece starts with the blanks that part it from the one before; a
     // piece that starts a row goes without them.
     auto place = [&](std::string_view piece, int width) {
       if (x + width > kRight && !(text.empty() && x == kUsesIndent)) {
-        if (!text.empty()) row.cells.push_back({text_x, std::move(text), 0, "", -1, text_ascii});
+        if (!text.empty())
+          row.cells.push_back({text_x, ix.row_texts.Add(text), 0, "", -1, text_ascii});
         rows.push_back(std::move(row));
         row = IndexRow{};
         text.clear();
@@ -197,7 +202,6 @@ void Listings::ComposeCrossReference() {
       x += width;
     };
     std::size_t k = 0;
-    std::string piece;  // one use's text, its blanks and its unit's label before it
     while (k < entry.uses.size()) {
       const int u = entry.uses[k].unit;
       bool first = true;
@@ -228,7 +232,7 @@ void Listings::ComposeCrossReference() {
         first = false;
       }
     }
-    if (!text.empty()) row.cells.push_back({text_x, std::move(text), 0, "", -1, text_ascii});
+    if (!text.empty()) row.cells.push_back({text_x, ix.row_texts.Add(text), 0, "", -1, text_ascii});
     rows.push_back(std::move(row));
   }
 }
