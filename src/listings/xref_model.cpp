@@ -111,6 +111,7 @@ class Resolver {
     out_.entries.reserve(declarations);
     decls_.reserve(declarations);
     level_.Reserve(declarations);
+    interface_.Reserve(declarations);
     members_.Reserve(declarations / 2);
     names_.Reserve(declarations + units.size());
     std::string low;  // a name in small letters
