@@ -76,7 +76,7 @@ void Listings::AnchorIndexedLine() {
   const int line = State.LineIndex + 1;
   // The project's own lines are printed before its units are read: each is named.
   if (ix.current == DocumentKind::Project) {
-    printer().AddAnchor(LineAnchor(line), LineTop());
+    printer().AddAnchor(ListingPlace(ix.place, listing_serial_, line), LineTop());
     return;
   }
   if (ix.current != DocumentKind::Unit || !ix.lines_anchored) return;
@@ -89,7 +89,7 @@ void Listings::AnchorIndexedLine() {
   while (next < lines.size() && lines[next] < line) ++next;
   if (next < lines.size() && lines[next] == line) {
     ++next;
-    printer().AddAnchor(LineAnchor(line), LineTop());
+    printer().AddAnchor(ListingPlace(ix.place, listing_serial_, line), LineTop());
   }
 }
 

@@ -107,6 +107,7 @@ struct Listings::ProjectIndex {
   // first of them not reached yet.
   const std::vector<int>* lines_anchored = nullptr;
   std::size_t next_anchored = 0;
+  std::string place;  // the name of the last line anchored, its room kept for the next
 
   std::vector<Document> listed;  // what the contents lists
   std::string date;              // the project file's, for the page headers
