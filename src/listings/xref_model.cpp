@@ -159,9 +159,18 @@ class Resolver {
     for (Entry& e : out_.entries) Tidy(e.uses);
     // By name in small letters, unit, line, and the order declared: the
     // entries' numbers are sorted, not the names.
-    std::vector<std::string> keys;
+    // The keys' text, one after the other in one string.
+    std::size_t size = 0;
+    for (const Entry& e : out_.entries) size += e.name.size();
+    std::string lowered;
+    lowered.reserve(size);
+    for (const Entry& e : out_.entries) lowered += e.name;
+    for (char& c : lowered)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::vector<std::string_view> keys;
     keys.reserve(out_.entries.size());
-    for (const Entry& e : out_.entries) keys.push_back(Lowered(e.name));
+    for (std::size_t e = 0, at = 0; e < out_.entries.size(); at += out_.entries[e++].name.size())
+      keys.push_back(std::string_view(lowered).substr(at, out_.entries[e].name.size()));
     std::vector<std::size_t> order(out_.entries.size());
     for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
