@@ -252,6 +252,8 @@ void Listings::PrintProjectIndex() {
   ix.declared = {};
   ix.contents_rows = {};
   ix.xref_rows = {};
+  ix.row_cells = {};
+  ix.row_links = {};
   ix.row_texts.Clear();
   ix.graph = {};
   ix.edges = {};
@@ -293,8 +295,10 @@ void Listings::ComposeContents() {
   c.SetFontSize(10);
   std::vector<IndexRow>& rows = ix.contents_rows;
   rows.clear();
-  rows.push_back({{{0, "Contents", fsBold, ""}}, ""});
-  rows.push_back({});
+  IndexRow heading = ix.NextRow();
+  ix.AddCell(heading, {0, "Contents", fsBold, ""});
+  rows.push_back(std::move(heading));
+  rows.push_back(ix.NextRow());
   for (std::size_t n = 0; n < docs.size(); ++n) {
     const ProjectIndex::Document& d = docs[n];
     const std::string page = std::to_string(d.page);
@@ -308,8 +312,10 @@ void Listings::ComposeContents() {
     if (title != d.title) title.replace(0, 3, "...");
     c.SetEncoding(TextEncoding::Windows1252);
     const std::string place = DocumentPlace(static_cast<int>(n));
-    rows.push_back(
-        {{{x, ix.row_texts.Add(title), 0, place}, {page_x, ix.row_texts.Add(page), 0, place}}, ""});
+    IndexRow row = ix.NextRow();
+    ix.AddCell(row, {x, ix.row_texts.Add(title), 0, place});
+    ix.AddCell(row, {page_x, ix.row_texts.Add(page), 0, place});
+    rows.push_back(std::move(row));
   }
 }
 
@@ -354,7 +360,7 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
       c.SetFontStyle(style);
       for (std::size_t k = first; k < r; ++k) {
         const int y = top + static_cast<int>(k - first) * LinePitch;
-        for (const IndexCell& cell : rows[k].cells) {
+        for (const IndexCell& cell : ix.CellsOf(rows[k])) {
           if (cell.style != style) continue;
           const int x = BodyLeft + cell.x;
           c.SetEncoding(cell.ascii ? TextEncoding::Windows1252
@@ -365,7 +371,7 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
                               y + LinePitch, cell.anchor);
         }
         if (style == 0)
-          for (const IndexLink& link : rows[k].links)
+          for (const IndexLink& link : ix.LinksOf(rows[k]))
             printer().AddLink(BodyLeft + link.x, y, BodyLeft + link.x + link.width, y + LinePitch,
                               ListingPlace(place, link.listing, link.line));
       }

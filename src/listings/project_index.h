@@ -20,7 +20,9 @@
 //   "xref entry E"      entry E of the cross-reference
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -69,11 +71,12 @@ struct IndexLink {
   int listing = 0, line = 0;
 };
 
+// A row's cells and links are runs of the index's cells and links.
 struct IndexRow {
-  std::vector<IndexCell> cells;
+  std::uint32_t first_cell = 0, cells = 0;
   std::string place;  // a place named at the row's top; empty: none
   int entry = -1;     // the entry of the cross-reference it starts ("xref entry E"); -1: none
-  std::vector<IndexLink> links{};
+  std::uint32_t first_link = 0, links = 0;
 };
 
 struct Listings::ProjectIndex {
@@ -113,7 +116,32 @@ struct Listings::ProjectIndex {
   std::string date;              // the project file's, for the page headers
   bool contents_first = false;
   std::vector<IndexRow> contents_rows, xref_rows;
-  RowTexts row_texts;  // the texts of their cells
+  // The cells and the links of their rows, each row's together, and the
+  // texts of the cells.
+  std::vector<IndexCell> row_cells;
+  std::vector<IndexLink> row_links;
+  RowTexts row_texts;
+  std::span<const IndexCell> CellsOf(const IndexRow& row) const {
+    return {row_cells.data() + row.first_cell, row.cells};
+  }
+  std::span<const IndexLink> LinksOf(const IndexRow& row) const {
+    return {row_links.data() + row.first_link, row.links};
+  }
+  // A row whose cells and links are the ones added next.
+  IndexRow NextRow() const {
+    IndexRow row;
+    row.first_cell = static_cast<std::uint32_t>(row_cells.size());
+    row.first_link = static_cast<std::uint32_t>(row_links.size());
+    return row;
+  }
+  void AddCell(IndexRow& row, IndexCell cell) {
+    row_cells.push_back(std::move(cell));
+    ++row.cells;
+  }
+  void AddLink(IndexRow& row, const IndexLink& link) {
+    row_links.push_back(link);
+    ++row.links;
+  }
   // The unit graph: its layout, already scaled, cut into the pages it takes.
   struct GraphPage {
     int left = 0, top = 0, right = 0, bottom = 0;  // the part of the drawing it shows

@@ -116,13 +116,20 @@ void Listings::ComposeCrossReference() {
   std::vector<IndexRow>& rows = ix.xref_rows;
   rows.clear();
   rows.reserve(ix.xref.entries.size() * 2 + 3);
-  rows.push_back({{{0, "Cross-reference", fsBold, ""}}, ""});
-  rows.push_back({{{0,
-                    "d declaration, a assignment, c call, nothing another use; ? the name may "
-                    "mean another declaration there",
-                    fsItalic, ""}},
-                  ""});
-  rows.push_back({});
+  std::size_t uses = 0;
+  for (const xref::Entry& entry : ix.xref.entries) uses += entry.uses.size();
+  ix.row_cells.reserve(ix.row_cells.size() + ix.xref.entries.size() * 4 + 2);
+  ix.row_links.reserve(ix.row_links.size() + uses + ix.xref.entries.size());
+  for (const auto& [text, style] :
+       {std::pair<std::string_view, TFontStyles>{"Cross-reference", fsBold},
+        {"d declaration, a assignment, c call, nothing another use; ? the name may mean "
+         "another declaration there",
+         fsItalic}}) {
+    IndexRow heading = ix.NextRow();
+    ix.AddCell(heading, {0, text, style, ""});
+    rows.push_back(std::move(heading));
+  }
+  rows.push_back(ix.NextRow());
   Widths measure(c);
   const int space = measure.Of(" ", 0);
   std::vector<std::string> labels;
@@ -140,12 +147,10 @@ void Listings::ComposeCrossReference() {
   for (std::size_t e = 0; e < ix.xref.entries.size(); ++e) {
     const xref::Entry& entry = ix.xref.entries[e];
     const ProjectIndex::Unit& unit = ix.units[static_cast<std::size_t>(entry.unit)];
-    IndexRow row;
+    IndexRow row = ix.NextRow();
     row.entry = static_cast<int>(e);
-    row.cells.reserve(4);
-    row.links.reserve(entry.uses.size() + 1);
     const std::string name = measure.Fitted(entry.name, kRight - 200, fsBold);
-    row.cells.push_back({0, ix.row_texts.Add(name), fsBold, "", -1, IsAscii(name)});
+    ix.AddCell(row, {0, ix.row_texts.Add(name), fsBold, "", -1, IsAscii(name)});
     int x = std::max(kKindColumn, measure.Of(name, fsBold) + 40);
     const std::string_view kind = xref::KindName(entry.kind);
     const int kind_width = measure.Of(kind, fsItalic);
@@ -155,23 +160,22 @@ void Listings::ComposeCrossReference() {
     AppendNumber(where, entry.line);
     int where_width = measure.Of(where, 0);
     if (x + kind_width + 40 + where_width <= kRight) {
-      row.cells.push_back({x, kind, fsItalic, "", -1, true});
+      ix.AddCell(row, {x, kind, fsItalic, "", -1, true});
       x += kind_width + 40;
-      row.cells.push_back({x, ix.row_texts.Add(where), 0, "", where_width, IsAscii(where)});
-      row.links.push_back({x, where_width, unit.listing, entry.line});
+      ix.AddCell(row, {x, ix.row_texts.Add(where), 0, "", where_width, IsAscii(where)});
+      ix.AddLink(row, {x, where_width, unit.listing, entry.line});
       x += where_width;
     } else {
-      if (x + kind_width <= kRight) row.cells.push_back({x, kind, fsItalic, "", -1, true});
+      if (x + kind_width <= kRight) ix.AddCell(row, {x, kind, fsItalic, "", -1, true});
       // The entry's name and its declaration are read together: a name that
       // would end a page starts the next one (every page holds PageLines rows).
       if (rows.size() % PageLines == PageLines - 1) rows.emplace_back();
       rows.push_back(std::move(row));
-      row = IndexRow{};
+      row = ix.NextRow();
       where = measure.Fitted(where, kRight - kUsesIndent, 0);
       where_width = measure.Of(where, 0);
-      row.cells.push_back(
-          {kUsesIndent, ix.row_texts.Add(where), 0, "", where_width, IsAscii(where)});
-      row.links.push_back({kUsesIndent, where_width, unit.listing, entry.line});
+      ix.AddCell(row, {kUsesIndent, ix.row_texts.Add(where), 0, "", where_width, IsAscii(where)});
+      ix.AddLink(row, {kUsesIndent, where_width, unit.listing, entry.line});
       x = kUsesIndent + where_width;
     }
 
@@ -186,10 +190,9 @@ void Listings::ComposeCrossReference() {
     // piece that starts a row goes without them.
     auto place = [&](std::string_view piece, int width) {
       if (x + width > kRight && !(text.empty() && x == kUsesIndent)) {
-        if (!text.empty())
-          row.cells.push_back({text_x, ix.row_texts.Add(text), 0, "", -1, text_ascii});
+        if (!text.empty()) ix.AddCell(row, {text_x, ix.row_texts.Add(text), 0, "", -1, text_ascii});
         rows.push_back(std::move(row));
-        row = IndexRow{};
+        row = ix.NextRow();
         text.clear();
         text_ascii = true;
         x = text_x = kUsesIndent;
@@ -227,12 +230,12 @@ void Listings::ComposeCrossReference() {
         text_ascii = text_ascii && ascii;
         // The use's number and marks lead to its line, ? or not: the use is
         // on that line whichever declaration it means.
-        row.links.push_back({x - number_width, number_width,
-                             ix.units[static_cast<std::size_t>(u)].listing, use.line});
+        ix.AddLink(row, {x - number_width, number_width,
+                         ix.units[static_cast<std::size_t>(u)].listing, use.line});
         first = false;
       }
     }
-    if (!text.empty()) row.cells.push_back({text_x, ix.row_texts.Add(text), 0, "", -1, text_ascii});
+    if (!text.empty()) ix.AddCell(row, {text_x, ix.row_texts.Add(text), 0, "", -1, text_ascii});
     rows.push_back(std::move(row));
   }
 }
