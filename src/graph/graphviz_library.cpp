@@ -6,10 +6,17 @@
 // of gvContext loads the libraries, each function is looked up on its first
 // call, as git_library.cpp does for libgit2. Without the libraries gvContext
 // gives no context, and the graph is laid out in rows of boxes.
+//
+// The context is given the one plugin a layout needs, dot's, when it lies in
+// its usual place beside libgvc: gvContext would read the plugins' list and
+// load a text layout plugin (Pango, Cairo, Fontconfig) that a graph of boxes
+// of fixed size and no labels never calls.
 
 #include <dlfcn.h>
 #include <graphviz/gvc.h>
+#include <link.h>
 
+#include <climits>
 #include <string>
 
 #include "host/errors.h"
@@ -26,7 +33,21 @@ namespace {
 struct Libraries {
   void* cgraph = nullptr;
   void* gvc = nullptr;
+  void* dot = nullptr;  // the dot layout plugin; null: gvContext finds it
 };
+
+// The dot layout plugin in the plugins' folder beside libgvc, named with
+// libgvc's own version (libgvc.so.6: graphviz/libgvplugin_dot_layout.so.6).
+void* DotPlugin(void* gvc) {
+  char origin[PATH_MAX] = {};
+  if (::dlinfo(gvc, RTLD_DI_ORIGIN, origin) != 0) return nullptr;
+  const std::string soname = QPL_LIBGVC_SONAME;
+  const std::size_t so = soname.find(".so");
+  if (so == std::string::npos) return nullptr;
+  const std::string path =
+      std::string(origin) + "/graphviz/libgvplugin_dot_layout" + soname.substr(so);
+  return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 
 const Libraries& Loaded() {
   static const Libraries libraries = [] {
@@ -34,6 +55,7 @@ const Libraries& Loaded() {
     // libcgraph first: libgvc needs it, and the graph's descriptor is its.
     l.cgraph = ::dlopen(QPL_LIBCGRAPH_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (l.cgraph) l.gvc = ::dlopen(QPL_LIBGVC_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (l.gvc) l.dot = DotPlugin(l.gvc);
     return l;
   }();
   return libraries;
@@ -63,6 +85,15 @@ GVC_t* gvContext(void) {
   if (!l.gvc) return nullptr;
   if (const auto* directed = static_cast<const Agdesc_t*>(::dlsym(l.cgraph, "Agdirected")))
     Agdirected = *directed;
+  if (l.dot) {
+    if (void* library = ::dlsym(l.dot, "gvplugin_dot_layout_LTX_library")) {
+      static lt_symlist_t builtins[] = {{"gvplugin_dot_layout_LTX_library", library},
+                                        {nullptr, nullptr}};
+      static const auto plugins =
+          Function<decltype(&::gvContextPlugins)>(l.gvc, "gvContextPlugins");
+      return plugins(builtins, 0);
+    }
+  }
   QPL_GRAPHVIZ(gvc, gvContext)();
 }
 

@@ -33,6 +33,26 @@ std::string_view ListingPlace(std::string& place, int listing, int line) {
 
 }  // namespace
 
+std::string_view RowTexts::Add(std::string_view text) {
+  if (text.empty()) return {};
+  if (blocks_.empty() || blocks_.back().size - used_ < text.size()) {
+    constexpr std::size_t kBlock = 1 << 16;
+    const std::size_t size = std::max(kBlock, text.size());
+    blocks_.push_back({std::unique_ptr<char[]>(new char[size]), size});
+    used_ = 0;
+  }
+  char* at = blocks_.back().data.get() + used_;
+  std::copy(text.begin(), text.end(), at);
+  used_ += text.size();
+  return {at, text.size()};
+}
+
+void RowTexts::Clear() {
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  used_ = 0;
+}
+
 void Listings::NoteDocument(DocumentKind kind, std::string_view title) {
   if (!project_index_) project_index_ = std::make_shared<ProjectIndex>();
   ProjectIndex& ix = *project_index_;
@@ -56,7 +76,7 @@ void Listings::AnchorIndexedLine() {
   const int line = State.LineIndex + 1;
   // The project's own lines are printed before its units are read: each is named.
   if (ix.current == DocumentKind::Project) {
-    printer().AddAnchor(LineAnchor(line), LineTop());
+    printer().AddAnchor(ListingPlace(ix.place, listing_serial_, line), LineTop());
     return;
   }
   if (ix.current != DocumentKind::Unit || !ix.lines_anchored) return;
@@ -69,7 +89,7 @@ void Listings::AnchorIndexedLine() {
   while (next < lines.size() && lines[next] < line) ++next;
   if (next < lines.size() && lines[next] == line) {
     ++next;
-    printer().AddAnchor(LineAnchor(line), LineTop());
+    printer().AddAnchor(ListingPlace(ix.place, listing_serial_, line), LineTop());
   }
 }
 
@@ -232,6 +252,9 @@ void Listings::PrintProjectIndex() {
   ix.declared = {};
   ix.contents_rows = {};
   ix.xref_rows = {};
+  ix.row_cells = {};
+  ix.row_links = {};
+  ix.row_texts.Clear();
   ix.graph = {};
   ix.edges = {};
   ix.in_cycle_unit = {};
@@ -272,8 +295,10 @@ void Listings::ComposeContents() {
   c.SetFontSize(10);
   std::vector<IndexRow>& rows = ix.contents_rows;
   rows.clear();
-  rows.push_back({{{0, "Contents", fsBold, ""}}, ""});
-  rows.push_back({});
+  IndexRow heading = ix.NextRow();
+  ix.AddCell(heading, {0, "Contents", fsBold, ""});
+  rows.push_back(std::move(heading));
+  rows.push_back(ix.NextRow());
   for (std::size_t n = 0; n < docs.size(); ++n) {
     const ProjectIndex::Document& d = docs[n];
     const std::string page = std::to_string(d.page);
@@ -287,7 +312,10 @@ void Listings::ComposeContents() {
     if (title != d.title) title.replace(0, 3, "...");
     c.SetEncoding(TextEncoding::Windows1252);
     const std::string place = DocumentPlace(static_cast<int>(n));
-    rows.push_back({{{x, title, 0, place}, {page_x, page, 0, place}}, ""});
+    IndexRow row = ix.NextRow();
+    ix.AddCell(row, {x, ix.row_texts.Add(title), 0, place});
+    ix.AddCell(row, {page_x, ix.row_texts.Add(page), 0, place});
+    rows.push_back(std::move(row));
   }
 }
 
@@ -332,7 +360,7 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
       c.SetFontStyle(style);
       for (std::size_t k = first; k < r; ++k) {
         const int y = top + static_cast<int>(k - first) * LinePitch;
-        for (const IndexCell& cell : rows[k].cells) {
+        for (const IndexCell& cell : ix.CellsOf(rows[k])) {
           if (cell.style != style) continue;
           const int x = BodyLeft + cell.x;
           c.SetEncoding(cell.ascii ? TextEncoding::Windows1252
@@ -343,7 +371,7 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
                               y + LinePitch, cell.anchor);
         }
         if (style == 0)
-          for (const IndexLink& link : rows[k].links)
+          for (const IndexLink& link : ix.LinksOf(rows[k]))
             printer().AddLink(BodyLeft + link.x, y, BodyLeft + link.x + link.width, y + LinePitch,
                               ListingPlace(place, link.listing, link.line));
       }

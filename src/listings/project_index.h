@@ -19,7 +19,12 @@
 //   "listing S line L"  line L of the S-th unit listing, 0 the project's
 //   "xref entry E"      entry E of the cross-reference
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,11 +34,29 @@
 
 namespace qpl {
 
+// The texts of the rows, one after the other in blocks that never move: tens
+// of thousands of rows take a block now and then, not a string each.
+class RowTexts {
+ public:
+  // A copy of text, kept until Clear.
+  std::string_view Add(std::string_view text);
+  void Clear();
+
+ private:
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+  };
+  std::vector<Block> blocks_;
+  std::size_t used_ = 0;  // of the last block
+};
+
 // One piece of text of a row, at x from the body's left edge, in the row's
-// line; a non-empty anchor makes it a link to that place.
+// line; a non-empty anchor makes it a link to that place. Its text is a
+// literal's or kept in the index's RowTexts.
 struct IndexCell {
   int x = 0;
-  std::string text;
+  std::string_view text;
   TFontStyles style = 0;
   std::string anchor;
   int width = -1;      // as measured when composed; -1: measured when drawn
@@ -48,11 +71,12 @@ struct IndexLink {
   int listing = 0, line = 0;
 };
 
+// A row's cells and links are runs of the index's cells and links.
 struct IndexRow {
-  std::vector<IndexCell> cells;
+  std::uint32_t first_cell = 0, cells = 0;
   std::string place;  // a place named at the row's top; empty: none
   int entry = -1;     // the entry of the cross-reference it starts ("xref entry E"); -1: none
-  std::vector<IndexLink> links{};
+  std::uint32_t first_link = 0, links = 0;
 };
 
 struct Listings::ProjectIndex {
@@ -86,11 +110,38 @@ struct Listings::ProjectIndex {
   // first of them not reached yet.
   const std::vector<int>* lines_anchored = nullptr;
   std::size_t next_anchored = 0;
+  std::string place;  // the name of the last line anchored, its room kept for the next
 
   std::vector<Document> listed;  // what the contents lists
   std::string date;              // the project file's, for the page headers
   bool contents_first = false;
   std::vector<IndexRow> contents_rows, xref_rows;
+  // The cells and the links of their rows, each row's together, and the
+  // texts of the cells.
+  std::vector<IndexCell> row_cells;
+  std::vector<IndexLink> row_links;
+  RowTexts row_texts;
+  std::span<const IndexCell> CellsOf(const IndexRow& row) const {
+    return {row_cells.data() + row.first_cell, row.cells};
+  }
+  std::span<const IndexLink> LinksOf(const IndexRow& row) const {
+    return {row_links.data() + row.first_link, row.links};
+  }
+  // A row whose cells and links are the ones added next.
+  IndexRow NextRow() const {
+    IndexRow row;
+    row.first_cell = static_cast<std::uint32_t>(row_cells.size());
+    row.first_link = static_cast<std::uint32_t>(row_links.size());
+    return row;
+  }
+  void AddCell(IndexRow& row, IndexCell cell) {
+    row_cells.push_back(std::move(cell));
+    ++row.cells;
+  }
+  void AddLink(IndexRow& row, const IndexLink& link) {
+    row_links.push_back(link);
+    ++row.links;
+  }
   // The unit graph: its layout, already scaled, cut into the pages it takes.
   struct GraphPage {
     int left = 0, top = 0, right = 0, bottom = 0;  // the part of the drawing it shows

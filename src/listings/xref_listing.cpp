@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,20 @@ constexpr int kUsesIndent = 100;
 bool IsAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+// The decimal digits of a line number (at least 1) after text.
+void AppendNumber(std::string& text, int number) {
+  char digits[16];
+  char* end = std::end(digits);
+  char* at = end;
+  unsigned value = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  if (number < 0) *--at = '-';
+  text.append(at, static_cast<std::size_t>(end - at));
 }
 
 char Mark(xref::UseKind kind) {
@@ -101,13 +116,20 @@ void Listings::ComposeCrossReference() {
   std::vector<IndexRow>& rows = ix.xref_rows;
   rows.clear();
   rows.reserve(ix.xref.entries.size() * 2 + 3);
-  rows.push_back({{{0, "Cross-reference", fsBold, ""}}, ""});
-  rows.push_back({{{0,
-                    "d declaration, a assignment, c call, nothing another use; ? the name may "
-                    "mean another declaration there",
-                    fsItalic, ""}},
-                  ""});
-  rows.push_back({});
+  std::size_t uses = 0;
+  for (const xref::Entry& entry : ix.xref.entries) uses += entry.uses.size();
+  ix.row_cells.reserve(ix.row_cells.size() + ix.xref.entries.size() * 4 + 2);
+  ix.row_links.reserve(ix.row_links.size() + uses + ix.xref.entries.size());
+  for (const auto& [text, style] :
+       {std::pair<std::string_view, TFontStyles>{"Cross-reference", fsBold},
+        {"d declaration, a assignment, c call, nothing another use; ? the name may mean "
+         "another declaration there",
+         fsItalic}}) {
+    IndexRow heading = ix.NextRow();
+    ix.AddCell(heading, {0, text, style, ""});
+    rows.push_back(std::move(heading));
+  }
+  rows.push_back(ix.NextRow());
   Widths measure(c);
   const int space = measure.Of(" ", 0);
   std::vector<std::string> labels;
@@ -119,35 +141,41 @@ void Listings::ComposeCrossReference() {
     label_widths.push_back(measure.Of(labels.back(), 0));
     label_ascii.push_back(IsAscii(labels.back()));
   }
+  // The text of a row's uses, and one use's text, its blanks and its unit's
+  // label before it: their room is kept from one entry to the next.
+  std::string text, piece;
   for (std::size_t e = 0; e < ix.xref.entries.size(); ++e) {
     const xref::Entry& entry = ix.xref.entries[e];
     const ProjectIndex::Unit& unit = ix.units[static_cast<std::size_t>(entry.unit)];
-    IndexRow row;
+    IndexRow row = ix.NextRow();
     row.entry = static_cast<int>(e);
     const std::string name = measure.Fitted(entry.name, kRight - 200, fsBold);
-    row.cells.push_back({0, name, fsBold, "", -1, IsAscii(name)});
+    ix.AddCell(row, {0, ix.row_texts.Add(name), fsBold, "", -1, IsAscii(name)});
     int x = std::max(kKindColumn, measure.Of(name, fsBold) + 40);
-    const std::string kind(xref::KindName(entry.kind));
+    const std::string_view kind = xref::KindName(entry.kind);
     const int kind_width = measure.Of(kind, fsItalic);
-    std::string where = "in " + unit.title + " line " + std::to_string(entry.line);
+    std::string where = "in ";
+    where += unit.title;
+    where += " line ";
+    AppendNumber(where, entry.line);
     int where_width = measure.Of(where, 0);
     if (x + kind_width + 40 + where_width <= kRight) {
-      row.cells.push_back({x, kind, fsItalic, "", -1, true});
+      ix.AddCell(row, {x, kind, fsItalic, "", -1, true});
       x += kind_width + 40;
-      row.cells.push_back({x, where, 0, "", where_width, IsAscii(where)});
-      row.links.push_back({x, where_width, unit.listing, entry.line});
+      ix.AddCell(row, {x, ix.row_texts.Add(where), 0, "", where_width, IsAscii(where)});
+      ix.AddLink(row, {x, where_width, unit.listing, entry.line});
       x += where_width;
     } else {
-      if (x + kind_width <= kRight) row.cells.push_back({x, kind, fsItalic, "", -1, true});
+      if (x + kind_width <= kRight) ix.AddCell(row, {x, kind, fsItalic, "", -1, true});
       // The entry's name and its declaration are read together: a name that
       // would end a page starts the next one (every page holds PageLines rows).
       if (rows.size() % PageLines == PageLines - 1) rows.emplace_back();
       rows.push_back(std::move(row));
-      row = IndexRow{};
+      row = ix.NextRow();
       where = measure.Fitted(where, kRight - kUsesIndent, 0);
       where_width = measure.Of(where, 0);
-      row.cells.push_back({kUsesIndent, where, 0, "", where_width, IsAscii(where)});
-      row.links.push_back({kUsesIndent, where_width, unit.listing, entry.line});
+      ix.AddCell(row, {kUsesIndent, ix.row_texts.Add(where), 0, "", where_width, IsAscii(where)});
+      ix.AddLink(row, {kUsesIndent, where_width, unit.listing, entry.line});
       x = kUsesIndent + where_width;
     }
 
@@ -155,16 +183,16 @@ void Listings::ComposeCrossReference() {
     // as they fill. Each row's uses are one piece of text, measured from the
     // widths of its characters as the canvas measures a text.
     x += 3 * space;
-    std::string text;
+    text.clear();
     bool text_ascii = true;  // the numbers are; a unit's label may not be
     int text_x = x;
     // A piece starts with the blanks that part it from the one before; a
     // piece that starts a row goes without them.
     auto place = [&](std::string_view piece, int width) {
       if (x + width > kRight && !(text.empty() && x == kUsesIndent)) {
-        if (!text.empty()) row.cells.push_back({text_x, std::move(text), 0, "", -1, text_ascii});
+        if (!text.empty()) ix.AddCell(row, {text_x, ix.row_texts.Add(text), 0, "", -1, text_ascii});
         rows.push_back(std::move(row));
-        row = IndexRow{};
+        row = ix.NextRow();
         text.clear();
         text_ascii = true;
         x = text_x = kUsesIndent;
@@ -182,30 +210,32 @@ void Listings::ComposeCrossReference() {
       bool first = true;
       for (; k < entry.uses.size() && entry.uses[k].unit == u; ++k) {
         const xref::Use& use = entry.uses[k];
-        std::string piece = text.empty() ? "" : (first ? "   " : " ");
+        piece.assign(text.empty() ? "" : (first ? "   " : " "));
         int width = text.empty() ? 0 : (first ? 3 : 1) * space;
         if (first) {
-          piece += labels[static_cast<std::size_t>(u)] + " ";
+          piece += labels[static_cast<std::size_t>(u)];
+          piece += ' ';
           width += label_widths[static_cast<std::size_t>(u)] + space;
         }
         const bool ascii = !first || label_ascii[static_cast<std::size_t>(u)];
         const std::size_t digits = piece.size();
-        piece += std::to_string(use.line);
+        AppendNumber(piece, use.line);
         if (const char m = Mark(use.kind)) piece += m;
         if (use.uncertain) piece += '?';
         const int number_width = measure.Of(std::string_view(piece).substr(digits), 0);
         width += number_width;
-        if (text.empty() && x == kUsesIndent && piece.front() == ' ') piece.erase(0, 1);
-        place(piece, width);
+        std::string_view placed = piece;
+        if (text.empty() && x == kUsesIndent && placed.front() == ' ') placed.remove_prefix(1);
+        place(placed, width);
         text_ascii = text_ascii && ascii;
         // The use's number and marks lead to its line, ? or not: the use is
         // on that line whichever declaration it means.
-        row.links.push_back({x - number_width, number_width,
-                             ix.units[static_cast<std::size_t>(u)].listing, use.line});
+        ix.AddLink(row, {x - number_width, number_width,
+                         ix.units[static_cast<std::size_t>(u)].listing, use.line});
         first = false;
       }
     }
-    if (!text.empty()) row.cells.push_back({text_x, std::move(text), 0, "", -1, text_ascii});
+    if (!text.empty()) ix.AddCell(row, {text_x, ix.row_texts.Add(text), 0, "", -1, text_ascii});
     rows.push_back(std::move(row));
   }
 }

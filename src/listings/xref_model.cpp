@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -14,6 +15,14 @@ namespace {
 
 std::string Lowered(std::string_view s) {
   std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// s in small letters, in out: a buffer used again and again keeps its room.
+std::string_view LowerInto(std::string_view s, std::string& out) {
+  out.assign(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
@@ -30,11 +39,11 @@ class Names {
     const auto it = ids_.find(name);
     return it == ids_.end() ? -1 : it->second;
   }
-  int Add(std::string lowered) {
+  int Add(std::string_view lowered) {
     const auto it = ids_.find(lowered);
     if (it != ids_.end()) return it->second;
     const int id = static_cast<int>(texts_.size());
-    texts_.push_back(std::move(lowered));
+    texts_.emplace_back(lowered);
     ids_.emplace(texts_.back(), id);
     return id;
   }
@@ -50,7 +59,49 @@ std::uint64_t Key(int owner, int name) {
          static_cast<std::uint32_t>(name);
 }
 
-using NameMap = std::unordered_map<std::uint64_t, std::vector<int>>;
+// The declarations' ids by key, in one array: added one by one, then laid out
+// by Build, each key's together in the order they were added.
+class NameMap {
+ public:
+  using Ids = std::span<const int>;
+  void Reserve(std::size_t ids) {
+    added_.reserve(ids);
+    slots_.reserve(ids);
+  }
+  void Add(std::uint64_t key, int id) {
+    added_.emplace_back(key, id);
+    ++slots_[key].count;
+  }
+  void Build() {
+    std::uint32_t next = 0;
+    for (auto& [key, slot] : slots_) {
+      slot.first = next;
+      next += slot.count;
+      slot.count = 0;
+    }
+    ids_.resize(added_.size());
+    for (const auto& [key, id] : added_) {
+      Slot& slot = slots_.find(key)->second;
+      ids_[slot.first + slot.count++] = id;
+    }
+    added_ = {};
+  }
+  // The ids of key; empty: none.
+  Ids Find(std::uint64_t key) const {
+    const auto it = slots_.find(key);
+    return it == slots_.end() ? Ids{} : Ids(ids_.data() + it->second.first, it->second.count);
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t first = 0, count = 0;
+  };
+  std::vector<std::pair<std::uint64_t, int>> added_;
+  std::unordered_map<std::uint64_t, Slot> slots_;
+  std::vector<int> ids_;
+};
+
+using Ids = NameMap::Ids;
 
 class Resolver {
  public:
@@ -59,13 +110,15 @@ class Resolver {
     for (const UnitScan& scan : units) declarations += scan.declarations.size();
     out_.entries.reserve(declarations);
     decls_.reserve(declarations);
-    level_.reserve(declarations);
-    members_.reserve(declarations / 2);
+    level_.Reserve(declarations);
+    interface_.Reserve(declarations);
+    members_.Reserve(declarations / 2);
     names_.Reserve(declarations + units.size());
+    std::string low;  // a name in small letters
     for (std::size_t u = 0; u < units.size(); ++u) {
       const UnitScan& scan = units[u];
       if (!scan.name.empty())
-        unit_by_name_.emplace(names_.Add(Lowered(scan.name)), static_cast<int>(u));
+        unit_by_name_.emplace(names_.Add(LowerInto(scan.name, low)), static_cast<int>(u));
       first_[u] = static_cast<int>(out_.entries.size());
       for (const Declaration& d : scan.declarations) {
         const int id = static_cast<int>(out_.entries.size());
@@ -78,20 +131,24 @@ class Resolver {
         e.line = d.line;
         out_.entries.push_back(std::move(e));
         decls_.push_back(&d);
-        const int name = names_.Add(Lowered(d.name));
+        const int name = names_.Add(LowerInto(d.name, low));
         if (d.owner >= 0) {
-          members_[Key(first_[u] + d.owner, name)].push_back(id);
+          members_.Add(Key(first_[u] + d.owner, name), id);
         } else {
           if (static_cast<std::size_t>(name) >= at_level_.size()) at_level_.resize(name + 1, false);
           at_level_[static_cast<std::size_t>(name)] = true;
-          level_[Key(static_cast<int>(u), name)].push_back(id);
-          if (d.in_interface) interface_[Key(static_cast<int>(u), name)].push_back(id);
+          level_.Add(Key(static_cast<int>(u), name), id);
+          if (d.in_interface) interface_.Add(Key(static_cast<int>(u), name), id);
         }
       }
     }
-    // The types named by declarations, by number: -1 for a name no unit declares.
+    level_.Build();
+    interface_.Build();
+    members_.Build();
+    // The types named by declarations, by number: -1 for a name no unit
+    // declares. The scan gives them in small letters.
     type_name_.reserve(decls_.size());
-    for (const Declaration* d : decls_) type_name_.push_back(names_.Find(Lowered(d->type)));
+    for (const Declaration* d : decls_) type_name_.push_back(names_.Find(d->type));
   }
 
   CrossReference Run() {
@@ -102,9 +159,18 @@ class Resolver {
     for (Entry& e : out_.entries) Tidy(e.uses);
     // By name in small letters, unit, line, and the order declared: the
     // entries' numbers are sorted, not the names.
-    std::vector<std::string> keys;
+    // The keys' text, one after the other in one string.
+    std::size_t size = 0;
+    for (const Entry& e : out_.entries) size += e.name.size();
+    std::string lowered;
+    lowered.reserve(size);
+    for (const Entry& e : out_.entries) lowered += e.name;
+    for (char& c : lowered)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::vector<std::string_view> keys;
     keys.reserve(out_.entries.size());
-    for (const Entry& e : out_.entries) keys.push_back(Lowered(e.name));
+    for (std::size_t e = 0, at = 0; e < out_.entries.size(); at += out_.entries[e++].name.size())
+      keys.push_back(std::string_view(lowered).substr(at, out_.entries[e].name.size()));
     std::vector<std::size_t> order(out_.entries.size());
     for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -122,7 +188,7 @@ class Resolver {
 
  private:
   struct Found {
-    const std::vector<int>* ids = nullptr;
+    Ids ids;  // empty: none
     bool local = false;
     std::string_view local_type;
     bool member = false;  // found among the members of the method's class
@@ -149,10 +215,8 @@ class Resolver {
 
   // What unit v declares as name, seen from unit u: all of its unit level
   // from itself, its interface from another.
-  const std::vector<int>* Lookup(int u, int v, int name) const {
-    const NameMap& map = v == u ? level_ : interface_;
-    const auto it = map.find(Key(v, name));
-    return it == map.end() ? nullptr : &it->second;
+  Ids Lookup(int u, int v, int name) const {
+    return (v == u ? level_ : interface_).Find(Key(v, name));
   }
 
   // Whether some unit declares name at its level.
@@ -165,9 +229,9 @@ class Resolver {
   int FindType(int u, int name) const {
     if (!AtLevel(name)) return -1;
     for (int v : SearchOrder(u)) {
-      const std::vector<int>* ids = Lookup(u, v, name);
-      if (!ids) continue;
-      for (int id : *ids)
+      const Ids ids = Lookup(u, v, name);
+      if (ids.empty()) continue;
+      for (int id : ids)
         if (IsStructured(id)) return id;
       return -1;
     }
@@ -180,16 +244,15 @@ class Resolver {
   }
 
   // The members named name of a class or record, or of its ancestors in the
-  // project; null for none.
-  const std::vector<int>* Members(int type, int name) const {
-    if (name < 0) return nullptr;
+  // project; empty for none.
+  Ids Members(int type, int name) const {
+    if (name < 0) return {};
     for (int depth = 0; type >= 0 && depth < 32; ++depth) {
-      const auto it = members_.find(Key(type, name));
-      if (it != members_.end()) return &it->second;
+      if (const Ids ids = members_.Find(Key(type, name)); !ids.empty()) return ids;
       type = FindType(out_.entries[static_cast<std::size_t>(type)].unit,
                       type_name_[static_cast<std::size_t>(type)]);
     }
-    return nullptr;
+    return {};
   }
 
   Found Name(int u, int scope, std::string_view text, int name) const {
@@ -206,7 +269,7 @@ class Resolver {
         }
       if (!sc.owner.empty() && name >= 0) {
         f.ids = Members(FindType(u, names_.Find(sc.owner)), name);
-        if (f.ids) {
+        if (!f.ids.empty()) {
           f.member = true;
           return f;
         }
@@ -216,8 +279,8 @@ class Resolver {
     // as Create): the units are not searched for them.
     if (!AtLevel(name)) return f;
     for (int v : SearchOrder(u)) {
-      const std::vector<int>* ids = Lookup(u, v, name);
-      if (ids) {
+      const Ids ids = Lookup(u, v, name);
+      if (!ids.empty()) {
         f.ids = ids;
         return f;
       }
@@ -242,7 +305,7 @@ class Resolver {
                     type_name_[static_cast<std::size_t>(id)]);
   }
 
-  void Record(const std::vector<int>& ids, int u, const Mention& m, bool last, bool uncertain) {
+  void Record(Ids ids, int u, const Mention& m, bool last, bool uncertain) {
     for (int id : ids) {
       Entry& e = out_.entries[static_cast<std::size_t>(id)];
       UseKind kind = last ? m.kind : UseKind::kOther;
@@ -256,8 +319,8 @@ class Resolver {
   void Resolve(int u, const Mention& m) {
     if (m.chain_size == 0 && m.declaration < 0) return;
     if (m.declaration >= 0) {
-      const std::vector<int> own{first_[static_cast<std::size_t>(u)] + m.declaration};
-      Record(own, u, m, true, false);
+      const int own = first_[static_cast<std::size_t>(u)] + m.declaration;
+      Record(Ids(&own, 1), u, m, true, false);
       return;
     }
     std::vector<std::string_view>& parts = parts_;
@@ -277,7 +340,7 @@ class Resolver {
     // anything listed, whatever scope it is in.
     if (n == 1 && ids_of[0] < 0) return;
     std::size_t k = 0;
-    const std::vector<int>* ids = nullptr;
+    Ids ids;
     bool with = m.in_with;
     int type = -1;
     if (parts[0] == "self") {
@@ -293,12 +356,12 @@ class Resolver {
         if (type < 0) return;
         k = 1;
         with = false;
-      } else if (!f.ids) {
+      } else if (f.ids.empty()) {
         // A unit's name before one of its names: Tools.Add.
         const int v = ids_of[0] < 0 ? -1 : UnitNamed(ids_of[0]);
         if (v < 0 || n < 2 || ids_of[1] < 0) return;
         ids = Lookup(u, v, ids_of[1]);
-        if (!ids) return;
+        if (ids.empty()) return;
         k = 1;
       } else {
         ids = f.ids;
@@ -307,16 +370,16 @@ class Resolver {
       }
     }
     for (;;) {
-      if (!ids) {
+      if (ids.empty()) {
         if (type < 0 || k >= n) return;
         ids = Members(type, ids_of[k]);
-        if (!ids) return;
+        if (ids.empty()) return;
       }
       const bool last = k + 1 == n;
-      Record(*ids, u, m, last, with);
-      if (last || ids->size() != 1) return;
-      type = TypeOf(ids->front());
-      ids = nullptr;
+      Record(ids, u, m, last, with);
+      if (last || ids.size() != 1) return;
+      type = TypeOf(ids.front());
+      ids = {};
       ++k;
     }
   }

@@ -170,6 +170,21 @@ TEST(CrossReference, ScopesOfSmallUnits) {
         "public\nconstructor Create;\nend;\nimplementation\nend.\n"},
        "T.Create A:6",
        "A:6d"},
+      {"a name declared twice at a unit's level: a use may mean either",
+       {"unit A; interface\nvar V: Integer;\nvar V: Integer;\nimplementation\n"
+        "begin V := 1; end.\n"},
+       "V A:3",
+       "A:3d A:5a?"},
+      {"of two classes of one name, the first declared is the type",
+       {"unit A; interface type\nT = class procedure Go; end;\nT = class procedure Go; end;\n"
+        "var O: T;\nimplementation\nbegin O.Go; end.\n"},
+       "T.Go A:2",
+       "A:2d A:6c"},
+      {"so the second one's member is not used",
+       {"unit A; interface type\nT = class procedure Go; end;\nT = class procedure Go; end;\n"
+        "var O: T;\nimplementation\nbegin O.Go; end.\n"},
+       "T.Go A:3",
+       "A:3d"},
       {"a routine named after @ is not called",
        {"unit A; interface procedure P; implementation\n"
         "procedure P; begin end;\nbegin Q(@P); P; end.\n"},
