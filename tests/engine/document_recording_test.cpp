@@ -15,24 +15,13 @@
 
 #include "host/errors.h"
 #include "listings/listings.h"
+#include "support/fixed_options.h"
 #include "support/form_fixture.h"
 #include "support/form_services.h"
 #include "support/recording_printer.h"
 
 namespace qpl::test {
 namespace {
-
-class FixedOptions : public ListingOptions {
- public:
-  std::array<bool, 6> checked{};
-  std::string body_font = "Times New Roman";
-  bool Option(PrintOption option) const override {
-    return checked[static_cast<std::size_t>(option)];
-  }
-  pascal::Syntax SourceSyntax() const override { return pascal::Syntax::kToday; }
-  const std::string& BodyFont() const override { return body_font; }
-  bool CrossReferenceOn() const override { return false; }
-};
 
 class LoggingSink : public ListingSink {
  public:
