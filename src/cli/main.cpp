@@ -609,7 +609,8 @@ int Print(CommandLine cl, bool stdout_closed) {
     return 2;
   }
   MakeNamesAbsolute(cl);
-  const PaperSize paper = cl.paper.value_or(SystemPaper());
+  // The system's paper is looked up (a file, a locale) only when none is given.
+  const PaperSize paper = cl.paper ? *cl.paper : SystemPaper();
   std::vector<InputFile> inputs = InputsOf(cl);
   if (auto refused = OutputRefused(cl, NamedInputs(inputs))) {
     ShowError(*refused);
