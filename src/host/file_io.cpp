@@ -262,7 +262,9 @@ std::string_view SharedMappedFile(const std::string& path, std::size_t max_size)
   // Files beyond this are never mapped; the callers' limits are smaller.
   constexpr std::size_t kLargestShared = std::size_t{256} << 20;
   static std::mutex mutex;
-  static std::map<std::string, std::optional<MappedFile>, std::less<>> files;
+  // Never destroyed: the process's end unmaps the files at no cost, where
+  // unmapping each at exit would be a call and a flush of the mapped pages.
+  static auto& files = *new std::map<std::string, std::optional<MappedFile>, std::less<>>;
   std::lock_guard<std::mutex> lock(mutex);
   auto it = files.find(path);
   if (it == files.end()) {
