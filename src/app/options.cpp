@@ -3,7 +3,6 @@
 
 #include "app/options.h"
 
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 
@@ -35,7 +34,7 @@ constexpr const char* kHelpFileName = "qpl-32.hlp";
 
 constexpr const char* kFont = "Font";
 
-void ReadOptions(TForm1& form, const TIniFile& settings) {
+void ReadOptions(TForm1& form, const IniValues& settings) {
   for (const OptionKey& k : kOptionKeys)
     form.CheckBoxOf(k.option).SetChecked(settings.ReadBool(kSetup, k.ident, k.def));
   // Only read: Exit writes the check boxes, and a key it does not write stays.
@@ -77,15 +76,19 @@ void MakeSettingsFolder(const FormServices& services) {
 }  // namespace
 
 bool ReadOptionSettings(TForm1& form, const std::string& path) {
-  TIniFile settings(path);
+  // The file is read once for all the keys.
+  const IniValues settings(path);
   ReadOptions(form, settings);
-  return OpenFile(path, O_RDONLY).Valid();
+  return settings.Read();
 }
 
 void TForm1::FormCreate() {
   TIniFile settings(SettingsPath(services_));
-  ReadOptions(*this, settings);
-  HelpDirectory = settings.ReadString(kDirectory, kHelp, kNoHelpFolder);
+  {
+    const IniValues values(settings.FileName());
+    ReadOptions(*this, values);
+    HelpDirectory = values.ReadString(kDirectory, kHelp, kNoHelpFolder);
+  }
   if (HelpDirectory == kNoHelpFolder) {
     HelpDirectory = GetDir();
     MakeSettingsFolder(services_);

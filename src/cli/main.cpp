@@ -586,9 +586,12 @@ bool ReserveStandardStreams() {
 }
 
 int Print(CommandLine cl, bool stdout_closed) {
-  // The user's locale, as the window has it (Qt sets it when it starts). Neither
-  // printer needs Qt.
-  std::setlocale(LC_ALL, "");
+  // The user's characters and messages, as the window has them (Qt sets the whole
+  // locale when it starts). Neither printer needs Qt, nor any other part of the
+  // locale: dates, numbers and error texts are written in the C locale's forms,
+  // and the paper is looked up by its own rules. Each part costs a file to load.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   StopOnSignals();
   // A reader that goes away (-o - | head) makes the write fail, a write error
   // like any other, instead of ending the command before it cleans up.
@@ -609,7 +612,8 @@ int Print(CommandLine cl, bool stdout_closed) {
     return 2;
   }
   MakeNamesAbsolute(cl);
-  const PaperSize paper = cl.paper.value_or(SystemPaper());
+  // The system's paper is looked up (a file, a locale) only when none is given.
+  const PaperSize paper = cl.paper ? *cl.paper : SystemPaper();
   std::vector<InputFile> inputs = InputsOf(cl);
   if (auto refused = OutputRefused(cl, NamedInputs(inputs))) {
     ShowError(*refused);

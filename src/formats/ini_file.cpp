@@ -169,18 +169,30 @@ bool ParseIniInteger(std::string_view text, int& value) {
   return true;
 }
 
-std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
-                                 std::string_view def) const {
-  std::optional<std::string> data = ReadBytes(file_name_);
-  if (!data) return std::string(def);
-  CSimpleIniA ini(false, false, false);
-  ini.SetUnicode(false);
-  if (ini.LoadData(*data) < 0) return std::string(def);
-  const char* v = ini.GetValue(std::string(section).c_str(), std::string(ident).c_str(), nullptr);
+struct IniValues::Impl {
+  CSimpleIniA ini{false, false, false};
+};
+
+IniValues::IniValues(const std::string& file_name) {
+  std::optional<std::string> data = ReadBytes(file_name);
+  if (!data) return;
+  auto impl = std::make_unique<Impl>();
+  impl->ini.SetUnicode(false);
+  if (impl->ini.LoadData(*data) < 0) return;
+  impl_ = std::move(impl);
+}
+
+IniValues::~IniValues() = default;
+
+std::string IniValues::ReadString(std::string_view section, std::string_view ident,
+                                  std::string_view def) const {
+  if (!impl_) return std::string(def);
+  const char* v =
+      impl_->ini.GetValue(std::string(section).c_str(), std::string(ident).c_str(), nullptr);
   return v ? std::string(v) : std::string(def);
 }
 
-int TIniFile::ReadInteger(std::string_view section, std::string_view ident, int def) const {
+int IniValues::ReadInteger(std::string_view section, std::string_view ident, int def) const {
   // A marker that no value can equal tells a missing key from a present one.
   static const std::string kMissing("\n");
   std::string text = ReadString(section, ident, kMissing);
@@ -189,8 +201,21 @@ int TIniFile::ReadInteger(std::string_view section, std::string_view ident, int 
   return value;
 }
 
-bool TIniFile::ReadBool(std::string_view section, std::string_view ident, bool def) const {
+bool IniValues::ReadBool(std::string_view section, std::string_view ident, bool def) const {
   return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
+                                 std::string_view def) const {
+  return IniValues(file_name_).ReadString(section, ident, def);
+}
+
+int TIniFile::ReadInteger(std::string_view section, std::string_view ident, int def) const {
+  return IniValues(file_name_).ReadInteger(section, ident, def);
+}
+
+bool TIniFile::ReadBool(std::string_view section, std::string_view ident, bool def) const {
+  return IniValues(file_name_).ReadBool(section, ident, def);
 }
 
 std::string IniTextWithValue(std::string_view text, std::string_view section,

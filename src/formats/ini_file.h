@@ -15,6 +15,7 @@
 //   "Unable to write to <file>".
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,30 @@ inline constexpr std::uint64_t kMaxSettingsBytes = 1 << 20;
 // folder before its first write of the settings (app/options.cpp), and a
 // failure to make it shows at that write.
 std::string DefaultSettingsPath();
+
+// The values of a settings file as read once, when made: for a reader that
+// takes many keys at a time (the options at start-up) and needs them from one
+// version of the file. The reads are those of TIniFile.
+class IniValues {
+ public:
+  explicit IniValues(const std::string& file_name);
+  ~IniValues();
+  IniValues(const IniValues&) = delete;
+  IniValues& operator=(const IniValues&) = delete;
+
+  // Whether the file exists and could be read; when not, every read gives its
+  // default.
+  bool Read() const { return impl_ != nullptr; }
+
+  std::string ReadString(std::string_view section, std::string_view ident,
+                         std::string_view def) const;
+  int ReadInteger(std::string_view section, std::string_view ident, int def) const;
+  bool ReadBool(std::string_view section, std::string_view ident, bool def) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 class TIniFile {
  public:

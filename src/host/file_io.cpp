@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -253,6 +256,27 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 
 MappedFile::~MappedFile() {
   if (data_) ::munmap(data_, size_);
+}
+
+std::string_view SharedMappedFile(const std::string& path, std::size_t max_size) {
+  // Files beyond this are never mapped; the callers' limits are smaller.
+  constexpr std::size_t kLargestShared = std::size_t{256} << 20;
+  static std::mutex mutex;
+  // Never destroyed: the process's end unmaps the files at no cost, where
+  // unmapping each at exit would be a call and a flush of the mapped pages.
+  static auto& files = *new std::map<std::string, std::optional<MappedFile>, std::less<>>;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = files.find(path);
+  if (it == files.end()) {
+    std::optional<MappedFile> file;
+    try {
+      file.emplace(path, kLargestShared);
+    } catch (const PlatformError&) {
+    }
+    it = files.emplace(path, std::move(file)).first;
+  }
+  if (!it->second || it->second->View().size() > max_size) return {};
+  return it->second->View();
 }
 
 namespace {

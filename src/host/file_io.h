@@ -136,6 +136,13 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
+// The bytes of a regular file mapped once for the process and kept until it
+// ends, for files that several parts of the program read (font files): they all
+// read the same pages, and the file is opened once. Empty when the file cannot
+// be mapped, is empty or holds more than max_size bytes. Safe to call from any
+// thread.
+std::string_view SharedMappedFile(const std::string& path, std::size_t max_size);
+
 // A new version of the file at target, written into a temporary file in the
 // same folder (".<name>.XXXXXX") and put in target's place by Commit, so that
 // target is either the old file or the whole new one, never a part. Until

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "host/errors.h"
+#include "host/file_io.h"
 
 namespace qpl {
 namespace {
@@ -49,7 +50,10 @@ struct FontSubsetter::Impl {
 
 FontSubsetter::FontSubsetter(const std::string& path) : impl_(std::make_unique<Impl>()) {
   impl_->path = path;
-  impl_->blob.reset(hb_blob_create_from_file_or_fail(path.c_str()));
+  const std::string_view bytes = SharedMappedFile(path, std::size_t{256} << 20);
+  if (!bytes.empty())
+    impl_->blob.reset(hb_blob_create_or_fail(bytes.data(), static_cast<unsigned>(bytes.size()),
+                                             HB_MEMORY_MODE_READONLY, nullptr, nullptr));
   if (!impl_->blob) throw EInOutError("Cannot read the font file " + path);
   impl_->face.reset(hb_face_create(impl_->blob.get(), 0));
   if (hb_face_get_glyph_count(impl_->face.get()) == 0)

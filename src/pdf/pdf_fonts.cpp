@@ -47,8 +47,7 @@ std::string_view SfntTable(std::string_view file, const char (&tag)[5]) {
 // compressed on its first embedding as a whole. Mapped rather than read: a few
 // of its tables are all most documents look at.
 struct FontFileData {
-  MappedFile file;
-  std::string_view data;
+  std::string_view data;  // the file's bytes, mapped for the process
   std::string deflated;
 };
 
@@ -56,15 +55,9 @@ FontFileData& FontFile(const std::string& path) {
   static std::map<std::string, FontFileData> files;
   auto it = files.find(path);
   if (it != files.end()) return it->second;
-  std::optional<MappedFile> file;
-  try {
-    file.emplace(path, std::size_t{64} << 20);
-  } catch (const PlatformError&) {
-  }
-  if (!file || file->View().empty()) throw EInOutError("Cannot read the font file " + path);
-  FontFileData& entry = files.emplace(path, FontFileData{std::move(*file), {}, {}}).first->second;
-  entry.data = entry.file.View();
-  return entry;
+  const std::string_view data = SharedMappedFile(path, std::size_t{64} << 20);
+  if (data.empty()) throw EInOutError("Cannot read the font file " + path);
+  return files.emplace(path, FontFileData{data, {}}).first->second;
 }
 
 std::mutex& FontFileMutex() {

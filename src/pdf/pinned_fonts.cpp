@@ -79,21 +79,11 @@ std::recursive_mutex& FaceFilesMutex() {
   return mutex;
 }
 
-// The bytes of a face file, mapped once for the process (FaceFilesMutex held):
-// the faces of every thread's canvases read the same pages. Empty when the
-// file cannot be mapped.
+// The bytes of a face file, mapped once for the process: the faces of every
+// thread's canvases, the shaper and the PDF's font programs read the same
+// pages. Empty when the file cannot be mapped.
 std::string_view FaceFileBytes(const std::string& path) {
-  static std::map<std::string, std::optional<MappedFile>> files;
-  auto it = files.find(path);
-  if (it == files.end()) {
-    std::optional<MappedFile> file;
-    try {
-      file.emplace(path, std::size_t{256} << 20);
-    } catch (const PlatformError&) {
-    }
-    it = files.emplace(path, std::move(file)).first;
-  }
-  return it->second ? it->second->View() : std::string_view();
+  return SharedMappedFile(path, std::size_t{256} << 20);
 }
 
 // The path of a face's file, looked up once.
@@ -387,7 +377,9 @@ PinnedGlyph PinnedFace::Lookup(char32_t cp) {
 bool PinnedFace::ShapeRun(const std::u32string& text, std::vector<PlacedGlyph>& out,
                           double* width) {
   if (!source_->shaper) {
-    hb_blob_t* blob = hb_blob_create_from_file(path.c_str());
+    const std::string_view bytes = FaceFileBytes(path);
+    hb_blob_t* blob = hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* face = hb_face_create(blob, 0);
     source_->shaper = hb_font_create(face);
     hb_face_destroy(face);

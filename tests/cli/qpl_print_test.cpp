@@ -1009,6 +1009,28 @@ TEST_F(QplPrint, LoadsNoQtToWriteAPdfOrToPrintThroughCups) {
   EXPECT_EQ(r.err.find("libQt"), std::string::npos) << r.err;
 }
 
+TEST_F(QplPrint, LoadsTheFontConfigurationOnlyForACharacterThePinnedFacesLack) {
+  auto traced = [&](const std::string& file) {
+    return RunQplPrint({"-q", "-o", "out.pdf", file}, dir.path().string(),
+                       {"", {"XDG_CONFIG_HOME=" + dir.path().string(), "LD_DEBUG=libs"}});
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool loaded;
+  } cases[] = {
+      {"latin.txt", "plain text, caf\xC3\xA9 \xE2\x82\xAC 5\n", false},
+      {"han.txt", "a character no pinned face draws: \xE4\xB8\xAD\n", true},
+  };
+  for (const Case& c : cases) {
+    dir.Write(c.name, c.text);
+    RunResult r = traced(c.name);
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("calling init"), std::string::npos) << "the linker's trace";
+    EXPECT_EQ(r.err.find("libfontconfig") != std::string::npos, c.loaded) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qpl::test
 

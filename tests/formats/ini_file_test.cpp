@@ -100,6 +100,49 @@ TEST(TIniFile, IntegerValues) {
   }
 }
 
+TEST(IniValues, ReadAsTheFileReadsAndKeepTheVersionTheyWereMadeFrom) {
+  TempDir d;
+  const std::string path = d.Write("THEQPL32.INI",
+                                   "\xEF\xBB\xBF[setup]\r\n box = 0 \r\nDFM=1\r\nn=0x10\r\n"
+                                   "e=\r\n;x=1\r\n[Directory]\r\nHelp=/h \xE9\r\n");
+  const TIniFile file(path);
+  const IniValues values(path);
+  EXPECT_TRUE(values.Read());
+  struct Case {
+    const char *section, *ident;
+  } cases[] = {{"setup", "box"}, {"SETUP", "dfm"},  {"setup", "n"},        {"setup", "e"},
+               {"setup", "x"},   {"setup", "none"}, {"directory", "help"}, {"none", "box"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(values.ReadString(c.section, c.ident, "def"),
+              file.ReadString(c.section, c.ident, "def"))
+        << c.section << "/" << c.ident;
+    EXPECT_EQ(values.ReadInteger(c.section, c.ident, 7), file.ReadInteger(c.section, c.ident, 7))
+        << c.section << "/" << c.ident;
+    EXPECT_EQ(values.ReadBool(c.section, c.ident, true), file.ReadBool(c.section, c.ident, true))
+        << c.section << "/" << c.ident;
+  }
+  EXPECT_EQ(values.ReadString("directory", "HELP", ""), "/h \xE9");
+  EXPECT_EQ(values.ReadInteger("setup", "n", 0), 16);
+  EXPECT_FALSE(values.ReadBool("setup", "box", true));
+  // Written after: the values made before still read the old version.
+  TIniFile(path).WriteBool("setup", "box", true);
+  EXPECT_FALSE(values.ReadBool("setup", "box", true));
+  EXPECT_TRUE(IniValues(path).ReadBool("setup", "box", false));
+}
+
+TEST(IniValues, WhatIsNotASettingsFileReadsAsDefaults) {
+  TempDir d;
+  const std::string fifo = d / "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(d / "folder.ini");
+  for (const std::string& path : {d / "missing.ini", fifo, d / "folder.ini"}) {
+    const IniValues values(path);
+    EXPECT_FALSE(values.Read()) << path;
+    EXPECT_EQ(values.ReadString("setup", "box", "def"), "def") << path;
+    EXPECT_EQ(values.ReadInteger("setup", "box", -3), -3) << path;
+  }
+}
+
 TEST(TIniFile, ValueWithALineEndIsRefusedAndTheFileKept) {
   TempDir d;
   std::string path = d.Write("THEQPL32.INI", "[Directory]\nHelp=/h\n");
