@@ -186,6 +186,9 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   // Room in the window for the workers; a listing laid out for this thread.
   std::condition_variable room, ready;
   std::vector<std::unique_ptr<Laid>> laid(count);
+  // Listings printed, for a worker to free: their memory is the workers' own,
+  // which this thread would free only by taking their allocator's locks.
+  std::vector<std::unique_ptr<Laid>> spent;
   std::size_t next = 0, joined = 0;
   bool quit = false;
   std::atomic<bool> abandon{false};
@@ -222,6 +225,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     return unit;
   };
   auto worker = [&](Tools* t) {
+    std::vector<std::unique_ptr<Laid>> freed;
     for (;;) {
       std::size_t k = 0;
       {
@@ -229,7 +233,9 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
         room.wait(lock, [&] { return quit || next >= count || next < joined + window; });
         if (quit || next >= count) return;
         k = next++;
+        freed.swap(spent);
       }
+      freed.clear();
       std::unique_ptr<Laid> unit;
       try {
         unit = lay_out(t->canvas(), k);
@@ -324,6 +330,8 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
       if (unit->recording && unit->recording->DocumentOpen()) printer().Abort();
       std::rethrow_exception(unit->error);
     }
+    std::lock_guard<std::mutex> lock(mutex);
+    spent.push_back(std::move(unit));
   }
   // As the walk leaves it: past the last unit, named by the last one looked at.
   State.UnitIndex = units;

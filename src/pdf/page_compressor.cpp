@@ -70,13 +70,37 @@ void PageCompressor::Submit(std::string& content) {
   if (wake) work_.notify_one();
 }
 
+void PageCompressor::SubmitCompressed(std::string& compressed) {
+  std::unique_ptr<Job> job;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!spare_.empty()) {
+    job = std::move(spare_.back());
+    spare_.pop_back();
+  } else {
+    job = std::make_unique<Job>();
+  }
+  job->content.clear();
+  job->error = nullptr;
+  job->compressed.swap(compressed);
+  job->done = true;
+  submitted_ = true;
+  const bool taken = next_ == jobs_.size();
+  jobs_.push_back(std::move(job));
+  if (taken) ++next_;
+}
+
+bool PageCompressor::Pending() {
+  while (next_ < jobs_.size() && jobs_[next_]->done) ++next_;
+  return next_ < jobs_.size();
+}
+
 void PageCompressor::Collect(std::size_t keep, const Write& write) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     while (!jobs_.empty() && jobs_.front()->done) {
       std::unique_ptr<Job> job = std::move(jobs_.front());
       jobs_.pop_front();
-      --next_;
+      if (next_ > 0) --next_;
       if (job->error) {
         const std::exception_ptr error = job->error;
         lock.unlock();
@@ -94,7 +118,7 @@ void PageCompressor::Collect(std::size_t keep, const Write& write) {
     if (jobs_.size() <= keep) return;
     // A page no worker took yet (one short of a batch, at the end of a document)
     // is compressed here rather than waited for.
-    if (next_ < jobs_.size()) {
+    if (Pending()) {
       Job& job = *jobs_[next_++];
       ++busy_;
       lock.unlock();
@@ -120,7 +144,7 @@ void PageCompressor::Clear() {
 void PageCompressor::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] { return stop_ || next_ < jobs_.size(); });
+    work_.wait(lock, [this] { return stop_ || Pending(); });
     if (stop_) return;
     Job& job = *jobs_[next_++];
     ++busy_;

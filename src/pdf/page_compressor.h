@@ -55,6 +55,9 @@ class PageCompressor {
 
   // Takes the page's content; content is left empty, ready for the next page.
   void Submit(std::string& content);
+  // Takes a page compressed already (by compress, elsewhere); compressed is
+  // left with a buffer to reuse.
+  void SubmitCompressed(std::string& compressed);
   // Calls write for each page that is compressed, in page order, waiting until
   // no more than keep pages are left (keep 0: all of them), and compressing
   // meanwhile the pages no worker took. Rethrows the error
@@ -72,6 +75,9 @@ class PageCompressor {
 
   void Run();
   void CompressJob(Job& job);
+  // Under the lock: whether a job is left for a worker, next_ moved past the
+  // pages handed over compressed.
+  bool Pending();
 
   const Compress compress_;
   const std::size_t workers_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,29 @@ struct FileSink : ByteSink {
   }
 };
 
+// The printer's numbers of the fonts that pages drawn ahead have named so far in
+// the file being written, for the drafters to compress their pages with: a
+// number once given stays the font's until the file ends.
+struct DraftedNumbers {
+  explicit DraftedNumbers(PdfPrinter::PageDeflate d) : deflate(std::move(d)) {}
+  const PdfPrinter::PageDeflate deflate;
+  std::mutex mutex;
+  std::uint64_t file = 0;  // counts the files begun
+  std::vector<std::pair<Font, int>> numbers;
+
+  void StartFile() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++file;
+    numbers.clear();
+  }
+  void Note(const Font& maker, int number) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [font, known] : numbers)
+      if (font == maker) return;
+    numbers.emplace_back(maker, number);
+  }
+};
+
 // Pages drawn ahead by a PdfPageDrafter: their content with the places that
 // name fonts by the drafter's numbers, and what each font was made for, so
 // that the printer numbers them as its own canvas would have.
@@ -61,6 +85,12 @@ struct PdfDrawnPages : DrawnPages {
     std::vector<PdfCanvas::FontRef> refs;
     // The bytes that a font (by the drafter's number) shows first on this page.
     std::vector<std::pair<int, unsigned char>> first_codes;
+    // The content with the printer's numbers, compressed, when they were known
+    // when it was drawn (in file, numbered of refs' fonts as in numbers).
+    std::string compressed;
+    std::vector<int> numbers;
+    std::uint64_t file = 0;
+    bool precompressed = false;
   };
   std::deque<Page> pages;
   std::vector<Font> makers;  // by the drafter's number, from 1
@@ -76,7 +106,8 @@ struct PdfDrawnPages : DrawnPages {
 
 class PdfPageDrafter : public PageDrafter {
  public:
-  explicit PdfPageDrafter(int points_height) : points_height_(points_height) {}
+  PdfPageDrafter(int points_height, std::shared_ptr<DraftedNumbers> drafted)
+      : points_height_(points_height), drafted_(std::move(drafted)) {}
   Canvas& GetCanvas() override { return canvas_; }
   void StartPage() override {
     PdfDrawnPages::Page& page = drawn_->pages.emplace_back();
@@ -111,6 +142,7 @@ class PdfPageDrafter : public PageDrafter {
     }
     if (drawn_->makers.size() != canvas_.Fonts().All().size()) drawn_->usable = false;
     drawn_->numbers.assign(drawn_->makers.size() + 1, 0);
+    if (drawn_->usable) Compress(*drawn_);
     std::unique_ptr<DrawnPages> taken = std::move(drawn_);
     drawn_ = std::make_unique<PdfDrawnPages>();
     canvas_.StartFile();
@@ -119,7 +151,51 @@ class PdfPageDrafter : public PageDrafter {
   }
 
  private:
+  // Compresses here the pages whose fonts the printer has numbered already, as
+  // it would compress them: it then has only to write them.
+  void Compress(PdfDrawnPages& drawn) {
+    std::uint64_t file = 0;
+    {
+      std::lock_guard<std::mutex> lock(drafted_->mutex);
+      file = drafted_->file;
+      known_ = drafted_->numbers;
+    }
+    std::vector<int> mine(drawn.makers.size() + 1, 0);
+    for (std::size_t f = 0; f < drawn.makers.size(); ++f)
+      for (const auto& [font, number] : known_)
+        if (font == drawn.makers[f]) mine[f + 1] = number;
+    for (PdfDrawnPages::Page& page : drawn.pages) {
+      page.numbers.clear();
+      content_.clear();
+      std::size_t from = 0;
+      bool known = true;
+      for (const PdfCanvas::FontRef& ref : page.refs) {
+        const int number = mine[static_cast<std::size_t>(ref.number)];
+        if (number == 0) {
+          known = false;
+          break;
+        }
+        content_.append(page.content, from, ref.at - from);
+        AppendInt(content_, number);
+        from = ref.at + ref.length;
+        page.numbers.push_back(number);
+      }
+      if (!known) continue;
+      content_.append(page.content, from);
+      try {
+        drafted_->deflate(content_, page.compressed);
+      } catch (...) {
+        continue;  // the printer compresses it, and meets the failure there
+      }
+      page.file = file;
+      page.precompressed = true;
+    }
+  }
+
   int points_height_;
+  std::shared_ptr<DraftedNumbers> drafted_;
+  std::vector<std::pair<Font, int>> known_;
+  std::string content_;
   PdfCanvas canvas_;
   std::unique_ptr<PdfDrawnPages> drawn_ = std::make_unique<PdfDrawnPages>();
   std::vector<std::array<bool, 256>> seen_;
@@ -134,6 +210,7 @@ struct PdfPrinter::Impl {
     // that listing a sixth of its time on one core, the text listing a quarter.
     if (!deflate)
       deflate = [](std::string_view content, std::string& out) { Deflate(content, out, 1); };
+    drafted = std::make_shared<DraftedNumbers>(deflate);
   }
 
   PageDeflate deflate;
@@ -142,6 +219,11 @@ struct PdfPrinter::Impl {
   PdfWriter writer{sink};
   PdfNavigation navigation;
   PdfAttachments attachments;
+  std::shared_ptr<DraftedNumbers> drafted;
+  // The open page as a drafter compressed it, while the page is what it put.
+  std::string precompressed;
+  std::size_t precompressed_for = 0;  // the page's length then
+  bool has_precompressed = false;
 
   std::string path;
   // Where the file stood when the command's last document ended: what a failed
@@ -184,6 +266,7 @@ struct PdfPrinter::Impl {
     submitted = 0;
     pages.clear();
     canvas.StartFile();
+    drafted->StartFile();
     writer.Begin(kInfo, true);
     if (!compressor)
       compressor = std::make_unique<PageCompressor>(deflate, PageCompressor::WorkersForCores());
@@ -193,6 +276,7 @@ struct PdfPrinter::Impl {
   void Drop() {
     canvas.EndPage();
     page_open = false;
+    has_precompressed = false;
     if (compressor) compressor->Clear();
     sink.file.reset();
     finished.reset();
@@ -201,6 +285,7 @@ struct PdfPrinter::Impl {
     pages.clear();
     writer.Reset();
     canvas.StartFile();
+    drafted->StartFile();
     navigation.Clear();
     attachments.Clear();
   }
@@ -254,13 +339,20 @@ struct PdfPrinter::Impl {
     navigation.StartPage();
     canvas.StartPage(page, PaperPointsHeight(paper));
     page_open = true;
+    has_precompressed = false;
   }
 
   void EndPage() {
     if (!page_open) return;
     canvas.EndPage();
     page_open = false;
-    compressor->Submit(page);
+    if (has_precompressed && page.size() == precompressed_for) {
+      compressor->SubmitCompressed(precompressed);
+      page.clear();
+    } else {
+      compressor->Submit(page);
+    }
+    has_precompressed = false;
     ++submitted;
     WritePages(compressor->InFlight());
   }
@@ -318,6 +410,7 @@ struct PdfPrinter::Impl {
     pages.clear();
     writer.Reset();
     canvas.StartFile();
+    drafted->StartFile();
     navigation.Clear();
     attachments.Clear();
   }
@@ -333,13 +426,13 @@ Canvas& PdfPrinter::GetCanvas() { return impl_->canvas; }
 std::unique_ptr<Canvas> PdfPrinter::NewMeasuringCanvas() { return std::make_unique<PdfCanvas>(); }
 
 std::unique_ptr<PageDrafter> PdfPrinter::NewPageDrafter() {
-  return std::make_unique<PdfPageDrafter>(PaperPointsHeight(paper_));
+  return std::make_unique<PdfPageDrafter>(PaperPointsHeight(paper_), impl_->drafted);
 }
 
 void PdfPrinter::PutDrawnPage(DrawnPages& drawn, std::size_t index) {
   if (!impl_->page_open) return;
   auto& pages = static_cast<PdfDrawnPages&>(drawn);
-  const PdfDrawnPages::Page& page = pages.pages[index];
+  PdfDrawnPages::Page& page = pages.pages[index];
   PdfCanvas& canvas = impl_->canvas;
   // The fonts this page names are numbered in the order it names them first,
   // as drawing it here would have made them.
@@ -347,18 +440,29 @@ void PdfPrinter::PutDrawnPage(DrawnPages& drawn, std::size_t index) {
   out.clear();
   out.reserve(page.content.size() + 16);
   std::size_t from = 0;
-  for (const PdfCanvas::FontRef& ref : page.refs) {
+  // The drafter's compressed content is this page's when it numbered the fonts
+  // as they are numbered here.
+  bool same = page.precompressed && page.file == impl_->drafted->file &&
+              page.numbers.size() == page.refs.size();
+  for (std::size_t r = 0; r < page.refs.size(); ++r) {
+    const PdfCanvas::FontRef& ref = page.refs[r];
     int& number = pages.numbers[static_cast<std::size_t>(ref.number)];
-    if (number == 0)
-      number = canvas
-                   .FontFor(pages.makers[static_cast<std::size_t>(ref.number) - 1],
-                            PdfFonts::Codes::kBytes)
-                   .number;
+    if (number == 0) {
+      const Font& maker = pages.makers[static_cast<std::size_t>(ref.number) - 1];
+      number = canvas.FontFor(maker, PdfFonts::Codes::kBytes).number;
+      impl_->drafted->Note(maker, number);
+    }
+    if (same && page.numbers[r] != number) same = false;
     out.append(page.content, from, ref.at - from);
     AppendInt(out, number);
     from = ref.at + ref.length;
   }
   out.append(page.content, from);
+  impl_->has_precompressed = same;
+  if (same) {
+    impl_->precompressed.swap(page.compressed);
+    impl_->precompressed_for = out.size();
+  }
   for (const auto& [font, code] : page.first_codes) {
     PdfFont& mine =
         canvas.FontFor(pages.makers[static_cast<std::size_t>(font) - 1], PdfFonts::Codes::kBytes);

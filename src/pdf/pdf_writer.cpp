@@ -1,8 +1,16 @@
 #include "pdf/pdf_writer.h"
 
 #include <libdeflate.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "host/errors.h"
 
@@ -109,6 +117,174 @@ constexpr std::size_t kPackedPerStream = 200;
 constexpr std::size_t kLargePack = std::size_t{128} * 1024;
 }  // namespace
 
+// The state of the digest at an offset of the file, filled in once the bytes
+// before it are digested.
+struct DigestPoint {
+  std::uint64_t offset = 0;
+  bool filled = false;
+  Md5 state;
+};
+
+// Digests the bytes handed over in their order on a thread of its own, and
+// notes the state at the points asked for.
+class FileDigest {
+ public:
+  ~FileDigest() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // From now on the bytes handed over follow offset, whose digest is state.
+  void Start(const Md5& state, std::uint64_t offset) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return Idle(); });
+    state_ = state;
+    hashed_ = offset;
+    points_.clear();
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  }
+  // Takes the next bytes; bytes is left empty, with a buffer to reuse.
+  void Add(std::string& bytes) {
+    std::string chunk;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_.empty()) {
+        chunk = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      chunk.swap(bytes);
+      queue_.push_back(std::move(chunk));
+    }
+    work_.notify_one();
+  }
+  // The state at offset, where the bytes handed over are to reach.
+  std::shared_ptr<DigestPoint> Point(std::uint64_t offset) {
+    auto point = std::make_shared<DigestPoint>();
+    point->offset = offset;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Idle() && offset == hashed_) {
+      point->state = state_;
+      point->filled = true;
+    } else {
+      points_.push_back(point);
+    }
+    return point;
+  }
+  // The state at a point once Drain has passed it.
+  Md5 At(const DigestPoint& point) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return point.state;
+  }
+  // The state once every byte handed over is digested. The points within the
+  // bytes that follow them, unflushed, are filled in; the points past them
+  // are forgotten.
+  Md5 Drain(std::string_view unflushed) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return Idle(); });
+    Md5 state = state_;
+    std::size_t at = 0;
+    for (const auto& point : points_) {
+      if (point->offset - hashed_ > unflushed.size()) break;
+      const auto upto = static_cast<std::size_t>(point->offset - hashed_);
+      state.Update(unflushed.substr(at, upto - at));
+      at = upto;
+      point->state = state;
+      point->filled = true;
+    }
+    points_.clear();
+    return state_;
+  }
+
+ private:
+  bool Idle() const { return queue_.empty() && !busy_; }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::vector<std::shared_ptr<DigestPoint>> reached;
+    std::vector<Md5> states;
+    for (;;) {
+      work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      std::string chunk = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      const std::uint64_t start = hashed_, end = start + chunk.size();
+      reached.clear();
+      while (!points_.empty() && points_.front()->offset <= end) {
+        reached.push_back(std::move(points_.front()));
+        points_.pop_front();
+      }
+      Md5 state = state_;
+      lock.unlock();
+      states.clear();
+      std::size_t at = 0;
+      for (const auto& point : reached) {
+        const std::size_t upto = static_cast<std::size_t>(std::max(point->offset, start) - start);
+        state.Update(std::string_view(chunk).substr(at, upto - at));
+        at = upto;
+        states.push_back(state);
+      }
+      state.Update(std::string_view(chunk).substr(at));
+      chunk.clear();
+      lock.lock();
+      state_ = state;
+      hashed_ = end;
+      busy_ = false;
+      for (std::size_t i = 0; i < reached.size(); ++i) {
+        reached[i]->state = states[i];
+        reached[i]->filled = true;
+      }
+      if (spare_.size() < 4 && chunk.capacity() <= (1u << 20)) spare_.push_back(std::move(chunk));
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<std::string> queue_;
+  std::vector<std::string> spare_;
+  std::deque<std::shared_ptr<DigestPoint>> points_;  // by offset
+  Md5 state_;
+  std::uint64_t hashed_ = 0;  // the bytes state_ digests
+  bool busy_ = false, stop_ = false;
+  std::thread thread_;
+};
+
+namespace {
+// A file this long has its further bytes digested apart: a shorter one starts
+// no thread.
+constexpr std::uint64_t kDigestApart = std::uint64_t{4} << 20;
+
+// Whether this process may run on more than one core: on one, a thread of the
+// digest's own would only take turns with this one.
+bool ManyCores() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+}
+}  // namespace
+
+PdfWriter::PdfWriter(ByteSink& sink) : sink_(sink) {}
+
+PdfWriter::~PdfWriter() = default;
+
+Md5 PdfWriter::Digest() const {
+  if (!apart_) return digest_;
+  Md5 digest = digester_->Drain(buffer_);
+  digest.Update(buffer_);
+  return digest;
+}
+
+void PdfWriter::DigestHere(const Md5& digest) {
+  if (apart_) digester_->Drain(buffer_);
+  apart_ = false;
+  digest_ = digest;
+}
+
 void PdfWriter::Reset() {
   buffer_.clear();
   written_ = 0;
@@ -118,14 +294,19 @@ void PdfWriter::Reset() {
   pack_.clear();
   pack_offsets_.clear();
   pack_bodies_.clear();
-  digest_ = Md5{};
+  DigestHere(Md5{});
 }
 
 PdfWriter::Mark PdfWriter::Here() const {
-  return {Offset(), offsets_.size(), pack_, pack_offsets_, pack_bodies_, digest_};
+  Mark mark{Offset(), offsets_.size(), pack_, pack_offsets_, pack_bodies_, digest_, nullptr};
+  if (apart_) mark.point = digester_->Point(mark.offset);
+  return mark;
 }
 
 void PdfWriter::RewindTo(const Mark& mark) {
+  // Once the bytes so far are digested, every point up to here is known.
+  if (apart_) digester_->Drain(buffer_);
+  DigestHere(mark.point ? digester_->At(*mark.point) : mark.digest);
   if (mark.offset >= written_) {
     buffer_.resize(static_cast<std::size_t>(mark.offset - written_));
   } else {
@@ -138,7 +319,6 @@ void PdfWriter::RewindTo(const Mark& mark) {
   pack_ = mark.pack;
   pack_offsets_ = mark.pack_offsets;
   pack_bodies_ = mark.pack_bodies;
-  digest_ = mark.digest;
   for (int number : pack_)
     if (static_cast<std::size_t>(number) < packed_.size())
       packed_[static_cast<std::size_t>(number)] = Packed{};
@@ -218,7 +398,7 @@ void PdfWriter::PutStream(int number, std::string_view dict_extra, std::string_v
 }
 
 void PdfWriter::Put(std::string_view bytes) {
-  digest_.Update(bytes);
+  if (!apart_) digest_.Update(bytes);
   buffer_ += bytes;
   if (buffer_.size() >= (1u << 16)) Flush();
 }
@@ -232,13 +412,23 @@ void PdfWriter::Flush() {
     throw;
   }
   written_ += buffer_.size();
+  if (apart_) {
+    digester_->Add(buffer_);
+    return;
+  }
   buffer_.clear();
+  static const bool many_cores = ManyCores();
+  if (written_ >= kDigestApart && many_cores) {
+    if (!digester_) digester_ = std::make_unique<FileDigest>();
+    digester_->Start(digest_, written_);
+    apart_ = true;
+  }
 }
 
 void PdfWriter::End(int root, int info) {
   if (object_streams_) WritePack();
   // Two equal halves: the file was made once and never changed.
-  const std::string digest = HexOf(digest_.Final());
+  const std::string digest = HexOf(Digest().Final());
   const std::string id = "/ID[<" + digest + "><" + digest + ">]";
   if (object_streams_) {
     // The cross-reference as a stream: per object its type (0 free, 1 at an

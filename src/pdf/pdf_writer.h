@@ -13,6 +13,7 @@
 // bookmarks and links are thousands of small dictionaries that compress well.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,15 @@ std::string TextString(std::u32string_view s);
 // level from 1 (the fastest) to 12; throws EInOutError on failure.
 void Deflate(std::string_view in, std::string& out, int level);
 
+// The digest of a long file's bytes, taken on a thread of its own as they are
+// passed to the sink (pdf_writer.cpp).
+class FileDigest;
+struct DigestPoint;
+
 class PdfWriter {
  public:
-  explicit PdfWriter(ByteSink& sink) : sink_(sink) {}
+  explicit PdfWriter(ByteSink& sink);
+  ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
 
@@ -101,7 +108,10 @@ class PdfWriter {
     // The objects that were waiting to be packed.
     std::vector<int> pack;
     std::string pack_offsets, pack_bodies;
+    // The digest up to offset: here, or, once the bytes are digested apart,
+    // where that thread keeps it.
     Md5 digest;
+    std::shared_ptr<DigestPoint> point;
   };
   Mark Here() const;
   // Forgets the bytes and the objects that came after mark. Bytes the sink
@@ -112,6 +122,10 @@ class PdfWriter {
  private:
   // Writes the objects collected for packing as one object stream.
   void WritePack();
+  // The digest of every byte so far.
+  Md5 Digest() const;
+  // Digests the bytes here again from now on, digest_ being theirs so far.
+  void DigestHere(const Md5& digest);
 
   ByteSink& sink_;
   std::string buffer_;
@@ -126,7 +140,11 @@ class PdfWriter {
   std::vector<int> pack_;       // the objects waiting to be packed
   std::string pack_offsets_, pack_bodies_;
   std::string pack_deflated_;  // the last object stream written, its room kept
-  Md5 digest_;                 // of every byte so far
+  // Of every byte so far while they are digested here: a file's first bytes,
+  // until it is long enough for a thread to take them over.
+  Md5 digest_;
+  std::unique_ptr<FileDigest> digester_;
+  bool apart_ = false;  // the bytes that reach the sink go to digester_
 };
 
 }  // namespace qpl

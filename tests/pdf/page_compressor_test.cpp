@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
@@ -38,6 +39,52 @@ TEST(PageCompressor, HandsThePagesBackInPageOrder) {
     }
     compressor.Collect(0, write);
     EXPECT_EQ(written, expected);
+  }
+}
+
+// Pages handed over compressed already go out in their place among the others,
+// and are never compressed again.
+TEST(PageCompressor, WritesPagesCompressedElsewhereInTheirPlaceWithoutCompressingThem) {
+  // Which pages come compressed: every other, runs longer than a batch, the
+  // first ones, the last ones.
+  const std::vector<bool (*)(int)> patterns = {
+      [](int n) { return n % 2 == 1; },
+      [](int n) { return n / 11 % 2 == 0; },
+      [](int n) { return n < 5; },
+      [](int n) { return n >= 50; },
+  };
+  for (std::size_t workers : {0, 1, 3}) {
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, pattern " << p);
+      std::mutex mutex;
+      std::vector<std::string> compressed_here;
+      PageCompressor compressor(
+          [&](std::string_view content, std::string& out) {
+            SlowCompress(content, out);
+            std::lock_guard<std::mutex> lock(mutex);
+            compressed_here.emplace_back(content);
+          },
+          workers);
+      std::vector<std::string> written, expected, expected_here;
+      auto write = [&](std::string_view page) { written.emplace_back(page); };
+      for (int n = 0; n < 60; ++n) {
+        std::string content = "page " + std::to_string(n);
+        expected.push_back("z" + content);
+        if (patterns[p](n)) {
+          std::string compressed = "z" + content;
+          compressor.SubmitCompressed(compressed);
+        } else {
+          expected_here.push_back(content);
+          compressor.Submit(content);
+        }
+        compressor.Collect(compressor.InFlight(), write);
+      }
+      compressor.Collect(0, write);
+      EXPECT_EQ(written, expected);
+      std::sort(compressed_here.begin(), compressed_here.end());
+      std::sort(expected_here.begin(), expected_here.end());
+      EXPECT_EQ(compressed_here, expected_here);
+    }
   }
 }
 

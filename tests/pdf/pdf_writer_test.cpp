@@ -167,6 +167,60 @@ TEST(PdfWriter, TheSameObjectsGiveTheSameFileAlsoAfterARewind) {
   EXPECT_EQ(id(rewound), id(plain));
 }
 
+// A long file's bytes are digested apart from the writing: its identifier is
+// still the digest of the bytes before the cross-reference, rewound or not,
+// wherever the mark and the rewind fall (still buffered, passed to the sink,
+// before or after the digest went apart).
+TEST(PdfWriter, ALongFileIsIdentifiedByTheDigestOfItsBytesAlsoAfterRewinds) {
+  struct Case {
+    std::size_t kept, dropped;
+    bool twice;  // rewound to the same mark again
+  };
+  const std::size_t mb = std::size_t{1} << 20;
+  const Case cases[] = {
+      {1000, 100, false},  {100000, 6 * mb, true}, {5 * mb, 100, true},
+      {5 * mb, mb, false}, {9 * mb, 3 * mb, true}, {9 * mb, 10, false},
+  };
+  auto filler = [](std::size_t n, int seed) {
+    std::string s(n, ' ');
+    for (std::size_t i = 0; i < n; ++i)
+      s[i] = static_cast<char>('!' + (i * 7919 + static_cast<std::size_t>(seed)) % 90);
+    return s;
+  };
+  auto write = [&](const Case& c, bool with_dropped) {
+    StringSink sink;
+    PdfWriter w(sink);
+    w.Begin(2, true);
+    // In pieces, so that the mark falls between flushes.
+    for (std::size_t done = 0, n = 0; done < c.kept; done += 300000, ++n)
+      w.PutObject(w.NewObject(), filler(std::min<std::size_t>(300000, c.kept - done), 1 + n));
+    const PdfWriter::Mark mark = w.Here();
+    for (int round = 0; with_dropped && round < (c.twice ? 2 : 1); ++round) {
+      w.PutObject(w.NewObject(), filler(c.dropped, 7 + round));
+      w.PutPacked(w.NewObject(), "<</Dropped 1>>");
+      w.RewindTo(mark);
+    }
+    w.PutObject(w.NewObject(), filler(70000, 3));
+    w.PutObject(1, "<</Type/Catalog>>");
+    w.PutObject(2, "<<>>");
+    w.End(1, 2);
+    return sink.Bytes();
+  };
+  auto id = [](const std::string& pdf) {
+    const std::size_t at = pdf.find("/ID[<");
+    return at == std::string::npos ? std::string() : pdf.substr(at + 5, 32);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kept << " kept, " << c.dropped << " dropped");
+    const std::string plain = write(c, false);
+    const std::size_t xref = plain.rfind("startxref\n");
+    ASSERT_NE(xref, std::string::npos);
+    const std::size_t start = std::stoull(plain.substr(xref + 10));
+    EXPECT_EQ(id(plain), HexOf(Md5Of(std::string_view(plain).substr(0, start))));
+    EXPECT_EQ(id(write(c, true)), id(plain));
+  }
+}
+
 // Takes the first writes, then fails like a full disk.
 struct FailingSink : ByteSink {
   std::size_t room;
