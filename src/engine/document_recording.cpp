@@ -164,25 +164,23 @@ void DocumentRecording::RecordHeading(const PageHeading& heading, TextEncoding e
   headings_.push_back(heading);
 }
 
+void DocumentRecording::FontSetter::Use(const Event& e) {
+  if (e.font != applied_ || canvas_.FontSerial() != applied_serial_) {
+    const Font& f = recording_.fonts()[e.font];
+    canvas_.SetFontName(f.name);
+    canvas_.SetFontSize(f.size);
+    canvas_.SetFontStyle(f.style);
+    applied_ = e.font;
+    applied_serial_ = canvas_.FontSerial();
+  }
+  canvas_.SetEncoding(static_cast<TextEncoding>(e.encoding));
+}
+
 void ListingEngine::Replay(const DocumentRecording& r, DrawnPages* drawn) {
   using Kind = DocumentRecording::Kind;
   Printer& p = printer();
   Canvas& c = canvas();
-  // The font last set from the recording, and the canvas's serial just after:
-  // while both stay, the canvas needs no setting.
-  std::size_t applied = static_cast<std::size_t>(-1);
-  std::uint64_t applied_serial = 0;
-  auto use_font = [&](const DocumentRecording::Event& e) {
-    if (e.font != applied || c.FontSerial() != applied_serial) {
-      const Font& f = r.fonts()[e.font];
-      c.SetFontName(f.name);
-      c.SetFontSize(f.size);
-      c.SetFontStyle(f.style);
-      applied = e.font;
-      applied_serial = c.FontSerial();
-    }
-    c.SetEncoding(static_cast<TextEncoding>(e.encoding));
-  };
+  DocumentRecording::FontSetter fonts(r, c);
   // With pages drawn ahead: the page being printed, and whether one is.
   std::size_t page = 0;
   bool page_open = false;
@@ -223,19 +221,19 @@ void ListingEngine::Replay(const DocumentRecording& r, DrawnPages* drawn) {
     }
     switch (e.kind) {
       case Kind::kText:
-        use_font(e);
+        fonts.Use(e);
         c.TextOut(e.a, e.b, text);
         break;
       case Kind::kChannel:
-        use_font(e);
+        fonts.Use(e);
         c.ChannelOut(e.a, e.b, text);
         break;
       case Kind::kRectangle:
-        use_font(e);
+        fonts.Use(e);
         c.Rectangle(e.a, e.b, e.c, e.d);
         break;
       case Kind::kLine:
-        use_font(e);
+        fonts.Use(e);
         c.Line(e.a, e.b, e.c, e.d, static_cast<LineStyle>(e.length2));
         break;
       case Kind::kBeginDoc:

@@ -100,6 +100,21 @@ class DocumentRecording : public Printer, public ListingSink {
     return std::string_view(texts_).substr(at, length);
   }
   const std::vector<Font>& fonts() const { return fonts_; }
+  // Sets a canvas to the font and encoding of each drawing replayed on it, the
+  // font only when it differs from the one last set there (or the canvas's font
+  // changed since).
+  class FontSetter {
+   public:
+    FontSetter(const DocumentRecording& recording, Canvas& canvas)
+        : recording_(recording), canvas_(canvas) {}
+    void Use(const Event& e);
+
+   private:
+    const DocumentRecording& recording_;
+    Canvas& canvas_;
+    std::size_t applied_ = static_cast<std::size_t>(-1);
+    std::uint64_t applied_serial_ = 0;
+  };
   const std::vector<PageHeading>& headings() const { return headings_; }
   const std::vector<ListingFailure>& failures() const { return failures_; }
   // Whether a document was begun and neither ended nor aborted.

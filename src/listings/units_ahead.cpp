@@ -59,21 +59,11 @@ std::unique_ptr<DrawnPages> DrawAhead(const DocumentRecording& r, PageDrafter& d
   Canvas& c = drafter.GetCanvas();
   NoPrinter labels(c);
   bool open = false;
-  std::size_t applied = static_cast<std::size_t>(-1);
-  std::uint64_t applied_serial = 0;
+  DocumentRecording::FontSetter fonts(r, c);
   for (const DocumentRecording::Event& e : r.events()) {
     if (e.kind == Kind::kText || e.kind == Kind::kChannel || e.kind == Kind::kRectangle ||
-        e.kind == Kind::kLine) {
-      if (e.font != applied || c.FontSerial() != applied_serial) {
-        const Font& f = r.fonts()[e.font];
-        c.SetFontName(f.name);
-        c.SetFontSize(f.size);
-        c.SetFontStyle(f.style);
-        applied = e.font;
-        applied_serial = c.FontSerial();
-      }
-      c.SetEncoding(static_cast<TextEncoding>(e.encoding));
-    }
+        e.kind == Kind::kLine)
+      fonts.Use(e);
     const std::string_view text = r.Text(e.text, e.length);
     switch (e.kind) {
       case Kind::kBeginDoc:
