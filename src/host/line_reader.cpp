@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "host/errors.h"
@@ -114,16 +115,18 @@ LinesRead ReadLines(std::string_view path, std::size_t max_line_length,
     if (::fstat(fd.Get(), &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
   }
   static constexpr std::size_t kChunk = 1 << 16;
-  std::string chunk(kChunk, '\0');
+  // Left uninitialised: every byte used is read into it first, and a file of
+  // a few kilobytes would otherwise pay for clearing the whole chunk.
+  const std::unique_ptr<char[]> chunk(new char[kChunk]);
   bool first = true;
   for (;;) {
     // A huge file is read for a while: a stop request is seen on the way.
     ThrowIfStopRequested();
     // Whole chunks, so that the first holds the byte-order mark whole.
-    const ssize_t got = ReadFull(fd.Get(), chunk.data(), kChunk);
+    const ssize_t got = ReadFull(fd.Get(), chunk.get(), kChunk);
     if (got < 0) throw EInOutError("Read error on \"" + shown + "\". " + SystemReason(errno));
     if (got == 0) break;
-    std::string_view data(chunk.data(), static_cast<std::size_t>(got));
+    std::string_view data(chunk.get(), static_cast<std::size_t>(got));
     if (first && data.starts_with(kByteOrderMark)) data.remove_prefix(kByteOrderMark.size());
     first = false;
     splitter.Feed(data);
