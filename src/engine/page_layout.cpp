@@ -2,6 +2,7 @@
 // closing the job, page headers, page breaks, line numbers.
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <string>
 
@@ -234,10 +235,22 @@ void ListingEngine::LinkLine() {
   const int top = LineTop();
   // A line of the text channel is as high as its text and two units more.
   const int height = Boxed() ? LinePitch : canvas().TextHeight("0") + 2;
-  printer().AddLink(Boxed() ? PageFrame.left : 0, top, PageFrame.right, top + height,
-                    link->entry >= 0  ? "xref entry " + std::to_string(link->entry)
-                    : link->unit >= 0 ? "unit " + std::to_string(link->unit)
-                                      : ListingLine(link->listing, link->target));
+  const int left = Boxed() ? PageFrame.left : 0;
+  if (link->entry < 0 && link->unit < 0) {
+    printer().AddLink(left, top, PageFrame.right, top + height,
+                      ListingLine(link->listing, link->target));
+    return;
+  }
+  // A cross-reference has a link on most lines: its name is put together in
+  // place, with no string made for it.
+  char name[32];
+  const std::string_view prefix = link->entry >= 0 ? "xref entry " : "unit ";
+  std::copy(prefix.begin(), prefix.end(), name);
+  const auto end = std::to_chars(name + prefix.size(), name + sizeof name,
+                                 link->entry >= 0 ? link->entry : link->unit)
+                       .ptr;
+  printer().AddLink(left, top, PageFrame.right, top + height,
+                    std::string_view(name, static_cast<std::size_t>(end - name)));
 }
 
 void DrawPageHeading(Printer& printer, Canvas& c, const PageHeading& heading, int running_page) {

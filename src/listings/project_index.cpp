@@ -6,7 +6,11 @@
 #include "listings/project_index.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "host/errors.h"
 #include "host/line_reader.h"
@@ -140,42 +144,140 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
   };
   std::vector<Printed> printed;
   std::unordered_map<std::string, int> by_path;
-  // A unit's text, its lines one after the other, and where each ends: one
-  // buffer for every unit, however many lines.
-  std::string text;
-  std::vector<std::size_t> ends;
-  std::vector<std::string_view> lines;
+
+  // Which units are read, and which of them are scanned (each file once),
+  // decided here: the file names are resolved on this thread only.
+  struct Unit {
+    std::string name, title;
+    int k = 0, serial = 0, index = 0;
+    bool added = false;
+  };
+  std::vector<Unit> work;
   int serial = listing_serial_;
   const int items = UnitList.Count();
   for (int k = 0; k < items; ++k) {
-    const std::string name(UnitList[k]);
+    std::string name(UnitList[k]);
     if (!FileExists(name)) continue;
     ++serial;
     const auto index = static_cast<std::size_t>(k);
-    const std::string title =
-        index < titles.size() && !titles[index].empty() ? titles[index] : name;
-    text.clear();
-    ends.clear();
-    bool utf8 = false;
-    try {
-      utf8 = ReadLines(name, TStrings::kReadLimit, [&](std::string_view l) {
-               text += l;
-               ends.push_back(text.size());
-             }).utf8;
-    } catch (const EFOpenError&) {
-      // The listing fails on it in its turn; until then it has no lines.
-    } catch (const EInOutError&) {
-    }
-    lines.clear();
-    for (std::size_t n = 0, begin = 0; n < ends.size(); begin = ends[n++])
-      lines.emplace_back(text.data() + begin, ends[n] - begin);
-    printed.push_back({title, contents_first ? ListingPages(lines, utf8) : 0});
+    std::string title = index < titles.size() && !titles[index].empty() ? titles[index] : name;
     const std::string path = ResolveHostPath(name).value_or(name);
-    const auto [at, added] = by_path.emplace(path, static_cast<int>(ix.units.size()));
-    ix.unit_of_listing[serial] = at->second;
-    if (added) {
-      ix.units.push_back({title, "unit " + std::to_string(k), serial, k});
-      ix.scans.push_back(xref::ScanUnit(lines));
+    const auto [at, added] = by_path.emplace(path, static_cast<int>(ix.units.size() + work.size()));
+    work.push_back({std::move(name), std::move(title), k, serial, at->second, added});
+  }
+  // Only the units scanned get a place of their own, in the order read.
+  {
+    std::vector<int> place_of(ix.units.size() + work.size(), -1);
+    int next = static_cast<int>(ix.units.size());
+    for (Unit& u : work) {
+      if (u.added) place_of[static_cast<std::size_t>(u.index)] = next++;
+      u.index = place_of[static_cast<std::size_t>(u.index)];
+    }
+  }
+
+  // A unit read: its text, its lines one after the other and where each ends,
+  // and its scan when it is the first listing of its file.
+  struct Read {
+    std::string text;
+    std::vector<std::size_t> ends;
+    bool utf8 = false;
+    xref::UnitScan scan;
+    std::exception_ptr failure;
+    bool done = false;
+  };
+  auto lines_of = [](const Read& r) {
+    std::vector<std::string_view> lines;
+    lines.reserve(r.ends.size());
+    for (std::size_t n = 0, begin = 0; n < r.ends.size(); begin = r.ends[n++])
+      lines.emplace_back(r.text.data() + begin, r.ends[n] - begin);
+    return lines;
+  };
+  auto read_unit = [&lines_of, contents_first](const Unit& u, Read& r) {
+    try {
+      // A file named again is read again only to count its pages.
+      if (!u.added && !contents_first) return;
+      try {
+        r.utf8 = ReadLines(u.name, TStrings::kReadLimit, [&](std::string_view l) {
+                   r.text += l;
+                   r.ends.push_back(r.text.size());
+                 }).utf8;
+      } catch (const EFOpenError&) {
+        // The listing fails on it in its turn; until then it has no lines.
+      } catch (const EInOutError&) {
+      }
+      if (u.added) r.scan = xref::ScanUnit(lines_of(r));
+    } catch (...) {
+      r.failure = std::current_exception();
+    }
+  };
+
+  // On more than one core, workers read and scan the units ahead of this
+  // thread, which takes them in their order; a few at most wait taken.
+  const std::size_t units_read = work.size();
+  const int workers = std::min<int>(LayoutWorkers(), static_cast<int>(units_read) - 1);
+  const std::size_t window = 4 * static_cast<std::size_t>(std::max(workers, 1));
+  std::vector<Read> reads(workers > 0 ? units_read : 1);
+  std::mutex mutex;
+  std::condition_variable ready, room;
+  std::size_t next_claim = 0, taken = 0;
+  bool quit = false;
+  auto worker = [&] {
+    for (;;) {
+      std::size_t k = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        room.wait(lock,
+                  [&] { return quit || next_claim >= units_read || next_claim < taken + window; });
+        if (quit || next_claim >= units_read) return;
+        k = next_claim++;
+      }
+      Read r;
+      read_unit(work[k], r);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        r.done = true;
+        reads[k] = std::move(r);
+      }
+      ready.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  // However this thread leaves (a stop, a failure), the workers end first.
+  struct Join {
+    std::vector<std::thread>& threads;
+    std::mutex& mutex;
+    std::condition_variable& room;
+    bool& quit;
+    ~Join() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        quit = true;
+      }
+      room.notify_all();
+      for (std::thread& t : threads) t.join();
+    }
+  } join{threads, mutex, room, quit};
+  for (int w = 0; w < workers; ++w) threads.emplace_back(worker);
+
+  for (std::size_t k = 0; k < units_read; ++k) {
+    const Unit& u = work[k];
+    Read r;
+    if (workers > 0) {
+      std::unique_lock<std::mutex> lock(mutex);
+      ready.wait(lock, [&] { return reads[k].done; });
+      r = std::move(reads[k]);
+      reads[k] = Read{};
+      taken = k + 1;
+    } else {
+      read_unit(u, r);
+    }
+    if (workers > 0) room.notify_all();
+    if (r.failure) std::rethrow_exception(r.failure);
+    printed.push_back({u.title, contents_first ? ListingPages(lines_of(r), r.utf8) : 0});
+    ix.unit_of_listing[u.serial] = u.index;
+    if (u.added) {
+      ix.units.push_back({u.title, "unit " + std::to_string(u.k), u.serial, u.k});
+      ix.scans.push_back(std::move(r.scan));
     }
     ProcessMessages();
   }

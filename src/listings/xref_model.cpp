@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace qpl::xref {
 namespace {
@@ -33,24 +35,69 @@ std::string_view LowerInto(std::string_view s, std::string& out) {
 // told by one look-up of its text.
 class Names {
  public:
-  void Reserve(std::size_t names) { ids_.reserve(names); }
+  void Reserve(std::size_t names) {
+    std::size_t size = 64;
+    while (3 * size < 4 * names) size *= 2;
+    slots_.assign(size, Slot{});
+  }
   // The number of name (in small letters); -1 when it is none of the project's.
   int Find(std::string_view name) const {
-    const auto it = ids_.find(name);
-    return it == ids_.end() ? -1 : it->second;
+    if (slots_.empty()) return -1;
+    const std::uint64_t h = Hash(name);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask; slots_[i].id != 0; i = (i + 1) & mask)
+      if (slots_[i].tag == tag && texts_[slots_[i].id - 1] == name) return slots_[i].id - 1;
+    return -1;
   }
   int Add(std::string_view lowered) {
-    const auto it = ids_.find(lowered);
-    if (it != ids_.end()) return it->second;
+    if (4 * (texts_.size() + 1) > 3 * slots_.size()) Grow();
+    const std::uint64_t h = Hash(lowered);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = h & mask;
+    for (; slots_[i].id != 0; i = (i + 1) & mask)
+      if (slots_[i].tag == tag && texts_[slots_[i].id - 1] == lowered) return slots_[i].id - 1;
     const int id = static_cast<int>(texts_.size());
     texts_.emplace_back(lowered);
-    ids_.emplace(texts_.back(), id);
+    slots_[i] = Slot{tag, static_cast<std::uint32_t>(h), id + 1};
     return id;
   }
 
  private:
-  std::deque<std::string> texts_;  // the keys' text, never moved
-  std::unordered_map<std::string_view, int> ids_;
+  // A name's hash, read eight bytes at a time.
+  static std::uint64_t Hash(std::string_view s) {
+    std::uint64_t h = 14695981039346656037ull ^ s.size();
+    const char* p = s.data();
+    std::size_t left = s.size();
+    for (;; p += 8, left -= 8) {
+      std::uint64_t w = 0;
+      if (left > 0) std::memcpy(&w, p, std::min<std::size_t>(left, 8));
+      h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+      h ^= h >> 29;
+      if (left <= 8) break;
+    }
+    return h * 0xBF58476D1CE4E5B9ull;
+  }
+  // Open addressing, at most three quarters full; a slot keeps the hash's two
+  // halves (the upper told apart first, the lower its home) and the id + 1.
+  struct Slot {
+    std::uint32_t tag = 0, low = 0;
+    int id = 0;  // 0: free
+  };
+  void Grow() {
+    std::vector<Slot> grown(std::max<std::size_t>(64, 2 * slots_.size()));
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& s : slots_) {
+      if (s.id == 0) continue;
+      std::size_t i = s.low & mask;
+      while (grown[i].id != 0) i = (i + 1) & mask;
+      grown[i] = s;
+    }
+    slots_ = std::move(grown);
+  }
+  std::deque<std::string> texts_;  // by id
+  std::vector<Slot> slots_;
 };
 
 // A key of two numbers: a unit or a type, and a name.

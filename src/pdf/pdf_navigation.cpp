@@ -170,38 +170,50 @@ int PdfNavigation::AddNode(std::string_view title, Place place, int parent) {
 }
 
 std::uint32_t PdfNavigation::AnchorId(std::string_view name) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const unsigned char c : name) h = (h ^ c) * 1099511628211ull;
-  // A slot keeps the name's hash beside its id: a probe reads a name only when
-  // the hashes agree, and growing reads none.
+  // Eight bytes at a time: names are a few words each.
+  std::uint64_t h = 14695981039346656037ull ^ name.size();
+  const char* p = name.data();
+  std::size_t left = name.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  if (left > 0) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, left);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  h *= 0xBF58476D1CE4E5B9ull;
+  // A probe reads a name only when the hashes agree, and growing reads none.
   const auto tag = static_cast<std::uint32_t>(h >> 32);
-  auto slot = [](std::uint32_t tag, std::uint32_t id) {
-    return (std::uint64_t{tag} << 32) | (id + 1);
-  };
   auto home = [](std::uint32_t tag, std::size_t mask) {
     return static_cast<std::size_t>(tag * 2654435761u) & mask;
   };
   if (4 * (anchors_.size() + 1) > 3 * slots_.size()) {
     // Grow to keep the table at most three quarters full.
-    std::vector<std::uint64_t> grown(std::max<std::size_t>(64, 2 * slots_.size()), 0);
+    std::vector<Slot> grown(std::max<std::size_t>(64, 2 * slots_.size()));
     const std::size_t mask = grown.size() - 1;
-    for (const std::uint64_t s : slots_) {
-      if (s == 0) continue;
-      std::size_t i = home(static_cast<std::uint32_t>(s >> 32), mask);
-      while (grown[i] != 0) i = (i + 1) & mask;
+    for (const Slot& s : slots_) {
+      if (s.id == 0) continue;
+      std::size_t i = home(s.tag, mask);
+      while (grown[i].id != 0) i = (i + 1) & mask;
       grown[i] = s;
     }
     slots_ = std::move(grown);
   }
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = home(tag, mask);
-  for (; slots_[i] != 0; i = (i + 1) & mask) {
-    const auto id = static_cast<std::uint32_t>(slots_[i]) - 1;
-    if (static_cast<std::uint32_t>(slots_[i] >> 32) == tag && Name(anchors_[id]) == name) return id;
+  for (; slots_[i].id != 0; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.tag == tag && names_.At(s.name, s.name_size) == name) return s.id - 1;
   }
   const auto id = static_cast<std::uint32_t>(anchors_.size());
-  anchors_.push_back(Anchor{names_.Add(name), static_cast<std::uint32_t>(name.size()), Place{}});
-  slots_[i] = slot(tag, id);
+  const Anchor anchor{names_.Add(name), static_cast<std::uint32_t>(name.size()), Place{}};
+  anchors_.push_back(anchor);
+  slots_[i] = Slot{tag, id + 1, anchor.name, anchor.name_size};
   return id;
 }
 

@@ -164,7 +164,13 @@ class PdfNavigation {
   int current_ = -1, project_ = -1, unit_ = -1, form_ = -1;
   std::deque<Anchor> anchors_;
   Arena names_;
-  std::vector<std::uint64_t> slots_;        // hash << 32 | anchor id + 1, 0: free
+  // A slot of the name table keeps the name's place beside its hash and id, so
+  // that a probe compares names without reading the anchor.
+  struct Slot {
+    std::uint32_t tag = 0, id = 0;  // id: the anchor's id + 1, 0: free
+    std::uint32_t name = 0, name_size = 0;
+  };
+  std::vector<Slot> slots_;
   std::deque<Link> links_;                  // in page order
   std::deque<std::pair<int, int>> annots_;  // page and its annotations' object, by page
   std::vector<LabelRun> labels_;            // by page

@@ -294,6 +294,44 @@ TEST(CrossReferenceEndToEnd, TheContentsForetellsThePagesOfWrappedLines) {
   ExpectTheContentsLeadsToEachDocument(p, 7);
 }
 
+// The units are read and scanned ahead on worker threads when there are
+// cores for them: whatever their number, the PDF is the one made without, byte
+// for byte, for a project that names a unit twice (in two letter cases) and
+// one that is missing, with the contents first or last.
+TEST(CrossReferenceEndToEnd, TheListingIsTheSameWithAnyWorkersReadingTheUnits) {
+  TempDir dir;
+  for (const XrefFixtureFile& f : kXrefProject) dir.Write(f.name, f.text);
+  dir.Write("Twice.dpr",
+            "program Twice;\n\nuses\n  Main in 'Main.pas',\n  Tools in 'Tools.pas',\n"
+            "  Again in 'MAIN.PAS',\n  Gone in 'Gone.pas',\n  Util in 'Util.pas';\n\n"
+            "begin\nend.\n");
+  const std::vector<std::string> cases[] = {
+      {"--boxed", "--no-summary", "Demo.dpr"},
+      {"--no-boxed", "--summary", "Demo.dpr"},
+      {"--boxed", "--no-summary", "Twice.dpr"},
+      {"--boxed", "--summary", "Twice.dpr"},
+  };
+  for (const std::vector<std::string>& c : cases) {
+    SCOPED_TRACE(c[0] + " " + c[1] + " " + c[2]);
+    std::string serial;
+    for (int workers : {0, 1, 3, 8}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      std::vector<std::string> args = {"-q", "--xref", "--paper", "A4", "-o", "out.pdf"};
+      args.insert(args.end(), c.begin(), c.end());
+      const RunResult r = RunQplPrint(
+          args, dir.path().string(),
+          {"", {"SOURCE_DATE_EPOCH=1700000000", "QPL_WORKERS=" + std::to_string(workers)}});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string bytes = ReadFileBytes(dir / "out.pdf");
+      if (workers == 0)
+        serial = bytes;
+      else
+        EXPECT_TRUE(bytes == serial) << "the PDFs differ";
+    }
+    EXPECT_TRUE(serial.starts_with("%PDF-"));
+  }
+}
+
 // The graph is laid out the same in a locale that writes numbers with a comma.
 TEST(CrossReferenceEndToEnd, TheGraphDoesNotDependOnTheLocale) {
   std::vector<std::string> layouts;

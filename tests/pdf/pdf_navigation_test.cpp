@@ -158,6 +158,52 @@ TEST_F(PdfNavigationTest, BookmarksNestByKindAndLinksLeadToTheirPlaces) {
   EXPECT_FALSE(info["CreationDate"].empty());
 }
 
+TEST_F(PdfNavigationTest, EveryNameLeadsToItsOwnPlaceHoweverAlikeTheNamesAre) {
+  // Names that share their first bytes, differ only in length or in a byte
+  // past the eighth, or end in a zero byte; then enough that the table of
+  // names grows several times.
+  std::vector<std::string> names = {"a",
+                                    std::string("a\0", 2),
+                                    std::string("a\0\0\0\0\0\0\0", 8),
+                                    std::string("a\0\0\0\0\0\0\0\0", 9),
+                                    "abcdefgh",
+                                    "abcdefghi",
+                                    "abcdefgi",
+                                    "abcdefghij",
+                                    "listing 1 line 1",
+                                    "listing 1 line 10",
+                                    "listing 100 line 1",
+                                    "listing 1 line 1 "};
+  for (int listing = 2; listing <= 21; ++listing)
+    for (int line = 1; line <= 150; ++line)
+      names.push_back("listing " + std::to_string(listing) + " line " + std::to_string(line));
+  constexpr int kPerPage = 50;
+  {
+    PdfPrinter p(pdf, PaperSize::A4);
+    p.DescribeCommand({"Demo.dpr", "Listing of /src/Demo.dpr", "QPL", 1700000000});
+    // The links first, each to a name not placed yet; then the places.
+    Document(p, DocumentKind::Project, "Demo.dpr", 1, [&](int) {
+      for (std::size_t i = 0; i < names.size(); ++i)
+        p.AddLink(300, static_cast<int>(i), 2400, static_cast<int>(i) + 1, names[i]);
+    });
+    const int pages = static_cast<int>((names.size() + kPerPage - 1) / kPerPage);
+    Document(p, DocumentKind::Unit, "Tools.pas", pages, [&](int page) {
+      for (std::size_t i = static_cast<std::size_t>(page - 1) * kPerPage;
+           i < names.size() && i < static_cast<std::size_t>(page) * kPerPage; ++i)
+        p.AddAnchor(names[i], 100 + 50 * static_cast<int>(i % kPerPage));
+    });
+    p.EndCommand(true);
+  }
+  const Lines links = PdfLinks(pdf);
+  ASSERT_EQ(links.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    // 300 units are 72 points: 100 + 50 k units down from 842 points.
+    const std::string place = std::to_string(2 + i / kPerPage) + " " +
+                              std::to_string(818 - 12 * static_cast<int>(i % kPerPage));
+    EXPECT_TRUE(links[i].ends_with("-> " + place)) << i << ": " << links[i];
+  }
+}
+
 TEST_F(PdfNavigationTest, PageLabelsAreTheNumbersThePagesShow) {
   {
     PdfPrinter p(pdf, PaperSize::A4);
