@@ -65,7 +65,7 @@ void PageCompressor::Submit(std::string& content) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(job));
-    wake = (jobs_.size() - next_) % kBatch == 0;
+    wake = BatchWaiting();
   }
   if (wake) work_.notify_one();
 }
@@ -93,6 +93,8 @@ bool PageCompressor::Pending() {
   while (next_ < jobs_.size() && jobs_[next_]->done) ++next_;
   return next_ < jobs_.size();
 }
+
+bool PageCompressor::BatchWaiting() { return Pending() && jobs_.size() - next_ >= kBatch; }
 
 void PageCompressor::Collect(std::size_t keep, const Write& write) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -143,8 +145,14 @@ void PageCompressor::Clear() {
 
 void PageCompressor::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
+  // A worker waits for a whole batch, and once woken takes every page left
+  // before it waits again: a page handed over while it works is its too.
+  bool woken = false;
   for (;;) {
-    work_.wait(lock, [this] { return stop_ || Pending(); });
+    if (!woken || !Pending()) {
+      work_.wait(lock, [this] { return stop_ || BatchWaiting(); });
+      woken = true;
+    }
     if (stop_) return;
     Job& job = *jobs_[next_++];
     ++busy_;

@@ -78,6 +78,8 @@ class PageCompressor {
   // Under the lock: whether a job is left for a worker, next_ moved past the
   // pages handed over compressed.
   bool Pending();
+  // Under the lock: whether a whole batch of pages waits for a worker.
+  bool BatchWaiting();
 
   const Compress compress_;
   const std::size_t workers_;
