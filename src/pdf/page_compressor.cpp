@@ -36,16 +36,19 @@ void PageCompressor::CompressJob(Job& job) {
   }
 }
 
+std::unique_ptr<PageCompressor::Job> PageCompressor::SpareJob() {
+  if (spare_.empty()) return std::make_unique<Job>();
+  std::unique_ptr<Job> job = std::move(spare_.back());
+  spare_.pop_back();
+  return job;
+}
+
 void PageCompressor::Submit(std::string& content) {
   std::unique_ptr<Job> job;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!spare_.empty()) {
-      job = std::move(spare_.back());
-      spare_.pop_back();
-    }
+    job = SpareJob();
   }
-  if (!job) job = std::make_unique<Job>();
   job->done = false;
   job->error = nullptr;
   job->content.swap(content);  // content gets the reused buffer
@@ -71,14 +74,8 @@ void PageCompressor::Submit(std::string& content) {
 }
 
 void PageCompressor::SubmitCompressed(std::string& compressed) {
-  std::unique_ptr<Job> job;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!spare_.empty()) {
-    job = std::move(spare_.back());
-    spare_.pop_back();
-  } else {
-    job = std::make_unique<Job>();
-  }
+  std::unique_ptr<Job> job = SpareJob();
   job->content.clear();
   job->error = nullptr;
   job->compressed.swap(compressed);

@@ -75,6 +75,8 @@ class PageCompressor {
 
   void Run();
   void CompressJob(Job& job);
+  // Under the lock: a job to fill, a spare one when there is one.
+  std::unique_ptr<Job> SpareJob();
   // Under the lock: whether a job is left for a worker, next_ moved past the
   // pages handed over compressed.
   bool Pending();

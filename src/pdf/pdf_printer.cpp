@@ -272,12 +272,8 @@ struct PdfPrinter::Impl {
       compressor = std::make_unique<PageCompressor>(deflate, PageCompressor::WorkersForCores());
   }
 
-  // Removes the temporary file, if any: the output stays as it was.
-  void Drop() {
-    canvas.EndPage();
-    page_open = false;
-    has_precompressed = false;
-    if (compressor) compressor->Clear();
+  // Lets go of the file, committed or not, and of all that was made for it.
+  void ForgetFile() {
     sink.file.reset();
     finished.reset();
     ended.clear();
@@ -288,6 +284,15 @@ struct PdfPrinter::Impl {
     drafted->StartFile();
     navigation.Clear();
     attachments.Clear();
+  }
+
+  // Removes the temporary file, if any: the output stays as it was.
+  void Drop() {
+    canvas.EndPage();
+    page_open = false;
+    has_precompressed = false;
+    if (compressor) compressor->Clear();
+    ForgetFile();
   }
 
   // A document ended and its bytes reached the file: a failure later in the
@@ -403,16 +408,7 @@ struct PdfPrinter::Impl {
     writer.End(kCatalog, kInfo);
 
     sink.file->Commit();
-    sink.file.reset();
-    finished.reset();
-    ended.clear();
-    submitted = 0;
-    pages.clear();
-    writer.Reset();
-    canvas.StartFile();
-    drafted->StartFile();
-    navigation.Clear();
-    attachments.Clear();
+    ForgetFile();
   }
 };
 
