@@ -72,6 +72,12 @@ std::uint32_t DocumentRecording::Keep(std::string_view text) {
 }
 
 DocumentRecording::Event& DocumentRecording::Add(Kind kind, int a, int b, int c, int d) {
+  if (kind != Kind::kText && kind != Kind::kChannel && kind != Kind::kRectangle &&
+      kind != Kind::kLine) {
+    if (events_.size() >= std::numeric_limits<std::uint32_t>::max())
+      throw EInOutError("A listing too large to lay out ahead");
+    undrawn_.push_back(static_cast<std::uint32_t>(events_.size()));
+  }
   Event& e = events_.emplace_back();
   e.kind = kind;
   e.a = a;
@@ -188,15 +194,14 @@ void ListingEngine::Replay(const DocumentRecording& r, DrawnPages* drawn) {
     if (page_open && page < drawn->Count()) p.PutDrawnPage(*drawn, page++);
     page_open = false;
   };
-  for (const DocumentRecording::Event& e : r.events()) {
+  // With pages drawn ahead only the events that are not drawings are replayed.
+  const std::vector<DocumentRecording::Event>& events = r.events();
+  const std::size_t count = drawn ? r.undrawn().size() : events.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const DocumentRecording::Event& e = events[drawn ? r.undrawn()[i] : i];
     const std::string_view text = r.Text(e.text, e.length);
     if (drawn) {
       switch (e.kind) {
-        case Kind::kText:
-        case Kind::kChannel:
-        case Kind::kRectangle:
-        case Kind::kLine:
-          continue;  // drawn already
         case Kind::kPageHeading:
           // What drawing it does besides: the page's label.
           p.LabelPage(State.RunningPage);

@@ -96,6 +96,10 @@ class DocumentRecording : public Printer, public ListingSink {
     std::uint32_t text2 = 0, length2 = 0;
   };
   const std::vector<Event>& events() const { return events_; }
+  // The indices in events() of those that are not drawings (text, channel
+  // text, rectangles, lines), in order: what a replay of pages drawn ahead
+  // goes through.
+  const std::vector<std::uint32_t>& undrawn() const { return undrawn_; }
   std::string_view Text(std::uint32_t at, std::uint32_t length) const {
     return std::string_view(texts_).substr(at, length);
   }
@@ -141,6 +145,7 @@ class DocumentRecording : public Printer, public ListingSink {
   int page_width_, page_height_;
   bool attaches_sources_ = false;
   std::vector<Event> events_;
+  std::vector<std::uint32_t> undrawn_;
   std::string texts_;
   std::vector<Font> fonts_;
   std::uint64_t font_serial_ = 0;  // the canvas font's serial at the last drawing

@@ -103,13 +103,6 @@ std::unique_ptr<DrawnPages> DrawAhead(const DocumentRecording& r, PageDrafter& d
   return pages;
 }
 
-int Headings(const DocumentRecording& r) {
-  int n = 0;
-  for (const DocumentRecording::Event& e : r.events())
-    n += e.kind == DocumentRecording::Kind::kPageHeading ? 1 : 0;
-  return n;
-}
-
 // The work lists and line buffer of a listing laid out ahead.
 struct OwnLists {
   TStrings units, tables, procedures, records, variables, constants, lines;
@@ -237,7 +230,8 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
       if (t->drafter) {
         {
           std::unique_lock<std::mutex> lock(mutex);
-          headings[k] = unit->recording ? Headings(*unit->recording) : 0;
+          headings[k] =
+              unit->recording ? static_cast<int>(unit->recording->headings().size()) : 0;
           counted[k] = true;
           while (known < count && counted[known]) {
             starts[known + 1] = starts[known] + headings[known];
