@@ -230,8 +230,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
       if (t->drafter) {
         {
           std::unique_lock<std::mutex> lock(mutex);
-          headings[k] =
-              unit->recording ? static_cast<int>(unit->recording->headings().size()) : 0;
+          headings[k] = unit->recording ? static_cast<int>(unit->recording->headings().size()) : 0;
           counted[k] = true;
           while (known < count && counted[known]) {
             starts[known + 1] = starts[known] + headings[known];

@@ -220,10 +220,12 @@ struct PdfPrinter::Impl {
   PdfNavigation navigation;
   PdfAttachments attachments;
   std::shared_ptr<DraftedNumbers> drafted;
-  // The open page as a drafter compressed it, while the page is what it put.
+  // The open page as a drafter compressed it, while nothing else is drawn on
+  // it: the page's own content is then empty, the drawn page's kept aside.
   std::string precompressed;
-  std::size_t precompressed_for = 0;  // the page's length then
   bool has_precompressed = false;
+  PdfDrawnPages* put_pages = nullptr;
+  const PdfDrawnPages::Page* put_page = nullptr;
 
   std::string path;
   // Where the file stood when the command's last document ended: what a failed
@@ -351,15 +353,36 @@ struct PdfPrinter::Impl {
     if (!page_open) return;
     canvas.EndPage();
     page_open = false;
-    if (has_precompressed && page.size() == precompressed_for) {
+    if (has_precompressed && page.empty()) {
       compressor->SubmitCompressed(precompressed);
-      page.clear();
     } else {
+      if (has_precompressed) {
+        // Drawn on after it was put: the drawn content comes first.
+        std::string content;
+        DrawnContent(*put_pages, *put_page, content);
+        content += page;
+        page.swap(content);
+      }
       compressor->Submit(page);
     }
     has_precompressed = false;
     ++submitted;
     WritePages(compressor->InFlight());
+  }
+
+  // The content of a page drawn ahead with this file's numbers of its fonts
+  // (numbered already, by PutDrawnPage).
+  static void DrawnContent(const PdfDrawnPages& pages, const PdfDrawnPages::Page& page,
+                           std::string& out) {
+    out.clear();
+    out.reserve(page.content.size() + 16);
+    std::size_t from = 0;
+    for (const PdfCanvas::FontRef& ref : page.refs) {
+      out.append(page.content, from, ref.at - from);
+      AppendInt(out, pages.numbers[static_cast<std::size_t>(ref.number)]);
+      from = ref.at + ref.length;
+    }
+    out.append(page.content, from);
   }
 
   // Writes the pages that are compressed, waiting until no more than keep are not.
@@ -432,10 +455,6 @@ void PdfPrinter::PutDrawnPage(DrawnPages& drawn, std::size_t index) {
   PdfCanvas& canvas = impl_->canvas;
   // The fonts this page names are numbered in the order it names them first,
   // as drawing it here would have made them.
-  std::string& out = impl_->page;
-  out.clear();
-  out.reserve(page.content.size() + 16);
-  std::size_t from = 0;
   // The drafter's compressed content is this page's when it numbered the fonts
   // as they are numbered here.
   bool same = page.precompressed && page.file == impl_->drafted->file &&
@@ -449,20 +468,27 @@ void PdfPrinter::PutDrawnPage(DrawnPages& drawn, std::size_t index) {
       impl_->drafted->Note(maker, number);
     }
     if (same && page.numbers[r] != number) same = false;
-    out.append(page.content, from, ref.at - from);
-    AppendInt(out, number);
-    from = ref.at + ref.length;
   }
-  out.append(page.content, from);
+  impl_->page.clear();
   impl_->has_precompressed = same;
   if (same) {
+    // The content itself is wanted only if something is drawn on the page after.
     impl_->precompressed.swap(page.compressed);
-    impl_->precompressed_for = out.size();
+    impl_->put_pages = &pages;
+    impl_->put_page = &page;
+  } else {
+    impl_->DrawnContent(pages, page, impl_->page);
   }
+  // The codes each font shows first here, a font looked up once.
+  int last = 0;
+  PdfFont* mine = nullptr;
   for (const auto& [font, code] : page.first_codes) {
-    PdfFont& mine =
-        canvas.FontFor(pages.makers[static_cast<std::size_t>(font) - 1], PdfFonts::Codes::kBytes);
-    mine.UseByte(code, pages.glyphs[static_cast<std::size_t>(font) - 1][code]);
+    if (font != last) {
+      mine = &canvas.FontFor(pages.makers[static_cast<std::size_t>(font) - 1],
+                             PdfFonts::Codes::kBytes);
+      last = font;
+    }
+    mine->UseByte(code, pages.glyphs[static_cast<std::size_t>(font) - 1][code]);
   }
 }
 
