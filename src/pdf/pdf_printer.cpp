@@ -423,8 +423,12 @@ struct PdfPrinter::Impl {
     kids += "]>>";
     writer.PutPacked(kPages, kids);
 
+    // The bookmarks and links of a long command are thousands of object
+    // streams: they are compressed on the cores the listing used.
+    writer.CompressPacksApart(PageCompressor::Cores() - 1);
     const std::string navigation_entries =
         navigation.Write(writer, pages, PaperPointsHeight(paper));
+    writer.CompressPacksApart(0);
     writer.PutObject(kCatalog, "<</Type/Catalog/Pages 2 0 R" + navigation_entries +
                                    attachments.CatalogEntries() + ">>");
     writer.PutObject(kInfo, "<<" + navigation.InfoEntries(Title(path)) + ">>");

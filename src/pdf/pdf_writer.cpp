@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "pdf/page_compressor.h"
 
 namespace qpl {
 
@@ -294,6 +295,9 @@ void PdfWriter::Reset() {
   pack_.clear();
   pack_offsets_.clear();
   pack_bodies_.clear();
+  packs_.reset();
+  packs_apart_.clear();
+  packs_written_ = 0;
   DigestHere(Md5{});
 }
 
@@ -304,6 +308,10 @@ PdfWriter::Mark PdfWriter::Here() const {
 }
 
 void PdfWriter::RewindTo(const Mark& mark) {
+  // Streams still compressed apart came after any mark.
+  if (packs_) packs_->Clear();
+  packs_apart_.clear();
+  packs_written_ = 0;
   // Once the bytes so far are digested, every point up to here is known.
   if (apart_) digester_->Drain(buffer_);
   DigestHere(mark.point ? digester_->At(*mark.point) : mark.digest);
@@ -337,6 +345,7 @@ int PdfWriter::NewObject() {
 }
 
 void PdfWriter::BeginObject(int number) {
+  WritePacksApart(0);
   offsets_[static_cast<std::size_t>(number)] = Offset();
   std::string head;
   AppendInt(head, number);
@@ -378,11 +387,50 @@ void PdfWriter::WritePack() {
   // The offsets and the bodies in one buffer, and the stream, kept for the
   // next pack: a large pack's fresh memory costs as much as compressing it.
   pack_offsets_ += pack_bodies_;
-  Deflate(pack_offsets_, pack_deflated_, pack_offsets_.size() >= kLargePack ? 1 : 6);
-  PutStream(stream, extra, pack_deflated_);
+  if (packs_) {
+    packs_apart_.emplace_back(stream, std::move(extra));
+    packs_->Submit(pack_offsets_);
+    // Those compressed already are written, a few left in flight.
+    WritePacksApart(packs_->InFlight());
+  } else {
+    DeflatePack(pack_offsets_, pack_deflated_);
+    PutStream(stream, extra, pack_deflated_);
+  }
   pack_.clear();
   pack_offsets_.clear();
   pack_bodies_.clear();
+}
+
+void PdfWriter::DeflatePack(std::string_view content, std::string& deflated) {
+  Deflate(content, deflated, content.size() >= kLargePack ? 1 : 6);
+}
+
+void PdfWriter::WritePacksApart(std::size_t keep) {
+  if (!packs_ || writing_packs_ || !PacksApartLeft()) return;
+  // What the streams write goes straight out.
+  writing_packs_ = true;
+  try {
+    packs_->Collect(keep, [this](std::string_view deflated) {
+      const auto& [number, dict] = packs_apart_[packs_written_++];
+      PutStream(number, dict, deflated);
+    });
+  } catch (...) {
+    writing_packs_ = false;
+    throw;
+  }
+  writing_packs_ = false;
+  if (!PacksApartLeft()) {
+    packs_apart_.clear();
+    packs_written_ = 0;
+  }
+}
+
+void PdfWriter::CompressPacksApart(std::size_t workers) {
+  WritePacksApart(0);
+  if (workers == 0)
+    packs_.reset();
+  else
+    packs_ = std::make_unique<PageCompressor>(DeflatePack, workers);
 }
 
 void PdfWriter::PutStream(int number, std::string_view dict_extra, std::string_view deflated) {
@@ -398,6 +446,7 @@ void PdfWriter::PutStream(int number, std::string_view dict_extra, std::string_v
 }
 
 void PdfWriter::Put(std::string_view bytes) {
+  if (PacksApartLeft()) WritePacksApart(0);
   if (!apart_) digest_.Update(bytes);
   buffer_ += bytes;
   if (buffer_.size() >= (1u << 16)) Flush();
@@ -427,6 +476,7 @@ void PdfWriter::Flush() {
 
 void PdfWriter::End(int root, int info) {
   if (object_streams_) WritePack();
+  WritePacksApart(0);
   // Two equal halves: the file was made once and never changed.
   const std::string digest = HexOf(Digest().Final());
   const std::string id = "/ID[<" + digest + "><" + digest + ">]";

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdf/pdf_digest.h"
@@ -60,6 +61,7 @@ void Deflate(std::string_view in, std::string& out, int level);
 // passed to the sink (pdf_writer.cpp).
 class FileDigest;
 struct DigestPoint;
+class PageCompressor;
 
 class PdfWriter {
  public:
@@ -98,8 +100,18 @@ class PdfWriter {
   // buffered is dropped.
   void Flush();
 
-  // Where the next byte goes.
+  // Where the next byte goes (while object streams are compressed apart, as
+  // below: after those written).
   std::uint64_t Offset() const { return written_ + buffer_.size(); }
+
+  // From now on, object streams are compressed on this many threads of their
+  // own while the next objects are collected, and each is written where it
+  // would have been written here: anything else written (an object, a stream,
+  // the end) first writes the streams before it. 0: those left are written and
+  // streams are compressed here again. Reset ends it too.
+  void CompressPacksApart(std::size_t workers);
+  // How an object stream's content is compressed, wherever it is.
+  static void DeflatePack(std::string_view content, std::string& deflated);
 
   // A point of the file to come back to: its length and its objects.
   struct Mark {
@@ -113,6 +125,7 @@ class PdfWriter {
     Md5 digest;
     std::shared_ptr<DigestPoint> point;
   };
+  // (Not while object streams are compressed apart and some are left.)
   Mark Here() const;
   // Forgets the bytes and the objects that came after mark. Bytes the sink
   // already took are the sink's to drop (down to mark.offset).
@@ -122,6 +135,10 @@ class PdfWriter {
  private:
   // Writes the objects collected for packing as one object stream.
   void WritePack();
+  // Writes the object streams compressed apart, in order, until no more than
+  // keep of them are left.
+  void WritePacksApart(std::size_t keep);
+  bool PacksApartLeft() const { return packs_written_ != packs_apart_.size(); }
   // The digest of every byte so far.
   Md5 Digest() const;
   // Digests the bytes here again from now on, digest_ being theirs so far.
@@ -140,6 +157,11 @@ class PdfWriter {
   std::vector<int> pack_;       // the objects waiting to be packed
   std::string pack_offsets_, pack_bodies_;
   std::string pack_deflated_;  // the last object stream written, its room kept
+  // Object streams compressed apart, in order: their numbers and dictionaries.
+  std::unique_ptr<PageCompressor> packs_;
+  bool writing_packs_ = false;
+  std::vector<std::pair<int, std::string>> packs_apart_;
+  std::size_t packs_written_ = 0;  // of packs_apart_
   // Of every byte so far while they are digested here: a file's first bytes,
   // until it is long enough for a thread to take them over.
   Md5 digest_;

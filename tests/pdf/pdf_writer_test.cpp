@@ -338,6 +338,51 @@ TEST(PdfWriter, LargePackedObjectsFillStreamsOfTheirOwnAndReadBackWhole) {
   }
 }
 
+// Object streams compressed on threads of their own are written where they
+// would have been written here: the file is the same bytes whatever the number
+// of threads, with objects and streams written between them, streams of both
+// compression levels, the compression switched off halfway and streams still
+// in flight at the end.
+TEST(PdfWriter, ObjectStreamsCompressedApartGiveTheSameFile) {
+  auto write = [](std::size_t workers) {
+    StringSink sink;
+    PdfWriter w(sink);
+    w.Begin(3, true);
+    w.CompressPacksApart(workers);
+    std::string deflated;
+    for (int i = 0; i < 3000; ++i) {
+      w.PutPacked(w.NewObject(), "<</Title(bookmark " + std::to_string(i) + ")>>");
+      if (i % 700 == 0) w.PutObject(w.NewObject(), "<</Between " + std::to_string(i) + ">>");
+      if (i % 1100 == 0) {
+        Deflate("BT ET " + std::to_string(i), deflated, 1);
+        w.PutStream(w.NewObject(), "", deflated);
+      }
+      if (i % 500 == 0) w.PutPacked(w.NewObject(), "[(" + std::string(140000, 'x') + ")]");
+    }
+    w.CompressPacksApart(0);
+    w.PutPacked(w.NewObject(), "<</After 1>>");
+    w.CompressPacksApart(workers);
+    for (int i = 0; i < 900; ++i) w.PutPacked(w.NewObject(), "<</Last " + std::to_string(i) + ">>");
+    w.PutPacked(3, "<</Type/Pages/Count 0/Kids[]>>");
+    w.PutObject(1, "<</Type/Catalog/Pages 3 0 R>>");
+    w.PutObject(2, "<<>>");
+    w.End(1, 2);
+    return sink.Bytes();
+  };
+  const std::string here = write(0);
+  std::size_t streams = 0;
+  for (std::size_t at = here.find("/Type/ObjStm"); at != std::string::npos;
+       at = here.find("/Type/ObjStm", at + 1))
+    ++streams;
+  ASSERT_GE(streams, 20u);
+  for (std::size_t workers : {1u, 3u, 8u}) EXPECT_TRUE(write(workers) == here) << workers;
+
+  TempDir dir;
+  dir.Write("apart.pdf", write(3));
+  RunResult check = test::Run("qpdf", {"--check", dir / "apart.pdf"}, ".");
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
 // Without object streams, PutPacked writes the object as it stands.
 TEST(PdfWriter, WithoutObjectStreamsPackedObjectsStandAlone) {
   StringSink sink;
