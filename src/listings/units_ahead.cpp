@@ -20,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,8 +167,11 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   // stays flat however many units the project has.
   const std::size_t window = 2 * static_cast<std::size_t>(workers) + 2;
   std::mutex mutex;
-  // Room in the window for the workers; a listing laid out for this thread.
-  std::condition_variable room, ready;
+  // Work for the workers (room in the window, pages to draw), and a listing
+  // ready for this thread; each waited for only when nothing else is left.
+  std::condition_variable work_cv, ready;
+  std::size_t idle = 0;   // workers waiting on work_cv
+  bool awaiting = false;  // this thread waits on ready
   std::vector<std::unique_ptr<Laid>> laid(count);
   // Listings printed, for a worker to free: their memory is the workers' own,
   // which this thread would free only by taking their allocator's locks.
@@ -181,7 +185,10 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   std::vector<bool> counted(count);
   std::size_t known = 0;
   starts[0] = start.RunningPage;
-  std::condition_variable started;
+  // Listings laid out whose pages wait to be drawn until their running page is
+  // known, by index; a worker draws the first of them rather than wait.
+  std::vector<std::unique_ptr<Laid>> undrawn(count);
+  std::set<std::size_t> to_draw;
 
   auto lay_out = [&](Canvas& measure, std::size_t k) {
     auto unit = std::make_unique<Laid>();
@@ -207,17 +214,45 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     }
     return unit;
   };
+  // Under the lock: a listing done for this thread.
+  auto deliver = [&](std::size_t k, std::unique_ptr<Laid> unit) {
+    laid[k] = std::move(unit);
+    if (k == joined && awaiting) ready.notify_one();
+  };
+  auto draw = [&](Tools* t, Laid& unit, std::size_t k) {
+    if (unit.error) return;
+    try {
+      unit.drawn = DrawAhead(*unit.recording, *t->drafter, starts[k]);
+    } catch (...) {
+      unit.drawn.reset();  // the replay draws them, and meets the failure there
+    }
+  };
   auto worker = [&](Tools* t) {
     std::vector<std::unique_ptr<Laid>> freed;
+    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      std::size_t k = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        room.wait(lock, [&] { return quit || next >= count || next < joined + window; });
-        if (quit || next >= count) return;
-        k = next++;
-        freed.swap(spent);
+      if (quit) return;
+      // Pages to draw first: the listings they belong to are printed first.
+      if (!to_draw.empty() && *to_draw.begin() < known) {
+        const std::size_t j = *to_draw.begin();
+        to_draw.erase(to_draw.begin());
+        std::unique_ptr<Laid> unit = std::move(undrawn[j]);
+        lock.unlock();
+        draw(t, *unit, j);
+        lock.lock();
+        deliver(j, std::move(unit));
+        continue;
       }
+      if (next >= count && to_draw.empty()) return;
+      if (next >= count || next >= joined + window) {
+        ++idle;
+        work_cv.wait(lock);
+        --idle;
+        continue;
+      }
+      const std::size_t k = next++;
+      freed.swap(spent);
+      lock.unlock();
       freed.clear();
       std::unique_ptr<Laid> unit;
       try {
@@ -227,33 +262,30 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
         unit = std::make_unique<Laid>();
         unit->error = std::current_exception();
       }
-      if (t->drafter) {
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          headings[k] = unit->recording ? static_cast<int>(unit->recording->headings().size()) : 0;
-          counted[k] = true;
-          while (known < count && counted[known]) {
-            starts[known + 1] = starts[known] + headings[known];
-            ++known;
-          }
-          started.notify_all();
-          started.wait(lock, [&] { return quit || known >= k; });
-        }
-        if (!unit->error) {
-          try {
-            unit->drawn = DrawAhead(*unit->recording, *t->drafter, starts[k]);
-          } catch (...) {
-            unit->drawn.reset();  // the replay draws them, and meets the failure there
-          }
-        }
+      lock.lock();
+      if (!t->drafter) {
+        deliver(k, std::move(unit));
+        continue;
       }
-      bool awaited = false;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        laid[k] = std::move(unit);
-        awaited = k == joined;
+      headings[k] = unit->recording ? static_cast<int>(unit->recording->headings().size()) : 0;
+      counted[k] = true;
+      const std::size_t before = known;
+      while (known < count && counted[known]) {
+        starts[known + 1] = starts[known] + headings[known];
+        ++known;
       }
-      if (awaited) ready.notify_one();
+      // Pages of listings waiting for this one's are others' to draw.
+      if (idle > 0 && !to_draw.empty() && *to_draw.begin() < known && before < known)
+        work_cv.notify_all();
+      if (k < known) {
+        lock.unlock();
+        draw(t, *unit, k);
+        lock.lock();
+        deliver(k, std::move(unit));
+      } else {
+        undrawn[k] = std::move(unit);
+        to_draw.insert(k);
+      }
     }
   };
 
@@ -262,21 +294,19 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   struct Join {
     std::vector<std::thread>& threads;
     std::mutex& mutex;
-    std::condition_variable& room;
+    std::condition_variable& work_cv;
     bool& quit;
     std::atomic<bool>& abandon;
-    std::condition_variable& started;
     ~Join() {
       {
         std::lock_guard<std::mutex> lock(mutex);
         quit = true;
       }
       abandon = true;
-      room.notify_all();
-      started.notify_all();
+      work_cv.notify_all();
       for (std::thread& t : threads) t.join();
     }
-  } join{threads, mutex, room, quit, abandon, started};
+  } join{threads, mutex, work_cv, quit, abandon};
   const int thread_count = std::min(workers, static_cast<int>(count));
   for (int w = 0; w < thread_count; ++w)
     threads.emplace_back(worker, &tools[static_cast<std::size_t>(w)]);
@@ -285,11 +315,14 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     std::unique_ptr<Laid> unit;
     {
       std::unique_lock<std::mutex> lock(mutex);
+      awaiting = true;
       ready.wait(lock, [&] { return laid[k] != nullptr; });
+      awaiting = false;
       unit = std::move(laid[k]);
       ++joined;
+      // Room in the window for a worker that waits for it.
+      if (idle > 0 && next < count) work_cv.notify_one();
     }
-    room.notify_one();
     if (unit->engine) {
       Replay(*unit->recording, unit->drawn.get());
       // This engine is left as the listing left its own: the state but for the
