@@ -116,6 +116,27 @@ void DocumentRecording::Draw(Kind kind, const Canvas& canvas, int a, int b, int 
   e.encoding = static_cast<std::uint8_t>(canvas.Encoding());
 }
 
+void DocumentRecording::DropDrawings() {
+  std::vector<Event> kept;
+  kept.reserve(undrawn_.size());
+  std::string texts;
+  for (const std::uint32_t i : undrawn_) {
+    Event& e = kept.emplace_back(events_[i]);
+    const std::uint32_t at = static_cast<std::uint32_t>(texts.size());
+    texts.append(texts_, e.text, e.length);
+    e.text = at;
+    if (e.length2 > 0) {
+      const std::uint32_t at2 = static_cast<std::uint32_t>(texts.size());
+      texts.append(texts_, e.text2, e.length2);
+      e.text2 = at2;
+    }
+  }
+  events_.swap(kept);
+  texts_.swap(texts);
+  std::vector<std::uint32_t>().swap(undrawn_);
+  drawings_dropped_ = true;
+}
+
 void DocumentRecording::DescribeDocument(DocumentKind kind, std::string_view title) {
   Add(Kind::kDescribe, title, static_cast<int>(kind));
 }
@@ -196,9 +217,10 @@ void ListingEngine::Replay(const DocumentRecording& r, DrawnPages* drawn) {
   };
   // With pages drawn ahead only the events that are not drawings are replayed.
   const std::vector<DocumentRecording::Event>& events = r.events();
-  const std::size_t count = drawn ? r.undrawn().size() : events.size();
+  const bool indexed = drawn && !r.DrawingsDropped();
+  const std::size_t count = indexed ? r.undrawn().size() : events.size();
   for (std::size_t i = 0; i < count; ++i) {
-    const DocumentRecording::Event& e = events[drawn ? r.undrawn()[i] : i];
+    const DocumentRecording::Event& e = events[indexed ? r.undrawn()[i] : i];
     const std::string_view text = r.Text(e.text, e.length);
     if (drawn) {
       switch (e.kind) {

@@ -100,6 +100,11 @@ class DocumentRecording : public Printer, public ListingSink {
   // text, rectangles, lines), in order: what a replay of pages drawn ahead
   // goes through.
   const std::vector<std::uint32_t>& undrawn() const { return undrawn_; }
+  // Forgets the drawings and their texts, once the pages are drawn elsewhere:
+  // events() then holds the other events alone, in order, close together for
+  // the thread that replays them, and undrawn() is empty.
+  void DropDrawings();
+  bool DrawingsDropped() const { return drawings_dropped_; }
   std::string_view Text(std::uint32_t at, std::uint32_t length) const {
     return std::string_view(texts_).substr(at, length);
   }
@@ -146,6 +151,7 @@ class DocumentRecording : public Printer, public ListingSink {
   bool attaches_sources_ = false;
   std::vector<Event> events_;
   std::vector<std::uint32_t> undrawn_;
+  bool drawings_dropped_ = false;
   std::string texts_;
   std::vector<Font> fonts_;
   std::uint64_t font_serial_ = 0;  // the canvas font's serial at the last drawing

@@ -223,6 +223,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     if (unit.error) return;
     try {
       unit.drawn = DrawAhead(*unit.recording, *t->drafter, starts[k]);
+      if (unit.drawn) unit.recording->DropDrawings();
     } catch (...) {
       unit.drawn.reset();  // the replay draws them, and meets the failure there
     }
