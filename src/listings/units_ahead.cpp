@@ -132,7 +132,8 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     std::unique_ptr<Canvas> measure;
     Canvas& canvas() { return drafter ? drafter->GetCanvas() : *measure; }
   };
-  std::vector<Tools> tools(static_cast<std::size_t>(workers));
+  // This thread's own, for the work it takes on while it waits.
+  std::vector<Tools> tools(static_cast<std::size_t>(workers) + 1);
   // With one or two workers, this thread's drawing keeps pace with their
   // laying out; with more it would hold them up.
   const bool draw_ahead = workers >= 3;
@@ -228,65 +229,72 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
       unit.drawn.reset();  // the replay draws them, and meets the failure there
     }
   };
+  // Under the lock, on a worker or on this thread while the listing it is to
+  // print next is not ready: one piece of work, pages to draw first (the
+  // listings they belong to are printed first), else the next listing to lay
+  // out while there is room for it. False when there is none. A worker frees
+  // the listings printed meanwhile into freed.
+  auto step = [&](Tools* t, std::unique_lock<std::mutex>& lock,
+                  std::vector<std::unique_ptr<Laid>>* freed) {
+    if (!to_draw.empty() && *to_draw.begin() < known) {
+      const std::size_t j = *to_draw.begin();
+      to_draw.erase(to_draw.begin());
+      std::unique_ptr<Laid> unit = std::move(undrawn[j]);
+      lock.unlock();
+      draw(t, *unit, j);
+      lock.lock();
+      deliver(j, std::move(unit));
+      return true;
+    }
+    if (next >= count || next >= joined + window) return false;
+    const std::size_t k = next++;
+    if (freed) freed->swap(spent);
+    lock.unlock();
+    if (freed) freed->clear();
+    std::unique_ptr<Laid> unit;
+    try {
+      unit = lay_out(t->canvas(), k);
+    } catch (...) {
+      // Not even set up (out of memory): the failure is this unit's.
+      unit = std::make_unique<Laid>();
+      unit->error = std::current_exception();
+    }
+    lock.lock();
+    if (!t->drafter) {
+      deliver(k, std::move(unit));
+      return true;
+    }
+    headings[k] = unit->recording ? static_cast<int>(unit->recording->headings().size()) : 0;
+    counted[k] = true;
+    const std::size_t before = known;
+    while (known < count && counted[known]) {
+      starts[known + 1] = starts[known] + headings[known];
+      ++known;
+    }
+    // Pages of listings waiting for this one's are others' to draw.
+    if (idle > 0 && !to_draw.empty() && *to_draw.begin() < known && before < known)
+      work_cv.notify_all();
+    if (k < known) {
+      lock.unlock();
+      draw(t, *unit, k);
+      lock.lock();
+      deliver(k, std::move(unit));
+    } else {
+      undrawn[k] = std::move(unit);
+      to_draw.insert(k);
+    }
+    return true;
+  };
   auto worker = [&](Tools* t) {
     std::vector<std::unique_ptr<Laid>> freed;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       if (quit) return;
-      // Pages to draw first: the listings they belong to are printed first.
-      if (!to_draw.empty() && *to_draw.begin() < known) {
-        const std::size_t j = *to_draw.begin();
-        to_draw.erase(to_draw.begin());
-        std::unique_ptr<Laid> unit = std::move(undrawn[j]);
-        lock.unlock();
-        draw(t, *unit, j);
-        lock.lock();
-        deliver(j, std::move(unit));
-        continue;
-      }
+      if (step(t, lock, &freed)) continue;
       if (next >= count && to_draw.empty()) return;
-      if (next >= count || next >= joined + window) {
-        ++idle;
-        work_cv.wait(lock);
-        --idle;
-        continue;
-      }
-      const std::size_t k = next++;
-      freed.swap(spent);
-      lock.unlock();
-      freed.clear();
-      std::unique_ptr<Laid> unit;
-      try {
-        unit = lay_out(t->canvas(), k);
-      } catch (...) {
-        // Not even set up (out of memory): the failure is this unit's.
-        unit = std::make_unique<Laid>();
-        unit->error = std::current_exception();
-      }
-      lock.lock();
-      if (!t->drafter) {
-        deliver(k, std::move(unit));
-        continue;
-      }
-      headings[k] = unit->recording ? static_cast<int>(unit->recording->headings().size()) : 0;
-      counted[k] = true;
-      const std::size_t before = known;
-      while (known < count && counted[known]) {
-        starts[known + 1] = starts[known] + headings[known];
-        ++known;
-      }
-      // Pages of listings waiting for this one's are others' to draw.
-      if (idle > 0 && !to_draw.empty() && *to_draw.begin() < known && before < known)
-        work_cv.notify_all();
-      if (k < known) {
-        lock.unlock();
-        draw(t, *unit, k);
-        lock.lock();
-        deliver(k, std::move(unit));
-      } else {
-        undrawn[k] = std::move(unit);
-        to_draw.insert(k);
-      }
+      ++idle;
+      work_cv.wait(lock);
+      --idle;
     }
   };
 
@@ -308,6 +316,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
       for (std::thread& t : threads) t.join();
     }
   } join{threads, mutex, work_cv, quit, abandon};
+  Tools& own = tools.back();
   const int thread_count = std::min(workers, static_cast<int>(count));
   for (int w = 0; w < thread_count; ++w)
     threads.emplace_back(worker, &tools[static_cast<std::size_t>(w)]);
@@ -316,6 +325,8 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     std::unique_ptr<Laid> unit;
     {
       std::unique_lock<std::mutex> lock(mutex);
+      while (!laid[k] && step(&own, lock, nullptr)) {
+      }
       awaiting = true;
       ready.wait(lock, [&] { return laid[k] != nullptr; });
       awaiting = false;
