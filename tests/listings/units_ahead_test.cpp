@@ -136,6 +136,24 @@ TEST_F(AMixedProject, IsTheSameWithAnyWorkers) {
   }
 }
 
+// Long units between short ones: a short one is laid out long before the pages
+// before it are counted, so its pages are drawn by whichever thread is free
+// once they are, the printing thread among them, and the long ones' bookmarks
+// fill many object streams at the end.
+TEST_F(UnitsAhead, UnitsOfVeryDifferentLengthsAreTheSameWithAnyWorkers) {
+  dir.Write("THEQPL32.INI", "");
+  std::string project = "program Lengths;\r\n\r\nuses\r\n";
+  for (int i = 0; i < 30; ++i) {
+    const std::string unit = "Unit" + std::to_string(i);
+    const int lines = i % 5 == 0 ? 1500 : 3 + i;
+    dir.Write(unit + ".pas", UnitSource(unit, lines, i % 7 == 3 ? "caf\xE9" : "plain"));
+    project += "  " + unit + " in '" + unit + ".pas'" + (i < 29 ? ",\r\n" : ";\r\n");
+  }
+  dir.Write("Lengths.dpr", project + "\r\nbegin\r\nend.\r\n");
+  ExpectTheSameWithAnyWorkers({"--boxed", "--numbered", "--summary", "Lengths.dpr"}, 0);
+  EXPECT_GE(PdfOutline(dir / "out-8.pdf").size(), 230u);
+}
+
 // A unit that cannot be read ends the command with its failure (status 3): the
 // documents finished before it are kept, as many with workers as without.
 TEST_F(AMixedProject, AUnitThatFailsToLoadEndsItTheSameWay) {
