@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -115,11 +116,27 @@ OutputFile::OutputFile(std::string name, std::string what)
   const bool exists = ::stat(target_.c_str(), &existing) == 0;
   // root replacing a user's file keeps it the user's.
   if (exists && ::geteuid() == 0) (void)!::fchown(fd_.Get(), existing.st_uid, existing.st_gid);
+  // The cached pages of a long file replaced are let go of while the new one
+  // is written: the renaming would free them all otherwise.
+  if (exists && S_ISREG(existing.st_mode) && existing.st_size >= kForgetFrom) {
+    if (FileDescriptor old = OpenFile(target_, O_RDONLY | O_NOCTTY); old.Valid()) {
+      try {
+        forget_ = std::thread([old = std::move(old)] {
+          (void)::posix_fadvise(old.Get(), 0, 0, POSIX_FADV_DONTNEED);
+        });
+      } catch (const std::system_error&) {
+        // No thread: the renaming frees them.
+      }
+    }
+  }
   // mkostemp makes the file private to its owner.
   if (::fchmod(fd_.Get(), ModeFor(exists ? &existing : nullptr)) != 0) Fail("create", errno);
 }
 
-OutputFile::~OutputFile() { Discard(); }
+OutputFile::~OutputFile() {
+  Discard();
+  if (forget_.joinable()) forget_.join();
+}
 
 void OutputFile::Fail(const char* verb, int error) {
   // A write cut short by a stop request is the stop, not a failure of the file.
@@ -134,6 +151,13 @@ void OutputFile::Write(std::string_view data) {
   if (!fd_.Valid()) Fail("write", EBADF);
   if (const int error = WriteAll(fd_.Get(), data)) Fail("write", error);
   size_ += data.size();
+  // A long file that Commit waits for is on its way to the disk as it grows,
+  // so that the wait is for its last part only.
+  if (kind_ == Kind::Replace && durable_ && size_ - flushing_ >= kFlushEvery) {
+    (void)::sync_file_range(fd_.Get(), static_cast<off_t>(flushing_),
+                            static_cast<off_t>(size_ - flushing_), SYNC_FILE_RANGE_WRITE);
+    flushing_ = size_;
+  }
 }
 
 void OutputFile::Truncate(std::uint64_t size) {
@@ -142,6 +166,7 @@ void OutputFile::Truncate(std::uint64_t size) {
       ::lseek(fd_.Get(), static_cast<off_t>(size), SEEK_SET) < 0)
     Fail("write", errno);
   size_ = size;
+  if (flushing_ > size) flushing_ = size;
 }
 
 void OutputFile::CopyTo(int out_fd) {
@@ -182,6 +207,7 @@ void OutputFile::Commit() {
       break;
     }
     case Kind::Replace: {
+      if (forget_.joinable()) forget_.join();
       if (durable_ && ::fsync(fd_.Get()) != 0 && errno != EINVAL) {
         const int error = errno;
         Discard();

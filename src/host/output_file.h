@@ -23,6 +23,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "host/file_io.h"
 
@@ -82,6 +83,12 @@ class OutputFile {
   FileDescriptor fd_;
   std::uint64_t size_ = 0;
   bool durable_ = true;
+  // The bytes given to the disk's write-back so far.
+  static constexpr std::uint64_t kFlushEvery = std::uint64_t{8} << 20;
+  std::uint64_t flushing_ = 0;
+  // Lets go of the cached pages of the file replaced, from this size on.
+  static constexpr long long kForgetFrom = 8LL << 20;
+  std::thread forget_;
 };
 
 // A stream buffer over an OutputFile, for the trace. A failed write is kept in

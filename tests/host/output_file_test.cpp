@@ -78,6 +78,37 @@ TEST(OutputFile, WithoutCommitNothingChangesAndNothingIsLeft) {
   EXPECT_EQ(FolderEntries(d.path()), std::vector<std::string>{"out.pdf"});
 }
 
+// Long files: the one replaced is let go of from the cache while the new one is
+// written, and the new one goes to the disk as it grows, cut back below what
+// went already too. Committed, the new content is there whole; not committed,
+// the old one still is.
+TEST(OutputFile, ALongFileIsReplacedWholeOrLeftAsItWas) {
+  TempDir d;
+  std::string old(9 << 20, 'o');
+  for (std::size_t i = 0; i < old.size(); i += 4093) old[i] = static_cast<char>('a' + i % 26);
+  std::string piece(1 << 20, 'n');
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "not committed");
+    const std::string file = d.Write("out.pdf", old);
+    std::string expected;
+    {
+      OutputFile out(file, "the PDF file");
+      for (int i = 0; i < 20; ++i) {
+        piece[0] = static_cast<char>('A' + i);
+        out.Write(piece);
+        expected += piece;
+      }
+      out.Truncate(17 << 20);
+      expected.resize(17 << 20);
+      out.Write("end");
+      expected += "end";
+      if (commit) out.Commit();
+    }
+    EXPECT_TRUE(ReadFileBytes(file) == (commit ? expected : old));
+    EXPECT_EQ(FolderEntries(d.path()), std::vector<std::string>{"out.pdf"});
+  }
+}
+
 TEST(OutputFile, AFifoIsWrittenDirectlyAndAFolderIsRefused) {
   TempDir d;
   ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
