@@ -116,7 +116,16 @@ void DocumentRecording::Draw(Kind kind, const Canvas& canvas, int a, int b, int 
   e.encoding = static_cast<std::uint8_t>(canvas.Encoding());
 }
 
-void DocumentRecording::DropDrawings() {
+void DocumentRecording::Reuse(Buffers&& buffers) {
+  events_.swap(buffers.events);
+  texts_.swap(buffers.texts);
+  undrawn_.swap(buffers.undrawn);
+  events_.clear();
+  texts_.clear();
+  undrawn_.clear();
+}
+
+void DocumentRecording::DropDrawings(Buffers* spare) {
   std::vector<Event> kept;
   kept.reserve(undrawn_.size());
   std::string texts;
@@ -133,6 +142,11 @@ void DocumentRecording::DropDrawings() {
   }
   events_.swap(kept);
   texts_.swap(texts);
+  if (spare) {
+    spare->events.swap(kept);
+    spare->texts.swap(texts);
+    spare->undrawn.swap(undrawn_);
+  }
   std::vector<std::uint32_t>().swap(undrawn_);
   drawings_dropped_ = true;
 }

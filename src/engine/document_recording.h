@@ -95,6 +95,15 @@ class DocumentRecording : public Printer, public ListingSink {
     std::uint32_t text = 0, length = 0;  // in texts()
     std::uint32_t text2 = 0, length2 = 0;
   };
+  // What a recording keeps its events in, to be used again by the next one
+  // (emptied, their room kept): a listing's recording grows to megabytes.
+  struct Buffers {
+    std::vector<Event> events;
+    std::string texts;
+    std::vector<std::uint32_t> undrawn;
+  };
+  // Records into the buffers of an earlier recording.
+  void Reuse(Buffers&& buffers);
   const std::vector<Event>& events() const { return events_; }
   // The indices in events() of those that are not drawings (text, channel
   // text, rectangles, lines), in order: what a replay of pages drawn ahead
@@ -103,7 +112,8 @@ class DocumentRecording : public Printer, public ListingSink {
   // Forgets the drawings and their texts, once the pages are drawn elsewhere:
   // events() then holds the other events alone, in order, close together for
   // the thread that replays them, and undrawn() is empty.
-  void DropDrawings();
+  // Their buffers go to spare, when given, for a later recording.
+  void DropDrawings(Buffers* spare = nullptr);
   bool DrawingsDropped() const { return drawings_dropped_; }
   std::string_view Text(std::uint32_t at, std::uint32_t length) const {
     return std::string_view(texts_).substr(at, length);

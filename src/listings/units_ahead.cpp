@@ -130,6 +130,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   struct Tools {
     std::unique_ptr<PageDrafter> drafter;
     std::unique_ptr<Canvas> measure;
+    DocumentRecording::Buffers spare;  // of a recording whose drawings were dropped
     Canvas& canvas() { return drafter ? drafter->GetCanvas() : *measure; }
   };
   // This thread's own, for the work it takes on while it waits.
@@ -191,10 +192,11 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   std::vector<std::unique_ptr<Laid>> undrawn(count);
   std::set<std::size_t> to_draw;
 
-  auto lay_out = [&](Canvas& measure, std::size_t k) {
+  auto lay_out = [&](Tools& t, std::size_t k) {
     auto unit = std::make_unique<Laid>();
     unit->recording =
-        std::make_unique<DocumentRecording>(measure, page_width, page_height, &abandon);
+        std::make_unique<DocumentRecording>(t.canvas(), page_width, page_height, &abandon);
+    unit->recording->Reuse(std::move(t.spare));
     unit->recording->SetAttachesSources(attaches);
     const ListingServices services{unit->recording.get(), this->services().clock, nullptr, false};
     unit->engine = std::make_unique<Listings>(services, unit->lists.Lists(), unit->table, options(),
@@ -224,7 +226,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     if (unit.error) return;
     try {
       unit.drawn = DrawAhead(*unit.recording, *t->drafter, starts[k]);
-      if (unit.drawn) unit.recording->DropDrawings();
+      if (unit.drawn) unit.recording->DropDrawings(&t->spare);
     } catch (...) {
       unit.drawn.reset();  // the replay draws them, and meets the failure there
     }
@@ -253,7 +255,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     if (freed) freed->clear();
     std::unique_ptr<Laid> unit;
     try {
-      unit = lay_out(t->canvas(), k);
+      unit = lay_out(*t, k);
     } catch (...) {
       // Not even set up (out of memory): the failure is this unit's.
       unit = std::make_unique<Laid>();
