@@ -142,7 +142,7 @@ class FileDigest {
   // From now on the bytes handed over follow offset, whose digest is state.
   void Start(const Md5& state, std::uint64_t offset) {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return Idle(); });
+    AwaitIdle(lock);
     state_ = state;
     hashed_ = offset;
     points_.clear();
@@ -159,6 +159,9 @@ class FileDigest {
       }
       chunk.swap(bytes);
       queue_.push_back(std::move(chunk));
+      // Woken for a few chunks at a time: a document's end passes a short one.
+      if (!sleeping_ || queue_.size() < kWakeFor) return;
+      sleeping_ = false;
     }
     work_.notify_one();
   }
@@ -185,7 +188,7 @@ class FileDigest {
   // are forgotten.
   Md5 Drain(std::string_view unflushed) {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return Idle(); });
+    AwaitIdle(lock);
     Md5 state = state_;
     std::size_t at = 0;
     for (const auto& point : points_) {
@@ -202,14 +205,29 @@ class FileDigest {
 
  private:
   bool Idle() const { return queue_.empty() && !busy_; }
+  // Under the lock: until every chunk handed over is digested.
+  void AwaitIdle(std::unique_lock<std::mutex>& lock) {
+    if (Idle()) return;
+    if (sleeping_) {
+      sleeping_ = false;
+      work_.notify_one();
+    }
+    ++awaiting_;
+    done_.wait(lock, [this] { return Idle(); });
+    --awaiting_;
+  }
 
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     std::vector<std::shared_ptr<DigestPoint>> reached;
     std::vector<Md5> states;
     for (;;) {
-      work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (!stop_ && queue_.empty()) {
+        sleeping_ = true;
+        work_.wait(lock, [this] { return stop_ || !sleeping_; });
+      }
       if (stop_) return;
+      if (queue_.empty()) continue;
       std::string chunk = std::move(queue_.front());
       queue_.pop_front();
       busy_ = true;
@@ -240,7 +258,7 @@ class FileDigest {
         reached[i]->filled = true;
       }
       if (spare_.size() < 4 && chunk.capacity() <= (1u << 20)) spare_.push_back(std::move(chunk));
-      done_.notify_all();
+      if (awaiting_ > 0 && Idle()) done_.notify_all();
     }
   }
 
@@ -252,6 +270,10 @@ class FileDigest {
   Md5 state_;
   std::uint64_t hashed_ = 0;  // the bytes state_ digests
   bool busy_ = false, stop_ = false;
+  // The thread waits for chunks, to be woken once a few are queued.
+  static constexpr std::size_t kWakeFor = 4;
+  bool sleeping_ = false;
+  int awaiting_ = 0;  // threads waiting until all is digested
   std::thread thread_;
 };
 
