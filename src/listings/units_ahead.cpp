@@ -168,6 +168,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   // Listings laid out and not yet printed: a bounded window, so that memory
   // stays flat however many units the project has.
   const std::size_t window = 2 * static_cast<std::size_t>(workers) + 2;
+  constexpr std::size_t kRoomFor = 3;
   std::mutex mutex;
   // Work for the workers (room in the window, pages to draw), and a listing
   // ready for this thread; each waited for only when nothing else is left.
@@ -334,8 +335,12 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
       awaiting = false;
       unit = std::move(laid[k]);
       ++joined;
-      // Room in the window for a worker that waits for it.
-      if (idle > 0 && next < count) work_cv.notify_one();
+      // Room in the window for the workers that wait for it, made a few
+      // listings at a time: each wake-up costs this thread.
+      const std::size_t free = joined + window - next;
+      if (idle > 0 && next < count && (free >= kRoomFor || next + free >= count)) {
+        for (std::size_t w = std::min(idle, free); w > 0; --w) work_cv.notify_one();
+      }
     }
     if (unit->engine) {
       Replay(*unit->recording, unit->drawn.get());
