@@ -85,10 +85,12 @@ struct PdfDrawnPages : DrawnPages {
     std::vector<PdfCanvas::FontRef> refs;
     // The bytes that a font (by the drafter's number) shows first on this page.
     std::vector<std::pair<int, unsigned char>> first_codes;
+    // The fonts it names (by the drafter's number), in the order it names
+    // them first.
+    std::vector<int> fonts;
     // The content with the printer's numbers, compressed, when they were known
-    // when it was drawn (in file, numbered of refs' fonts as in numbers).
+    // when it was drawn (in file, its fonts numbered as in assumed).
     std::string compressed;
-    std::vector<int> numbers;
     std::uint64_t file = 0;
     bool precompressed = false;
   };
@@ -99,6 +101,8 @@ struct PdfDrawnPages : DrawnPages {
   bool usable = true;
   // The printer's numbers of the drafter's, once known; 0: not yet.
   std::vector<int> numbers;
+  // Those the compressed pages were given, by the drafter's; 0: none.
+  std::vector<int> assumed;
 
   std::size_t Count() const override { return pages.size(); }
   bool Usable() const override { return usable; }
@@ -116,6 +120,15 @@ class PdfPageDrafter : public PageDrafter {
   }
   void EndPage() override {
     canvas_.EndPage();
+    PdfDrawnPages::Page& page = drawn_->pages.back();
+    named_.assign(drawn_->makers.size() + 1, false);
+    for (const PdfCanvas::FontRef& ref : page.refs) {
+      const auto f = static_cast<std::size_t>(ref.number);
+      if (f < named_.size() && !named_[f]) {
+        named_[f] = true;
+        page.fonts.push_back(ref.number);
+      }
+    }
     // The codes each font shows first here: the printer records them with the page.
     const auto& fonts = canvas_.Fonts().All();
     seen_.resize(fonts.size());
@@ -160,27 +173,22 @@ class PdfPageDrafter : public PageDrafter {
       file = drafted_->file;
       known_ = drafted_->numbers;
     }
-    std::vector<int> mine(drawn.makers.size() + 1, 0);
+    std::vector<int>& mine = drawn.assumed;
+    mine.assign(drawn.makers.size() + 1, 0);
     for (std::size_t f = 0; f < drawn.makers.size(); ++f)
       for (const auto& [font, number] : known_)
         if (font == drawn.makers[f]) mine[f + 1] = number;
     for (PdfDrawnPages::Page& page : drawn.pages) {
-      page.numbers.clear();
+      bool known = true;
+      for (const int f : page.fonts) known = known && mine[static_cast<std::size_t>(f)] != 0;
+      if (!known) continue;
       content_.clear();
       std::size_t from = 0;
-      bool known = true;
       for (const PdfCanvas::FontRef& ref : page.refs) {
-        const int number = mine[static_cast<std::size_t>(ref.number)];
-        if (number == 0) {
-          known = false;
-          break;
-        }
         content_.append(page.content, from, ref.at - from);
-        AppendInt(content_, number);
+        AppendInt(content_, mine[static_cast<std::size_t>(ref.number)]);
         from = ref.at + ref.length;
-        page.numbers.push_back(number);
       }
-      if (!known) continue;
       content_.append(page.content, from);
       try {
         drafted_->deflate(content_, page.compressed);
@@ -199,6 +207,7 @@ class PdfPageDrafter : public PageDrafter {
   PdfCanvas canvas_;
   std::unique_ptr<PdfDrawnPages> drawn_ = std::make_unique<PdfDrawnPages>();
   std::vector<std::array<bool, 256>> seen_;
+  std::vector<bool> named_;  // by the drafter's number: named on the page ending
 };
 
 }  // namespace
@@ -461,17 +470,15 @@ void PdfPrinter::PutDrawnPage(DrawnPages& drawn, std::size_t index) {
   // as drawing it here would have made them.
   // The drafter's compressed content is this page's when it numbered the fonts
   // as they are numbered here.
-  bool same = page.precompressed && page.file == impl_->drafted->file &&
-              page.numbers.size() == page.refs.size();
-  for (std::size_t r = 0; r < page.refs.size(); ++r) {
-    const PdfCanvas::FontRef& ref = page.refs[r];
-    int& number = pages.numbers[static_cast<std::size_t>(ref.number)];
+  bool same = page.precompressed && page.file == impl_->drafted->file;
+  for (const int f : page.fonts) {
+    int& number = pages.numbers[static_cast<std::size_t>(f)];
     if (number == 0) {
-      const Font& maker = pages.makers[static_cast<std::size_t>(ref.number) - 1];
+      const Font& maker = pages.makers[static_cast<std::size_t>(f) - 1];
       number = canvas.FontFor(maker, PdfFonts::Codes::kBytes).number;
       impl_->drafted->Note(maker, number);
     }
-    if (same && page.numbers[r] != number) same = false;
+    if (same && pages.assumed[static_cast<std::size_t>(f)] != number) same = false;
   }
   impl_->page.clear();
   impl_->has_precompressed = same;
