@@ -494,7 +494,7 @@ void PdfPrinter::PutDrawnPage(DrawnPages& drawn, std::size_t index) {
   int last = 0;
   PdfFont* mine = nullptr;
   for (const auto& [font, code] : page.first_codes) {
-    if (font != last) {
+    if (mine == nullptr || font != last) {
       mine = &canvas.FontFor(pages.makers[static_cast<std::size_t>(font) - 1],
                              PdfFonts::Codes::kBytes);
       last = font;
