@@ -84,10 +84,10 @@ class OutputFile {
   std::uint64_t size_ = 0;
   bool durable_ = true;
   // The bytes given to the disk's write-back so far.
-  static constexpr std::uint64_t kFlushEvery = std::uint64_t{8} << 20;
+  static constexpr std::uint64_t kFlushEvery = std::uint64_t{1} << 20;
   std::uint64_t flushing_ = 0;
   // Lets go of the cached pages of the file replaced, from this size on.
-  static constexpr long long kForgetFrom = 8LL << 20;
+  static constexpr long long kForgetFrom = 1LL << 20;
   std::thread forget_;
 };
 
