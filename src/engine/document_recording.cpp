@@ -102,7 +102,11 @@ void DocumentRecording::Draw(Kind kind, const Canvas& canvas, int a, int b, int 
     // A listing draws in a handful of fonts, switching between them run by run.
     const Font& font = canvas.GetFont();
     std::size_t i = 0;
-    while (i < fonts_.size() && !(fonts_[i] == font)) ++i;
+    // Their names are mostly one: the style and the size tell them apart first.
+    auto same = [&font](const Font& f) {
+      return f.style == font.style && f.size == font.size && f.name == font.name;
+    };
+    while (i < fonts_.size() && !same(fonts_[i])) ++i;
     if (i == fonts_.size()) {
       if (i > std::numeric_limits<std::uint16_t>::max())
         throw EInOutError("A listing in too many fonts to lay out ahead");
