@@ -111,8 +111,8 @@ class DocumentRecording : public Printer, public ListingSink {
   const std::vector<std::uint32_t>& undrawn() const { return undrawn_; }
   // Forgets the drawings and their texts, once the pages are drawn elsewhere:
   // events() then holds the other events alone, in order, close together for
-  // the thread that replays them, and undrawn() is empty.
-  // Their buffers go to spare, when given, for a later recording.
+  // the thread that replays them, and undrawn() is empty. The buffers they
+  // were in go to spare, when given, for a later recording.
   void DropDrawings(Buffers* spare = nullptr);
   bool DrawingsDropped() const { return drawings_dropped_; }
   std::string_view Text(std::uint32_t at, std::uint32_t length) const {

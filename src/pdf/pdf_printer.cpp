@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -433,8 +434,9 @@ struct PdfPrinter::Impl {
     writer.PutPacked(kPages, kids);
 
     // The bookmarks and links of a long command are thousands of object
-    // streams: they are compressed on the cores the listing used.
-    writer.CompressPacksApart(PageCompressor::Cores() - 1);
+    // streams: they are compressed on the cores the listing used, a few of
+    // them (this thread makes the streams meanwhile, and more wait for it).
+    writer.CompressPacksApart(std::min<std::size_t>(PageCompressor::Cores() - 1, 7));
     const std::string navigation_entries =
         navigation.Write(writer, pages, PaperPointsHeight(paper));
     writer.CompressPacksApart(0);
