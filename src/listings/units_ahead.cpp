@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/document_recording.h"
@@ -353,12 +354,14 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
       listing_serial_ = e.listing_serial_;
       unit_anchor_ = e.unit_anchor_;
       form_unit_ = e.form_unit_;
-      TableList = std::move(e.TableList);
-      ProcedureList = std::move(e.ProcedureList);
-      RecordList = std::move(e.RecordList);
-      VariableList = std::move(e.VariableList);
-      ConstantList = std::move(e.ConstantList);
-      LineBuffer = std::move(e.LineBuffer);
+      // Swapped: the lists they replace go with the listing, to be freed by a
+      // worker, in whose allocator's memory they mostly are.
+      std::swap(TableList, e.TableList);
+      std::swap(ProcedureList, e.ProcedureList);
+      std::swap(RecordList, e.RecordList);
+      std::swap(VariableList, e.VariableList);
+      std::swap(ConstantList, e.ConstantList);
+      std::swap(LineBuffer, e.LineBuffer);
     }
     if (unit->error) {
       // The document it was printing is dropped as the listing's would be.
