@@ -194,6 +194,9 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   std::vector<std::unique_ptr<Laid>> undrawn(count);
   std::set<std::size_t> to_draw;
 
+  // Under the lock: whether the pages of a listing laid out can be drawn.
+  auto drawable = [&] { return !to_draw.empty() && *to_draw.begin() < known; };
+
   auto lay_out = [&](Tools& t, std::size_t k) {
     auto unit = std::make_unique<Laid>();
     unit->recording =
@@ -240,7 +243,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   // the listings printed meanwhile into freed.
   auto step = [&](Tools* t, std::unique_lock<std::mutex>& lock,
                   std::vector<std::unique_ptr<Laid>>* freed) {
-    if (!to_draw.empty() && *to_draw.begin() < known) {
+    if (drawable()) {
       const std::size_t j = *to_draw.begin();
       to_draw.erase(to_draw.begin());
       std::unique_ptr<Laid> unit = std::move(undrawn[j]);
@@ -275,9 +278,12 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
       starts[known + 1] = starts[known] + headings[known];
       ++known;
     }
-    // Pages of listings waiting for this one's are others' to draw.
-    if (idle > 0 && !to_draw.empty() && *to_draw.begin() < known && before < known)
-      work_cv.notify_all();
+    // Pages of listings waiting for this one's are others' to draw, this
+    // thread's first when it waits.
+    if (before < known && drawable()) {
+      if (awaiting) ready.notify_one();
+      if (idle > 0) work_cv.notify_all();
+    }
     if (k < known) {
       lock.unlock();
       draw(t, *unit, k);
@@ -329,11 +335,14 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     std::unique_ptr<Laid> unit;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      while (!laid[k] && step(&own, lock, nullptr)) {
+      for (;;) {
+        while (!laid[k] && step(&own, lock, nullptr)) {
+        }
+        if (laid[k]) break;
+        awaiting = true;
+        ready.wait(lock, [&] { return laid[k] != nullptr || drawable(); });
+        awaiting = false;
       }
-      awaiting = true;
-      ready.wait(lock, [&] { return laid[k] != nullptr; });
-      awaiting = false;
       unit = std::move(laid[k]);
       ++joined;
       // Room in the window for the workers that wait for it, made a few
