@@ -22,6 +22,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,6 +34,9 @@
 namespace qpl {
 
 namespace {
+
+// Units whose files one thread looks for when a project is long.
+constexpr int kUnitsPerSlice = 500;
 
 // Drawing pages ahead calls for a printer; their labels are the real printer's.
 class NoPrinter : public Printer {
@@ -120,11 +124,38 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   if (workers < 1 || project_index_ || cross_reference() || services().changes ||
       syntax() != pascal::Syntax::kToday || canvas().Trace())
     return false;
-  // The units printed, as the walk finds them.
+  // The units printed, as the walk finds them; a long project's files are
+  // looked for on several threads, a slice each.
   const int units = UnitList.Count();
+  std::vector<char> found(static_cast<std::size_t>(units));
+  const TStrings& names = UnitList;
+  const int slices = std::clamp(units / kUnitsPerSlice, 1, workers + 1);
+  std::vector<std::exception_ptr> failed(static_cast<std::size_t>(slices));
+  auto look = [&](int slice) {
+    try {
+      const auto at = [&](int s) { return static_cast<int>(std::int64_t{units} * s / slices); };
+      for (int i = at(slice); i < at(slice + 1); ++i)
+        found[static_cast<std::size_t>(i)] = FileExists(names[i]) ? 1 : 0;
+    } catch (...) {
+      failed[static_cast<std::size_t>(slice)] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::thread> looking;
+    int slice = 1;
+    try {
+      for (; slice < slices; ++slice) looking.emplace_back(look, slice);
+    } catch (const std::system_error&) {
+      for (; slice < slices; ++slice) look(slice);  // no thread for the rest
+    }
+    look(0);
+    for (std::thread& t : looking) t.join();
+  }
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
   std::vector<int> printed;
   for (int i = 0; i < units; ++i)
-    if (FileExists(UnitList[i])) printed.push_back(i);
+    if (found[static_cast<std::size_t>(i)]) printed.push_back(i);
   if (printed.size() < 2) return false;
   // Each worker measures with a canvas of its own; with a drafter, it draws
   // the pages too, once their running pages are known.

@@ -154,6 +154,25 @@ TEST_F(UnitsAhead, UnitsOfVeryDifferentLengthsAreTheSameWithAnyWorkers) {
   EXPECT_GE(PdfOutline(dir / "out-8.pdf").size(), 230u);
 }
 
+// A project that names more than a thousand units, some of them missing: its
+// files are looked for on several threads, and those found are printed as one
+// thread finds them.
+TEST_F(UnitsAhead, AThousandNamingsSomeMissingAreTheSameWithAnyWorkers) {
+  dir.Write("THEQPL32.INI", "");
+  for (int i = 0; i < 5; ++i)
+    dir.Write("U" + std::to_string(i) + ".pas", UnitSource("U" + std::to_string(i), 2, "plain"));
+  std::string project = "program Many;\r\n\r\nuses\r\n";
+  constexpr int kNamings = 1100;
+  for (int i = 0; i < kNamings; ++i) {
+    const std::string file = i % 97 == 0 ? "Gone" + std::to_string(i) : "U" + std::to_string(i % 5);
+    project += "  N" + std::to_string(i) + " in '" + file + ".pas'" +
+               (i + 1 < kNamings ? ",\r\n" : ";\r\n");
+  }
+  dir.Write("Many.dpr", project + "\r\nbegin\r\nend.\r\n");
+  ExpectTheSameWithAnyWorkers({"--boxed", "--no-numbered", "--no-summary", "Many.dpr"}, 0);
+  EXPECT_EQ(PdfPageLabels(dir / "out-8.pdf").size(), PdfPageLabels(dir / "out-0.pdf").size());
+}
+
 // A unit that cannot be read ends the command with its failure (status 3): the
 // documents finished before it are kept, as many with workers as without.
 TEST_F(AMixedProject, AUnitThatFailsToLoadEndsItTheSameWay) {
