@@ -434,9 +434,12 @@ struct PdfPrinter::Impl {
     writer.PutPacked(kPages, kids);
 
     // The bookmarks and links of a long command are thousands of object
-    // streams: they are compressed on the cores the listing used, a few of
-    // them (this thread makes the streams meanwhile, and more wait for it).
-    writer.CompressPacksApart(std::min<std::size_t>(PageCompressor::Cores() - 1, 7));
+    // streams: they are compressed on the cores the listing used, a thread
+    // for each ten thousand pages (those of a shorter file take little, and a
+    // thread costs memory), seven at most (this thread makes the streams
+    // meanwhile, and more would wait for it).
+    writer.CompressPacksApart(
+        std::min({PageCompressor::Cores() - 1, pages.size() / 10000, std::size_t{7}}));
     const std::string navigation_entries =
         navigation.Write(writer, pages, PaperPointsHeight(paper));
     writer.CompressPacksApart(0);

@@ -158,9 +158,11 @@ class FileDigest {
         spare_.pop_back();
       }
       chunk.swap(bytes);
+      queued_ += chunk.size();
       queue_.push_back(std::move(chunk));
-      // Woken for a few chunks at a time: a document's end passes a short one.
-      if (!sleeping_ || queue_.size() < kWakeFor) return;
+      // Woken for a block's worth or a few chunks: a document's end passes a
+      // short one.
+      if (!sleeping_ || (queued_ < kWakeForBytes && queue_.size() < kWakeFor)) return;
       sleeping_ = false;
     }
     work_.notify_one();
@@ -230,6 +232,7 @@ class FileDigest {
       if (queue_.empty()) continue;
       std::string chunk = std::move(queue_.front());
       queue_.pop_front();
+      queued_ -= chunk.size();
       busy_ = true;
       const std::uint64_t start = hashed_, end = start + chunk.size();
       reached.clear();
@@ -271,7 +274,8 @@ class FileDigest {
   std::uint64_t hashed_ = 0;  // the bytes state_ digests
   bool busy_ = false, stop_ = false;
   // The thread waits for chunks, to be woken once a few are queued.
-  static constexpr std::size_t kWakeFor = 4;
+  static constexpr std::size_t kWakeFor = 4, kWakeForBytes = std::size_t{1} << 16;
+  std::size_t queued_ = 0;  // bytes in queue_
   bool sleeping_ = false;
   int awaiting_ = 0;  // threads waiting until all is digested
   std::thread thread_;
