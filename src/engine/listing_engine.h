@@ -326,6 +326,9 @@ class ListingEngine {
   int same_ascii_width_ = 0;
   int same_byte_width_ = 0;
   std::string widest_font_;
+  // Whether the canvas measures a text of printable ASCII characters in the body
+  // face as the sum of byte_width_.
+  bool widths_add_ = false;
   // Whether text surely fits without measuring it: each byte at its widest
   // (a byte of a UTF-8 sequence at the widest of all), tabs at their stops.
   bool SurelyFits(std::string_view text, TextEncoding encoding);

@@ -101,6 +101,7 @@ bool ListingEngine::SurelyFits(std::string_view text, TextEncoding encoding) {
     c.SetFontSize(10);
     widest_of_.fill(0);
     const TFontStyles styles[] = {0, fsBold, fsItalic};
+    widths_add_ = true;
     for (std::size_t k = 0; k < 3; ++k) {
       c.SetFontStyle(styles[k]);
       for (std::size_t b = 0; b < 256; ++b) {
@@ -108,6 +109,12 @@ bool ListingEngine::SurelyFits(std::string_view text, TextEncoding encoding) {
         byte_width_[k][b] = c.TextWidth(std::string_view(&ch, 1));
         widest_of_[b] = std::max(widest_of_[b], byte_width_[k][b]);
       }
+      // Pairs a face might kern: a canvas that measures them apart from their
+      // characters' widths gets every run measured.
+      constexpr std::string_view kSample = "AV To Wa fi ff";
+      int sum = 0;
+      for (const char ch : kSample) sum += byte_width_[k][static_cast<unsigned char>(ch)];
+      widths_add_ = widths_add_ && c.TextWidth(kSample) == sum;
     }
     c.SetFontStyle(0);
     widest_tab_stop_ = 8 * c.AverageCharWidth();
@@ -383,22 +390,43 @@ void ListingEngine::DrawStyledLine(const pascal::StyledLine& styled) {
     DrawStyledPieces(styled, underline_from);
     return;
   }
+  // A run of printable ASCII characters in the body face is as wide as the
+  // tables make it, where the canvas adds its characters' widths up: the
+  // canvas measures only the others.
+  const bool tables = widths_add_ && c.GetFont().size == 10 && c.GetFont().name == widest_font_;
+  auto width_of = [&](std::string_view piece, TFontStyles style) {
+    if (tables) {
+      const std::array<int, 256>& widths = byte_width_[style == fsBold     ? 1
+                                                       : style == fsItalic ? 2
+                                                                           : 0];
+      int width = 0;
+      bool printable = true;
+      for (const char ch : piece) {
+        const auto b = static_cast<unsigned char>(ch);
+        width += widths[b];
+        printable = printable && b - 0x20U < 0x5FU;
+      }
+      if (printable) return width;
+    }
+    return c.TextWidth(piece);
+  };
   if (underline_from != std::string_view::npos) {
     int heading_x = 0;
     int width = 0;
     for (const pascal::Run& r : styled.runs) {
       if (r.begin == underline_from) heading_x = width;
       c.SetFontStyle(StyleOf(r.kind));
-      width += c.TextWidth(text.substr(r.begin, r.end - r.begin));
+      width += width_of(text.substr(r.begin, r.end - r.begin), StyleOf(r.kind));
     }
     c.Rectangle(BodyLeft + heading_x - 5, State.PenY - 5, BodyLeft + width + 5,
                 State.PenY + LinePitch);
   }
   for (const pascal::Run& r : styled.runs) {
     const std::string_view piece = text.substr(r.begin, r.end - r.begin);
-    c.SetFontStyle(StyleOf(r.kind));
+    const TFontStyles style = StyleOf(r.kind);
+    c.SetFontStyle(style);
     c.TextOut(BodyLeft + State.PenAdvance, State.PenY, piece);
-    State.PenAdvance += c.TextWidth(piece);
+    State.PenAdvance += width_of(piece, style);
   }
 }
 

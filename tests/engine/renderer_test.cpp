@@ -586,6 +586,32 @@ TEST(TodaysRenderer, BoxesAHeadingFromItsFirstWord) {
   EXPECT_EQ(r.styles, (std::vector<std::string>{"ppppbpbpbp", "pbppppp", "bppbppp"}));
 }
 
+// A run goes on where the one before it ends as the canvas measures that one,
+// also when the canvas kerns a pair and its characters' widths do not add up.
+TEST(TodaysRenderer, RunsFollowTheCanvasWidthsOfTheRunsBeforeThem) {
+  // Each token is a run; "WAVE" and "AV" are 3 units narrower when kerned.
+  struct Case {
+    int kerning;
+    std::vector<int> x;  // where "(", ":" and ";" are drawn
+    const char* rect;
+  } cases[] = {
+      {0, {614, 757, 897}, "rect 320,89,922,146"},
+      {-3, {611, 751, 891}, "rect 320,89,916,146"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kerning);
+    FormFixture f;
+    f.printer.canvas().kerning = c.kerning;
+    Rendered r = Render(f, {"procedure WAVE(var AV: Byte);"}, {}, {.in_implementation = true});
+    const std::vector<std::string> texts = Only(r.body[0], "text ");
+    ASSERT_EQ(texts.size(), 12u);
+    EXPECT_EQ(texts[3], "text " + std::to_string(c.x[0]) + ",94 \"(\"");
+    EXPECT_EQ(texts[7], "text " + std::to_string(c.x[1]) + ",94 \":\"");
+    EXPECT_EQ(texts[11], "text " + std::to_string(c.x[2]) + ",94 \";\"");
+    EXPECT_EQ(Only(r.body[0], "rect "), std::vector<std::string>{c.rect});
+  }
+}
+
 TEST(TodaysRenderer, UnderlinesAHeadingFromItsFirstWordInChannelMode) {
   FormFixture f;
   Rendered r = Render(f, {"  class function F: Integer; // it's"}, {.boxed = false},
