@@ -29,17 +29,19 @@ inline void AppendStringByte(std::string& out, char b) {
   }
 }
 
+// Whether a byte stands for itself in a PDF string.
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  plain.fill(true);
+  for (unsigned char c : {'(', ')', '\\', '\r', '\n'}) plain[c] = false;
+  return plain;
+}();
+
 // Puts a byte of an open PDF string at at, as AppendStringByte does; returns
 // the end of what it put.
 inline char* PutStringByte(char* at, char b) {
   // Most bytes stand for themselves: one look in a table finds them.
-  static constexpr auto kPlain = [] {
-    std::array<bool, 256> plain{};
-    plain.fill(true);
-    for (unsigned char c : {'(', ')', '\\', '\r', '\n'}) plain[c] = false;
-    return plain;
-  }();
-  if (kPlain[static_cast<unsigned char>(b)]) {
+  if (kPlainByte[static_cast<unsigned char>(b)]) {
     *at++ = b;
     return at;
   }
@@ -163,17 +165,30 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     if (makers_ && static_cast<std::size_t>(font.number) > makers_->size())
       makers_->push_back(GetFont());
     PlaceText(font, x, baseline);
-    // Written in place: an escaped byte takes two.
-    const std::size_t start = out.size();
-    out.resize(start + 2 * s.size());
-    char* at = out.data() + start;
+    // Mostly bytes the font has drawn before and that stand for themselves in a
+    // string: then the text goes in as it is, its widths summed without a branch.
+    bool plain = true;
+    int advance = 0;
     for (unsigned char b : s) {
-      const PinnedGlyph& g = face.Byte(b);
-      font.UseByte(b, g);
-      at = PutStringByte(at, static_cast<char>(b));
-      pen += g.advance;
+      advance += face.Byte(b).advance;
+      plain = plain && font.code_cid[b] >= 0 && kPlainByte[b];
     }
-    out.resize(static_cast<std::size_t>(at - out.data()));
+    if (plain) {
+      out += s;
+      pen += advance;
+    } else {
+      // Written in place: an escaped byte takes two.
+      const std::size_t start = out.size();
+      out.resize(start + 2 * s.size());
+      char* at = out.data() + start;
+      for (unsigned char b : s) {
+        const PinnedGlyph& g = face.Byte(b);
+        font.UseByte(b, g);
+        at = PutStringByte(at, static_cast<char>(b));
+        pen += g.advance;
+      }
+      out.resize(static_cast<std::size_t>(at - out.data()));
+    }
     pen_valid_ = true;
     pen_ = pen;
     pen_baseline_ = baseline;
