@@ -110,11 +110,15 @@ namespace {
 // few enough that a reader finds one without unpacking much.
 constexpr std::size_t kPackedPerStream = 200;
 // An object stream that reaches this size is written: it holds the link lists
-// of pages full of links (a cross-reference has one for every use), repetitive
-// text that the fastest level packs nearly as small as level 6, in a third of
-// the time. Smaller streams, the dictionaries of pages, fonts and bookmarks,
-// take level 6.
+// of pages full of links (a cross-reference has one for every use).
 constexpr std::size_t kLargePack = std::size_t{128} * 1024;
+// A stream of the file's structure this long (the dictionaries of a few hundred
+// pages or bookmarks, the cross-reference of a long listing) takes the fastest
+// level: level 6 packs it about a tenth smaller in two and a half times the
+// time, which a long listing's structure costs in every hundred pages. A
+// shorter one, as a short listing's file holds, takes level 6.
+constexpr std::size_t kFastStructure = std::size_t{8} * 1024;
+int StructureLevel(std::size_t size) { return size >= kFastStructure ? 1 : 6; }
 }  // namespace
 
 // The state of the digest at an offset of the file, filled in once the bytes
@@ -378,7 +382,7 @@ void PdfWriter::WritePack() {
   // The offsets and the bodies in one buffer, and the stream, kept for the
   // next pack: a large pack's fresh memory costs as much as compressing it.
   pack_offsets_ += pack_bodies_;
-  Deflate(pack_offsets_, pack_deflated_, pack_offsets_.size() >= kLargePack ? 1 : 6);
+  Deflate(pack_offsets_, pack_deflated_, StructureLevel(pack_offsets_.size()));
   PutStream(stream, extra, pack_deflated_);
   pack_.clear();
   pack_offsets_.clear();
@@ -466,7 +470,7 @@ void PdfWriter::End(int root, int info) {
     extra += " 0 R";
     extra += id;
     std::string deflated;
-    Deflate(rows, deflated, 6);
+    Deflate(rows, deflated, StructureLevel(rows.size()));
     PutStream(number, extra, deflated);
     std::string tail = "startxref\n";
     AppendInt(tail, static_cast<long long>(offsets_[static_cast<std::size_t>(number)]));
