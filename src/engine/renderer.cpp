@@ -421,12 +421,20 @@ void ListingEngine::DrawStyledLine(const pascal::StyledLine& styled) {
     c.Rectangle(BodyLeft + heading_x - 5, State.PenY - 5, BodyLeft + width + 5,
                 State.PenY + LinePitch);
   }
-  for (const pascal::Run& r : styled.runs) {
-    const std::string_view piece = text.substr(r.begin, r.end - r.begin);
-    const TFontStyles style = StyleOf(r.kind);
+  // Runs of one style that follow each other are drawn and measured as one
+  // text: a name, the blank after it and the symbol after that go in one call.
+  const std::vector<pascal::Run>& runs = styled.runs;
+  for (std::size_t k = 0; k < runs.size();) {
+    const TFontStyles style = StyleOf(runs[k].kind);
+    std::size_t last = k;
+    while (last + 1 < runs.size() && runs[last + 1].begin == runs[last].end &&
+           StyleOf(runs[last + 1].kind) == style)
+      ++last;
+    const std::string_view piece = text.substr(runs[k].begin, runs[last].end - runs[k].begin);
     c.SetFontStyle(style);
     c.TextOut(BodyLeft + State.PenAdvance, State.PenY, piece);
     State.PenAdvance += width_of(piece, style);
+    k = last + 1;
   }
 }
 
