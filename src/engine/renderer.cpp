@@ -368,7 +368,33 @@ std::string ListingEngine::HeadingTitle() const {
   return title;
 }
 
-// The drawing of today's syntax: a run at a time in its style. A heading's box
+bool ListingEngine::WidthsFromTables() {
+  const Font& font = canvas().GetFont();
+  return widths_add_ && font.size == 10 && font.name == widest_font_;
+}
+
+int ListingEngine::BodyWidth(std::string_view text, TFontStyles style, bool tables) {
+  // Printable ASCII characters in the body face are as wide as the tables make
+  // them, where the canvas adds its characters' widths up: the canvas measures
+  // only the others.
+  if (tables) {
+    const std::array<int, 256>& widths = byte_width_[style == fsBold     ? 1
+                                                     : style == fsItalic ? 2
+                                                                         : 0];
+    int width = 0;
+    bool printable = true;
+    for (const char ch : text) {
+      const auto b = static_cast<unsigned char>(ch);
+      width += widths[b];
+      printable = printable && b - 0x20U < 0x5FU;
+    }
+    if (printable) return width;
+  }
+  return canvas().TextWidth(text);
+}
+
+// The drawing of today's syntax: the runs of one style that follow each other
+// at once. A heading's box
 // starts 5 units before its first word and ends 5 units after the line; it is
 // drawn before the line's text, so that its fill covers none of it. In channel
 // mode the heading is underlined from its first word to the line's end.
@@ -390,25 +416,9 @@ void ListingEngine::DrawStyledLine(const pascal::StyledLine& styled) {
     DrawStyledPieces(styled, underline_from);
     return;
   }
-  // A run of printable ASCII characters in the body face is as wide as the
-  // tables make it, where the canvas adds its characters' widths up: the
-  // canvas measures only the others.
-  const bool tables = widths_add_ && c.GetFont().size == 10 && c.GetFont().name == widest_font_;
+  const bool tables = WidthsFromTables();
   auto width_of = [&](std::string_view piece, TFontStyles style) {
-    if (tables) {
-      const std::array<int, 256>& widths = byte_width_[style == fsBold     ? 1
-                                                       : style == fsItalic ? 2
-                                                                           : 0];
-      int width = 0;
-      bool printable = true;
-      for (const char ch : piece) {
-        const auto b = static_cast<unsigned char>(ch);
-        width += widths[b];
-        printable = printable && b - 0x20U < 0x5FU;
-      }
-      if (printable) return width;
-    }
-    return c.TextWidth(piece);
+    return BodyWidth(piece, style, tables);
   };
   if (underline_from != std::string_view::npos) {
     int heading_x = 0;
@@ -446,14 +456,11 @@ void ListingEngine::DrawStyledLine(const pascal::StyledLine& styled) {
 void ListingEngine::DrawStyledPieces(const pascal::StyledLine& styled, std::size_t underline_from) {
   Canvas& c = canvas();
   const std::string_view text = LineBuffer[State.LineIndex];
-  struct Piece {
-    std::size_t printed;  // its printed line, from 0
-    int x;
-    std::uint32_t begin, end;
-    TFontStyles style;
-  };
-  std::vector<Piece> pieces;
-  const int tab_stop = TabStop();
+  std::vector<StyledPiece>& pieces = pieces_;
+  pieces.clear();
+  // The tables' stop is the body face's, plain.
+  const bool tables = WidthsFromTables();
+  const int tab_stop = tables ? widest_tab_stop_ : TabStop();
   std::size_t printed = 0, next = 0;
   int pen = 0;
   int width = 0;  // of the line, when it does not wrap
@@ -466,7 +473,7 @@ void ListingEngine::DrawStyledPieces(const pascal::StyledLine& styled, std::size
     auto flush = [&](std::uint32_t to) {
       if (to <= from) return;
       pieces.push_back({printed, pen, from, to, style});
-      pen += c.TextWidth(text.substr(from, to - from));
+      pen += BodyWidth(text.substr(from, to - from), style, tables);
     };
     for (std::uint32_t i = r.begin; i < r.end; ++i) {
       if (next < wrap_.starts.size() && static_cast<int>(i) + 1 == wrap_.starts[next]) {
@@ -503,7 +510,7 @@ void ListingEngine::DrawStyledPieces(const pascal::StyledLine& styled, std::size
                   State.PenY + LinePitch * (1 + more));
     }
     for (; k < pieces.size() && pieces[k].printed == line; ++k) {
-      const Piece& p = pieces[k];
+      const StyledPiece& p = pieces[k];
       c.SetFontStyle(p.style);
       c.TextOut(BodyLeft + p.x, State.PenY, text.substr(p.begin, p.end - p.begin));
     }
