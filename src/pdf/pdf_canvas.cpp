@@ -1,6 +1,7 @@
 #include "pdf/pdf_canvas.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "host/utf8.h"
 #include "pdf/pdf_writer.h"
@@ -357,21 +358,27 @@ void PdfCanvas::FlushRun() {
 }
 
 void PdfCanvas::MoveTextTo(int x, int baseline) {
-  std::string& out = *content_;
+  // Put together on the stack and appended at once: most lines move the text
+  // twice, and each move was five appends.
+  char move[48];
+  char* at = move;
+  auto put = [&at](std::string_view s) { at = std::copy(s.begin(), s.end(), at); };
+  auto number = [&at, &move](int v) { at = std::to_chars(at, move + sizeof move, v).ptr; };
   if (line_valid_) {
     // Relative to the start of the text object's last line; y is flipped by its matrix.
-    AppendInt(out, x - line_x_);
-    out += ' ';
-    AppendInt(out, line_baseline_ - baseline);
-    out += " Td";
+    number(x - line_x_);
+    put(" ");
+    number(line_baseline_ - baseline);
+    put(" Td");
   } else {
-    out += "1 0 0 -1 ";
-    AppendInt(out, x);
-    out += ' ';
-    AppendInt(out, baseline);
-    out += " Tm";
+    put("1 0 0 -1 ");
+    number(x);
+    put(" ");
+    number(baseline);
+    put(" Tm");
     line_valid_ = true;
   }
+  content_->append(move, at);
   line_x_ = x;
   line_baseline_ = baseline;
 }
@@ -415,17 +422,16 @@ void PdfCanvas::DoLine(int x1, int y1, int x2, int y2, LineStyle style) {
 void PdfCanvas::SelectFont(PdfFont& font) {
   if (text_font_ == &font) return;
   std::string& out = *content_;
-  out += "/F";
-  if (refs_) {
-    const std::size_t at = out.size();
-    AppendInt(out, font.number);
-    refs_->push_back(FontRef{at, out.size() - at, font.number});
-  } else {
-    AppendInt(out, font.number);
-  }
-  out += ' ';
-  AppendInt(out, font.pixels);
-  out += " Tf\n";
+  // Put together on the stack and appended at once, as a move is.
+  char select[48] = {'/', 'F'};
+  char* const number = select + 2;
+  char* at = std::to_chars(number, select + sizeof select, font.number).ptr;
+  const auto digits = static_cast<std::size_t>(at - number);
+  *at++ = ' ';
+  at = std::to_chars(at, select + sizeof select, font.pixels).ptr;
+  at = std::copy_n(" Tf\n", 4, at);
+  if (refs_) refs_->push_back(FontRef{out.size() + 2, digits, font.number});
+  out.append(select, at);
   text_font_ = &font;
 }
 
