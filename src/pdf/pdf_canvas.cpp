@@ -423,13 +423,16 @@ void PdfCanvas::SelectFont(PdfFont& font) {
   if (text_font_ == &font) return;
   std::string& out = *content_;
   // Put together on the stack and appended at once, as a move is.
-  char select[48] = {'/', 'F'};
-  char* const number = select + 2;
-  char* at = std::to_chars(number, select + sizeof select, font.number).ptr;
-  const auto digits = static_cast<std::size_t>(at - number);
-  *at++ = ' ';
-  at = std::to_chars(at, select + sizeof select, font.pixels).ptr;
-  at = std::copy_n(" Tf\n", 4, at);
+  char select[48];
+  char* at = select;
+  auto put = [&at](std::string_view s) { at = std::copy(s.begin(), s.end(), at); };
+  auto number = [&at, &select](int v) { at = std::to_chars(at, select + sizeof select, v).ptr; };
+  put("/F");
+  number(font.number);
+  const auto digits = static_cast<std::size_t>(at - select) - 2;
+  put(" ");
+  number(font.pixels);
+  put(" Tf\n");
   if (refs_) refs_->push_back(FontRef{out.size() + 2, digits, font.number});
   out.append(select, at);
   text_font_ = &font;
