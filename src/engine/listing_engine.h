@@ -343,6 +343,10 @@ class ListingEngine {
   // Whether the canvas measures a text of printable ASCII characters in the body
   // face as the sum of byte_width_.
   bool widths_add_ = false;
+  // byte_width_ for the printable ASCII characters, kNotInTables for the other
+  // bytes, so that one sum says whether a run's width is in the tables.
+  static constexpr int kNotInTables = -(1 << 24);
+  std::array<std::array<int, 256>, 3> run_width_{};
   // Whether text surely fits without measuring it: each byte at its widest
   // (a byte of a UTF-8 sequence at the widest of all), tabs at their stops.
   bool SurelyFits(std::string_view text, TextEncoding encoding);

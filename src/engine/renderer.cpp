@@ -115,6 +115,9 @@ bool ListingEngine::SurelyFits(std::string_view text, TextEncoding encoding) {
       int sum = 0;
       for (const char ch : kSample) sum += byte_width_[k][static_cast<unsigned char>(ch)];
       widths_add_ = widths_add_ && c.TextWidth(kSample) == sum;
+      // The other bytes make a run's sum negative, whatever its length.
+      for (std::size_t b = 0; b < 256; ++b)
+        run_width_[k][b] = b >= 0x20 && b < 0x7F ? byte_width_[k][b] : kNotInTables;
     }
     c.SetFontStyle(0);
     widest_tab_stop_ = 8 * c.AverageCharWidth();
@@ -378,17 +381,12 @@ int ListingEngine::BodyWidth(std::string_view text, TFontStyles style, bool tabl
   // them, where the canvas adds its characters' widths up: the canvas measures
   // only the others.
   if (tables) {
-    const std::array<int, 256>& widths = byte_width_[style == fsBold     ? 1
-                                                     : style == fsItalic ? 2
-                                                                         : 0];
-    int width = 0;
-    bool printable = true;
-    for (const char ch : text) {
-      const auto b = static_cast<unsigned char>(ch);
-      width += widths[b];
-      printable = printable && b - 0x20U < 0x5FU;
-    }
-    if (printable) return width;
+    const std::array<int, 256>& widths = run_width_[style == fsBold     ? 1
+                                                    : style == fsItalic ? 2
+                                                                        : 0];
+    long long width = 0;
+    for (const char ch : text) width += widths[static_cast<unsigned char>(ch)];
+    if (width >= 0) return static_cast<int>(width);
   }
   return canvas().TextWidth(text);
 }
