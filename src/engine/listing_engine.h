@@ -297,6 +297,11 @@ class ListingEngine {
   void DrawStyledLine(const pascal::StyledLine& styled);
   void DrawClassicLine(const pascal::StyledLine& styled);
   void DrawStyledPieces(const pascal::StyledLine& styled, std::size_t underline_from);
+  // Whether BodyWidth may take the width tables for the canvas font.
+  bool WidthsFromTables();
+  // The width of text in the body face in style (plain, bold or italic), the
+  // canvas font's style.
+  int BodyWidth(std::string_view text, TFontStyles style, bool tables);
 
   ListingServices services_;
   DocumentRecording* recording_ = nullptr;
@@ -315,6 +320,15 @@ class ListingEngine {
   std::array<std::array<int, 256>, 3> byte_width_{};
   // The glyphs of the line PlanWrap measures, kept for the next.
   std::vector<WrapGlyph> wrap_glyphs_;
+  // A piece of a line DrawStyledPieces draws: its printed line (from 0), where
+  // it starts, its bytes and its style; the list is kept from line to line.
+  struct StyledPiece {
+    std::size_t printed;
+    int x;
+    std::uint32_t begin, end;
+    TFontStyles style;
+  };
+  std::vector<StyledPiece> pieces_;
   int widest_byte_ = 0;
   // widest_of_ with the bytes of UTF-8 sequences at widest_byte_.
   std::array<int, 256> widest_utf8_of_{};
@@ -326,6 +340,13 @@ class ListingEngine {
   int same_ascii_width_ = 0;
   int same_byte_width_ = 0;
   std::string widest_font_;
+  // Whether the canvas measures a text of printable ASCII characters in the body
+  // face as the sum of byte_width_.
+  bool widths_add_ = false;
+  // byte_width_ for the printable ASCII characters, kNotInTables for the other
+  // bytes, so that one sum says whether a run's width is in the tables.
+  static constexpr int kNotInTables = -(1 << 24);
+  std::array<std::array<int, 256>, 3> run_width_{};
   // Whether text surely fits without measuring it: each byte at its widest
   // (a byte of a UTF-8 sequence at the widest of all), tabs at their stops.
   bool SurelyFits(std::string_view text, TextEncoding encoding);

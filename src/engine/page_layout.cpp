@@ -258,11 +258,31 @@ void DrawPageHeading(Printer& printer, Canvas& c, const PageHeading& heading, in
   c.SetFontStyle(fsItalic);
   c.SetFontSize(8);
 
-  // The header is upper-cased whole, the display name and the date included.
+  // The header is upper-cased whole, the display name and the date included;
+  // put together in one string, as every page has one.
   auto header_naming = [&heading, running_page](std::string_view name) {
-    return UpperCase("[unit page " + std::to_string(heading.unit_page) + " of " +
-                     std::to_string(heading.page_count) + "] [" + std::string(name) + " - " +
-                     heading.file_date + "] [running page #" + std::to_string(running_page) + "]");
+    std::string header;
+    header.reserve(64 + name.size() + heading.file_date.size());
+    auto number = [&header](int v) {
+      char digits[16];
+      header.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    };
+    header += "[UNIT PAGE ";
+    number(heading.unit_page);
+    header += " OF ";
+    number(heading.page_count);
+    header += "] [";
+    const std::size_t from = header.size();
+    header += name;
+    header += " - ";
+    header += heading.file_date;
+    for (std::size_t k = from; k < header.size(); ++k)
+      if (header[k] >= 'a' && header[k] <= 'z')
+        header[k] = static_cast<char>(header[k] - 'a' + 'A');
+    header += "] [RUNNING PAGE #";
+    number(running_page);
+    header += ']';
+    return header;
   };
   std::string header = header_naming(heading.display_name);
   printer.LabelPage(running_page);

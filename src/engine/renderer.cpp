@@ -101,6 +101,7 @@ bool ListingEngine::SurelyFits(std::string_view text, TextEncoding encoding) {
     c.SetFontSize(10);
     widest_of_.fill(0);
     const TFontStyles styles[] = {0, fsBold, fsItalic};
+    widths_add_ = true;
     for (std::size_t k = 0; k < 3; ++k) {
       c.SetFontStyle(styles[k]);
       for (std::size_t b = 0; b < 256; ++b) {
@@ -108,6 +109,15 @@ bool ListingEngine::SurelyFits(std::string_view text, TextEncoding encoding) {
         byte_width_[k][b] = c.TextWidth(std::string_view(&ch, 1));
         widest_of_[b] = std::max(widest_of_[b], byte_width_[k][b]);
       }
+      // Pairs a face might kern: a canvas that measures them apart from their
+      // characters' widths gets every run measured.
+      constexpr std::string_view kSample = "AV To Wa fi ff";
+      int sum = 0;
+      for (const char ch : kSample) sum += byte_width_[k][static_cast<unsigned char>(ch)];
+      widths_add_ = widths_add_ && c.TextWidth(kSample) == sum;
+      // The other bytes make a run's sum negative, whatever its length.
+      for (std::size_t b = 0; b < 256; ++b)
+        run_width_[k][b] = b >= 0x20 && b < 0x7F ? byte_width_[k][b] : kNotInTables;
     }
     c.SetFontStyle(0);
     widest_tab_stop_ = 8 * c.AverageCharWidth();
@@ -361,7 +371,28 @@ std::string ListingEngine::HeadingTitle() const {
   return title;
 }
 
-// The drawing of today's syntax: a run at a time in its style. A heading's box
+bool ListingEngine::WidthsFromTables() {
+  const Font& font = canvas().GetFont();
+  return widths_add_ && font.size == 10 && font.name == widest_font_;
+}
+
+int ListingEngine::BodyWidth(std::string_view text, TFontStyles style, bool tables) {
+  // Printable ASCII characters in the body face are as wide as the tables make
+  // them, where the canvas adds its characters' widths up: the canvas measures
+  // only the others.
+  if (tables) {
+    const std::array<int, 256>& widths = run_width_[style == fsBold     ? 1
+                                                    : style == fsItalic ? 2
+                                                                        : 0];
+    long long width = 0;
+    for (const char ch : text) width += widths[static_cast<unsigned char>(ch)];
+    if (width >= 0) return static_cast<int>(width);
+  }
+  return canvas().TextWidth(text);
+}
+
+// The drawing of today's syntax: the runs of one style that follow each other
+// at once. A heading's box
 // starts 5 units before its first word and ends 5 units after the line; it is
 // drawn before the line's text, so that its fill covers none of it. In channel
 // mode the heading is underlined from its first word to the line's end.
@@ -383,22 +414,35 @@ void ListingEngine::DrawStyledLine(const pascal::StyledLine& styled) {
     DrawStyledPieces(styled, underline_from);
     return;
   }
+  const bool tables = WidthsFromTables();
+  auto width_of = [&](std::string_view piece, TFontStyles style) {
+    return BodyWidth(piece, style, tables);
+  };
   if (underline_from != std::string_view::npos) {
     int heading_x = 0;
     int width = 0;
     for (const pascal::Run& r : styled.runs) {
       if (r.begin == underline_from) heading_x = width;
       c.SetFontStyle(StyleOf(r.kind));
-      width += c.TextWidth(text.substr(r.begin, r.end - r.begin));
+      width += width_of(text.substr(r.begin, r.end - r.begin), StyleOf(r.kind));
     }
     c.Rectangle(BodyLeft + heading_x - 5, State.PenY - 5, BodyLeft + width + 5,
                 State.PenY + LinePitch);
   }
-  for (const pascal::Run& r : styled.runs) {
-    const std::string_view piece = text.substr(r.begin, r.end - r.begin);
-    c.SetFontStyle(StyleOf(r.kind));
+  // Runs of one style that follow each other are drawn and measured as one
+  // text: a name, the blank after it and the symbol after that go in one call.
+  const std::vector<pascal::Run>& runs = styled.runs;
+  for (std::size_t k = 0; k < runs.size();) {
+    const TFontStyles style = StyleOf(runs[k].kind);
+    std::size_t last = k;
+    while (last + 1 < runs.size() && runs[last + 1].begin == runs[last].end &&
+           StyleOf(runs[last + 1].kind) == style)
+      ++last;
+    const std::string_view piece = text.substr(runs[k].begin, runs[last].end - runs[k].begin);
+    c.SetFontStyle(style);
     c.TextOut(BodyLeft + State.PenAdvance, State.PenY, piece);
-    State.PenAdvance += c.TextWidth(piece);
+    State.PenAdvance += width_of(piece, style);
+    k = last + 1;
   }
 }
 
@@ -410,14 +454,11 @@ void ListingEngine::DrawStyledLine(const pascal::StyledLine& styled) {
 void ListingEngine::DrawStyledPieces(const pascal::StyledLine& styled, std::size_t underline_from) {
   Canvas& c = canvas();
   const std::string_view text = LineBuffer[State.LineIndex];
-  struct Piece {
-    std::size_t printed;  // its printed line, from 0
-    int x;
-    std::uint32_t begin, end;
-    TFontStyles style;
-  };
-  std::vector<Piece> pieces;
-  const int tab_stop = TabStop();
+  std::vector<StyledPiece>& pieces = pieces_;
+  pieces.clear();
+  // The tables' stop is the body face's, plain.
+  const bool tables = WidthsFromTables();
+  const int tab_stop = tables ? widest_tab_stop_ : TabStop();
   std::size_t printed = 0, next = 0;
   int pen = 0;
   int width = 0;  // of the line, when it does not wrap
@@ -430,7 +471,7 @@ void ListingEngine::DrawStyledPieces(const pascal::StyledLine& styled, std::size
     auto flush = [&](std::uint32_t to) {
       if (to <= from) return;
       pieces.push_back({printed, pen, from, to, style});
-      pen += c.TextWidth(text.substr(from, to - from));
+      pen += BodyWidth(text.substr(from, to - from), style, tables);
     };
     for (std::uint32_t i = r.begin; i < r.end; ++i) {
       if (next < wrap_.starts.size() && static_cast<int>(i) + 1 == wrap_.starts[next]) {
@@ -467,7 +508,7 @@ void ListingEngine::DrawStyledPieces(const pascal::StyledLine& styled, std::size
                   State.PenY + LinePitch * (1 + more));
     }
     for (; k < pieces.size() && pieces[k].printed == line; ++k) {
-      const Piece& p = pieces[k];
+      const StyledPiece& p = pieces[k];
       c.SetFontStyle(p.style);
       c.TextOut(BodyLeft + p.x, State.PenY, text.substr(p.begin, p.end - p.begin));
     }

@@ -17,9 +17,19 @@ TStrings& TStrings::operator=(const TStrings& other) {
 }
 
 void TStrings::Clear() {
+  // The own block is kept for the lines that come next, when no other list
+  // holds a line of it: a project clears its line buffer and fills it again
+  // for each unit and each summary, and a block given back to the system and
+  // taken again each time costs the kernel's work on it both ways.
+  std::shared_ptr<char[]> kept;
+  if (own_ != kNone && blocks_[own_].use_count() == 1) kept = std::move(blocks_[own_]);
   blocks_.clear();
   own_ = shared_ = kNone;
   own_used_ = 0;
+  if (kept) {
+    blocks_.push_back(std::move(kept));
+    own_ = 0;
+  }
   // The index's memory goes too: a long file's index is not kept for the next one.
   starts_.clear();
   lengths_.clear();

@@ -56,6 +56,25 @@ bool ClosesParentheses(std::string_view word) {
   return false;
 }
 
+// A reserved word upper-cased on the stack: every one of them is shorter than
+// the buffer, and a longer token is none of the words looked for.
+class UpperWord {
+ public:
+  explicit UpperWord(std::string_view token) {
+    if (token.size() > sizeof word_) return;
+    for (std::size_t k = 0; k < token.size(); ++k) {
+      const char c = token[k];
+      word_[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    size_ = token.size();
+  }
+  std::string_view View() const { return {word_, size_}; }
+
+ private:
+  char word_[16] = {};
+  std::size_t size_ = 0;
+};
+
 }  // namespace
 
 void Listings::ScanDeclarations() {
@@ -120,16 +139,17 @@ void Listings::ScanDeclarationTokens() {
     // No parameter list goes on over a line that starts a block or a part of
     // the unit: a parenthesis left open there (each branch of an {$IFDEF}
     // opening its own) is closed.
-    if (first && r.kind == pascal::RunKind::kReserved && ClosesParentheses(UpperCase(token)))
+    const UpperWord upper(r.kind == pascal::RunKind::kReserved ? token : std::string_view());
+    if (first && r.kind == pascal::RunKind::kReserved && ClosesParentheses(upper.View()))
       State.ScanParens = 0;
     const bool at_top = State.ScanParens == 0;
-    if (r.kind == pascal::RunKind::kSymbol) {
-      if (token == "(") ++State.ScanParens;
-      if (token == ")" && State.ScanParens > 0) --State.ScanParens;
-      if (token == "=") equals = true;
+    if (r.kind == pascal::RunKind::kSymbol && token.size() == 1) {
+      if (token[0] == '(') ++State.ScanParens;
+      if (token[0] == ')' && State.ScanParens > 0) --State.ScanParens;
+      if (token[0] == '=') equals = true;
     }
     if (r.kind == pascal::RunKind::kReserved && at_top) {
-      const std::string word = UpperCase(token);
+      const std::string_view word = upper.View();
       if (word == "VAR" || word == "THREADVAR") opens_var = true;
       if (word == "CONST" || word == "RESOURCESTRING") opens_const = true;
       if (first) ends_sections = IsSectionEnd(word);

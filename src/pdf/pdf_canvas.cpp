@@ -1,6 +1,7 @@
 #include "pdf/pdf_canvas.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "host/utf8.h"
 #include "pdf/pdf_writer.h"
@@ -29,17 +30,19 @@ inline void AppendStringByte(std::string& out, char b) {
   }
 }
 
+// Whether a byte stands for itself in a PDF string.
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  plain.fill(true);
+  for (unsigned char c : {'(', ')', '\\', '\r', '\n'}) plain[c] = false;
+  return plain;
+}();
+
 // Puts a byte of an open PDF string at at, as AppendStringByte does; returns
 // the end of what it put.
 inline char* PutStringByte(char* at, char b) {
   // Most bytes stand for themselves: one look in a table finds them.
-  static constexpr auto kPlain = [] {
-    std::array<bool, 256> plain{};
-    plain.fill(true);
-    for (unsigned char c : {'(', ')', '\\', '\r', '\n'}) plain[c] = false;
-    return plain;
-  }();
-  if (kPlain[static_cast<unsigned char>(b)]) {
+  if (kPlainByte[static_cast<unsigned char>(b)]) {
     *at++ = b;
     return at;
   }
@@ -163,17 +166,30 @@ void PdfCanvas::DoTextOut(int x, int y, std::string_view s) {
     if (makers_ && static_cast<std::size_t>(font.number) > makers_->size())
       makers_->push_back(GetFont());
     PlaceText(font, x, baseline);
-    // Written in place: an escaped byte takes two.
-    const std::size_t start = out.size();
-    out.resize(start + 2 * s.size());
-    char* at = out.data() + start;
+    // Mostly bytes the font has drawn before and that stand for themselves in a
+    // string: then the text goes in as it is, its widths summed without a branch.
+    bool plain = true;
+    int advance = 0;
     for (unsigned char b : s) {
-      const PinnedGlyph& g = face.Byte(b);
-      font.UseByte(b, g);
-      at = PutStringByte(at, static_cast<char>(b));
-      pen += g.advance;
+      advance += face.Byte(b).advance;
+      plain = plain && font.code_cid[b] >= 0 && kPlainByte[b];
     }
-    out.resize(static_cast<std::size_t>(at - out.data()));
+    if (plain) {
+      out += s;
+      pen += advance;
+    } else {
+      // Written in place: an escaped byte takes two.
+      const std::size_t start = out.size();
+      out.resize(start + 2 * s.size());
+      char* at = out.data() + start;
+      for (unsigned char b : s) {
+        const PinnedGlyph& g = face.Byte(b);
+        font.UseByte(b, g);
+        at = PutStringByte(at, static_cast<char>(b));
+        pen += g.advance;
+      }
+      out.resize(static_cast<std::size_t>(at - out.data()));
+    }
     pen_valid_ = true;
     pen_ = pen;
     pen_baseline_ = baseline;
@@ -342,21 +358,27 @@ void PdfCanvas::FlushRun() {
 }
 
 void PdfCanvas::MoveTextTo(int x, int baseline) {
-  std::string& out = *content_;
+  // Put together on the stack and appended at once: most lines move the text
+  // twice, and each move was five appends.
+  char move[48];
+  char* at = move;
+  auto put = [&at](std::string_view s) { at = std::copy(s.begin(), s.end(), at); };
+  auto number = [&at, &move](int v) { at = std::to_chars(at, move + sizeof move, v).ptr; };
   if (line_valid_) {
     // Relative to the start of the text object's last line; y is flipped by its matrix.
-    AppendInt(out, x - line_x_);
-    out += ' ';
-    AppendInt(out, line_baseline_ - baseline);
-    out += " Td";
+    number(x - line_x_);
+    put(" ");
+    number(line_baseline_ - baseline);
+    put(" Td");
   } else {
-    out += "1 0 0 -1 ";
-    AppendInt(out, x);
-    out += ' ';
-    AppendInt(out, baseline);
-    out += " Tm";
+    put("1 0 0 -1 ");
+    number(x);
+    put(" ");
+    number(baseline);
+    put(" Tm");
     line_valid_ = true;
   }
+  content_->append(move, at);
   line_x_ = x;
   line_baseline_ = baseline;
 }
@@ -400,17 +422,19 @@ void PdfCanvas::DoLine(int x1, int y1, int x2, int y2, LineStyle style) {
 void PdfCanvas::SelectFont(PdfFont& font) {
   if (text_font_ == &font) return;
   std::string& out = *content_;
-  out += "/F";
-  if (refs_) {
-    const std::size_t at = out.size();
-    AppendInt(out, font.number);
-    refs_->push_back(FontRef{at, out.size() - at, font.number});
-  } else {
-    AppendInt(out, font.number);
-  }
-  out += ' ';
-  AppendInt(out, font.pixels);
-  out += " Tf\n";
+  // Put together on the stack and appended at once, as a move is.
+  char select[48];
+  char* at = select;
+  auto put = [&at](std::string_view s) { at = std::copy(s.begin(), s.end(), at); };
+  auto number = [&at, &select](int v) { at = std::to_chars(at, select + sizeof select, v).ptr; };
+  put("/F");
+  number(font.number);
+  const auto digits = static_cast<std::size_t>(at - select) - 2;
+  put(" ");
+  number(font.pixels);
+  put(" Tf\n");
+  if (refs_) refs_->push_back(FontRef{out.size() + 2, digits, font.number});
+  out.append(select, at);
   text_font_ = &font;
 }
 

@@ -111,11 +111,15 @@ namespace {
 // few enough that a reader finds one without unpacking much.
 constexpr std::size_t kPackedPerStream = 200;
 // An object stream that reaches this size is written: it holds the link lists
-// of pages full of links (a cross-reference has one for every use), repetitive
-// text that the fastest level packs nearly as small as level 6, in a third of
-// the time. Smaller streams, the dictionaries of pages, fonts and bookmarks,
-// take level 6.
+// of pages full of links (a cross-reference has one for every use).
 constexpr std::size_t kLargePack = std::size_t{128} * 1024;
+// A stream of the file's structure this long (the dictionaries of a few hundred
+// pages or bookmarks, the cross-reference of a long listing) takes the fastest
+// level: level 6 packs it about a tenth smaller in two and a half times the
+// time, which a long listing's structure costs in every hundred pages. A
+// shorter one, as a short listing's file holds, takes level 6.
+constexpr std::size_t kFastStructure = std::size_t{8} * 1024;
+int StructureLevel(std::size_t size) { return size >= kFastStructure ? 1 : 6; }
 }  // namespace
 
 // The state of the digest at an offset of the file, filled in once the bytes
@@ -428,7 +432,7 @@ void PdfWriter::WritePack() {
 }
 
 void PdfWriter::DeflatePack(std::string_view content, std::string& deflated) {
-  Deflate(content, deflated, content.size() >= kLargePack ? 1 : 6);
+  Deflate(content, deflated, StructureLevel(content.size()));
 }
 
 void PdfWriter::WritePacksApart(std::size_t keep) {
@@ -542,7 +546,7 @@ void PdfWriter::End(int root, int info) {
     extra += " 0 R";
     extra += id;
     std::string deflated;
-    Deflate(rows, deflated, 6);
+    Deflate(rows, deflated, StructureLevel(rows.size()));
     PutStream(number, extra, deflated);
     std::string tail = "startxref\n";
     AppendInt(tail, static_cast<long long>(offsets_[static_cast<std::size_t>(number)]));

@@ -561,7 +561,8 @@ TEST(Renderer, Windows1252BytesAreDrawnOneByOne) {
             (std::vector<std::string>{"text 325,94 \"\\xC3\"", "text 345,94 \"\\xA9\""}));
 }
 
-// Today's syntax draws a run at a time. A heading's box starts 5 units before
+// Today's syntax draws the runs of one style that follow each other at once. A
+// heading's box starts 5 units before
 // its first word and is drawn before the line's text, so it covers nothing that
 // stands before the word; a procedural type gets none.
 TEST(TodaysRenderer, BoxesAHeadingFromItsFirstWord) {
@@ -572,8 +573,7 @@ TEST(TodaysRenderer, BoxesAHeadingFromItsFirstWord) {
   EXPECT_EQ(r.boxes, 2);
   EXPECT_EQ(
       Only(r.body[0], "text "),
-      (std::vector<std::string>{"text 325,94 \"TEv\"", "text 385,94 \" \"", "text 405,94 \"=\"",
-                                "text 425,94 \" \"", "text 445,94 \"procedure\"",
+      (std::vector<std::string>{"text 325,94 \"TEv = \"", "text 445,94 \"procedure\"",
                                 "text 634,94 \" \"", "text 654,94 \"of\"", "text 696,94 \" \"",
                                 "text 716,94 \"object\"", "text 842,94 \";\""}));
   // Two blanks of 20, then the bold word: the box from 5 before it to 5 after the line.
@@ -583,7 +583,36 @@ TEST(TodaysRenderer, BoxesAHeadingFromItsFirstWord) {
   // "end; " stays outside the box: bold end of 63, then ";" and a blank.
   EXPECT_EQ(Only(r.body[2], "rect ").front(), "rect 423,193,682,250");
   EXPECT_NE(r.body[2].find("text 325,198 \"end\""), std::string::npos);
-  EXPECT_EQ(r.styles, (std::vector<std::string>{"ppppbpbpbp", "pbppppp", "bppbppp"}));
+  EXPECT_EQ(r.styles, (std::vector<std::string>{"pbpbpbp", "pbp", "bpbp"}));
+}
+
+// The runs of one style that follow each other are drawn as one text, which
+// goes on where the one before it ends as the canvas measures that one, also
+// when the canvas kerns a pair and its characters' widths do not add up.
+TEST(TodaysRenderer, RunsOfOneStyleAreDrawnAsOneTextWhereTheTextBeforeEnds) {
+  // " WAVE(" and " AV: Byte);" are 3 units narrower when kerned.
+  struct Case {
+    int kerning;
+    std::vector<std::string> texts;
+    const char* rect;
+  } cases[] = {
+      {0,
+       {"text 325,94 \"procedure\"", "text 514,94 \" WAVE(\"", "text 634,94 \"var\"",
+        "text 697,94 \" AV: Byte);\""},
+       "rect 320,89,922,146"},
+      {-3,
+       {"text 325,94 \"procedure\"", "text 514,94 \" WAVE(\"", "text 631,94 \"var\"",
+        "text 694,94 \" AV: Byte);\""},
+       "rect 320,89,916,146"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kerning);
+    FormFixture f;
+    f.printer.canvas().kerning = c.kerning;
+    Rendered r = Render(f, {"procedure WAVE(var AV: Byte);"}, {}, {.in_implementation = true});
+    EXPECT_EQ(Only(r.body[0], "text "), c.texts);
+    EXPECT_EQ(Only(r.body[0], "rect "), std::vector<std::string>{c.rect});
+  }
 }
 
 TEST(TodaysRenderer, UnderlinesAHeadingFromItsFirstWordInChannelMode) {

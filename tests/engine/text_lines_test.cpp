@@ -171,6 +171,32 @@ TEST(TStrings, ALineHeldFromAnotherListOutlivesItsChanges) {
     ASSERT_EQ(report[2 * i + 1], lines[static_cast<std::size_t>(3 * i)]) << i;
 }
 
+// A cleared list fills again from where its texts were, unless another list
+// holds one of them: that one stays as it was.
+TEST(TStrings, RefillsAfterAClearWithoutTouchingLinesOthersHold) {
+  TStrings list, held;
+  list.Add("first");
+  list.Add("second");
+  held.AddLineOf(list, 1);
+  list.Clear();
+  list.Add("third, longer than the others");
+  EXPECT_EQ(held.Items(), (std::vector<std::string>{"second"}));
+  held.Clear();
+  list.Clear();
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3; ++i)
+      list.Add("round " + std::to_string(round) + " line " + std::to_string(i));
+    EXPECT_EQ(list.Items(),
+              (std::vector<std::string>{"round " + std::to_string(round) + " line 0",
+                                        "round " + std::to_string(round) + " line 1",
+                                        "round " + std::to_string(round) + " line 2"}));
+    held.AddLineOf(list, 0);
+    list.Clear();
+  }
+  EXPECT_EQ(held.Items(),
+            (std::vector<std::string>{"round 0 line 0", "round 1 line 0", "round 2 line 0"}));
+}
+
 // Numbers stay with their lines whatever happens to the list: lines added with
 // and without one, a change of text that moves the line, a copy, a clear.
 TEST(TStrings, KeepsTheNumberALineWasAddedWith) {

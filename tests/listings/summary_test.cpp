@@ -331,8 +331,11 @@ TEST(PrintSummary, EachProcedureEntryLinksToItsLineInTheUnitListing) {
                       "unit Shapes;\ninterface\nimplementation\nprocedure Zeta;\nbegin\nend;\n"
                       "procedure Omega;\nbegin\nend;\nend.\n"));
     ASSERT_EQ(f.printer.documents, 2);
-    // The summary's entries are drawn after the listing's headings.
-    const std::string zeta = f.printer.DrawnAt("Z", 1), omega = f.printer.DrawnAt("O", 1);
+    // The summary's entries are drawn after the listing's headings; a boxed
+    // listing draws a name with the blank before it and the symbols after it.
+    const char* blank = m.boxed ? " " : "";
+    const std::string zeta = f.printer.DrawnAt(std::string(blank) + "Z", 1),
+                      omega = f.printer.DrawnAt(std::string(blank) + "O", 1);
     ASSERT_EQ(zeta.substr(0, 4), "2/1 ");
     const int left = m.boxed ? 300 : 0;
     auto link = [&](const std::string& at, int line) {

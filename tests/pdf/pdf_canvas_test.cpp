@@ -172,6 +172,29 @@ TEST(PdfCanvas, MovesTheTextPositionRelativeToTheLastLineStart) {
   }
 }
 
+// Windows-1252 text is its bytes in the string, escaped where PDF needs it,
+// whether its bytes are new to the font or drawn before; a piece drawn where the
+// last ended goes on in the same string.
+TEST(PdfCanvas, DrawsWindows1252BytesTheSameWhenTheFontHasDrawnThemBefore) {
+  PdfCanvas canvas;
+  const std::vector<std::string> pieces = {"a(b", ")\\c", "\xE9t\xE9 ", "\r\n"};
+  auto draw = [&] {
+    std::string page;
+    canvas.StartPage(page, 842);
+    int x = 300;
+    for (const std::string& piece : pieces) {
+      canvas.TextOut(x, 100, piece);
+      x += canvas.TextWidth(piece);
+    }
+    canvas.EndPage();
+    return page;
+  };
+  const std::string first = draw();
+  const std::string again = draw();
+  EXPECT_EQ(again, first);
+  EXPECT_NE(first.find("(a\\(b\\)\\\\c\xE9t\xE9 \\r\\n)Tj"), std::string::npos) << first;
+}
+
 // The codes of a file's characters outlive a page, and a new file gives them
 // again from the start: the second file's page is the same as the first's.
 TEST(PdfCanvas, GivesUtf8CharactersTheSameCodesInEveryFile) {

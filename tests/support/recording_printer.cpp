@@ -7,13 +7,16 @@ namespace qpl::test {
 int RecordingCanvas::TextWidth(std::string_view s) {
   if (forced_width >= 0) return forced_width;
   int per = GetFont().size * 2 + ((FontStyle() & fsBold) ? 1 : 0);
+  int kerned = 0;
+  for (std::size_t at = s.find("AV"); at != std::string_view::npos; at = s.find("AV", at + 1))
+    kerned += kerning;
   if (Encoding() == TextEncoding::Utf8) {
     int n = 0;
     for (unsigned char c : s)
       if ((c & 0xC0) != 0x80) ++n;
-    return n * per;
+    return n * per + kerned;
   }
-  return static_cast<int>(s.size()) * per;
+  return static_cast<int>(s.size()) * per + kerned;
 }
 
 int RecordingCanvas::TextHeight(std::string_view) { return GetFont().size * 4 + 2; }

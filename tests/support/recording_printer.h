@@ -31,6 +31,8 @@ class RecordingCanvas : public Canvas {
   int AverageCharWidth() override;
   // When >= 0, the next TextWidth calls answer this (header centring cases).
   int forced_width = -1;
+  // Added to a text's width for each "AV" it holds, as a face that kerns the pair.
+  int kerning = 0;
 
  protected:
   void DoTextOut(int, int, std::string_view) override {}
