@@ -112,9 +112,11 @@ unsigned UnicodeRangeBit(std::uint32_t c) {
   return block != end && block->first <= c ? block->bit : 128;
 }
 
-// The character-to-glyph pairs of a format 4 subtable, by character, with the
-// final segment and characters of glyph 0 left out.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> Format4Pairs(std::string_view sub) {
+// The character-to-glyph pairs of a format 4 subtable whose glyph keep(glyph)
+// is true for, by character, with the final segment and characters of glyph 0
+// left out.
+template <typename Keep>
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Format4Pairs(std::string_view sub, Keep keep) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   const unsigned length = U16(sub, 2);
   const unsigned segments = U16(sub, 6) / 2;
@@ -137,7 +139,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Format4Pairs(std::string_vi
         if (index >= glyph_count) break;
         glyph = U16(sub, glyph_ids + 2 * index);
       }
-      if (glyph) pairs.emplace_back(c, glyph);
+      if (glyph && keep(glyph)) pairs.emplace_back(c, glyph);
     }
   }
   return pairs;
@@ -441,9 +443,8 @@ std::string TrueTypeSubset(std::string_view font, const std::vector<bool>& used)
   while (count > 1 && !kept[count - 1]) --count;
 
   // The characters of the glyphs asked for.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  for (const auto& pair : Format4Pairs(Format4(cmap)))
-    if (pair.second < asked && used[pair.second]) pairs.push_back(pair);
+  const auto pairs =
+      Format4Pairs(Format4(cmap), [&](std::uint32_t g) { return g < asked && used[g]; });
 
   std::vector<std::string> glyphs(count);
   std::size_t padded = 0;
