@@ -125,9 +125,9 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Format4Pairs(std::string_vi
   const std::size_t offsets = deltas + 2 * std::size_t{segments};
   const std::size_t glyph_ids = offsets + 2 * std::size_t{segments};
   const std::size_t glyph_count = length > glyph_ids ? (length - glyph_ids) / 2 : 0;
-  unsigned listed = segments;
+  std::size_t listed = segments;
   if (listed && U16(sub, starts + 2 * (listed - 1)) == 0xFFFF) --listed;
-  for (unsigned i = 0; i < listed; ++i) {
+  for (std::size_t i = 0; i < listed; ++i) {
     const unsigned start = U16(sub, starts + 2 * i), end = U16(sub, ends + 2 * i);
     const unsigned delta = U16(sub, deltas + 2 * i), range = U16(sub, offsets + 2 * i);
     for (unsigned c = start; c <= end; ++c) {
@@ -250,7 +250,7 @@ std::string Unhinted(std::string_view glyph) {
   }
   if (contours == 0) return {};
   const std::size_t instructions_at = 10 + 2 * std::size_t(contours);
-  const unsigned points = contours ? U16(glyph, instructions_at - 2) + 1u : 0u;
+  const unsigned points = U16(glyph, instructions_at - 2) + 1u;
   const std::size_t flags_at = instructions_at + 2 + U16(glyph, instructions_at);
   // The outline's real end: its flags, then its x and y coordinates.
   std::size_t at = flags_at, xs = 0, ys = 0;
