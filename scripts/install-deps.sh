@@ -16,8 +16,6 @@ packages=(
   build-essential make cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libsimpleini-dev pxlib-dev libdeflate-dev libharfbuzz-dev libfreetype-dev
   libfontconfig-dev
-  # The static archives qpl-print links FreeType with.
-  libpng-dev zlib1g-dev libbrotli-dev
   libcups2-dev libgit2-dev libgraphviz-dev
   fonts-liberation2 qt6-qpa-plugins
 )

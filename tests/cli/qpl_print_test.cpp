@@ -1034,10 +1034,7 @@ TEST_F(QplPrint, LoadsTheFontConfigurationAndHarfBuzzOnlyForWhatThePinnedFacesLa
     EXPECT_NE(r.err.find("calling init"), std::string::npos) << "the linker's trace";
     EXPECT_EQ(r.err.find("libfontconfig") != std::string::npos, c.fontconfig) << c.name;
     EXPECT_EQ(r.err.find("libharfbuzz") != std::string::npos, c.harfbuzz) << c.name;
-    // FreeType and libdeflate are linked in (HarfBuzz brings a FreeType of its own).
-    if (!c.harfbuzz) {
-      EXPECT_EQ(r.err.find("libfreetype"), std::string::npos) << c.name;
-    }
+    // libdeflate is linked in.
     EXPECT_EQ(r.err.find("libdeflate"), std::string::npos) << c.name;
   }
 }
