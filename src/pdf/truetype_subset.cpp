@@ -553,4 +553,103 @@ std::string TrueTypeSubset(std::string_view font, const std::vector<bool>& used)
   return out;
 }
 
+namespace {
+
+std::int16_t S16(std::string_view b, std::size_t at) {
+  return static_cast<std::int16_t>(U16(b, at));
+}
+
+}  // namespace
+
+bool TrueTypeFace::Readable(std::string_view font) {
+  if (!TrueTypeSubsetSupported(font)) return false;
+  const auto tables = Tables(font);
+  const Glyf glyf{tables.at(Tag("glyf")), tables.at(Tag("loca")),
+                  U16(tables.at(Tag("head")), 50) == 1, U16(tables.at(Tag("maxp")), 4)};
+  const std::string_view missing = glyf.Glyph(0);
+  return U16(tables.at(Tag("head")), 18) != 0 && (missing.size() < 10 || S16(missing, 0) >= 0);
+}
+
+TrueTypeFace::TrueTypeFace(std::string_view font) {
+  const auto tables = Tables(font);
+  const std::string_view head = tables.at(Tag("head")), hhea = tables.at(Tag("hhea"));
+  const std::string_view os2 = tables.at(Tag("OS/2")), post = tables.at(Tag("post"));
+  cmap4_ = Format4(tables.at(Tag("cmap")));
+  hmtx_ = tables.at(Tag("hmtx"));
+  glyphs_ = U16(tables.at(Tag("maxp")), 4);
+  metrics_ = U16(hhea, 34);
+  units_per_em_ = U16(head, 18);
+  ascender_ = S16(hhea, 4);
+  descender_ = S16(hhea, 6);
+  if (ascender_ == 0 && descender_ == 0) {
+    ascender_ = S16(os2, 68);
+    descender_ = S16(os2, 70);
+    if (ascender_ == 0 && descender_ == 0) {
+      ascender_ = U16(os2, 74);
+      descender_ = -static_cast<int>(U16(os2, 76));
+    }
+  }
+  underline_thickness_ = S16(post, 10);
+  underline_position_ = S16(post, 8) - underline_thickness_ / 2;
+  average_width_ = S16(os2, 2);
+  const Glyf glyf{tables.at(Tag("glyf")), tables.at(Tag("loca")), U16(head, 50) == 1, glyphs_};
+  const std::string_view missing = glyf.Glyph(0);
+  missing_glyph_outline_ = missing.size() >= 10 && S16(missing, 0) > 0;
+}
+
+unsigned TrueTypeFace::GlyphOf(char32_t c) const {
+  if (c > 0xFFFF) return 0;
+  const unsigned segments = U16(cmap4_, 6) / 2;
+  const std::size_t ends = 14, starts = ends + 2 * std::size_t{segments} + 2;
+  const std::size_t deltas = starts + 2 * std::size_t{segments};
+  const std::size_t offsets = deltas + 2 * std::size_t{segments};
+  // The first segment that ends at or after c.
+  std::size_t low = 0, high = segments;
+  while (low < high) {
+    const std::size_t mid = (low + high) / 2;
+    if (U16(cmap4_, ends + 2 * mid) < c)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  if (low == segments || U16(cmap4_, starts + 2 * low) > c) return 0;
+  const unsigned delta = U16(cmap4_, deltas + 2 * low), range = U16(cmap4_, offsets + 2 * low);
+  unsigned glyph = 0;
+  if (range == 0) {
+    glyph = (c + delta) & 0xFFFF;
+  } else {
+    const std::size_t at = offsets + 2 * low + range + 2 * (c - U16(cmap4_, starts + 2 * low));
+    if (at + 2 > cmap4_.size()) return 0;
+    glyph = U16(cmap4_, at);
+    if (glyph) glyph = (glyph + delta) & 0xFFFF;
+  }
+  return glyph < glyphs_ ? glyph : 0;
+}
+
+unsigned TrueTypeFace::Advance(unsigned glyph) const {
+  return U16(hmtx_, 4 * std::size_t{std::min(glyph, metrics_ - 1)});
+}
+
+long FixedMultiply(long a, long b) {
+  const long long ab = static_cast<long long>(a) * b;
+  return static_cast<long>((ab + 0x8000 - (ab < 0 ? 1 : 0)) >> 16);
+}
+
+long FixedDivide(long a, long b) {
+  const bool negative = (a < 0) != (b < 0);
+  const unsigned long long ua = static_cast<unsigned long long>(a < 0 ? -a : a);
+  const unsigned long long ub = static_cast<unsigned long long>(b < 0 ? -b : b);
+  const unsigned long long q = ub > 0 ? ((ua << 16) + (ub >> 1)) / ub : 0x7FFFFFFFULL;
+  return negative ? -static_cast<long>(q) : static_cast<long>(q);
+}
+
+long MultiplyDivide(long a, long b, long c) {
+  const bool negative = ((a < 0) != (b < 0)) != (c < 0);
+  const unsigned long long ua = static_cast<unsigned long long>(a < 0 ? -a : a);
+  const unsigned long long ub = static_cast<unsigned long long>(b < 0 ? -b : b);
+  const unsigned long long uc = static_cast<unsigned long long>(c < 0 ? -c : c);
+  const unsigned long long d = uc > 0 ? (ua * ub + (uc >> 1)) / uc : 0x7FFFFFFFULL;
+  return negative ? -static_cast<long>(d) : static_cast<long>(d);
+}
+
 }  // namespace qpl

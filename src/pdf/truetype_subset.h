@@ -30,4 +30,43 @@ unsigned TrueTypeGlyphCount(std::string_view font);
 // kept is empty. Ids past the font's glyphs are ignored.
 std::string TrueTypeSubset(std::string_view font, const std::vector<bool>& used);
 
+// What a PDF's layout reads of a supported font, read from its tables as
+// FreeType reads them for the same face: the face-wide values in design units
+// and the glyph of a character and its advance. A supported font whose
+// missing glyph is a composite is not one of these (Readable says).
+class TrueTypeFace {
+ public:
+  static bool Readable(std::string_view font);
+  explicit TrueTypeFace(std::string_view font);
+
+  int UnitsPerEm() const { return units_per_em_; }
+  // hhea's ascender and descender, or when both are zero OS/2's typographic
+  // values, else its Windows ones (the descender negative).
+  int Ascender() const { return ascender_; }
+  int Descender() const { return descender_; }
+  // post's values, the position that of the line's top edge less half its
+  // thickness, as FreeType gives them.
+  int UnderlinePosition() const { return underline_position_; }
+  int UnderlineThickness() const { return underline_thickness_; }
+  int AverageWidth() const { return average_width_; }  // OS/2's xAvgCharWidth
+  bool MissingGlyphHasOutline() const { return missing_glyph_outline_; }
+  // The glyph of a character in the face's Unicode character map, 0 for none.
+  unsigned GlyphOf(char32_t c) const;
+  // A glyph's advance in design units (the last metric's past them).
+  unsigned Advance(unsigned glyph) const;
+
+ private:
+  std::string_view cmap4_, hmtx_;
+  unsigned glyphs_ = 0, metrics_ = 0;
+  int units_per_em_ = 0, ascender_ = 0, descender_ = 0;
+  int underline_position_ = 0, underline_thickness_ = 0, average_width_ = 0;
+  bool missing_glyph_outline_ = false;
+};
+
+// FreeType's fixed-point arithmetic, rounding as it rounds: a * b / 65536, a *
+// 65536 / b and a * b / c.
+long FixedMultiply(long a, long b);
+long FixedDivide(long a, long b);
+long MultiplyDivide(long a, long b, long c);
+
 }  // namespace qpl

@@ -1,8 +1,11 @@
 #include "pdf/truetype_subset.h"
 
+#include <ft2build.h>
 #include <gtest/gtest.h>
 #include <hb-subset.h>
 #include <hb.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
 
 #include <cstdint>
 #include <random>
@@ -132,6 +135,82 @@ INSTANTIATE_TEST_SUITE_P(Liberation, TrueTypeSubsetFaces, testing::ValuesIn(kFac
                            name.erase(name.find('-'), 1);
                            return name;
                          });
+
+// FreeType's reading of the same face at a pixel size, which the face's own
+// reading must give value for value.
+class FreeTypeFace {
+ public:
+  FreeTypeFace(const std::string& font, int em) {
+    EXPECT_EQ(FT_Init_FreeType(&library_), 0);
+    EXPECT_EQ(FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(font.data()),
+                                 static_cast<FT_Long>(font.size()), 0, &face_),
+              0);
+    EXPECT_EQ(FT_Set_Char_Size(face_, FT_F26Dot6{em} * 64, FT_F26Dot6{em} * 64, 0, 0), 0);
+  }
+  ~FreeTypeFace() {
+    FT_Done_Face(face_);
+    FT_Done_FreeType(library_);
+  }
+  FreeTypeFace(const FreeTypeFace&) = delete;
+  FreeTypeFace& operator=(const FreeTypeFace&) = delete;
+  FT_Face operator->() const { return face_; }
+  FT_Face get() const { return face_; }
+
+ private:
+  FT_Library library_ = nullptr;
+  FT_Face face_ = nullptr;
+};
+
+TEST_P(TrueTypeSubsetFaces, ReadsTheMetricsFreeTypeReads) {
+  const std::string font = ReadFileBytes(kFonts + GetParam());
+  ASSERT_TRUE(TrueTypeFace::Readable(font));
+  const TrueTypeFace face(font);
+  for (int em : {1, 10, 25, 42, 46, 50, 63, 100, 167, 400}) {
+    const FreeTypeFace ft(font, em);
+    ASSERT_NE(ft.get(), nullptr);
+    const long scale = FixedDivide(long{em} * 64, face.UnitsPerEm());
+    EXPECT_EQ(scale, ft->size->metrics.x_scale) << em;
+    EXPECT_EQ(scale, ft->size->metrics.y_scale) << em;
+    EXPECT_EQ(FixedMultiply(face.Ascender(), scale), FT_MulFix(ft->ascender, scale)) << em;
+    if (em != 42) continue;
+    EXPECT_EQ(face.UnitsPerEm(), ft->units_per_EM);
+    EXPECT_EQ(face.Ascender(), ft->ascender);
+    EXPECT_EQ(face.Descender(), ft->descender);
+    EXPECT_EQ(face.UnderlinePosition(), ft->underline_position);
+    EXPECT_EQ(face.UnderlineThickness(), ft->underline_thickness);
+    // Every character of the Basic Multilingual Plane, and one past it.
+    int mismatches = 0;
+    for (char32_t c = 0; c <= 0x10000 && mismatches < 5; ++c) {
+      const unsigned glyph = face.GlyphOf(c);
+      if (glyph != FT_Get_Char_Index(ft.get(), c)) {
+        ++mismatches;
+        ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
+      }
+    }
+    for (unsigned g = 0; g < TrueTypeGlyphCount(font) && mismatches < 5; ++g) {
+      FT_Fixed advance = 0;
+      ASSERT_EQ(FT_Get_Advance(ft.get(), g, FT_LOAD_NO_HINTING, &advance), 0);
+      if (MultiplyDivide(face.Advance(g), scale, 64) != advance) {
+        ++mismatches;
+        ADD_FAILURE() << "glyph " << g;
+      }
+    }
+  }
+}
+
+TEST(TrueTypeSubset, FixedPointRoundsAsFreeTypeDoes) {
+  const long values[] = {0,      1,      -1,      2,        -2,       3,
+                         0x7FFF, 0x8000, -0x8000, 0x10000,  -0x10000, 1000,
+                         -1000,  2048,   0x12345, -0x12345, 0x7FFFFF, -0x7FFFFF};
+  for (long a : values) {
+    for (long b : values) {
+      EXPECT_EQ(FixedMultiply(a, b), FT_MulFix(a, b)) << a << " * " << b;
+      EXPECT_EQ(FixedDivide(a, b), FT_DivFix(a, b)) << a << " / " << b;
+      for (long c : {1L, -1L, 3L, 64L, -64L, 2048L})
+        EXPECT_EQ(MultiplyDivide(a, b, c), FT_MulDiv(a, b, c)) << a << " * " << b << " / " << c;
+    }
+  }
+}
 
 // Damages a good font one way, so that the subsetter must leave it to HarfBuzz.
 struct Damage {
