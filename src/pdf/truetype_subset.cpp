@@ -618,7 +618,8 @@ unsigned TrueTypeFace::GlyphOf(char32_t c) const {
   if (range == 0) {
     glyph = (c + delta) & 0xFFFF;
   } else {
-    const std::size_t at = offsets + 2 * low + range + 2 * (c - U16(cmap4_, starts + 2 * low));
+    const std::size_t at =
+        offsets + 2 * low + range + 2 * std::size_t{c - U16(cmap4_, starts + 2 * low)};
     if (at + 2 > cmap4_.size()) return 0;
     glyph = U16(cmap4_, at);
     if (glyph) glyph = (glyph + delta) & 0xFFFF;
