@@ -250,6 +250,7 @@ std::string Unhinted(std::string_view glyph) {
   }
   if (contours == 0) return {};
   const std::size_t instructions_at = 10 + 2 * std::size_t(contours);
+  if (glyph.size() < instructions_at + 2) return {};  // cut short: no outline to keep
   const unsigned points = U16(glyph, instructions_at - 2) + 1u;
   const std::size_t flags_at = instructions_at + 2 + U16(glyph, instructions_at);
   // The outline's real end: its flags, then its x and y coordinates.

@@ -240,6 +240,42 @@ const Damage kDamages[] = {
      [](std::string& font) { font.replace(TableRecord(font, "hmtx"), 4, "hmtz"); }},
 };
 
+// The offset of a table of font, and of glyph g in its glyf table.
+std::size_t TableOffset(const std::string& font, const char* tag) {
+  const std::size_t record = TableRecord(font, tag);
+  std::size_t offset = 0;
+  for (int i = 0; i < 4; ++i)
+    offset = (offset << 8) | static_cast<unsigned char>(font[record + 8 + i]);
+  return offset;
+}
+std::size_t GlyphOffset(const std::string& font, unsigned g) {
+  auto u16 = [&](std::size_t at) -> std::size_t {
+    return (static_cast<std::size_t>(static_cast<unsigned char>(font[at])) << 8) |
+           static_cast<unsigned char>(font[at + 1]);
+  };
+  const bool long_offsets = u16(TableOffset(font, "head") + 50) == 1;
+  const std::size_t loca = TableOffset(font, "loca");
+  const std::size_t at =
+      long_offsets ? (u16(loca + 4 * g) << 16) | u16(loca + 4 * g + 2) : 2 * u16(loca + 2 * g);
+  return TableOffset(font, "glyf") + at;
+}
+
+TEST(TrueTypeSubset, AGlyphCutShortLosesItsOutlineAndNothingElse) {
+  std::string font = ReadFileBytes(kFonts + "LiberationSans-Regular.ttf");
+  const std::vector<bool> used = Ids({36, 37});
+  const std::string whole = TrueTypeSubset(font, used);
+  // Glyph 36 ("A") claims more contours than its bytes hold.
+  const std::size_t at = GlyphOffset(font, 36);
+  font[at] = 0x7F;
+  font[at + 1] = 0x00;
+  const std::string damaged = TrueTypeSubset(font, used);
+  ASSERT_TRUE(TrueTypeSubsetSupported(damaged));
+  EXPECT_EQ(GlyphOffset(damaged, 37), GlyphOffset(damaged, 36));
+  EXPECT_EQ(GlyphOffset(damaged, 38) - GlyphOffset(damaged, 37),
+            GlyphOffset(whole, 38) - GlyphOffset(whole, 37));
+  EXPECT_GT(GlyphOffset(whole, 37), GlyphOffset(whole, 36));
+}
+
 TEST(TrueTypeSubset, LeavesAFontItDoesNotKnowWhole) {
   const std::string good = ReadFileBytes(kFonts + "LiberationSans-Regular.ttf");
   ASSERT_TRUE(TrueTypeSubsetSupported(good));
