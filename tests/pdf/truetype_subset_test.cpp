@@ -248,7 +248,7 @@ std::size_t TableOffset(const std::string& font, const char* tag) {
     offset = (offset << 8) | static_cast<unsigned char>(font[record + 8 + i]);
   return offset;
 }
-std::size_t GlyphOffset(const std::string& font, unsigned g) {
+std::size_t GlyphOffset(const std::string& font, std::size_t g) {
   auto u16 = [&](std::size_t at) -> std::size_t {
     return (static_cast<std::size_t>(static_cast<unsigned char>(font[at])) << 8) |
            static_cast<unsigned char>(font[at + 1]);
