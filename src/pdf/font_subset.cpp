@@ -8,6 +8,7 @@
 
 #include "host/errors.h"
 #include "host/file_io.h"
+#include "pdf/truetype_subset.h"
 
 namespace qpl {
 namespace {
@@ -43,6 +44,10 @@ bool Kept(hb_tag_t tag) {
 
 struct FontSubsetter::Impl {
   std::string path;
+  std::string_view bytes;
+  // A font our own subsetter handles (the pinned faces) needs no HarfBuzz;
+  // any other is subset by HarfBuzz.
+  bool own = false;
   Blob blob;
   Face face;
   std::vector<hb_tag_t> dropped;  // the face's tables that a subset leaves out
@@ -51,6 +56,9 @@ struct FontSubsetter::Impl {
 FontSubsetter::FontSubsetter(const std::string& path) : impl_(std::make_unique<Impl>()) {
   impl_->path = path;
   const std::string_view bytes = SharedMappedFile(path, std::size_t{256} << 20);
+  impl_->bytes = bytes;
+  impl_->own = TrueTypeSubsetSupported(bytes);
+  if (impl_->own) return;
   if (!bytes.empty())
     impl_->blob.reset(hb_blob_create_or_fail(bytes.data(), static_cast<unsigned>(bytes.size()),
                                              HB_MEMORY_MODE_READONLY, nullptr, nullptr));
@@ -68,11 +76,14 @@ FontSubsetter::FontSubsetter(const std::string& path) : impl_(std::make_unique<I
 
 FontSubsetter::~FontSubsetter() = default;
 
-unsigned FontSubsetter::GlyphCount() const { return hb_face_get_glyph_count(impl_->face.get()); }
+unsigned FontSubsetter::GlyphCount() const {
+  return impl_->own ? TrueTypeGlyphCount(impl_->bytes) : hb_face_get_glyph_count(impl_->face.get());
+}
 
-std::size_t FontSubsetter::FileSize() const { return hb_blob_get_length(impl_->blob.get()); }
+std::size_t FontSubsetter::FileSize() const { return impl_->bytes.size(); }
 
 std::string FontSubsetter::Subset(const std::vector<bool>& used) const {
+  if (impl_->own) return TrueTypeSubset(impl_->bytes, used);
   Input input(hb_subset_input_create_or_fail());
   if (!input) throw EInOutError("Cannot subset the font file " + impl_->path + ": out of memory");
   hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING |

@@ -1,6 +1,7 @@
 #pragma once
-// Subsetting a TrueType font for embedding in a PDF file, with HarfBuzz's
-// subsetter.
+// Subsetting a TrueType font for embedding in a PDF file: a plain glyf font
+// such as the pinned faces by our own subsetter (truetype_subset.h), which
+// writes the bytes HarfBuzz's subsetter does for it, any other by HarfBuzz's.
 //
 // The glyph ids stay as they are: a glyph not asked for keeps its place but
 // loses its outline, so a text that names glyphs by their ids in the whole

@@ -20,6 +20,7 @@
 #include "host/file_io.h"
 #include "host/runtime.h"
 #include "host/utf8.h"
+#include "pdf/truetype_subset.h"
 
 namespace qpl {
 
@@ -115,11 +116,6 @@ FT_Library FreeType() {
   }();
   if (!library) throw EInOutError("The font engine cannot be started");
   return library;
-}
-
-// A length of the face's design in 26.6 device units at its size.
-FT_Long Scaled(FT_Face face, FT_Long design) {
-  return FT_MulFix(design, face->size->metrics.y_scale);
 }
 
 int PixelSize(int points) {
@@ -272,7 +268,12 @@ void ForEachChar(PinnedFace& face, TextEncoding encoding, std::string_view s, F&
 // PinnedFace
 
 struct PinnedFace::Source {
+  // A pinned face is read from its tables, as FreeType would read it, without
+  // loading FreeType; any other face is FreeType's.
+  std::optional<TrueTypeFace> tables;
   FT_Face face = nullptr;
+  long x_scale = 0;  // 16.16, design units to 26.6 device units
+  int units_per_em = 0;
   hb_font_t* shaper = nullptr;  // made on the first run shaped
   ~Source() {
     if (shaper) hb_font_destroy(shaper);
@@ -294,6 +295,7 @@ PinnedFace::PinnedFace(const std::string& family_name, bool bold_face, bool ital
       source_(std::make_unique<Source>()),
       fallbacks_(fallbacks) {
   path = is_fallback ? file : FindFontFile(file);
+  if (!is_fallback && OpenTables(em)) return;
   FT_Face& face = source_->face;
   FT_Error opened = 0;
   {
@@ -317,16 +319,11 @@ PinnedFace::PinnedFace(const std::string& family_name, bool bold_face, bool ital
                       " cannot be loaded from " + path);
   }
   pixels = em;
-  ascent = static_cast<int>(std::lround(Scaled(face, face->ascender) / 64.0));
-  descent = static_cast<int>(std::lround(-Scaled(face, face->descender) / 64.0));
+  source_->x_scale = face->size->metrics.x_scale;
+  source_->units_per_em = face->units_per_EM;
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  const FT_Long average_width =
-      os2 ? FT_MulFix(os2->xAvgCharWidth, face->size->metrics.x_scale) : 0;
-  average = static_cast<int>(std::lround(average_width / 64.0));
-  const FT_Long thickness = Scaled(face, face->underline_thickness);
-  const FT_Long half = thickness / 2;  // in whole 64ths, as Qt takes it
-  underline_position = static_cast<double>(-Scaled(face, face->underline_position) - half) / 64.0;
-  line_thickness = thickness > 64 ? thickness / 64.0 : 1.0;
+  SetMetrics(face->size->metrics.y_scale, face->ascender, face->descender,
+             os2 ? os2->xAvgCharWidth : 0, face->underline_position, face->underline_thickness);
   missing_glyph_drawn = FT_Load_Glyph(face, 0, FT_LOAD_NO_SCALE) == 0 &&
                         face->glyph->format == FT_GLYPH_FORMAT_OUTLINE &&
                         face->glyph->outline.n_contours > 0;
@@ -344,22 +341,62 @@ PinnedFace::PinnedFace(const std::string& family_name, bool bold_face, bool ital
     if (postscript_name.empty()) postscript_name = "Fallback";
     return;
   }
+  PinnedName(file);
+}
+
+void PinnedFace::PinnedName(const std::string& file) {
   postscript_name = file.substr(0, file.rfind('.'));
   const std::string regular = "-Regular";
   if (postscript_name.ends_with(regular))
     postscript_name.resize(postscript_name.size() - regular.size());
 }
 
+bool PinnedFace::OpenTables(int em) {
+  const std::string_view bytes = FaceFileBytes(path);
+  if (!TrueTypeFace::Readable(bytes)) return false;
+  const TrueTypeFace& t = source_->tables.emplace(bytes);
+  pixels = em;
+  source_->units_per_em = t.UnitsPerEm();
+  // FreeType's scale of a size asked in whole pixels, both ways.
+  source_->x_scale = FixedDivide(long{em} * 64, t.UnitsPerEm());
+  SetMetrics(source_->x_scale, t.Ascender(), t.Descender(), t.AverageWidth(), t.UnderlinePosition(),
+             t.UnderlineThickness());
+  missing_glyph_drawn = t.MissingGlyphHasOutline();
+  for (int b = 0; b < 256; ++b)
+    bytes_[static_cast<std::size_t>(b)] = Lookup(Cp1252(static_cast<unsigned char>(b)));
+  PinnedName(path.substr(path.rfind('/') + 1));
+  return true;
+}
+
+void PinnedFace::SetMetrics(long y_scale, long ascender, long descender, long average_width,
+                            long underline_at, long underline_thickness) {
+  auto scaled = [&](long design) { return FixedMultiply(design, y_scale); };
+  ascent = static_cast<int>(std::lround(scaled(ascender) / 64.0));
+  descent = static_cast<int>(std::lround(-scaled(descender) / 64.0));
+  average = static_cast<int>(std::lround(FixedMultiply(average_width, source_->x_scale) / 64.0));
+  const long thickness = scaled(underline_thickness);
+  const long half = thickness / 2;  // in whole 64ths, as Qt takes it
+  underline_position = static_cast<double>(-scaled(underline_at) - half) / 64.0;
+  line_thickness = thickness > 64 ? thickness / 64.0 : 1.0;
+}
+
 PinnedFace::~PinnedFace() = default;
 
 PinnedGlyph PinnedFace::Lookup(char32_t cp) {
   FT_Face face = source_->face;
-  FT_UInt glyph = FT_Get_Char_Index(face, cp);
+  const TrueTypeFace* tables = source_->tables ? &*source_->tables : nullptr;
+  auto glyph_of = [&](char32_t c) -> unsigned {
+    return tables ? tables->GlyphOf(c) : FT_Get_Char_Index(face, c);
+  };
+  unsigned glyph = glyph_of(cp);
   // A tab or a no-break space the face lacks is a blank, as Qt has it.
-  if (glyph == 0 && (cp == 0x09 || cp == 0xA0)) glyph = FT_Get_Char_Index(face, 0x20);
+  if (glyph == 0 && (cp == 0x09 || cp == 0xA0)) glyph = glyph_of(0x20);
   // A character the face lacks is its missing glyph (index 0), as drawn and as measured.
   FT_Fixed advance = 0;  // 16.16
-  if (FT_Get_Advance(face, glyph, FT_LOAD_NO_HINTING, &advance) != 0) advance = 0;
+  if (tables)
+    advance = MultiplyDivide(tables->Advance(glyph), source_->x_scale, 64);
+  else if (FT_Get_Advance(face, glyph, FT_LOAD_NO_HINTING, &advance) != 0)
+    advance = 0;
   // Through 26.6, as Qt takes it.
   const double units = static_cast<double>(advance >> 10) / 64.0;
   if (glyph == 0 && fallbacks_ && Drawable(cp)) {
@@ -386,7 +423,7 @@ bool PinnedFace::ShapeRun(const std::u32string& text, std::vector<PlacedGlyph>& 
     hb_blob_destroy(blob);
   }
   hb_font_t* font = source_->shaper;
-  const double scale = static_cast<double>(pixels) / source_->face->units_per_EM;
+  const double scale = static_cast<double>(pixels) / source_->units_per_em;
   hb_buffer_t* buffer = hb_buffer_create();
   hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
                       static_cast<int>(text.size()), 0, static_cast<int>(text.size()));

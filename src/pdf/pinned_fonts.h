@@ -121,6 +121,13 @@ class PinnedFace {
 
  private:
   PinnedGlyph Lookup(char32_t cp);
+  // Reads a pinned face's metrics from its tables; false for a file they do
+  // not serve, which FreeType then opens.
+  bool OpenTables(int em);
+  // The face-wide metrics from the design's values at the scales of the size.
+  void SetMetrics(long y_scale, long ascender, long descender, long average_width,
+                  long underline_at, long underline_thickness);
+  void PinnedName(const std::string& file);
   // Fits the advances of each run among chars[from..] to its shaped width.
   void FitRuns(std::vector<ShapedChar>& chars, std::size_t from);
 

@@ -1009,7 +1009,7 @@ TEST_F(QplPrint, LoadsNoQtToWriteAPdfOrToPrintThroughCups) {
   EXPECT_EQ(r.err.find("libQt"), std::string::npos) << r.err;
 }
 
-TEST_F(QplPrint, LoadsTheFontConfigurationOnlyForACharacterThePinnedFacesLack) {
+TEST_F(QplPrint, LoadsTheFontLibrariesOnlyForWhatThePinnedFacesLack) {
   auto traced = [&](const std::string& file) {
     return RunQplPrint({"-q", "-o", "out.pdf", file}, dir.path().string(),
                        {"", {"XDG_CONFIG_HOME=" + dir.path().string(), "LD_DEBUG=libs"}});
@@ -1017,17 +1017,28 @@ TEST_F(QplPrint, LoadsTheFontConfigurationOnlyForACharacterThePinnedFacesLack) {
   struct Case {
     const char* name;
     std::string text;
-    bool loaded;
+    bool fontconfig;  // a fallback face looked up
+    bool harfbuzz;    // a run shaped, or a face subset that is not a pinned one
+    bool freetype;    // a face opened that is not a pinned one, or HarfBuzz's own
   } cases[] = {
-      {"latin.txt", "plain text, caf\xC3\xA9 \xE2\x82\xAC 5\n", false},
-      {"han.txt", "a character no pinned face draws: \xE4\xB8\xAD\n", true},
+      {"latin.txt", "plain text, caf\xC3\xA9 \xE2\x82\xAC 5\n", false, false, false},
+      {"unit.pas", "unit U;\ninterface\nprocedure P; { caf\xC3\xA9 }\nimplementation\nend.\n",
+       false, false, false},
+      {"han.txt", "a character no pinned face draws: \xE4\xB8\xAD\n", true, true, true},
+      // The pinned faces draw Hebrew, shaped as a run written from the right.
+      {"hebrew.txt", "written from the right: \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\n", false, true,
+       true},
   };
   for (const Case& c : cases) {
     dir.Write(c.name, c.text);
     RunResult r = traced(c.name);
     EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find("calling init"), std::string::npos) << "the linker's trace";
-    EXPECT_EQ(r.err.find("libfontconfig") != std::string::npos, c.loaded) << c.name;
+    EXPECT_EQ(r.err.find("libfontconfig") != std::string::npos, c.fontconfig) << c.name;
+    EXPECT_EQ(r.err.find("libharfbuzz") != std::string::npos, c.harfbuzz) << c.name;
+    EXPECT_EQ(r.err.find("libfreetype") != std::string::npos, c.freetype) << c.name;
+    // libdeflate is linked in.
+    EXPECT_EQ(r.err.find("libdeflate"), std::string::npos) << c.name;
   }
 }
 
