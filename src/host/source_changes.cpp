@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 
@@ -25,6 +25,12 @@ bool LineChanges::Unchanged() const {
 }
 
 const LineChanges::Removed* LineChanges::RemovedBefore(int index) const {
+  if (index < 0) return nullptr;
+  if (!removed_at_.empty()) {
+    const auto at = static_cast<std::size_t>(index);
+    return at < removed_at_.size() && removed_at_[at] != 0 ? &removed[removed_at_[at] - 1]
+                                                           : nullptr;
+  }
   const auto at = std::lower_bound(removed.begin(), removed.end(), index,
                                    [](const Removed& r, int i) { return r.before < i; });
   return at != removed.end() && at->before == index ? &*at : nullptr;
@@ -36,18 +42,54 @@ int LineChanges::RemovedCount() const {
   return n;
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '\n' && c != '\r') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
+void LineChanges::IndexRemoved() {
+  removed_at_.clear();
+  if (removed.empty()) return;
+  std::size_t size = changed.size() + 1;
+  for (const Removed& r : removed)
+    if (r.before < 0)
+      return;
+    else
+      size = std::max(size, static_cast<std::size_t>(r.before) + 1);
+  removed_at_.assign(size, 0);
+  for (std::size_t i = 0; i < removed.size(); ++i)
+    removed_at_[static_cast<std::size_t>(removed[i].before)] = static_cast<std::uint32_t>(i + 1);
+}
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Calls line for each line of text as SplitLines cuts it. The next line end of
+// each kind is looked for once, with memchr, and again only once passed: a
+// file of CR LF or of lone CRs is read through once for each kind.
+template <typename F>
+void ForEachLine(std::string_view text, F&& line) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  auto next = [end](const char* from, char c) {
+    const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return found ? static_cast<const char*>(found) : end;
+  };
+  const char* lf = next(at, '\n');
+  const char* cr = next(at, '\r');
+  while (at < end) {
+    const char* stop = std::min(lf, cr);
+    line(std::string_view(at, static_cast<std::size_t>(stop - at)));
+    if (stop == end) break;
+    at = stop + 1;
+    if (stop == cr && at < end && *at == '\n') ++at;
+    if (lf < at) lf = next(at, '\n');
+    if (cr < at) cr = next(at, '\r');
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  ForEachLine(text, [&lines](std::string_view line) { lines.push_back(line); });
   return lines;
 }
 
@@ -63,63 +105,136 @@ std::string GitMessage() {
   return e && e->message ? e->message : "unknown error";
 }
 
+// A hash of a line, eight bytes at a time: the table below tells lines apart
+// by it before it compares their bytes.
+std::uint64_t LineHash(std::string_view line) {
+  constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15U;
+  std::uint64_t h = line.size() * kOdd;
+  const char* p = line.data();
+  std::size_t n = line.size();
+  auto mix = [&h](std::uint64_t word) {
+    h = (h ^ word) * kOdd;
+    h ^= h >> 32;
+  };
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    mix(word);
+  }
+  if (n > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    mix(word);
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9U;
+  return h ^ (h >> 32);
+}
+
 // Each distinct line of the two texts as a short token of its own, the tokens
 // of a text joined by LF, each ended by one: what the comparison reads. Equal
 // lines have equal tokens and different lines different ones, so the lines
-// compare as they would whole, in far fewer bytes.
+// compare as they would whole, in far fewer bytes. A line's number is the
+// order in which it first came, the old text's lines first.
 class LineTokens {
  public:
-  // lines: how many lines the texts have in all. The table has room for each
-  // twice over: a free slot is never far.
-  explicit LineTokens(std::size_t lines) {
-    std::size_t size = 16;
-    while (size < 2 * lines) size *= 2;
-    slots_.assign(size, 0);
-    mask_ = size - 1;
-    distinct_.reserve(lines);
+  // The tokens of the old text's lines, which go to lines, cut as SplitLines
+  // cuts them. First, and once.
+  std::string JoinedOld(std::string_view text, std::vector<std::string_view>& lines) {
+    std::string out;
+    out.reserve(text.size() / 8 + 16);
+    ForEachLine(text, [&](std::string_view line) {
+      const auto [number, first] = Number(line);
+      if (first)
+        only_at_.push_back(static_cast<std::uint32_t>(lines.size()));
+      else
+        only_at_[number] = kSeveral;
+      old_numbers_.push_back(number);
+      lines.push_back(line);
+      Append(out, number);
+    });
+    return out;
   }
 
-  std::string Joined(const std::vector<std::string_view>& lines) {
+  // The tokens of the new lines, old_lines those JoinedOld cut.
+  std::string JoinedNew(const std::vector<std::string_view>& lines,
+                        const std::vector<std::string_view>& old_lines) {
     std::string out;
     out.reserve(lines.size() * 4);
+    // Most lines are those of the old text in the same order: each is first
+    // compared with the old line after the last one found, whose number is
+    // known, and only looked up when it is another.
+    std::size_t next_old = 0;
     for (std::string_view line : lines) {
-      // The number of the line's kind, in digits of 64 from '!' on, lowest first:
-      // never a line end, and one spelling for each number.
-      std::uint32_t id = Id(line);
-      do {
-        out += static_cast<char>('!' + id % 64);
-        id /= 64;
-      } while (id != 0);
-      out += '\n';
+      if (next_old < old_lines.size() && old_lines[next_old] == line) {
+        Append(out, old_numbers_[next_old++]);
+        continue;
+      }
+      const std::uint32_t number = Number(line).first;
+      // A line found once in the old text tells where it goes on; any other is
+      // taken for a line that took the next one's place.
+      const std::uint32_t at = number < only_at_.size() ? only_at_[number] : kSeveral;
+      next_old = at != kSeveral ? at + 1 : next_old + 1;
+      Append(out, number);
     }
     return out;
   }
 
  private:
+  static constexpr std::uint32_t kSeveral = 0xFFFFFFFF;
+
   struct Distinct {
     std::string_view line;
-    std::size_t hash;
+    std::uint64_t hash;
   };
 
-  std::uint32_t Id(std::string_view line) {
-    const std::size_t hash = std::hash<std::string_view>{}(line);
+  static void Append(std::string& out, std::uint32_t number) {
+    // The number in digits of 64 from '!' on, lowest first: never a line end,
+    // and one spelling for each number.
+    char digits[8];
+    std::size_t n = 0;
+    do {
+      digits[n++] = static_cast<char>('!' + number % 64);
+      number /= 64;
+    } while (number != 0);
+    digits[n++] = '\n';
+    out.append(digits, n);
+  }
+
+  // The line's number, and whether it came first now.
+  std::pair<std::uint32_t, bool> Number(std::string_view line) {
+    const std::uint64_t hash = LineHash(line);
     for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
       const std::uint32_t slot = slots_[at];
       if (slot == 0) {
+        const auto number = static_cast<std::uint32_t>(distinct_.size());
         distinct_.push_back({line, hash});
-        slots_[at] = static_cast<std::uint32_t>(distinct_.size());
-        return IdOf(distinct_.size());
+        slots_[at] = number + 1;
+        if (distinct_.size() * 2 > slots_.size()) Grow();
+        return {number, true};
       }
       const Distinct& d = distinct_[slot - 1];
-      if (d.hash == hash && d.line == line) return IdOf(slot);
+      if (d.hash == hash && d.line == line) return {slot - 1, false};
     }
   }
 
-  static std::uint32_t IdOf(std::size_t slot) { return static_cast<std::uint32_t>(slot - 1); }
+  // Twice the room: a free slot is never far. The table is kept as small as
+  // the distinct lines allow, for the caches' sake.
+  void Grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    mask_ = slots_.size() - 1;
+    for (std::size_t number = 0; number < distinct_.size(); ++number) {
+      std::size_t at = distinct_[number].hash & mask_;
+      while (slots_[at] != 0) at = (at + 1) & mask_;
+      slots_[at] = static_cast<std::uint32_t>(number + 1);
+    }
+  }
 
-  std::vector<std::uint32_t> slots_;  // a kind's number + 1; 0: free
-  std::size_t mask_ = 0;
-  std::vector<Distinct> distinct_;  // by number
+  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(4096, 0);  // number + 1; 0: free
+  std::size_t mask_ = 4095;
+  std::vector<Distinct> distinct_;          // by number
+  std::vector<std::uint32_t> old_numbers_;  // by old line
+  std::vector<std::uint32_t> only_at_;      // by number: its one old line, or kSeveral
 };
 
 struct Patch {
@@ -127,48 +242,69 @@ struct Patch {
   ~Patch() { git_patch_free(p); }
 };
 
+// The old version's part of a comparison, which does not wait for the new
+// lines: its lines and their tokens. The text it is made of must outlive it.
+class OldSide {
+ public:
+  // new_lines: about how many lines the new version has.
+  OldSide(std::string_view text, std::size_t new_lines) {
+    lines_.reserve(new_lines + 16);
+    joined_ = tokens_.JoinedOld(text, lines_);
+  }
+
+  // How lines differ from the old ones; once.
+  LineChanges Compare(const std::vector<std::string_view>& lines) {
+    EnsureLibgit2();
+    const std::string after = tokens_.JoinedNew(lines, lines_);
+    LineChanges changes;
+    changes.changed.assign(lines.size(), false);
+
+    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    options.flags = GIT_DIFF_PATIENCE | GIT_DIFF_FORCE_TEXT;
+    options.context_lines = 0;
+    options.interhunk_lines = 0;
+    Patch patch;
+    if (git_patch_from_buffers(&patch.p, joined_.data(), joined_.size(), "old", after.data(),
+                               after.size(), "new", &options) != 0)
+      throw EInOutError("Cannot compare the lines: " + GitMessage());
+    if (!patch.p) return changes;
+    const std::size_t hunks = git_patch_num_hunks(patch.p);
+    for (std::size_t h = 0; h < hunks; ++h) {
+      const git_diff_hunk* hunk = nullptr;
+      std::size_t count = 0;
+      if (git_patch_get_hunk(&hunk, &count, patch.p, h) != 0) continue;
+      // Removed lines stand before the first new line of their hunk (a hunk of
+      // removals only names the line after which they stood).
+      const int first_new = hunk->new_lines > 0 ? hunk->new_start - 1 : hunk->new_start;
+      LineChanges::Removed removed{first_new, {}};
+      for (std::size_t l = 0; l < count; ++l) {
+        const git_diff_line* line = nullptr;
+        if (git_patch_get_line_in_hunk(&line, patch.p, h, l) != 0) continue;
+        if (line->origin == GIT_DIFF_LINE_ADDITION && line->new_lineno > 0) {
+          const auto index = static_cast<std::size_t>(line->new_lineno - 1);
+          if (index < changes.changed.size()) changes.changed[index] = true;
+        } else if (line->origin == GIT_DIFF_LINE_DELETION && line->old_lineno > 0) {
+          const auto index = static_cast<std::size_t>(line->old_lineno - 1);
+          if (index < lines_.size()) removed.lines.emplace_back(lines_[index]);
+        }
+      }
+      if (!removed.lines.empty()) changes.removed.push_back(std::move(removed));
+    }
+    changes.IndexRemoved();
+    return changes;
+  }
+
+ private:
+  std::vector<std::string_view> lines_;
+  LineTokens tokens_;
+  std::string joined_;
+};
+
 }  // namespace
 
 LineChanges CompareLines(std::string_view old_text, const std::vector<std::string_view>& lines) {
   EnsureLibgit2();
-  const std::vector<std::string_view> old_lines = SplitLines(old_text);
-  LineTokens tokens(old_lines.size() + lines.size());
-  const std::string before = tokens.Joined(old_lines), after = tokens.Joined(lines);
-  LineChanges changes;
-  changes.changed.assign(lines.size(), false);
-
-  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-  options.flags = GIT_DIFF_PATIENCE | GIT_DIFF_FORCE_TEXT;
-  options.context_lines = 0;
-  options.interhunk_lines = 0;
-  Patch patch;
-  if (git_patch_from_buffers(&patch.p, before.data(), before.size(), "old", after.data(),
-                             after.size(), "new", &options) != 0)
-    throw EInOutError("Cannot compare the lines: " + GitMessage());
-  if (!patch.p) return changes;
-  const std::size_t hunks = git_patch_num_hunks(patch.p);
-  for (std::size_t h = 0; h < hunks; ++h) {
-    const git_diff_hunk* hunk = nullptr;
-    std::size_t count = 0;
-    if (git_patch_get_hunk(&hunk, &count, patch.p, h) != 0) continue;
-    // Removed lines stand before the first new line of their hunk (a hunk of
-    // removals only names the line after which they stood).
-    const int first_new = hunk->new_lines > 0 ? hunk->new_start - 1 : hunk->new_start;
-    LineChanges::Removed removed{first_new, {}};
-    for (std::size_t l = 0; l < count; ++l) {
-      const git_diff_line* line = nullptr;
-      if (git_patch_get_line_in_hunk(&line, patch.p, h, l) != 0) continue;
-      if (line->origin == GIT_DIFF_LINE_ADDITION && line->new_lineno > 0) {
-        const auto index = static_cast<std::size_t>(line->new_lineno - 1);
-        if (index < changes.changed.size()) changes.changed[index] = true;
-      } else if (line->origin == GIT_DIFF_LINE_DELETION && line->old_lineno > 0) {
-        const auto index = static_cast<std::size_t>(line->old_lineno - 1);
-        if (index < old_lines.size()) removed.lines.emplace_back(old_lines[index]);
-      }
-    }
-    if (!removed.lines.empty()) changes.removed.push_back(std::move(removed));
-  }
-  return changes;
+  return OldSide(old_text, lines.size()).Compare(lines);
 }
 
 bool ChangeSource::Compares(const std::string& path) {

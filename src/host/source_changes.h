@@ -7,6 +7,7 @@
 //
 // Texts are bytes; any encoding compares.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,10 +39,19 @@ struct LineChanges {
     return index >= 0 && static_cast<std::size_t>(index) < changed.size() &&
            changed[static_cast<std::size_t>(index)];
   }
-  // The removed lines that stood before line index; nullptr when none did.
+  // The removed lines that stood before line index; nullptr when none did. A
+  // look-up by line once IndexRemoved has run, a search before.
   const Removed* RemovedBefore(int index) const;
   // How many lines were removed in all.
   int RemovedCount() const;
+  // Indexes removed by the line each block stands before, for the listings,
+  // which ask RemovedBefore of every line. removed must not change afterwards.
+  void IndexRemoved();
+
+ private:
+  // By line, and one past the last: the index in removed of the block that
+  // stands before it, plus 1; 0 when none does. Empty until IndexRemoved.
+  std::vector<std::uint32_t> removed_at_;
 };
 
 // The lines of a text as the listings load them: a UTF-8 byte-order mark at the

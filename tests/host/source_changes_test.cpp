@@ -49,6 +49,65 @@ TEST(CompareLines, MarksAddedChangedAndRemovedLinesWherevereTheyAre) {
     EXPECT_EQ(Describe(CompareLines(old_text, SplitLines(c.new_text))), c.expected) << c.what;
 }
 
+TEST(SplitLines, CutsAtEachKindOfLineEndAsTheListingsLoadLines) {
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> lines;
+  } cases[] = {
+      {"", {}},
+      {"\xEF\xBB\xBF", {}},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a",
+       {"\xEF\xBB\xBF"
+        "a"}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"\n", {""}},
+      {"\n\n", {"", ""}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r", {"a"}},
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"a\r\n\nb\rc\n\r\n", {"a", "", "b", "c", ""}},
+      {std::string("a\0b\nc", 5), {std::string_view("a\0b", 3), "c"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SplitLines(c.text), c.lines) << testing::PrintToString(c.text);
+  // Many lines of one kind of end, then of another: each line once, in order.
+  std::string text;
+  std::vector<std::string> expected;
+  for (int k = 0; k < 3000; ++k) {
+    expected.push_back(std::to_string(k));
+    text += expected.back() + (k < 1000 ? "\r" : k < 2000 ? "\r\n" : "\n");
+  }
+  const std::vector<std::string_view> lines = SplitLines(text);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), expected);
+}
+
+TEST(LineChanges, RemovedBeforeFindsEachBlockAtItsLineOnly) {
+  // Removed before the first line, in the middle, and after the last.
+  LineChanges c = CompareLines("x\na\nb\ny\nc\nz\n", SplitLines("a\nb\nc\n"));
+  ASSERT_EQ(Describe(c), "    -0:x -2:y -3:z");
+  LineChanges searched;
+  searched.changed = c.changed;
+  searched.removed = c.removed;
+  for (const LineChanges* changes : {&c, &searched}) {
+    for (int line = -1; line <= 5; ++line) {
+      const LineChanges::Removed* r = changes->RemovedBefore(line);
+      const bool expected = line == 0 || line == 2 || line == 3;
+      ASSERT_EQ(r != nullptr, expected) << line;
+      if (r) {
+        EXPECT_EQ(r->before, line);
+      }
+    }
+  }
+  searched.IndexRemoved();
+  EXPECT_EQ(searched.RemovedBefore(2)->lines, std::vector<std::string>{"y"});
+  EXPECT_EQ(searched.RemovedBefore(1), nullptr);
+}
+
 TEST(CompareLines, LineEndsAndAByteOrderMarkAreNoChange) {
   const std::string lf = "unit A;\ninterface\nimplementation\nend.\n";
   for (const std::string& other :
@@ -95,15 +154,25 @@ TEST(CompareLines, EachOfThousandsOfLinesMatchesOnlyItsEqual) {
     int changed = -1;                    // the line changed; -1: none
     int removed_from = -1, removed = 0;  // the lines removed
     bool added_at_end = false;
+    int added_at_start = 0;  // new lines before all others
   } cases[] = {
       {"the same"},
       {"one line changed", 5000},
       {"lines removed", -1, 9000, 5},
       {"a line added", -1, -1, 0, true},
       {"all of them", 64, 4096, 3, true},
+      // Every line after them stands elsewhere than in the old text.
+      {"lines added at the start", -1, -1, 0, false, 7},
+      {"lines removed at the start", -1, 0, 12},
+      {"a removed empty line", -1, 19, 1},
+      {"removed at the start, added at the end", -1, 0, 3, true},
   };
   for (const Case& c : cases) {
     std::string new_text, expected, removed;
+    for (int k = 0; k < c.added_at_start; ++k) {
+      new_text += "new " + std::to_string(k) + "\n";
+      expected += '+';
+    }
     for (int k = 0; k < 10000; ++k) {
       if (k >= c.removed_from && k < c.removed_from + c.removed) {
         removed += (removed.empty() ? "" : "|") + text_line(k);
