@@ -1,5 +1,6 @@
 #include "host/source_changes.h"
 
+#include <fcntl.h>
 #include <git2.h>
 #include <sys/stat.h>
 
@@ -9,8 +10,11 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "host/errors.h"
+#include "host/file_io.h"
 #include "host/runtime.h"
 
 namespace qpl {
@@ -141,8 +145,24 @@ class LineTokens {
   // The tokens of the old text's lines, which go to lines, cut as SplitLines
   // cuts them. First, and once.
   std::string JoinedOld(std::string_view text, std::vector<std::string_view>& lines) {
+    // Room for all at once, as near as the LFs tell: what grows is copied, and
+    // each page it takes is one more fault.
+    std::size_t expected = 1;
+    for (const char* at = text.data();
+         const void* lf =
+             std::memchr(at, '\n', static_cast<std::size_t>(text.data() + text.size() - at));
+         at = static_cast<const char*>(lf) + 1)
+      ++expected;
+    lines.reserve(expected);
+    old_numbers_.reserve(expected);
+    only_at_.reserve(expected);
+    distinct_.reserve(expected);
+    std::size_t slots = slots_.size();
+    while (slots < expected) slots *= 2;
+    slots_.assign(slots, 0);
+    mask_ = slots - 1;
     std::string out;
-    out.reserve(text.size() / 8 + 16);
+    out.reserve(expected * 4);
     ForEachLine(text, [&](std::string_view line) {
       const auto [number, first] = Number(line);
       if (first)
@@ -230,8 +250,8 @@ class LineTokens {
     }
   }
 
-  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(4096, 0);  // number + 1; 0: free
-  std::size_t mask_ = 4095;
+  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(16, 0);  // number + 1; 0: free
+  std::size_t mask_ = 15;
   std::vector<Distinct> distinct_;          // by number
   std::vector<std::uint32_t> old_numbers_;  // by old line
   std::vector<std::uint32_t> only_at_;      // by number: its one old line, or kSeveral
@@ -246,11 +266,7 @@ struct Patch {
 // lines: its lines and their tokens. The text it is made of must outlive it.
 class OldSide {
  public:
-  // new_lines: about how many lines the new version has.
-  OldSide(std::string_view text, std::size_t new_lines) {
-    lines_.reserve(new_lines + 16);
-    joined_ = tokens_.JoinedOld(text, lines_);
-  }
+  explicit OldSide(std::string_view text) { joined_ = tokens_.JoinedOld(text, lines_); }
 
   // How lines differ from the old ones; once.
   LineChanges Compare(const std::vector<std::string_view>& lines) {
@@ -304,7 +320,64 @@ class OldSide {
 
 LineChanges CompareLines(std::string_view old_text, const std::vector<std::string_view>& lines) {
   EnsureLibgit2();
-  return OldSide(old_text, lines.size()).Compare(lines);
+  return OldSide(old_text).Compare(lines);
+}
+
+// What ReadAhead readied, and the thread that readies it.
+struct ChangeSource::Ahead {
+  std::string path;
+  std::thread thread;
+  // Made on the thread; the side is cut from the text.
+  std::optional<AheadText> text;
+  std::optional<OldSide> side;
+};
+
+ChangeSource::ChangeSource() = default;
+
+ChangeSource::~ChangeSource() { FinishAhead(); }
+
+void ChangeSource::ReadAhead(const std::string& path) {
+  if (ahead_ || UsableCores() < 2) return;
+  ahead_ = std::make_unique<Ahead>();
+  ahead_->path = path;
+  Ahead& ahead = *ahead_;
+  auto ready = [this, &ahead] {
+    try {
+      ahead.text = OldTextAhead(ahead.path);
+      if (!ahead.text) return;
+      ahead.side.emplace(ahead.text->text);
+      // Last: loading the library maps many files, which would hold up the
+      // command's own loading beside it, and a file without an old version
+      // needs none of it.
+      EnsureLibgit2();
+    } catch (...) {
+      // Compare does it again, and fails as it would have without this.
+      ahead.side.reset();
+    }
+  };
+  try {
+    ahead.thread = std::thread(ready);
+  } catch (const std::system_error&) {
+    ahead_.reset();  // no thread to spare: all is done when asked
+  }
+}
+
+void ChangeSource::FinishAhead() {
+  if (ahead_ && ahead_->thread.joinable()) ahead_->thread.join();
+}
+
+std::optional<ChangeSource::AheadText> ChangeSource::ReadAheadFile(const std::string& path) {
+  // Opened as OpenInputFile opens an input, so that a FIFO is not waited on.
+  FileDescriptor fd = OpenFile(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  AheadText read;
+  read.text.reserve(static_cast<std::size_t>(st.st_size));
+  if (ReadAll(fd.Get(), read.text) != 0) return std::nullopt;
+  read.from_file = true;
+  read.device = st.st_dev;
+  read.inode = st.st_ino;
+  return read;
 }
 
 bool ChangeSource::Compares(const std::string& path) {
@@ -315,6 +388,16 @@ bool ChangeSource::Compares(const std::string& path) {
 std::optional<LineChanges> ChangeSource::Compare(const std::string& path,
                                                  const std::vector<std::string_view>& lines) {
   if (!Compares(path)) return std::nullopt;
+  if (ahead_ && ahead_->path == path) {
+    FinishAhead();
+    // Taken once; an old file that is an output of the command is read again,
+    // and refused there.
+    const std::unique_ptr<Ahead> ahead = std::move(ahead_);
+    if (ahead->side &&
+        !(ahead->text->from_file && ProtectedOutputName(static_cast<dev_t>(ahead->text->device),
+                                                        static_cast<ino_t>(ahead->text->inode))))
+      return ahead->side->Compare(lines);
+  }
   std::string old_name;
   std::optional<std::string> old = OldText(path, old_name);
   if (!old) {
@@ -344,6 +427,9 @@ bool IsFolder(const std::string& path) {
 class OldFile : public ChangeSource {
  public:
   explicit OldFile(std::string path) : path_(std::move(path)) {}
+  ~OldFile() override { FinishAhead(); }
+  OldFile(const OldFile&) = delete;
+  OldFile& operator=(const OldFile&) = delete;
   bool Covers(const std::string& path) override {
     if (first_.empty()) first_ = path;
     return path == first_;
@@ -352,6 +438,11 @@ class OldFile : public ChangeSource {
     return ReadWholeFile(path_);
   }
   void PassOverStandardInput(const std::string&) override {}
+
+ protected:
+  std::optional<AheadText> OldTextAhead(const std::string&) override {
+    return ReadAheadFile(path_);
+  }
 
  private:
   std::string path_, first_;
@@ -362,15 +453,27 @@ class OldFile : public ChangeSource {
 class OldFolder : public ChangeSource {
  public:
   OldFolder(fs::path root, fs::path base) : root_(std::move(root)), base_(std::move(base)) {}
+  ~OldFolder() override { FinishAhead(); }
+  OldFolder(const OldFolder&) = delete;
+  OldFolder& operator=(const OldFolder&) = delete;
   bool Covers(const std::string&) override { return true; }
   std::optional<std::string> OldText(const std::string& path, std::string&) override {
-    const fs::path relative = fs::path(path).lexically_normal().lexically_relative(base_);
-    const std::string old = (root_ / relative).lexically_normal().string();
+    const std::string old = OldPath(path);
     if (!IsRegular(old)) return std::nullopt;
     return ReadWholeFile(old);
   }
 
+ protected:
+  std::optional<AheadText> OldTextAhead(const std::string& path) override {
+    return ReadAheadFile(OldPath(path));
+  }
+
  private:
+  std::string OldPath(const std::string& path) const {
+    const fs::path relative = fs::path(path).lexically_normal().lexically_relative(base_);
+    return (root_ / relative).lexically_normal().string();
+  }
+
   fs::path root_, base_;
 };
 
@@ -379,6 +482,7 @@ class OldRevision : public ChangeSource {
  public:
   explicit OldRevision(std::string revision) : revision_(std::move(revision)) {}
   ~OldRevision() override {
+    FinishAhead();
     for (auto& [workdir, r] : repositories_) {
       git_tree_free(r.tree);
       git_repository_free(r.repository);
@@ -388,11 +492,15 @@ class OldRevision : public ChangeSource {
   OldRevision& operator=(const OldRevision&) = delete;
 
   // Whether the repository of folder has the revision.
-  bool Resolves(const std::string& folder) { return Find(folder) != nullptr; }
+  bool Resolves(const std::string& folder) {
+    FinishAhead();
+    return Find(folder) != nullptr;
+  }
 
   bool Covers(const std::string&) override { return true; }
 
   std::optional<std::string> OldText(const std::string& path, std::string& old_name) override {
+    FinishAhead();
     const fs::path file = fs::weakly_canonical(path);
     Repository* r = Find(file.parent_path().string());
     if (!r)
@@ -408,6 +516,18 @@ class OldRevision : public ChangeSource {
   }
 
  private:
+  // The file as it was, when it had the same path.
+  std::optional<AheadText> OldTextAhead(const std::string& path) override {
+    const fs::path file = fs::weakly_canonical(path);
+    Repository* r = Find(file.parent_path().string());
+    if (!r) return std::nullopt;
+    auto text = Blob(*r, file.lexically_relative(r->workdir).generic_string());
+    if (!text) return std::nullopt;
+    AheadText read;
+    read.text = std::move(*text);
+    return read;
+  }
+
   struct Repository {
     git_repository* repository = nullptr;
     git_tree* tree = nullptr;
@@ -496,17 +616,26 @@ class OldRevision : public ChangeSource {
 std::unique_ptr<ChangeSource> ChangeSource::Open(const std::string& old,
                                                  const std::vector<std::string>& files) {
   const fs::path base = fs::current_path();
-  if (IsRegular(old)) return std::make_unique<OldFile>(fs::absolute(old).string());
-  if (IsFolder(old)) return std::make_unique<OldFolder>(fs::absolute(old).lexically_normal(), base);
-  auto revision = std::make_unique<OldRevision>(old);
-  // The files may lie in a repository the command was not started in.
-  bool resolves = revision->Resolves(base.string());
-  for (std::size_t i = 0; !resolves && i < files.size(); ++i)
-    resolves = revision->Resolves((base / files[i]).parent_path().string());
-  if (!resolves)
-    throw EInOutError("--changes: \"" + old +
-                      "\" is no file, no folder and no revision of the repository here");
-  return revision;
+  std::unique_ptr<ChangeSource> source;
+  if (IsRegular(old)) {
+    source = std::make_unique<OldFile>(fs::absolute(old).string());
+  } else if (IsFolder(old)) {
+    source = std::make_unique<OldFolder>(fs::absolute(old).lexically_normal(), base);
+  } else {
+    auto revision = std::make_unique<OldRevision>(old);
+    // The files may lie in a repository the command was not started in.
+    bool resolves = revision->Resolves(base.string());
+    for (std::size_t i = 0; !resolves && i < files.size(); ++i)
+      resolves = revision->Resolves((base / files[i]).parent_path().string());
+    if (!resolves)
+      throw EInOutError("--changes: \"" + old +
+                        "\" is no file, no folder and no revision of the repository here");
+    source = std::move(revision);
+  }
+  // The first file is the first compared; standard input is read only once.
+  if (!files.empty() && files.front() != "-")
+    source->ReadAhead((base / files.front()).lexically_normal().string());
+  return source;
 }
 
 }  // namespace qpl

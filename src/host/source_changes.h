@@ -65,7 +65,10 @@ LineChanges CompareLines(std::string_view old_text, const std::vector<std::strin
 // The older versions files are compared with.
 class ChangeSource {
  public:
-  virtual ~ChangeSource() = default;
+  ChangeSource();
+  virtual ~ChangeSource();
+  ChangeSource(const ChangeSource&) = delete;
+  ChangeSource& operator=(const ChangeSource&) = delete;
 
   // Opens what --changes names, resolved from the current folder (where the
   // command started): a regular file, a folder, or else a revision of the git
@@ -96,8 +99,38 @@ class ChangeSource {
   // it when it is the first file.
   virtual void PassOverStandardInput(const std::string& path) { passed_over_.push_back(path); }
 
+  // Begins the comparison of the file at path (absolute) on a thread of its
+  // own, when the process may run on another core, while the command loads the
+  // file: the git library loaded, the old version read, cut into lines and
+  // numbered. Compare takes it up when it is asked about that path; whatever
+  // failed ahead is done again there, and fails there as it would have.
+  void ReadAhead(const std::string& path);
+
+ protected:
+  // The old version of the file at path as the thread of ReadAhead reads it;
+  // nullopt when it is read only when asked (the default) or not found. It may
+  // touch only what no other call changes until FinishAhead has returned.
+  struct AheadText {
+    std::string text;
+    // Read from this file, which must not be an output of the command.
+    bool from_file = false;
+    unsigned long long device = 0, inode = 0;
+  };
+  virtual std::optional<AheadText> OldTextAhead(const std::string& path) {
+    (void)path;
+    return std::nullopt;
+  }
+  // Waits for the thread of ReadAhead, if there is one. A source whose
+  // OldTextAhead reads its members calls it before it uses or destroys them.
+  void FinishAhead();
+  // The file at path read for OldTextAhead, without the checks of an input
+  // (Compare makes them); nullopt when it is no regular file or unreadable.
+  static std::optional<AheadText> ReadAheadFile(const std::string& path);
+
  private:
+  struct Ahead;
   std::vector<std::string> passed_over_;
+  std::unique_ptr<Ahead> ahead_;
 };
 
 }  // namespace qpl

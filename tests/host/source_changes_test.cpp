@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "host/file_io.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
 
@@ -279,6 +280,37 @@ TEST_F(ChangeSourceTest, AFileIsTheOldVersionOfTheFirstFileOnly) {
   auto source = ChangeSource::Open(dir / "Old.v1");
   EXPECT_EQ(Describe(*Compare(*source, "src/Old.pas")), "  +  ");
   EXPECT_FALSE(Compare(*source, "src/Kept.pas"));
+}
+
+TEST_F(ChangeSourceTest, TheFirstFileIsComparedAheadAsItWouldBeWhenAsked) {
+  dir.Write("Old.v1", "unit Old;\ninterface\nimplementation\nend.\n");
+  dir.Write("v1/repo/src/Old.pas", "unit Old;\ninterface\nimplementation\nend.\n");
+  for (const std::string& old : {dir / "Old.v1", dir / "v1/repo", std::string("HEAD~1")}) {
+    SCOPED_TRACE(old);
+    // Begun when opened, named as the command names it; asked by its path.
+    auto source = ChangeSource::Open(old, {"src/Old.pas", "src/Kept.pas"});
+    EXPECT_EQ(Describe(*Compare(*source, "src/Old.pas")), "  +  ");
+    // Taken once: asked again, it is compared again.
+    EXPECT_EQ(Describe(*Compare(*source, "src/Old.pas")), "  +  ");
+    // Begun for one file and asked about another first.
+    auto other = ChangeSource::Open(old, {"src/Kept.pas"});
+    EXPECT_EQ(Describe(*Compare(*other, "src/Old.pas")), "  +  ");
+  }
+  // Without an old version, ahead or not, the file is new.
+  auto added = ChangeSource::Open(dir / "v1/repo", {"src/New.pas"});
+  EXPECT_TRUE(Compare(*added, "src/New.pas")->new_file);
+  // A source dropped before it is asked waits for what it began.
+  ChangeSource::Open("HEAD~1", {"src/Old.pas"}).reset();
+}
+
+TEST_F(ChangeSourceTest, AnOldFileThatIsTheOutputIsRefusedThoughReadAhead) {
+  const std::string old = dir / "Old.v1";
+  dir.Write("Old.v1", "unit Old;\ninterface\nimplementation\nend.\n");
+  auto source = ChangeSource::Open(old, {"src/Old.pas"});
+  // The outputs are known once the sources are open.
+  ProtectOutput(old);
+  EXPECT_THROW(Compare(*source, "src/Old.pas"), EOutputIsInput);
+  ClearProtectedOutputs();
 }
 
 TEST_F(ChangeSourceTest, ANameThatIsNoFileFolderOrRevisionIsRefused) {
