@@ -101,9 +101,9 @@ class ChangeSource {
 
   // Begins the comparison of the file at path (absolute) on a thread of its
   // own, when the process may run on another core, while the command loads the
-  // file: the git library loaded, the old version read, cut into lines and
-  // numbered. Compare takes it up when it is asked about that path; whatever
-  // failed ahead is done again there, and fails there as it would have.
+  // file: the old version read, cut into lines and numbered, then the git
+  // library loaded. Compare takes it up when it is first asked about that path;
+  // whatever failed ahead is done again there, and fails there as it would have.
   void ReadAhead(const std::string& path);
 
  protected:
