@@ -120,7 +120,9 @@ void ListingEngine::CompareWithOld(bool routines_only) {
     beside.thread = std::thread(compare);
   else
     compare();
-  const std::vector<Routine> routines = Routines(LineBuffer);
+  // The routines that changed are for the summary and for printing only them.
+  const std::vector<Routine> routines =
+      routines_only || Summary() ? Routines(LineBuffer) : std::vector<Routine>();
   // A line that wraps in boxed mode takes its printed lines: each line's
   // count is kept when only some lines are printed, their sum when all are.
   const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
