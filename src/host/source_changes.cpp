@@ -272,6 +272,9 @@ class OldSide {
   LineChanges Compare(const std::vector<std::string_view>& lines) {
     EnsureLibgit2();
     const std::string after = tokens_.JoinedNew(lines, lines_);
+    // The table is done with: its memory, already the process's, serves the
+    // comparison's own.
+    tokens_ = LineTokens();
     LineChanges changes;
     changes.changed.assign(lines.size(), false);
 
