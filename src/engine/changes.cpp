@@ -120,13 +120,23 @@ void ListingEngine::CompareWithOld(bool routines_only) {
     beside.thread = std::thread(compare);
   else
     compare();
-  const std::vector<Routine> routines = Routines(LineBuffer);
-  // A line that wraps in boxed mode takes its printed lines.
+  // The routines that changed are for the summary and for printing only them.
+  const std::vector<Routine> routines =
+      routines_only || Summary() ? Routines(LineBuffer) : std::vector<Routine>();
+  // A line that wraps in boxed mode takes its printed lines: each line's
+  // count is kept when only some lines are printed, their sum when all are.
   const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
-  std::vector<int> printed_of(static_cast<std::size_t>(std::max(State.LineCount, 0)), 1);
+  std::vector<int> printed_of;
+  if (routines_only) printed_of.assign(static_cast<std::size_t>(std::max(State.LineCount, 0)), 1);
+  int all_printed = std::max(State.LineCount, 0);
   if (Boxed())
-    for (int i = 0; i < State.LineCount; ++i)
-      printed_of[static_cast<std::size_t>(i)] = PrintedLines(LineBuffer[i], encoding);
+    for (int i = 0; i < State.LineCount; ++i) {
+      const int taken = PrintedLines(LineBuffer[i], encoding);
+      if (routines_only)
+        printed_of[static_cast<std::size_t>(i)] = taken;
+      else
+        all_printed += taken - 1;
+    }
   if (beside.thread.joinable()) beside.thread.join();
   if (failure) std::rethrow_exception(failure);
   if (!changes_) return;
@@ -149,11 +159,17 @@ void ListingEngine::CompareWithOld(bool routines_only) {
   }
   // The pages count the lines to be printed, each removed line as a line.
   int lines_printed = 0;
-  for (int i = 0; i <= State.LineCount; ++i) {
-    if (routines_only && (i == State.LineCount || !printed[static_cast<std::size_t>(i)])) continue;
-    if (i < State.LineCount) lines_printed += printed_of[static_cast<std::size_t>(i)];
-    if (const LineChanges::Removed* r = c.RemovedBefore(i))
-      lines_printed += static_cast<int>(r->lines.size());
+  if (routines_only) {
+    for (int i = 0; i < State.LineCount; ++i) {
+      if (!printed[static_cast<std::size_t>(i)]) continue;
+      lines_printed += printed_of[static_cast<std::size_t>(i)];
+      if (const LineChanges::Removed* r = c.RemovedBefore(i))
+        lines_printed += static_cast<int>(r->lines.size());
+    }
+  } else {
+    lines_printed = all_printed;
+    for (const LineChanges::Removed& r : c.removed)
+      if (r.before <= State.LineCount) lines_printed += static_cast<int>(r.lines.size());
   }
   printed_lines_ = std::move(printed);
   // Every routine stands in the implementation part, whose first line the

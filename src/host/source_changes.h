@@ -7,6 +7,7 @@
 //
 // Texts are bytes; any encoding compares.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,10 +39,19 @@ struct LineChanges {
     return index >= 0 && static_cast<std::size_t>(index) < changed.size() &&
            changed[static_cast<std::size_t>(index)];
   }
-  // The removed lines that stood before line index; nullptr when none did.
+  // The removed lines that stood before line index; nullptr when none did. A
+  // look-up by line once IndexRemoved has run, a search before.
   const Removed* RemovedBefore(int index) const;
   // How many lines were removed in all.
   int RemovedCount() const;
+  // Indexes removed by the line each block stands before, for the listings,
+  // which ask RemovedBefore of every line. removed must not change afterwards.
+  void IndexRemoved();
+
+ private:
+  // By line, and one past the last: the index in removed of the block that
+  // stands before it, plus 1; 0 when none does. Empty until IndexRemoved.
+  std::vector<std::uint32_t> removed_at_;
 };
 
 // The lines of a text as the listings load them: a UTF-8 byte-order mark at the
@@ -55,7 +65,10 @@ LineChanges CompareLines(std::string_view old_text, const std::vector<std::strin
 // The older versions files are compared with.
 class ChangeSource {
  public:
-  virtual ~ChangeSource() = default;
+  ChangeSource();
+  virtual ~ChangeSource();
+  ChangeSource(const ChangeSource&) = delete;
+  ChangeSource& operator=(const ChangeSource&) = delete;
 
   // Opens what --changes names, resolved from the current folder (where the
   // command started): a regular file, a folder, or else a revision of the git
@@ -86,8 +99,38 @@ class ChangeSource {
   // it when it is the first file.
   virtual void PassOverStandardInput(const std::string& path) { passed_over_.push_back(path); }
 
+  // Begins the comparison of the file at path (absolute) on a thread of its
+  // own, when the process may run on another core, while the command loads the
+  // file: the old version read, cut into lines and numbered, then the git
+  // library loaded. Compare takes it up when it is first asked about that path;
+  // whatever failed ahead is done again there, and fails there as it would have.
+  void ReadAhead(const std::string& path);
+
+ protected:
+  // The old version of the file at path as the thread of ReadAhead reads it;
+  // nullopt when it is read only when asked (the default) or not found. It may
+  // touch only what no other call changes until FinishAhead has returned.
+  struct AheadText {
+    std::string text;
+    // Read from this file, which must not be an output of the command.
+    bool from_file = false;
+    unsigned long long device = 0, inode = 0;
+  };
+  virtual std::optional<AheadText> OldTextAhead(const std::string& path) {
+    (void)path;
+    return std::nullopt;
+  }
+  // Waits for the thread of ReadAhead, if there is one. A source whose
+  // OldTextAhead reads its members calls it before it uses or destroys them.
+  void FinishAhead();
+  // The file at path read for OldTextAhead, without the checks of an input
+  // (Compare makes them); nullopt when it is no regular file or unreadable.
+  static std::optional<AheadText> ReadAheadFile(const std::string& path);
+
  private:
+  struct Ahead;
   std::vector<std::string> passed_over_;
+  std::unique_ptr<Ahead> ahead_;
 };
 
 }  // namespace qpl

@@ -2,6 +2,7 @@
 // printed against its first commit into a real PDF that poppler reads back.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <string>
@@ -121,6 +122,41 @@ TEST_F(ChangesE2e, TheSameChangesGiveTheSameBytes) {
   const std::string bytes = ReadFileBytes(dir / "first.pdf");
   ASSERT_FALSE(bytes.empty());
   EXPECT_TRUE(bytes == ReadFileBytes(dir / "second.pdf"));
+}
+
+// The comparison of the first file begins on another core while the file
+// loads, when there is one: one core prints the same bytes.
+TEST_F(ChangesE2e, OneCorePrintsTheSameBytesAsSeveral) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core only";
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  dir.Write("Edited.v1", "unit Edited;\ninterface\nimplementation\nprocedure Run;\nend.\n");
+  const struct {
+    const char* old;
+    const char* file;
+  } cases[] = {{"HEAD~1", "Shop.dpr"}, {"HEAD~1", "Edited.pas"}, {"../Edited.v1", "Edited.pas"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.old) + " " + c.file);
+    auto print = [&](const std::string& pdf) {
+      return RunQplPrint(
+          {"-q", "--boxed", "--numbered", "--summary", "--changes", c.old, "-o", dir / pdf, c.file},
+          dir / "shop", {"", With("SOURCE_DATE_EPOCH=1700000000")});
+    };
+    ASSERT_EQ(print("several.pdf").status, 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    // The command inherits the affinity of this process.
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const RunResult alone = print("one.pdf");
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const std::string bytes = ReadFileBytes(dir / "several.pdf");
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(bytes == ReadFileBytes(dir / "one.pdf"));
+  }
 }
 
 // Standard input is no file of the repository or of an old folder: it prints

@@ -106,6 +106,17 @@ TEST_F(Changes, ThePagesCountTheRemovedLines) {
   EXPECT_EQ(printer.Grep("text 325,94 \"x\"").size(), 1u);
 }
 
+TEST_F(Changes, ThePagesCountTheLinesRemovedAfterTheLast) {
+  std::string old_text, new_text;
+  for (int i = 1; i <= 58; ++i) old_text += "line " + std::to_string(i) + "\n";
+  for (int i = 1; i <= 50; ++i) new_text += "line " + std::to_string(i) + "\n";
+  changes.old["u.pas"] = old_text;
+  Make();
+  PrintUnit("u.pas", new_text);
+  // 50 lines and the 8 after them: the last removed line starts page 2.
+  EXPECT_NE(printer.trace().find("[UNIT PAGE 2 OF 2]"), std::string::npos) << printer.trace();
+}
+
 TEST_F(Changes, InChannelModeTheBarStandsAtTheEdgeAndRemovedLinesGoThroughTheChannel) {
   changes.old["u.pas"] = "a\nb\nc\n";
   Make(false);

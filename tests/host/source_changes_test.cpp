@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "host/file_io.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
 
@@ -47,6 +48,65 @@ TEST(CompareLines, MarksAddedChangedAndRemovedLinesWherevereTheyAre) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Describe(CompareLines(old_text, SplitLines(c.new_text))), c.expected) << c.what;
+}
+
+TEST(SplitLines, CutsAtEachKindOfLineEndAsTheListingsLoadLines) {
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> lines;
+  } cases[] = {
+      {"", {}},
+      {"\xEF\xBB\xBF", {}},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a",
+       {"\xEF\xBB\xBF"
+        "a"}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"\n", {""}},
+      {"\n\n", {"", ""}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r", {"a"}},
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"a\r\n\nb\rc\n\r\n", {"a", "", "b", "c", ""}},
+      {std::string("a\0b\nc", 5), {std::string_view("a\0b", 3), "c"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SplitLines(c.text), c.lines) << testing::PrintToString(c.text);
+  // Many lines of one kind of end, then of another: each line once, in order.
+  std::string text;
+  std::vector<std::string> expected;
+  for (int k = 0; k < 3000; ++k) {
+    expected.push_back(std::to_string(k));
+    text += expected.back() + (k < 1000 ? "\r" : k < 2000 ? "\r\n" : "\n");
+  }
+  const std::vector<std::string_view> lines = SplitLines(text);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), expected);
+}
+
+TEST(LineChanges, RemovedBeforeFindsEachBlockAtItsLineOnly) {
+  // Removed before the first line, in the middle, and after the last.
+  LineChanges c = CompareLines("x\na\nb\ny\nc\nz\n", SplitLines("a\nb\nc\n"));
+  ASSERT_EQ(Describe(c), "    -0:x -2:y -3:z");
+  LineChanges searched;
+  searched.changed = c.changed;
+  searched.removed = c.removed;
+  for (const LineChanges* changes : {&c, &searched}) {
+    for (int line = -1; line <= 5; ++line) {
+      const LineChanges::Removed* r = changes->RemovedBefore(line);
+      const bool expected = line == 0 || line == 2 || line == 3;
+      ASSERT_EQ(r != nullptr, expected) << line;
+      if (r) {
+        EXPECT_EQ(r->before, line);
+      }
+    }
+  }
+  searched.IndexRemoved();
+  EXPECT_EQ(searched.RemovedBefore(2)->lines, std::vector<std::string>{"y"});
+  EXPECT_EQ(searched.RemovedBefore(1), nullptr);
 }
 
 TEST(CompareLines, LineEndsAndAByteOrderMarkAreNoChange) {
@@ -95,15 +155,25 @@ TEST(CompareLines, EachOfThousandsOfLinesMatchesOnlyItsEqual) {
     int changed = -1;                    // the line changed; -1: none
     int removed_from = -1, removed = 0;  // the lines removed
     bool added_at_end = false;
+    int added_at_start = 0;  // new lines before all others
   } cases[] = {
       {"the same"},
       {"one line changed", 5000},
       {"lines removed", -1, 9000, 5},
       {"a line added", -1, -1, 0, true},
       {"all of them", 64, 4096, 3, true},
+      // Every line after them stands elsewhere than in the old text.
+      {"lines added at the start", -1, -1, 0, false, 7},
+      {"lines removed at the start", -1, 0, 12},
+      {"a removed empty line", -1, 19, 1},
+      {"removed at the start, added at the end", -1, 0, 3, true},
   };
   for (const Case& c : cases) {
     std::string new_text, expected, removed;
+    for (int k = 0; k < c.added_at_start; ++k) {
+      new_text += "new " + std::to_string(k) + "\n";
+      expected += '+';
+    }
     for (int k = 0; k < 10000; ++k) {
       if (k >= c.removed_from && k < c.removed_from + c.removed) {
         removed += (removed.empty() ? "" : "|") + text_line(k);
@@ -210,6 +280,37 @@ TEST_F(ChangeSourceTest, AFileIsTheOldVersionOfTheFirstFileOnly) {
   auto source = ChangeSource::Open(dir / "Old.v1");
   EXPECT_EQ(Describe(*Compare(*source, "src/Old.pas")), "  +  ");
   EXPECT_FALSE(Compare(*source, "src/Kept.pas"));
+}
+
+TEST_F(ChangeSourceTest, TheFirstFileIsComparedAheadAsItWouldBeWhenAsked) {
+  dir.Write("Old.v1", "unit Old;\ninterface\nimplementation\nend.\n");
+  dir.Write("v1/repo/src/Old.pas", "unit Old;\ninterface\nimplementation\nend.\n");
+  for (const std::string& old : {dir / "Old.v1", dir / "v1/repo", std::string("HEAD~1")}) {
+    SCOPED_TRACE(old);
+    // Begun when opened, named as the command names it; asked by its path.
+    auto source = ChangeSource::Open(old, {"src/Old.pas", "src/Kept.pas"});
+    EXPECT_EQ(Describe(*Compare(*source, "src/Old.pas")), "  +  ");
+    // Taken once: asked again, it is compared again.
+    EXPECT_EQ(Describe(*Compare(*source, "src/Old.pas")), "  +  ");
+    // Begun for one file and asked about another first.
+    auto other = ChangeSource::Open(old, {"src/Kept.pas"});
+    EXPECT_EQ(Describe(*Compare(*other, "src/Old.pas")), "  +  ");
+  }
+  // Without an old version, ahead or not, the file is new.
+  auto added = ChangeSource::Open(dir / "v1/repo", {"src/New.pas"});
+  EXPECT_TRUE(Compare(*added, "src/New.pas")->new_file);
+  // A source dropped before it is asked waits for what it began.
+  ChangeSource::Open("HEAD~1", {"src/Old.pas"}).reset();
+}
+
+TEST_F(ChangeSourceTest, AnOldFileThatIsTheOutputIsRefusedThoughReadAhead) {
+  const std::string old = dir / "Old.v1";
+  dir.Write("Old.v1", "unit Old;\ninterface\nimplementation\nend.\n");
+  auto source = ChangeSource::Open(old, {"src/Old.pas"});
+  // The outputs are known once the sources are open.
+  ProtectOutput(old);
+  EXPECT_THROW(Compare(*source, "src/Old.pas"), EOutputIsInput);
+  ClearProtectedOutputs();
 }
 
 TEST_F(ChangeSourceTest, ANameThatIsNoFileFolderOrRevisionIsRefused) {
