@@ -413,7 +413,7 @@ void Listings::ComposeContents() {
     while (title.size() > 4 && x + c.TextWidth(title) > page_x - 40) title.erase(3, 1);
     if (title != d.title) title.replace(0, 3, "...");
     c.SetEncoding(TextEncoding::Windows1252);
-    const std::string place = DocumentPlace(static_cast<int>(n));
+    const std::string_view place = ix.row_texts.Add(DocumentPlace(static_cast<int>(n)));
     IndexRow row = ix.NextRow();
     ix.AddCell(row, {x, ix.row_texts.Add(title), 0, place});
     ix.AddCell(row, {page_x, ix.row_texts.Add(page), 0, place});

@@ -52,13 +52,13 @@ class RowTexts {
 };
 
 // One piece of text of a row, at x from the body's left edge, in the row's
-// line; a non-empty anchor makes it a link to that place. Its text is a
-// literal's or kept in the index's RowTexts.
+// line; a non-empty anchor makes it a link to that place. Its text and its
+// anchor are literals or kept in the index's RowTexts.
 struct IndexCell {
   int x = 0;
   std::string_view text;
   TFontStyles style = 0;
-  std::string anchor;
+  std::string_view anchor;
   int width = -1;      // as measured when composed; -1: measured when drawn
   bool ascii = false;  // known to be ASCII when composed: no encoding to choose
 };
@@ -134,8 +134,8 @@ struct Listings::ProjectIndex {
     row.first_link = static_cast<std::uint32_t>(row_links.size());
     return row;
   }
-  void AddCell(IndexRow& row, IndexCell cell) {
-    row_cells.push_back(std::move(cell));
+  void AddCell(IndexRow& row, const IndexCell& cell) {
+    row_cells.push_back(cell);
     ++row.cells;
   }
   void AddLink(IndexRow& row, const IndexLink& link) {
