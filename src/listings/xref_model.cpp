@@ -17,16 +17,14 @@ namespace {
 
 std::string Lowered(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  ToSmallLetters(out);
   return out;
 }
 
 // s in small letters, in out: a buffer used again and again keeps its room.
 std::string_view LowerInto(std::string_view s, std::string& out) {
   out.assign(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  ToSmallLetters(out);
   return out;
 }
 
@@ -212,8 +210,7 @@ class Resolver {
     std::string lowered;
     lowered.reserve(size);
     for (const Entry& e : out_.entries) lowered += e.name;
-    for (char& c : lowered)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    ToSmallLetters(lowered);
     std::vector<std::string_view> keys;
     keys.reserve(out_.entries.size());
     for (std::size_t e = 0, at = 0; e < out_.entries.size(); at += out_.entries[e++].name.size())

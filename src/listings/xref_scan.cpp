@@ -109,8 +109,7 @@ class Reader {
       }
     }
     low_ = text_;
-    for (char& c : low_)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    ToSmallLetters(low_);
     out_.scopes.push_back(Scope{});
   }
 
@@ -282,8 +281,7 @@ class Reader {
 
   static std::string Lowered(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    ToSmallLetters(out);
     return out;
   }
 
