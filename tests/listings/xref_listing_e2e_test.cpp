@@ -397,5 +397,58 @@ TEST(CrossReferenceEndToEnd, TwoHundredUnitsMakeALegibleGraph) {
   for (const auto& [name, count] : boxes) EXPECT_EQ(count, 1) << name;
 }
 
+// A graph of many units takes the layout of fewer pages, from top to bottom
+// unless from left to right takes fewer: a program of units that use nothing
+// is shallow and wide, drawn from left to right with the program's box left
+// of the others; a chain of units is deep, drawn from top to bottom with the
+// program's box above them.
+TEST(CrossReferenceEndToEnd, AGraphOfManyUnitsTakesTheLayoutOfFewerPages) {
+  struct Case {
+    const char* what;
+    int units;
+    bool chain;
+    bool across;
+  } cases[] = {
+      {"units that use nothing", 60, false, true},
+      {"a chain of units", 45, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string dpr = "program Big;\n\nuses\n";
+    for (int i = 0; i < c.units; ++i) {
+      const std::string name = "Unit" + std::to_string(i);
+      dpr += "  " + name + " in '" + name + ".pas'" + (i + 1 < c.units ? ",\n" : ";\n");
+      const std::string uses =
+          c.chain && i + 1 < c.units ? "uses Unit" + std::to_string(i + 1) + ";\n\n" : "";
+      dir.Write(name + ".pas",
+                "unit " + name + ";\n\ninterface\n\n" + uses + "implementation\n\nend.\n");
+    }
+    dir.Write("Big.dpr", dpr + "\nbegin\nend.\n");
+    const RunResult r = RunQplPrint({"-q", "--xref", "--paper", "A4", "-o", "out.pdf", "Big.dpr"},
+                                    dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<PdfWord> words = PdfWords(dir / "out.pdf");
+    const PdfWord* program = nullptr;
+    for (const PdfWord& w : words)
+      if (w.text == "Big" && w.y_max > 70 &&
+          Header(words, w.page).find("UNIT GRAPH") != std::string::npos)
+        program = &w;
+    ASSERT_NE(program, nullptr);
+    int others = 0;
+    for (const PdfWord& w : words) {
+      if (w.page != program->page || w.text.rfind("Unit", 0) != 0 || w.text.size() < 5 ||
+          w.y_max < 70)
+        continue;
+      ++others;
+      if (c.across)
+        EXPECT_LT(program->x_max, w.x_min) << w.text;
+      else
+        EXPECT_LT(program->y_max, w.y_min) << w.text;
+    }
+    EXPECT_GT(others, 0);
+  }
+}
+
 }  // namespace
 }  // namespace qpl::test
