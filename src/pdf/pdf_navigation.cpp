@@ -1,6 +1,7 @@
 #include "pdf/pdf_navigation.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -402,6 +403,28 @@ void AppendHundredths(std::string& out, long long v) {
 // Device units to hundredths of a point.
 constexpr long long kHundredths = 24;
 
+// The same as AppendHundredths, into a buffer the caller makes long enough
+// (at most 24 bytes); returns the end of what it wrote. Tens of thousands of
+// links are written this way, each a few numbers.
+char* PutHundredths(char* out, long long v) {
+  if (v < 0) {
+    *out++ = '-';
+    v = -v;
+  }
+  out = std::to_chars(out, out + 21, v / 100).ptr;
+  const int cents = static_cast<int>(v % 100);
+  if (cents == 0) return out;
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + cents / 10);
+  if (cents % 10 != 0) *out++ = static_cast<char>('0' + cents % 10);
+  return out;
+}
+
+char* PutText(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
 }  // namespace
 
 void PdfNavigation::AppendDestination(std::string& d, const Place& place,
@@ -436,17 +459,22 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
       const Place& target = anchors_[link->anchor].place;
       if (!valid(target)) continue;
       // An annotation's /Type is optional: tens of thousands of links go without it.
-      list += "<</Subtype/Link/Rect[";
-      AppendHundredths(list, link->left * kHundredths);
-      list += ' ';
-      AppendHundredths(list, height - link->bottom * kHundredths);
-      list += ' ';
-      AppendHundredths(list, link->right * kHundredths);
-      list += ' ';
-      AppendHundredths(list, height - link->top * kHundredths);
-      list += "]/Border[0 0 0]/Dest";
-      AppendDestination(list, target, page_objects, height);
-      list += ">>\n";
+      char text[256];
+      char* at = PutText(text, "<</Subtype/Link/Rect[");
+      at = PutHundredths(at, link->left * kHundredths);
+      *at++ = ' ';
+      at = PutHundredths(at, height - link->bottom * kHundredths);
+      *at++ = ' ';
+      at = PutHundredths(at, link->right * kHundredths);
+      *at++ = ' ';
+      at = PutHundredths(at, height - link->top * kHundredths);
+      at = PutText(at, "]/Border[0 0 0]/Dest[");
+      // The destination, as AppendDestination writes it.
+      at = std::to_chars(at, at + 21, page_objects[static_cast<std::size_t>(target.page)]).ptr;
+      at = PutText(at, " 0 R/XYZ 0 ");
+      at = PutHundredths(at, target.y < 0 ? height : height - target.y * kHundredths);
+      at = PutText(at, " null]>>\n");
+      list.append(text, static_cast<std::size_t>(at - text));
     }
     list += ']';
     out.PutPacked(object, list);
