@@ -149,9 +149,17 @@ void Listings::ComposeCrossReference() {
     const ProjectIndex::Unit& unit = ix.units[static_cast<std::size_t>(entry.unit)];
     IndexRow row = ix.NextRow();
     row.entry = static_cast<int>(e);
-    const std::string name = measure.Fitted(entry.name, kRight - 200, fsBold);
+    // A name is cut only when it is too long: most are kept as they are.
+    std::string_view name = entry.name;
+    int name_width = measure.Of(name, fsBold);
+    std::string cut;
+    if (name_width > kRight - 200) {
+      cut = measure.Fitted(entry.name, kRight - 200, fsBold);
+      name = cut;
+      name_width = measure.Of(name, fsBold);
+    }
     ix.AddCell(row, {0, ix.row_texts.Add(name), fsBold, "", -1, IsAscii(name)});
-    int x = std::max(kKindColumn, measure.Of(name, fsBold) + 40);
+    int x = std::max(kKindColumn, name_width + 40);
     const std::string_view kind = xref::KindName(entry.kind);
     const int kind_width = measure.Of(kind, fsItalic);
     std::string where = "in ";
