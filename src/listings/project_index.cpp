@@ -181,6 +181,7 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
     std::string text;
     std::vector<std::size_t> ends;
     bool utf8 = false;
+    std::uint64_t size = kLoadGaugeBytes;  // the file's, as its read found it
     xref::UnitScan scan;
     std::exception_ptr failure;
     bool done = false;
@@ -197,10 +198,14 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
       // A file named again is read again only to count its pages.
       if (!u.added && !contents_first) return;
       try {
-        r.utf8 = ReadLines(u.name, TStrings::kReadLimit, [&](std::string_view l) {
-                   r.text += l;
-                   r.ends.push_back(r.text.size());
-                 }).utf8;
+        r.utf8 = ReadLines(
+                     u.name, TStrings::kReadLimit,
+                     [&](std::string_view l) {
+                       r.text += l;
+                       r.ends.push_back(r.text.size());
+                     },
+                     [&](std::uint64_t, std::uint64_t size) { r.size = size; })
+                     .utf8;
       } catch (const EFOpenError&) {
         // The listing fails on it in its turn; until then it has no lines.
       } catch (const EInOutError&) {
@@ -259,6 +264,8 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
   } join{threads, mutex, room, quit};
   for (int w = 0; w < workers; ++w) threads.emplace_back(worker);
 
+  ix.read_ahead.assign(static_cast<std::size_t>(items), {});
+  std::size_t kept = 0;  // bytes of read_ahead
   for (std::size_t k = 0; k < units_read; ++k) {
     const Unit& u = work[k];
     Read r;
@@ -275,6 +282,16 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
     if (r.failure) std::rethrow_exception(r.failure);
     printed.push_back({u.title, contents_first ? ListingPages(lines_of(r), r.utf8) : 0});
     ix.unit_of_listing[u.serial] = u.index;
+    // The listing takes the text read here, when its load would show no
+    // progress and there is room.
+    if (!r.ends.empty() && r.size < kLoadGaugeBytes &&
+        kept + r.text.size() <= ProjectIndex::kReadAheadBytes) {
+      kept += r.text.size();
+      ProjectIndex::ReadAhead& ahead = ix.read_ahead[static_cast<std::size_t>(u.k)];
+      ahead.text = std::move(r.text);
+      ahead.ends = std::move(r.ends);
+      ahead.utf8 = r.utf8;
+    }
     if (u.added) {
       ix.units.push_back({u.title, "unit " + std::to_string(u.k), u.serial, u.k});
       ix.scans.push_back(std::move(r.scan));
@@ -333,6 +350,20 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
   PrintContents();
 }
 
+bool Listings::LinesReadAhead(TStrings& lines, bool& utf8) {
+  if (!project_index_ || !in_unit_walk_) return false;
+  std::vector<ProjectIndex::ReadAhead>& read = project_index_->read_ahead;
+  const auto k = static_cast<std::size_t>(State.UnitIndex);
+  if (k >= read.size() || read[k].ends.empty() || State.FileName != UnitList[State.UnitIndex])
+    return false;
+  ProjectIndex::ReadAhead ahead = std::move(read[k]);
+  read[k] = {};
+  for (std::size_t n = 0, begin = 0; n < ahead.ends.size(); begin = ahead.ends[n++])
+    lines.Add(std::string_view(ahead.text).substr(begin, ahead.ends[n] - begin));
+  utf8 = ahead.utf8;
+  return true;
+}
+
 void Listings::PrintProjectIndex() {
   PrintUnitGraph();
   PrintCrossReference();
@@ -346,6 +377,7 @@ void Listings::PrintProjectIndex() {
   // What the last documents were composed from goes before the file is
   // written; the documents stay noted for the rest of the command.
   ix.lines_anchored = nullptr;
+  ix.read_ahead = {};
   ix.units = {};
   ix.scans = {};
   ix.xref = {};

@@ -112,6 +112,17 @@ struct Listings::ProjectIndex {
   std::size_t next_anchored = 0;
   std::string place;  // the name of the last line anchored, its room kept for the next
 
+  // The text of units read for the cross-reference, kept for their listings
+  // in place of reading them again, by item of UnitList: their lines one after
+  // the other and where each ends. At most kReadAheadBytes at a time.
+  struct ReadAhead {
+    std::string text;
+    std::vector<std::size_t> ends;
+    bool utf8 = false;
+  };
+  static constexpr std::size_t kReadAheadBytes = std::size_t{8} << 20;
+  std::vector<ReadAhead> read_ahead;
+
   std::vector<Document> listed;  // what the contents lists
   std::string date;              // the project file's, for the page headers
   bool contents_first = false;
