@@ -105,44 +105,60 @@ std::uint64_t Key(int owner, int name) {
 }
 
 // The declarations' ids by key, in one array: added one by one, then laid out
-// by Build, each key's together in the order they were added.
+// by Build, each key's together in the order they were added, and found
+// through one open table of the keys (a probe reads one slot, not a node).
 class NameMap {
  public:
   using Ids = std::span<const int>;
-  void Reserve(std::size_t ids) {
-    added_.reserve(ids);
-    slots_.reserve(ids);
-  }
-  void Add(std::uint64_t key, int id) {
-    added_.emplace_back(key, id);
-    ++slots_[key].count;
-  }
+  void Reserve(std::size_t ids) { added_.reserve(ids); }
+  void Add(std::uint64_t key, int id) { added_.emplace_back(key, id); }
   void Build() {
+    std::size_t size = 16;
+    while (size < 2 * added_.size()) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (const auto& [key, id] : added_) ++slots_[SlotOf(key)].count;
     std::uint32_t next = 0;
-    for (auto& [key, slot] : slots_) {
+    for (Slot& slot : slots_) {
       slot.first = next;
       next += slot.count;
-      slot.count = 0;
     }
     ids_.resize(added_.size());
+    std::vector<std::uint32_t> filled(size, 0);  // by slot
     for (const auto& [key, id] : added_) {
-      Slot& slot = slots_.find(key)->second;
-      ids_[slot.first + slot.count++] = id;
+      const std::size_t i = SlotOf(key);
+      ids_[slots_[i].first + filled[i]++] = id;
     }
     added_ = {};
   }
   // The ids of key; empty: none.
   Ids Find(std::uint64_t key) const {
-    const auto it = slots_.find(key);
-    return it == slots_.end() ? Ids{} : Ids(ids_.data() + it->second.first, it->second.count);
+    if (slots_.empty()) return {};
+    for (std::size_t i = Home(key);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.count == 0) return {};
+      if (slot.key == key) return Ids(ids_.data() + slot.first, slot.count);
+    }
   }
 
  private:
   struct Slot {
-    std::uint32_t first = 0, count = 0;
+    std::uint64_t key = 0;
+    std::uint32_t first = 0, count = 0;  // count 0: free
   };
+  std::size_t Home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 29) & mask_;
+  }
+  // The slot of key, taken for it when it has none.
+  std::size_t SlotOf(std::uint64_t key) {
+    std::size_t i = Home(key);
+    while (slots_[i].count != 0 && slots_[i].key != key) i = (i + 1) & mask_;
+    slots_[i].key = key;
+    return i;
+  }
   std::vector<std::pair<std::uint64_t, int>> added_;
-  std::unordered_map<std::uint64_t, Slot> slots_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
   std::vector<int> ids_;
 };
 
@@ -157,7 +173,7 @@ class Resolver {
     decls_.reserve(declarations);
     level_.Reserve(declarations);
     interface_.Reserve(declarations);
-    members_.Reserve(declarations / 2);
+    members_.Reserve(declarations);
     names_.Reserve(declarations + units.size());
     std::string low;  // a name in small letters
     for (std::size_t u = 0; u < units.size(); ++u) {
