@@ -306,25 +306,42 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
     scan.chains = {};
     scan.scopes = {};
   }
-  ix.anchored.assign(ix.units.size(), {});
-  ix.declared.assign(ix.units.size(), {});
-  for (std::size_t e = 0; e < ix.xref.entries.size(); ++e) {
-    const xref::Entry& entry = ix.xref.entries[e];
-    ix.anchored[static_cast<std::size_t>(entry.unit)].push_back(entry.line);
-    ix.declared[static_cast<std::size_t>(entry.unit)].emplace_back(entry.line, static_cast<int>(e));
-    for (const xref::Use& use : entry.uses)
-      ix.anchored[static_cast<std::size_t>(use.unit)].push_back(use.line);
-  }
-  for (std::vector<int>& lines : ix.anchored) {
-    std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-  }
-  for (auto& lines : ix.declared) {
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    lines.erase(std::unique(lines.begin(), lines.end(),
-                            [](const auto& a, const auto& b) { return a.first == b.first; }),
-                lines.end());
+  // By unit and line: whether a link leads there, and the first entry (in
+  // the cross-reference's order) declared there; then each unit's lines in order.
+  {
+    const std::size_t units = ix.units.size();
+    std::vector<int> last_line(units, 0);
+    for (const xref::Entry& entry : ix.xref.entries) {
+      int& last = last_line[static_cast<std::size_t>(entry.unit)];
+      last = std::max(last, entry.line);
+      for (const xref::Use& use : entry.uses) {
+        int& used = last_line[static_cast<std::size_t>(use.unit)];
+        used = std::max(used, use.line);
+      }
+    }
+    std::vector<std::vector<int>> entry_of(units);  // -2: none; -1: a use only
+    for (std::size_t u = 0; u < units; ++u)
+      entry_of[u].assign(static_cast<std::size_t>(std::max(last_line[u], 0)) + 1, -2);
+    for (std::size_t e = 0; e < ix.xref.entries.size(); ++e) {
+      const xref::Entry& entry = ix.xref.entries[e];
+      int& at = entry_of[static_cast<std::size_t>(entry.unit)]
+                        [static_cast<std::size_t>(std::max(entry.line, 0))];
+      if (at < 0) at = static_cast<int>(e);
+      for (const xref::Use& use : entry.uses) {
+        int& used = entry_of[static_cast<std::size_t>(use.unit)]
+                            [static_cast<std::size_t>(std::max(use.line, 0))];
+        if (used == -2) used = -1;
+      }
+    }
+    ix.anchored.assign(units, {});
+    ix.declared.assign(units, {});
+    for (std::size_t u = 0; u < units; ++u)
+      for (std::size_t line = 0; line < entry_of[u].size(); ++line) {
+        const int e = entry_of[u][line];
+        if (e == -2) continue;
+        ix.anchored[u].push_back(static_cast<int>(line));
+        if (e >= 0) ix.declared[u].emplace_back(static_cast<int>(line), e);
+      }
   }
 
   ComposeCrossReference();
