@@ -447,7 +447,7 @@ void Listings::ComposeContents() {
   std::vector<IndexRow>& rows = ix.contents_rows;
   rows.clear();
   IndexRow heading = ix.NextRow();
-  ix.AddCell(heading, {0, "Contents", fsBold, ""});
+  ix.AddCell(heading, Cell(0, "Contents", fsBold));
   rows.push_back(std::move(heading));
   rows.push_back(ix.NextRow());
   for (std::size_t n = 0; n < docs.size(); ++n) {
@@ -464,8 +464,9 @@ void Listings::ComposeContents() {
     c.SetEncoding(TextEncoding::Windows1252);
     const std::string_view place = ix.row_texts.Add(DocumentPlace(static_cast<int>(n)));
     IndexRow row = ix.NextRow();
-    ix.AddCell(row, {x, ix.row_texts.Add(title), 0, place});
-    ix.AddCell(row, {page_x, ix.row_texts.Add(page), 0, place});
+    row.link = place;
+    ix.AddCell(row, Cell(x, ix.row_texts.Add(title), 0, -1, false, true));
+    ix.AddCell(row, Cell(page_x, ix.row_texts.Add(page), 0, -1, false, true));
     rows.push_back(std::move(row));
   }
 }
@@ -517,9 +518,9 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
           c.SetEncoding(cell.ascii ? TextEncoding::Windows1252
                                    : HostTextEncoding(cell.text, TextEncoding::Windows1252));
           c.TextOut(x, y, cell.text);
-          if (!cell.anchor.empty())
+          if (cell.linked)
             printer().AddLink(x, y, x + (cell.width >= 0 ? cell.width : c.TextWidth(cell.text)),
-                              y + LinePitch, cell.anchor);
+                              y + LinePitch, rows[k].link);
         }
         if (style == 0)
           for (const IndexLink& link : ix.LinksOf(rows[k]))
