@@ -240,10 +240,22 @@ class Resolver {
       if (ea.line != eb.line) return ea.line < eb.line;
       return a < b;
     });
-    CrossReference sorted;
-    sorted.entries.reserve(order.size());
-    for (const std::size_t e : order) sorted.entries.push_back(std::move(out_.entries[e]));
-    return sorted;
+    // The entries moved into that order where they are, a cycle of the
+    // order at a time: no second array of them.
+    std::vector<Entry>& entries = out_.entries;
+    std::vector<bool> placed(order.size(), false);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (placed[i]) continue;
+      Entry first = std::move(entries[i]);
+      std::size_t j = i;
+      for (; order[j] != i; j = order[j]) {
+        entries[j] = std::move(entries[order[j]]);
+        placed[j] = true;
+      }
+      entries[j] = std::move(first);
+      placed[j] = true;
+    }
+    return std::move(out_);
   }
 
  private:
