@@ -6,6 +6,7 @@
 #include "listings/project_index.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -26,12 +27,18 @@ namespace {
 
 std::string DocumentPlace(int n) { return "document " + std::to_string(n); }
 
+// The decimal digits of a number after text.
+void AppendNumber(std::string& text, int number) {
+  char digits[16];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
 // "listing S line L" into place, whose room is kept from one link to the next.
 std::string_view ListingPlace(std::string& place, int listing, int line) {
   place.assign("listing ");
-  place += std::to_string(listing);
+  AppendNumber(place, listing);
   place += " line ";
-  place += std::to_string(line);
+  AppendNumber(place, line);
   return place;
 }
 
@@ -503,7 +510,7 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
       if (!rows[r].place.empty()) printer().AddAnchor(rows[r].place, State.PenY);
       if (rows[r].entry >= 0) {
         place.assign("xref entry ");
-        place += std::to_string(rows[r].entry);
+        AppendNumber(place, rows[r].entry);
         printer().AddAnchor(place, State.PenY);
       }
       AdvanceLine();
