@@ -1,5 +1,7 @@
 #include "cli/command_printer.h"
 
+#include <charconv>
+
 namespace qpl::cli {
 
 CommandPrinter::CommandPrinter(Printer& target, std::vector<PageRange> pages)
@@ -98,9 +100,14 @@ void CommandPrinter::AttachSource(std::string_view name, std::string_view bytes)
   pending_source_.assign(bytes);
 }
 
-std::string CommandPrinter::Anchor(std::string_view anchor) const {
-  if (anchor.empty()) return std::string();
-  return "file " + std::to_string(files_) + ": " + std::string(anchor);
+std::string_view CommandPrinter::Anchor(std::string_view anchor) {
+  if (anchor.empty()) return {};
+  anchor_.assign("file ");
+  char digits[16];
+  anchor_.append(digits, std::to_chars(digits, digits + sizeof digits, files_).ptr);
+  anchor_ += ": ";
+  anchor_ += anchor;
+  return anchor_;
 }
 
 void CommandPrinter::AddHeading(std::string_view title, int y, std::string_view anchor) {

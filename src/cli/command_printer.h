@@ -125,8 +125,9 @@ class CommandPrinter : public Printer {
   void PlacePage() {
     if (page_pending_) PlacePage(running_ > 0 ? running_ : 1);
   }
-  // The name of a place of the current file.
-  std::string Anchor(std::string_view anchor) const;
+  // The name of a place of the current file, put together in anchor_ (valid
+  // until the next call): a listing names a place for most of its lines.
+  std::string_view Anchor(std::string_view anchor);
 
   Printer& target_;
   const std::vector<PageRange> pages_;
@@ -140,6 +141,7 @@ class CommandPrinter : public Printer {
   bool cancelled_ = false;
   bool finished_ = false;
   int files_ = 0;  // the files' commands described so far
+  std::string anchor_;
   // The current document, not yet described to the real printer.
   bool pending_document_ = false;
   DocumentKind pending_kind_ = DocumentKind::Unit;

@@ -200,6 +200,15 @@ class ListingEngine {
   // LinkLine links it); nothing here.
   virtual void DocumentBegun(DocumentKind kind) { (void)kind; }
   virtual void LineReached() {}
+  // The lines of the file State.FileName when a listing built on the engine
+  // has read them already, added to lines in place of reading the file again
+  // (a file whose load shows no progress); false, adding nothing, when it has
+  // not.
+  virtual bool LinesReadAhead(TStrings& lines, bool& utf8) {
+    (void)lines;
+    (void)utf8;
+    return false;
+  }
 
   // Changes since an older version (src/engine/changes.cpp).
   // Compares the file just loaded with its old version, when the command

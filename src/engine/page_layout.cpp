@@ -84,7 +84,11 @@ void ListingEngine::LoadFile() {
     sink().ShowProgress(percent);
     ProcessMessages();
   };
-  State.Utf8Text = ReadLines(State.FileName, TStrings::kReadLimit, add, progress).utf8;
+  bool utf8 = false;
+  if (LinesReadAhead(LineBuffer, utf8))
+    State.Utf8Text = utf8;
+  else
+    State.Utf8Text = ReadLines(State.FileName, TStrings::kReadLimit, add, progress).utf8;
   // The reader counted UTF-8 characters; in Windows-1252 text a byte is one.
   if (!State.Utf8Text) LineBuffer.TrimToBytes();
   auto age = FileAge(State.FileName);

@@ -60,6 +60,8 @@ class Listings : public ListingEngine {
   void LineReached() override {
     if (project_index_) AnchorIndexedLine();
   }
+  // A unit of the project as the cross-reference read it (project_index.cpp).
+  bool LinesReadAhead(TStrings& lines, bool& utf8) override;
 
   // Cross-reference (src/listings/project_index.cpp, contents.cpp, unit_graph.cpp,
   // xref_listing.cpp): a project's contents, unit graph and cross-reference.

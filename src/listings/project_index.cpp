@@ -6,6 +6,7 @@
 #include "listings/project_index.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -26,12 +27,18 @@ namespace {
 
 std::string DocumentPlace(int n) { return "document " + std::to_string(n); }
 
+// The decimal digits of a number after text.
+void AppendNumber(std::string& text, int number) {
+  char digits[16];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
 // "listing S line L" into place, whose room is kept from one link to the next.
 std::string_view ListingPlace(std::string& place, int listing, int line) {
   place.assign("listing ");
-  place += std::to_string(listing);
+  AppendNumber(place, listing);
   place += " line ";
-  place += std::to_string(line);
+  AppendNumber(place, line);
   return place;
 }
 
@@ -181,6 +188,7 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
     std::string text;
     std::vector<std::size_t> ends;
     bool utf8 = false;
+    std::uint64_t size = kLoadGaugeBytes;  // the file's, as its read found it
     xref::UnitScan scan;
     std::exception_ptr failure;
     bool done = false;
@@ -197,10 +205,14 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
       // A file named again is read again only to count its pages.
       if (!u.added && !contents_first) return;
       try {
-        r.utf8 = ReadLines(u.name, TStrings::kReadLimit, [&](std::string_view l) {
-                   r.text += l;
-                   r.ends.push_back(r.text.size());
-                 }).utf8;
+        r.utf8 = ReadLines(
+                     u.name, TStrings::kReadLimit,
+                     [&](std::string_view l) {
+                       r.text += l;
+                       r.ends.push_back(r.text.size());
+                     },
+                     [&](std::uint64_t, std::uint64_t size) { r.size = size; })
+                     .utf8;
       } catch (const EFOpenError&) {
         // The listing fails on it in its turn; until then it has no lines.
       } catch (const EInOutError&) {
@@ -259,6 +271,8 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
   } join{threads, mutex, room, quit};
   for (int w = 0; w < workers; ++w) threads.emplace_back(worker);
 
+  ix.read_ahead.assign(static_cast<std::size_t>(items), {});
+  std::size_t kept = 0;  // bytes of read_ahead
   for (std::size_t k = 0; k < units_read; ++k) {
     const Unit& u = work[k];
     Read r;
@@ -275,6 +289,16 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
     if (r.failure) std::rethrow_exception(r.failure);
     printed.push_back({u.title, contents_first ? ListingPages(lines_of(r), r.utf8) : 0});
     ix.unit_of_listing[u.serial] = u.index;
+    // The listing takes the text read here, when its load would show no
+    // progress and there is room.
+    if (!r.ends.empty() && r.size < kLoadGaugeBytes &&
+        kept + r.text.size() <= ProjectIndex::kReadAheadBytes) {
+      kept += r.text.size();
+      ProjectIndex::ReadAhead& ahead = ix.read_ahead[static_cast<std::size_t>(u.k)];
+      ahead.text = std::move(r.text);
+      ahead.ends = std::move(r.ends);
+      ahead.utf8 = r.utf8;
+    }
     if (u.added) {
       ix.units.push_back({u.title, "unit " + std::to_string(u.k), u.serial, u.k});
       ix.scans.push_back(std::move(r.scan));
@@ -289,25 +313,42 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
     scan.chains = {};
     scan.scopes = {};
   }
-  ix.anchored.assign(ix.units.size(), {});
-  ix.declared.assign(ix.units.size(), {});
-  for (std::size_t e = 0; e < ix.xref.entries.size(); ++e) {
-    const xref::Entry& entry = ix.xref.entries[e];
-    ix.anchored[static_cast<std::size_t>(entry.unit)].push_back(entry.line);
-    ix.declared[static_cast<std::size_t>(entry.unit)].emplace_back(entry.line, static_cast<int>(e));
-    for (const xref::Use& use : entry.uses)
-      ix.anchored[static_cast<std::size_t>(use.unit)].push_back(use.line);
-  }
-  for (std::vector<int>& lines : ix.anchored) {
-    std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-  }
-  for (auto& lines : ix.declared) {
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    lines.erase(std::unique(lines.begin(), lines.end(),
-                            [](const auto& a, const auto& b) { return a.first == b.first; }),
-                lines.end());
+  // By unit and line: whether a link leads there, and the first entry (in
+  // the cross-reference's order) declared there; then each unit's lines in order.
+  {
+    const std::size_t units = ix.units.size();
+    std::vector<int> last_line(units, 0);
+    for (const xref::Entry& entry : ix.xref.entries) {
+      int& last = last_line[static_cast<std::size_t>(entry.unit)];
+      last = std::max(last, entry.line);
+      for (const xref::Use& use : entry.uses) {
+        int& used = last_line[static_cast<std::size_t>(use.unit)];
+        used = std::max(used, use.line);
+      }
+    }
+    std::vector<std::vector<int>> entry_of(units);  // -2: none; -1: a use only
+    for (std::size_t u = 0; u < units; ++u)
+      entry_of[u].assign(static_cast<std::size_t>(std::max(last_line[u], 0)) + 1, -2);
+    for (std::size_t e = 0; e < ix.xref.entries.size(); ++e) {
+      const xref::Entry& entry = ix.xref.entries[e];
+      int& at = entry_of[static_cast<std::size_t>(entry.unit)]
+                        [static_cast<std::size_t>(std::max(entry.line, 0))];
+      if (at < 0) at = static_cast<int>(e);
+      for (const xref::Use& use : entry.uses) {
+        int& used = entry_of[static_cast<std::size_t>(use.unit)]
+                            [static_cast<std::size_t>(std::max(use.line, 0))];
+        if (used == -2) used = -1;
+      }
+    }
+    ix.anchored.assign(units, {});
+    ix.declared.assign(units, {});
+    for (std::size_t u = 0; u < units; ++u)
+      for (std::size_t line = 0; line < entry_of[u].size(); ++line) {
+        const int e = entry_of[u][line];
+        if (e == -2) continue;
+        ix.anchored[u].push_back(static_cast<int>(line));
+        if (e >= 0) ix.declared[u].emplace_back(static_cast<int>(line), e);
+      }
   }
 
   ComposeCrossReference();
@@ -333,6 +374,20 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
   PrintContents();
 }
 
+bool Listings::LinesReadAhead(TStrings& lines, bool& utf8) {
+  if (!project_index_ || !in_unit_walk_) return false;
+  std::vector<ProjectIndex::ReadAhead>& read = project_index_->read_ahead;
+  const auto k = static_cast<std::size_t>(State.UnitIndex);
+  if (k >= read.size() || read[k].ends.empty() || State.FileName != UnitList[State.UnitIndex])
+    return false;
+  ProjectIndex::ReadAhead ahead = std::move(read[k]);
+  read[k] = {};
+  for (std::size_t n = 0, begin = 0; n < ahead.ends.size(); begin = ahead.ends[n++])
+    lines.Add(std::string_view(ahead.text).substr(begin, ahead.ends[n] - begin));
+  utf8 = ahead.utf8;
+  return true;
+}
+
 void Listings::PrintProjectIndex() {
   PrintUnitGraph();
   PrintCrossReference();
@@ -346,6 +401,7 @@ void Listings::PrintProjectIndex() {
   // What the last documents were composed from goes before the file is
   // written; the documents stay noted for the rest of the command.
   ix.lines_anchored = nullptr;
+  ix.read_ahead = {};
   ix.units = {};
   ix.scans = {};
   ix.xref = {};
@@ -398,7 +454,7 @@ void Listings::ComposeContents() {
   std::vector<IndexRow>& rows = ix.contents_rows;
   rows.clear();
   IndexRow heading = ix.NextRow();
-  ix.AddCell(heading, {0, "Contents", fsBold, ""});
+  ix.AddCell(heading, Cell(0, "Contents", fsBold));
   rows.push_back(std::move(heading));
   rows.push_back(ix.NextRow());
   for (std::size_t n = 0; n < docs.size(); ++n) {
@@ -413,10 +469,11 @@ void Listings::ComposeContents() {
     while (title.size() > 4 && x + c.TextWidth(title) > page_x - 40) title.erase(3, 1);
     if (title != d.title) title.replace(0, 3, "...");
     c.SetEncoding(TextEncoding::Windows1252);
-    const std::string place = DocumentPlace(static_cast<int>(n));
+    const std::string_view place = ix.row_texts.Add(DocumentPlace(static_cast<int>(n)));
     IndexRow row = ix.NextRow();
-    ix.AddCell(row, {x, ix.row_texts.Add(title), 0, place});
-    ix.AddCell(row, {page_x, ix.row_texts.Add(page), 0, place});
+    row.link = place;
+    ix.AddCell(row, Cell(x, ix.row_texts.Add(title), 0, -1, false, true));
+    ix.AddCell(row, Cell(page_x, ix.row_texts.Add(page), 0, -1, false, true));
     rows.push_back(std::move(row));
   }
 }
@@ -453,7 +510,7 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
       if (!rows[r].place.empty()) printer().AddAnchor(rows[r].place, State.PenY);
       if (rows[r].entry >= 0) {
         place.assign("xref entry ");
-        place += std::to_string(rows[r].entry);
+        AppendNumber(place, rows[r].entry);
         printer().AddAnchor(place, State.PenY);
       }
       AdvanceLine();
@@ -468,9 +525,9 @@ void Listings::PrintIndexRows(std::string_view title, const std::vector<IndexRow
           c.SetEncoding(cell.ascii ? TextEncoding::Windows1252
                                    : HostTextEncoding(cell.text, TextEncoding::Windows1252));
           c.TextOut(x, y, cell.text);
-          if (!cell.anchor.empty())
+          if (cell.linked)
             printer().AddLink(x, y, x + (cell.width >= 0 ? cell.width : c.TextWidth(cell.text)),
-                              y + LinePitch, cell.anchor);
+                              y + LinePitch, rows[k].link);
         }
         if (style == 0)
           for (const IndexLink& link : ix.LinksOf(rows[k]))

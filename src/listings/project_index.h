@@ -52,16 +52,28 @@ class RowTexts {
 };
 
 // One piece of text of a row, at x from the body's left edge, in the row's
-// line; a non-empty anchor makes it a link to that place. Its text is a
-// literal's or kept in the index's RowTexts.
+// line; a linked cell is a link to its row's link. Its text is a literal's or
+// kept in the index's RowTexts. Small: the cross-reference has hundreds of
+// thousands.
 struct IndexCell {
-  int x = 0;
   std::string_view text;
-  TFontStyles style = 0;
-  std::string anchor;
-  int width = -1;      // as measured when composed; -1: measured when drawn
-  bool ascii = false;  // known to be ASCII when composed: no encoding to choose
+  std::int16_t x = 0;
+  std::int16_t width = -1;  // as measured when composed; -1: measured when drawn
+  std::uint8_t style = 0;   // TFontStyles
+  bool ascii = false;       // known to be ASCII when composed: no encoding to choose
+  bool linked = false;
 };
+
+// A cell of text at x in style, of that width when known.
+inline IndexCell Cell(int x, std::string_view text, TFontStyles style, int width = -1,
+                      bool ascii = false, bool linked = false) {
+  return {text,
+          static_cast<std::int16_t>(x),
+          static_cast<std::int16_t>(width),
+          static_cast<std::uint8_t>(style),
+          ascii,
+          linked};
+}
 
 // A link over part of a row's text, from x to x + width, to a line of a unit
 // listing ("listing S line L", named when the link is made: the
@@ -74,8 +86,9 @@ struct IndexLink {
 // A row's cells and links are runs of the index's cells and links.
 struct IndexRow {
   std::uint32_t first_cell = 0, cells = 0;
-  std::string place;  // a place named at the row's top; empty: none
-  int entry = -1;     // the entry of the cross-reference it starts ("xref entry E"); -1: none
+  std::string place;      // a place named at the row's top; empty: none
+  std::string_view link;  // the place its linked cells lead to, in RowTexts
+  int entry = -1;         // the entry of the cross-reference it starts ("xref entry E"); -1: none
   std::uint32_t first_link = 0, links = 0;
 };
 
@@ -112,6 +125,17 @@ struct Listings::ProjectIndex {
   std::size_t next_anchored = 0;
   std::string place;  // the name of the last line anchored, its room kept for the next
 
+  // The text of units read for the cross-reference, kept for their listings
+  // in place of reading them again, by item of UnitList: their lines one after
+  // the other and where each ends. At most kReadAheadBytes at a time.
+  struct ReadAhead {
+    std::string text;
+    std::vector<std::size_t> ends;
+    bool utf8 = false;
+  };
+  static constexpr std::size_t kReadAheadBytes = std::size_t{8} << 20;
+  std::vector<ReadAhead> read_ahead;
+
   std::vector<Document> listed;  // what the contents lists
   std::string date;              // the project file's, for the page headers
   bool contents_first = false;
@@ -134,8 +158,8 @@ struct Listings::ProjectIndex {
     row.first_link = static_cast<std::uint32_t>(row_links.size());
     return row;
   }
-  void AddCell(IndexRow& row, IndexCell cell) {
-    row_cells.push_back(std::move(cell));
+  void AddCell(IndexRow& row, const IndexCell& cell) {
+    row_cells.push_back(cell);
     ++row.cells;
   }
   void AddLink(IndexRow& row, const IndexLink& link) {

@@ -23,6 +23,8 @@ constexpr int kBoxHeight = 64;
 constexpr int kBoxPadding = 40;
 constexpr double kSmallest = 0.6;
 constexpr double kLargest = 1.6;
+// From this many units on, the top-to-bottom layout is seldom the one taken.
+constexpr std::size_t kManyUnits = 40;
 
 // The part of the page the drawing takes: inside the frame, below the title
 // and above the legend.
@@ -162,6 +164,58 @@ Fitted FitToPages(GraphLayout layout) {
   return out;
 }
 
+// The parts that hold a box have the size FitToPages gives a graph too large
+// for a page at kSmallest: the part of the page less the room around it for
+// the boxes that reach out of it, which depends on the boxes alone.
+struct PartSize {
+  int width = 0, height = 0;
+};
+PartSize PartAtSmallest(const std::vector<GraphBox>& boxes) {
+  auto s = [](int v) { return static_cast<int>(std::lround(v * kSmallest)); };
+  int margin = 0;
+  for (const GraphBox& b : boxes)
+    margin = std::max({margin, s(b.width) / 2 + 4, s(b.height) / 2 + 4});
+  return {std::max(200, kAreaRight - kAreaLeft - 2 * margin),
+          std::max(200, kAreaBottom - kAreaTop - 2 * margin)};
+}
+
+// Graphviz's layered layout puts the boxes in the same ranks whichever way its
+// arrows point: a rank is a column of the layout from left to right (its
+// boxes share their centre's x) and a row of the one from top to bottom. In
+// that row the boxes stand side by side at least the node separation apart
+// (0.15 inch, 45 units; less a little for Graphviz's rounding to points and
+// ours). So the widest rank alone tells how wide the top-to-bottom layout is
+// at least, and how many parts its boxes take at least when that layout is
+// too wide for a page: the pages it takes are never fewer.
+std::size_t TopToBottomPagesAtLeast(const GraphLayout& across, const std::vector<GraphBox>& boxes) {
+  constexpr int kSeparation = 45 - 12;
+  std::vector<std::pair<int, int>> by_rank;  // centre x, box
+  for (std::size_t b = 0; b < across.boxes.size() && b < boxes.size(); ++b)
+    by_rank.emplace_back((across.boxes[b].left + across.boxes[b].right) / 2, static_cast<int>(b));
+  std::sort(by_rank.begin(), by_rank.end());
+  const PartSize part = PartAtSmallest(boxes);
+  std::size_t pages = 1;
+  for (std::size_t first = 0, next = 0; first < by_rank.size(); first = next) {
+    long long row = 0;  // the rank's boxes side by side
+    int narrowest = 1 << 30;
+    for (next = first; next < by_rank.size() && by_rank[next].first == by_rank[first].first;
+         ++next) {
+      const int w = boxes[static_cast<std::size_t>(by_rank[next].second)].width;
+      row += w + (next > first ? kSeparation : 0);
+      narrowest = std::min(narrowest, w);
+    }
+    const auto count = static_cast<long long>(next - first);
+    // Too wide for a page even at the smallest scale: the layout is drawn at
+    // that scale, in parts.
+    if (row * kSmallest <= kAreaRight - kAreaLeft + 4) continue;
+    // Centres in a part's width: at most one for every step between them.
+    const double step = (narrowest + kSeparation) * kSmallest - 2;
+    const auto per_part = static_cast<long long>(std::floor((part.width - 1) / step)) + 1;
+    pages = std::max(pages, static_cast<std::size_t>((count + per_part - 1) / per_part));
+  }
+  return pages;
+}
+
 std::string Label(const Listings::ProjectIndex& ix, std::size_t u) {
   return ix.scans[u].name.empty() ? ix.units[u].title : ix.scans[u].name;
 }
@@ -199,15 +253,31 @@ void Listings::ComposeUnitGraph() {
                                ix.in_cycle_unit[static_cast<std::size_t>(e.from)]);
 
   // Top to bottom, or left to right where that takes fewer pages: a project
-  // whose units use few others each is wide and shallow.
-  Fitted down = FitToPages(LayOutGraph(boxes, arrows, false));
-  if (down.pages.size() > 1) {
-    Fitted across = FitToPages(LayOutGraph(boxes, arrows, true));
-    if (across.pages.size() < down.pages.size()) down = std::move(across);
+  // whose units use few others each is wide and shallow. A graph of many units
+  // is laid out left to right first: when the top-to-bottom layout cannot take
+  // as few pages, it is not made at all.
+  Fitted chosen;
+  if (boxes.size() >= kManyUnits) {
+    GraphLayout across = LayOutGraph(boxes, arrows, true);
+    const std::size_t down_pages = TopToBottomPagesAtLeast(across, boxes);
+    Fitted across_fitted = FitToPages(std::move(across));
+    if (down_pages > across_fitted.pages.size()) {
+      chosen = std::move(across_fitted);
+    } else {
+      chosen = FitToPages(LayOutGraph(boxes, arrows, false));
+      if (chosen.pages.size() > 1 && across_fitted.pages.size() < chosen.pages.size())
+        chosen = std::move(across_fitted);
+    }
+  } else {
+    chosen = FitToPages(LayOutGraph(boxes, arrows, false));
+    if (chosen.pages.size() > 1) {
+      Fitted across = FitToPages(LayOutGraph(boxes, arrows, true));
+      if (across.pages.size() < chosen.pages.size()) chosen = std::move(across);
+    }
   }
-  ix.graph = std::move(down.layout);
-  ix.graph_pages = std::move(down.pages);
-  ix.graph_font = down.font;
+  ix.graph = std::move(chosen.layout);
+  ix.graph_pages = std::move(chosen.pages);
+  ix.graph_font = chosen.font;
 }
 
 void Listings::PrintUnitGraph() {

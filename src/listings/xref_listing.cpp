@@ -126,7 +126,7 @@ void Listings::ComposeCrossReference() {
          "another declaration there",
          fsItalic}}) {
     IndexRow heading = ix.NextRow();
-    ix.AddCell(heading, {0, text, style, ""});
+    ix.AddCell(heading, Cell(0, text, style));
     rows.push_back(std::move(heading));
   }
   rows.push_back(ix.NextRow());
@@ -149,9 +149,17 @@ void Listings::ComposeCrossReference() {
     const ProjectIndex::Unit& unit = ix.units[static_cast<std::size_t>(entry.unit)];
     IndexRow row = ix.NextRow();
     row.entry = static_cast<int>(e);
-    const std::string name = measure.Fitted(entry.name, kRight - 200, fsBold);
-    ix.AddCell(row, {0, ix.row_texts.Add(name), fsBold, "", -1, IsAscii(name)});
-    int x = std::max(kKindColumn, measure.Of(name, fsBold) + 40);
+    // A name is cut only when it is too long: most are kept as they are.
+    std::string_view name = entry.name;
+    int name_width = measure.Of(name, fsBold);
+    std::string cut;
+    if (name_width > kRight - 200) {
+      cut = measure.Fitted(entry.name, kRight - 200, fsBold);
+      name = cut;
+      name_width = measure.Of(name, fsBold);
+    }
+    ix.AddCell(row, Cell(0, ix.row_texts.Add(name), fsBold, -1, IsAscii(name)));
+    int x = std::max(kKindColumn, name_width + 40);
     const std::string_view kind = xref::KindName(entry.kind);
     const int kind_width = measure.Of(kind, fsItalic);
     std::string where = "in ";
@@ -160,13 +168,13 @@ void Listings::ComposeCrossReference() {
     AppendNumber(where, entry.line);
     int where_width = measure.Of(where, 0);
     if (x + kind_width + 40 + where_width <= kRight) {
-      ix.AddCell(row, {x, kind, fsItalic, "", -1, true});
+      ix.AddCell(row, Cell(x, kind, fsItalic, -1, true));
       x += kind_width + 40;
-      ix.AddCell(row, {x, ix.row_texts.Add(where), 0, "", where_width, IsAscii(where)});
+      ix.AddCell(row, Cell(x, ix.row_texts.Add(where), 0, where_width, IsAscii(where)));
       ix.AddLink(row, {x, where_width, unit.listing, entry.line});
       x += where_width;
     } else {
-      if (x + kind_width <= kRight) ix.AddCell(row, {x, kind, fsItalic, "", -1, true});
+      if (x + kind_width <= kRight) ix.AddCell(row, Cell(x, kind, fsItalic, -1, true));
       // The entry's name and its declaration are read together: a name that
       // would end a page starts the next one (every page holds PageLines rows).
       if (rows.size() % PageLines == PageLines - 1) rows.emplace_back();
@@ -174,7 +182,7 @@ void Listings::ComposeCrossReference() {
       row = ix.NextRow();
       where = measure.Fitted(where, kRight - kUsesIndent, 0);
       where_width = measure.Of(where, 0);
-      ix.AddCell(row, {kUsesIndent, ix.row_texts.Add(where), 0, "", where_width, IsAscii(where)});
+      ix.AddCell(row, Cell(kUsesIndent, ix.row_texts.Add(where), 0, where_width, IsAscii(where)));
       ix.AddLink(row, {kUsesIndent, where_width, unit.listing, entry.line});
       x = kUsesIndent + where_width;
     }
@@ -190,7 +198,7 @@ void Listings::ComposeCrossReference() {
     // piece that starts a row goes without them.
     auto place = [&](std::string_view piece, int width) {
       if (x + width > kRight && !(text.empty() && x == kUsesIndent)) {
-        if (!text.empty()) ix.AddCell(row, {text_x, ix.row_texts.Add(text), 0, "", -1, text_ascii});
+        if (!text.empty()) ix.AddCell(row, Cell(text_x, ix.row_texts.Add(text), 0, -1, text_ascii));
         rows.push_back(std::move(row));
         row = ix.NextRow();
         text.clear();
@@ -235,7 +243,7 @@ void Listings::ComposeCrossReference() {
         first = false;
       }
     }
-    if (!text.empty()) ix.AddCell(row, {text_x, ix.row_texts.Add(text), 0, "", -1, text_ascii});
+    if (!text.empty()) ix.AddCell(row, Cell(text_x, ix.row_texts.Add(text), 0, -1, text_ascii));
     rows.push_back(std::move(row));
   }
 }

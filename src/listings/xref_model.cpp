@@ -17,16 +17,14 @@ namespace {
 
 std::string Lowered(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  ToSmallLetters(out);
   return out;
 }
 
 // s in small letters, in out: a buffer used again and again keeps its room.
 std::string_view LowerInto(std::string_view s, std::string& out) {
   out.assign(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  ToSmallLetters(out);
   return out;
 }
 
@@ -107,44 +105,60 @@ std::uint64_t Key(int owner, int name) {
 }
 
 // The declarations' ids by key, in one array: added one by one, then laid out
-// by Build, each key's together in the order they were added.
+// by Build, each key's together in the order they were added, and found
+// through one open table of the keys (a probe reads one slot, not a node).
 class NameMap {
  public:
   using Ids = std::span<const int>;
-  void Reserve(std::size_t ids) {
-    added_.reserve(ids);
-    slots_.reserve(ids);
-  }
-  void Add(std::uint64_t key, int id) {
-    added_.emplace_back(key, id);
-    ++slots_[key].count;
-  }
+  void Reserve(std::size_t ids) { added_.reserve(ids); }
+  void Add(std::uint64_t key, int id) { added_.emplace_back(key, id); }
   void Build() {
+    std::size_t size = 16;
+    while (size < 2 * added_.size()) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (const auto& [key, id] : added_) ++slots_[SlotOf(key)].count;
     std::uint32_t next = 0;
-    for (auto& [key, slot] : slots_) {
+    for (Slot& slot : slots_) {
       slot.first = next;
       next += slot.count;
-      slot.count = 0;
     }
     ids_.resize(added_.size());
+    std::vector<std::uint32_t> filled(size, 0);  // by slot
     for (const auto& [key, id] : added_) {
-      Slot& slot = slots_.find(key)->second;
-      ids_[slot.first + slot.count++] = id;
+      const std::size_t i = SlotOf(key);
+      ids_[slots_[i].first + filled[i]++] = id;
     }
     added_ = {};
   }
   // The ids of key; empty: none.
   Ids Find(std::uint64_t key) const {
-    const auto it = slots_.find(key);
-    return it == slots_.end() ? Ids{} : Ids(ids_.data() + it->second.first, it->second.count);
+    if (slots_.empty()) return {};
+    for (std::size_t i = Home(key);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.count == 0) return {};
+      if (slot.key == key) return Ids(ids_.data() + slot.first, slot.count);
+    }
   }
 
  private:
   struct Slot {
-    std::uint32_t first = 0, count = 0;
+    std::uint64_t key = 0;
+    std::uint32_t first = 0, count = 0;  // count 0: free
   };
+  std::size_t Home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 29) & mask_;
+  }
+  // The slot of key, taken for it when it has none.
+  std::size_t SlotOf(std::uint64_t key) {
+    std::size_t i = Home(key);
+    while (slots_[i].count != 0 && slots_[i].key != key) i = (i + 1) & mask_;
+    slots_[i].key = key;
+    return i;
+  }
   std::vector<std::pair<std::uint64_t, int>> added_;
-  std::unordered_map<std::uint64_t, Slot> slots_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
   std::vector<int> ids_;
 };
 
@@ -159,7 +173,7 @@ class Resolver {
     decls_.reserve(declarations);
     level_.Reserve(declarations);
     interface_.Reserve(declarations);
-    members_.Reserve(declarations / 2);
+    members_.Reserve(declarations);
     names_.Reserve(declarations + units.size());
     std::string low;  // a name in small letters
     for (std::size_t u = 0; u < units.size(); ++u) {
@@ -212,8 +226,7 @@ class Resolver {
     std::string lowered;
     lowered.reserve(size);
     for (const Entry& e : out_.entries) lowered += e.name;
-    for (char& c : lowered)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    ToSmallLetters(lowered);
     std::vector<std::string_view> keys;
     keys.reserve(out_.entries.size());
     for (std::size_t e = 0, at = 0; e < out_.entries.size(); at += out_.entries[e++].name.size())
@@ -227,10 +240,22 @@ class Resolver {
       if (ea.line != eb.line) return ea.line < eb.line;
       return a < b;
     });
-    CrossReference sorted;
-    sorted.entries.reserve(order.size());
-    for (const std::size_t e : order) sorted.entries.push_back(std::move(out_.entries[e]));
-    return sorted;
+    // The entries moved into that order where they are, a cycle of the
+    // order at a time: no second array of them.
+    std::vector<Entry>& entries = out_.entries;
+    std::vector<bool> placed(order.size(), false);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (placed[i]) continue;
+      Entry first = std::move(entries[i]);
+      std::size_t j = i;
+      for (; order[j] != i; j = order[j]) {
+        entries[j] = std::move(entries[order[j]]);
+        placed[j] = true;
+      }
+      entries[j] = std::move(first);
+      placed[j] = true;
+    }
+    return std::move(out_);
   }
 
  private:

@@ -109,8 +109,7 @@ class Reader {
       }
     }
     low_ = text_;
-    for (char& c : low_)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    ToSmallLetters(low_);
     out_.scopes.push_back(Scope{});
   }
 
@@ -146,7 +145,8 @@ class Reader {
 
   // Past the next semicolon outside brackets, noting the names on the way.
   // Stops before a word that starts a section (begin, type, procedure, ...)
-  // unless within is set: the tail of a procedural type holds PROCEDURE itself.
+  // unless within is set: the tail of a procedural type holds PROCEDURE itself,
+  // as does a variable's or a field's type after its colon (F: function: Integer).
   void SkipStatementTail(int scope, bool within = false) {
     int depth = 0;
     while (!AtEnd()) {
@@ -157,12 +157,21 @@ class Reader {
       }
       if (t == "(" || t == "[") ++depth;
       if ((t == ")" || t == "]") && depth > 0) --depth;
+      if (depth == 0 && !within && IsReserved(i_) && IsProceduralType(i_)) within = true;
       if (depth == 0 && !within && IsReserved(i_) && IsSectionWord(t)) return;
       if (IsName(i_))
         MentionAt(scope, false);
       else
         ++i_;
     }
+  }
+
+  // Whether the PROCEDURE or FUNCTION at k is a type: right after a colon, or
+  // after REFERENCE TO.
+  bool IsProceduralType(std::size_t k) const {
+    if (k == 0 || !OneOf(Low(k), {"procedure", "function"})) return false;
+    const std::string_view before = Low(k - 1);
+    return before == ":" || (before == "to" && k >= 2 && Low(k - 2) == "reference");
   }
 
   static bool IsSectionWord(std::string_view t) {
@@ -272,8 +281,7 @@ class Reader {
 
   static std::string Lowered(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    ToSmallLetters(out);
     return out;
   }
 

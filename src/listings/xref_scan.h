@@ -88,4 +88,11 @@ struct UnitScan {
 // Reads the lines of one unit.
 UnitScan ScanUnit(const std::vector<std::string_view>& lines);
 
+// Turns the ASCII capitals of text into small letters and keeps every other
+// byte; without a branch, so that a whole unit's text goes a vector at a time.
+inline void ToSmallLetters(std::string& text) {
+  for (char& c : text)
+    c = static_cast<char>(c + ((static_cast<unsigned char>(c - 'A') < 26 ? 1 : 0) << 5));
+}
+
 }  // namespace qpl::xref

@@ -1,6 +1,7 @@
 #include "pdf/pdf_navigation.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -169,8 +170,10 @@ int PdfNavigation::AddNode(std::string_view title, Place place, int parent) {
   return index;
 }
 
-std::uint32_t PdfNavigation::AnchorId(std::string_view name) {
-  // Eight bytes at a time: names are a few words each.
+namespace {
+
+// A name's hash, eight bytes at a time: names are a few words each.
+std::uint64_t NameHash(std::string_view name) {
   std::uint64_t h = 14695981039346656037ull ^ name.size();
   const char* p = name.data();
   std::size_t left = name.size();
@@ -186,13 +189,87 @@ std::uint32_t PdfNavigation::AnchorId(std::string_view name) {
     h = (h ^ w) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 29;
   }
-  h *= 0xBF58476D1CE4E5B9ull;
+  return h * 0xBF58476D1CE4E5B9ull;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> PdfNavigation::NumberedAnchorId(std::string_view name) {
+  std::size_t digits = 0;
+  while (digits < name.size() && digits < 6 && name[name.size() - 1 - digits] >= '0' &&
+         name[name.size() - 1 - digits] <= '9')
+    ++digits;
+  if (digits == 0 || digits == name.size()) return std::nullopt;
+  const char* first = name.data() + name.size() - digits;
+  const char before = name[name.size() - digits - 1];
+  if ((before >= '0' && before <= '9') || (first[0] == '0' && digits > 1)) return std::nullopt;
+  std::uint32_t number = 0;
+  for (std::size_t k = 0; k < digits; ++k)
+    number = number * 10 + static_cast<std::uint32_t>(first[k] - '0');
+  if (number >= kLargestNumbered) return std::nullopt;
+  const std::string_view stem = name.substr(0, name.size() - digits);
+
+  // The stem: one of the last few used, else from the table of stems.
+  std::uint32_t found = 0;
+  for (std::size_t r = 0; r < recent_stems_.size() && recent_stems_[r] != 0; ++r) {
+    const Stem& st = stems_[recent_stems_[r] - 1];
+    if (names_.At(st.name, st.name_size) == stem) {
+      found = recent_stems_[r];
+      // The one found goes first.
+      std::copy_backward(recent_stems_.begin(), recent_stems_.begin() + static_cast<long>(r),
+                         recent_stems_.begin() + static_cast<long>(r) + 1);
+      recent_stems_[0] = found;
+      break;
+    }
+  }
+  if (found == 0) {
+    if (4 * (stems_.size() + 1) > 3 * stem_slots_.size()) {
+      std::vector<std::uint32_t> grown(std::max<std::size_t>(16, 2 * stem_slots_.size()), 0);
+      const std::size_t mask = grown.size() - 1;
+      for (const std::uint32_t index : stem_slots_) {
+        if (index == 0) continue;
+        const Stem& st = stems_[index - 1];
+        std::size_t i = NameHash(names_.At(st.name, st.name_size)) & mask;
+        while (grown[i] != 0) i = (i + 1) & mask;
+        grown[i] = index;
+      }
+      stem_slots_ = std::move(grown);
+    }
+    const std::size_t mask = stem_slots_.size() - 1;
+    std::size_t i = NameHash(stem) & mask;
+    for (; stem_slots_[i] != 0; i = (i + 1) & mask) {
+      const Stem& st = stems_[stem_slots_[i] - 1];
+      if (names_.At(st.name, st.name_size) == stem) break;
+    }
+    if (stem_slots_[i] == 0) {
+      stems_.push_back(Stem{names_.Add(stem), static_cast<std::uint32_t>(stem.size()), {}});
+      stem_slots_[i] = static_cast<std::uint32_t>(stems_.size());
+    }
+    found = stem_slots_[i];
+    std::copy_backward(recent_stems_.begin(), recent_stems_.end() - 1, recent_stems_.end());
+    recent_stems_[0] = found;
+  }
+  std::vector<std::uint32_t>& ids = stems_[found - 1].ids;
+  if (number >= ids.size())
+    ids.resize(
+        std::min<std::size_t>(std::max<std::size_t>(number + 1, 2 * ids.size()), kLargestNumbered),
+        0);
+  if (ids[number] == 0) {
+    anchors_.push_back(Anchor{0, 0, Place{}});
+    ids[number] = static_cast<std::uint32_t>(anchors_.size());
+  }
+  return ids[number] - 1;
+}
+
+std::uint32_t PdfNavigation::AnchorId(std::string_view name) {
+  if (const auto id = NumberedAnchorId(name)) return *id;
+  const std::uint64_t h = NameHash(name);
   // A probe reads a name only when the hashes agree, and growing reads none.
   const auto tag = static_cast<std::uint32_t>(h >> 32);
   auto home = [](std::uint32_t tag, std::size_t mask) {
     return static_cast<std::size_t>(tag * 2654435761u) & mask;
   };
-  if (4 * (anchors_.size() + 1) > 3 * slots_.size()) {
+  if (4 * (named_ + 1) > 3 * slots_.size()) {
     // Grow to keep the table at most three quarters full.
     std::vector<Slot> grown(std::max<std::size_t>(64, 2 * slots_.size()));
     const std::size_t mask = grown.size() - 1;
@@ -213,6 +290,7 @@ std::uint32_t PdfNavigation::AnchorId(std::string_view name) {
   const auto id = static_cast<std::uint32_t>(anchors_.size());
   const Anchor anchor{names_.Add(name), static_cast<std::uint32_t>(name.size()), Place{}};
   anchors_.push_back(anchor);
+  ++named_;
   slots_[i] = Slot{tag, id + 1, anchor.name, anchor.name_size};
   return id;
 }
@@ -325,6 +403,28 @@ void AppendHundredths(std::string& out, long long v) {
 // Device units to hundredths of a point.
 constexpr long long kHundredths = 24;
 
+// The same as AppendHundredths, into a buffer the caller makes long enough
+// (at most 24 bytes); returns the end of what it wrote. Tens of thousands of
+// links are written this way, each a few numbers.
+char* PutHundredths(char* out, long long v) {
+  if (v < 0) {
+    *out++ = '-';
+    v = -v;
+  }
+  out = std::to_chars(out, out + 21, v / 100).ptr;
+  const int cents = static_cast<int>(v % 100);
+  if (cents == 0) return out;
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + cents / 10);
+  if (cents % 10 != 0) *out++ = static_cast<char>('0' + cents % 10);
+  return out;
+}
+
+char* PutText(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
 }  // namespace
 
 void PdfNavigation::AppendDestination(std::string& d, const Place& place,
@@ -359,17 +459,22 @@ std::string PdfNavigation::Write(PdfWriter& out, const std::vector<int>& page_ob
       const Place& target = anchors_[link->anchor].place;
       if (!valid(target)) continue;
       // An annotation's /Type is optional: tens of thousands of links go without it.
-      list += "<</Subtype/Link/Rect[";
-      AppendHundredths(list, link->left * kHundredths);
-      list += ' ';
-      AppendHundredths(list, height - link->bottom * kHundredths);
-      list += ' ';
-      AppendHundredths(list, link->right * kHundredths);
-      list += ' ';
-      AppendHundredths(list, height - link->top * kHundredths);
-      list += "]/Border[0 0 0]/Dest";
-      AppendDestination(list, target, page_objects, height);
-      list += ">>\n";
+      char text[256];
+      char* at = PutText(text, "<</Subtype/Link/Rect[");
+      at = PutHundredths(at, link->left * kHundredths);
+      *at++ = ' ';
+      at = PutHundredths(at, height - link->bottom * kHundredths);
+      *at++ = ' ';
+      at = PutHundredths(at, link->right * kHundredths);
+      *at++ = ' ';
+      at = PutHundredths(at, height - link->top * kHundredths);
+      at = PutText(at, "]/Border[0 0 0]/Dest[");
+      // The destination, as AppendDestination writes it.
+      at = std::to_chars(at, at + 21, page_objects[static_cast<std::size_t>(target.page)]).ptr;
+      at = PutText(at, " 0 R/XYZ 0 ");
+      at = PutHundredths(at, target.y < 0 ? height : height - target.y * kHundredths);
+      at = PutText(at, " null]>>\n");
+      list.append(text, static_cast<std::size_t>(at - text));
     }
     list += ']';
     out.PutPacked(object, list);

@@ -17,10 +17,12 @@
 //
 // Heights are device units of the 300 dpi page, origin at its top (canvas.h).
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -150,6 +152,9 @@ class PdfNavigation {
   }
   // The id of the anchor of that name, made (not placed) when there is none.
   std::uint32_t AnchorId(std::string_view name);
+  // The same for a name that ends in a number, by its stem; none when the
+  // name is not one.
+  std::optional<std::uint32_t> NumberedAnchorId(std::string_view name);
   // Appends the destination of place, the page's height in hundredths of a point.
   void AppendDestination(std::string& d, const Place& place, const std::vector<int>& page_objects,
                          long long page_height) const;
@@ -171,9 +176,25 @@ class PdfNavigation {
     std::uint32_t name = 0, name_size = 0;
   };
   std::vector<Slot> slots_;
-  std::deque<Link> links_;                  // in page order
-  std::deque<std::pair<int, int>> annots_;  // page and its annotations' object, by page
-  std::vector<LabelRun> labels_;            // by page
+  std::size_t named_ = 0;  // anchors in slots_
+  // Most names end in a number: a listing's lines ("listing 3 line 120"), the
+  // entries of a cross-reference. Such a name is known by its stem, the text
+  // before the number, and the number indexes the stem's ids: the lines of a
+  // listing take one look-up of a stem used a moment ago, not a probe of the
+  // table of names with a comparison of the whole name. Only numbers written
+  // without leading zeros and below kLargestNumbered go this way, so that a
+  // name always goes the same way and a stem's ids stay small.
+  static constexpr std::uint32_t kLargestNumbered = 1u << 16;
+  struct Stem {
+    std::uint32_t name = 0, name_size = 0;  // in names_
+    std::vector<std::uint32_t> ids;         // by number: the anchor's id + 1, 0: none
+  };
+  std::deque<Stem> stems_;
+  std::vector<std::uint32_t> stem_slots_;        // the stems by the hash of their names: index + 1
+  std::array<std::uint32_t, 4> recent_stems_{};  // index + 1, the last used first
+  std::deque<Link> links_;                       // in page order
+  std::deque<std::pair<int, int>> annots_;       // page and its annotations' object, by page
+  std::vector<LabelRun> labels_;                 // by page
 };
 
 }  // namespace qpl

@@ -397,5 +397,106 @@ TEST(CrossReferenceEndToEnd, TwoHundredUnitsMakeALegibleGraph) {
   for (const auto& [name, count] : boxes) EXPECT_EQ(count, 1) << name;
 }
 
+// A graph of many units takes the layout of fewer pages, from top to bottom
+// unless from left to right takes fewer: a program of units that use nothing
+// is shallow and wide, drawn from left to right with the program's box left
+// of the others; a chain of units is deep, drawn from top to bottom with the
+// program's box above them.
+TEST(CrossReferenceEndToEnd, AGraphOfManyUnitsTakesTheLayoutOfFewerPages) {
+  struct Case {
+    const char* what;
+    int units;
+    bool chain;
+    bool across;
+  } cases[] = {
+      {"units that use nothing", 60, false, true},
+      {"a chain of units", 45, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string dpr = "program Big;\n\nuses\n";
+    for (int i = 0; i < c.units; ++i) {
+      const std::string name = "Unit" + std::to_string(i);
+      dpr += "  " + name + " in '" + name + ".pas'" + (i + 1 < c.units ? ",\n" : ";\n");
+      const std::string uses =
+          c.chain && i + 1 < c.units ? "uses Unit" + std::to_string(i + 1) + ";\n\n" : "";
+      dir.Write(name + ".pas",
+                "unit " + name + ";\n\ninterface\n\n" + uses + "implementation\n\nend.\n");
+    }
+    dir.Write("Big.dpr", dpr + "\nbegin\nend.\n");
+    const RunResult r = RunQplPrint({"-q", "--xref", "--paper", "A4", "-o", "out.pdf", "Big.dpr"},
+                                    dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<PdfWord> words = PdfWords(dir / "out.pdf");
+    const PdfWord* program = nullptr;
+    for (const PdfWord& w : words)
+      if (w.text == "Big" && w.y_max > 70 &&
+          Header(words, w.page).find("UNIT GRAPH") != std::string::npos)
+        program = &w;
+    ASSERT_NE(program, nullptr);
+    int others = 0;
+    for (const PdfWord& w : words) {
+      if (w.page != program->page || w.text.rfind("Unit", 0) != 0 || w.text.size() < 5 ||
+          w.y_max < 70)
+        continue;
+      ++others;
+      if (c.across)
+        EXPECT_LT(program->x_max, w.x_min) << w.text;
+      else
+        EXPECT_LT(program->y_max, w.y_min) << w.text;
+    }
+    EXPECT_GT(others, 0);
+  }
+}
+
+// The units' listings print the text the cross-reference read of them, as a
+// listing without it prints its file: UTF-8, Windows-1252, lines ended by
+// CR LF, an empty file and a unit named twice. With the summaries on, the
+// contents comes last and every page of the units is where it is without the
+// cross-reference.
+TEST(CrossReferenceEndToEnd, TheUnitsAreListedAsTheirFilesAreWhateverTheirText) {
+  TempDir dir;
+  dir.Write("Big.dpr",
+            "program Big;\n\nuses\n  Utf in 'Utf.pas',\n  Ansi in 'Ansi.pas',\n"
+            "  Crlf in 'Crlf.pas',\n  Empty in 'Empty.pas',\n  Again in 'UTF.PAS';\n\n"
+            "begin\nend.\n");
+  dir.Write("Utf.pas",
+            "unit Utf;\n\ninterface\n\n// Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x80\x94 caf\xC3\xA9\n"
+            "procedure Gruss;\n\nimplementation\n\nprocedure Gruss;\nbegin\nend;\n\nend.\n");
+  dir.Write("Ansi.pas",
+            "unit Ansi;\n\ninterface\n\n// Gr\xFC\xDF"
+            "e caf\xE9\nvar V: Integer;\n\n"
+            "implementation\n\nend.\n");
+  dir.Write("Crlf.pas",
+            "unit Crlf;\r\n\r\ninterface\r\n\r\nconst C = 1;\r\n\r\n"
+            "implementation\r\n\r\nend.\r\n");
+  dir.Write("Empty.pas", "");
+  std::vector<std::string> listings;
+  for (const bool xref : {false, true}) {
+    std::vector<std::string> args = {"-q", "--summary", "--paper", "A4",
+                                     "-o", "out.pdf",   "Big.dpr"};
+    if (xref) args.insert(args.begin(), "--xref");
+    const RunResult r =
+        RunQplPrint(args, dir.path().string(), {"", {"SOURCE_DATE_EPOCH=1700000000"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text;
+    const std::vector<PdfWord> words = PdfWords(dir / "out.pdf");
+    for (const PdfWord& w : words) {
+      if (Header(words, w.page).find("UNIT GRAPH") != std::string::npos) break;
+      text += std::to_string(w.page) + ":" + w.text + "@" + std::to_string(w.x_min) + "," +
+              std::to_string(w.y_min) + " ";
+    }
+    listings.push_back(text);
+  }
+  EXPECT_NE(listings[0].find("Gr\xC3\xBC\xC3\x9F"
+                             "e"),
+            std::string::npos)
+      << listings[0];
+  EXPECT_NE(listings[0].find("caf\xC3\xA9"), std::string::npos);
+  EXPECT_EQ(listings[1], listings[0]);
+}
+
 }  // namespace
 }  // namespace qpl::test

@@ -206,6 +206,47 @@ TEST(CrossReference, ScopesOfSmallUnits) {
   }
 }
 
+// A variable, constant or field of a procedural type is one name: the
+// FUNCTION or PROCEDURE of its type starts no routine, and the declarations
+// after it are read as before.
+TEST(CrossReference, ProceduralTypesOfVariablesDeclareNoRoutine) {
+  struct Case {
+    const char* what;
+    const char* unit;
+    const char* declarations;  // "name kind line", by a blank and a comma
+  } cases[] = {
+      {"variables of the unit",
+       "unit A; interface var\nF: function: Integer;\nG: procedure;\n"
+       "H: function(X: Integer): Integer; stdcall;\nK: Integer;\nimplementation end.\n",
+       "F variable 2, G variable 3, H variable 4, K variable 5"},
+      {"a method pointer and a reference",
+       "unit A; interface var\nE: function: Boolean of object;\n"
+       "R: reference to function: Integer;\nK: Integer;\nimplementation end.\n",
+       "E variable 2, R variable 3, K variable 4"},
+      {"a typed constant",
+       "unit A; interface const\nC: function: Integer = nil;\nD = 1;\nimplementation end.\n",
+       "C constant 2, D constant 3"},
+      {"fields of a record",
+       "unit A; interface type\nTR = record\nF: function: Integer;\nX: Integer;\nend;\n"
+       "implementation end.\n",
+       "TR record 2, F field 3, X field 4"},
+      {"a routine's local",
+       "unit A; interface implementation\nprocedure P;\nvar F: function: Integer;\n"
+       "begin end;\nvar K: Integer;\nend.\n",
+       "P routine 2, K variable 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UnitScan scan = ScanUnit(Lines(c.unit));
+    std::string found;
+    for (const Declaration& d : scan.declarations) {
+      if (!found.empty()) found += ", ";
+      found += d.name + " " + std::string(KindName(d.kind)) + " " + std::to_string(d.line);
+    }
+    EXPECT_EQ(found, c.declarations);
+  }
+}
+
 TEST(UnitGraph, OneEdgePerPairOfUnitsWhateverTheLetterCase) {
   const std::vector<UnitScan> units = ScanFixture();
   // Demo 0, Main 1, Tools 2, Util 3; Forms, Classes and SysUtils are not the project's.

@@ -160,22 +160,20 @@ TEST_F(PdfNavigationTest, BookmarksNestByKindAndLinksLeadToTheirPlaces) {
 
 TEST_F(PdfNavigationTest, EveryNameLeadsToItsOwnPlaceHoweverAlikeTheNamesAre) {
   // Names that share their first bytes, differ only in length or in a byte
-  // past the eighth, or end in a zero byte; then enough that the table of
-  // names grows several times.
-  std::vector<std::string> names = {"a",
-                                    std::string("a\0", 2),
-                                    std::string("a\0\0\0\0\0\0\0", 8),
-                                    std::string("a\0\0\0\0\0\0\0\0", 9),
-                                    "abcdefgh",
-                                    "abcdefghi",
-                                    "abcdefgi",
-                                    "abcdefghij",
-                                    "listing 1 line 1",
-                                    "listing 1 line 10",
-                                    "listing 100 line 1",
-                                    "listing 1 line 1 "};
-  for (int listing = 2; listing <= 21; ++listing)
-    for (int line = 1; line <= 150; ++line)
+  // past the eighth, or end in a zero byte, or in numbers alike; then enough
+  // that the table of names grows several times, of more stems than are kept
+  // at hand, taken in turn.
+  std::vector<std::string> names = {
+      "a", std::string("a\0", 2), std::string("a\0\0\0\0\0\0\0", 8),
+      std::string("a\0\0\0\0\0\0\0\0", 9), "abcdefgh", "abcdefghi", "abcdefgi", "abcdefghij",
+      "listing 1 line 1", "listing 1 line 10", "listing 100 line 1", "listing 1 line 1 ",
+      // Numbers that are not the same number's, however
+      // they read: leading zeros, too many digits, none.
+      "listing 1 line 01", "listing 1 line 001", "listing 1 line 0", "listing 1 line 00",
+      "listing 1 line 65535", "listing 1 line 65536", "listing 1 line 4294967297",
+      "listing 1 line 12345678901", "listing 1 line ", "7", "07", "a7", "b7"};
+  for (int line = 1; line <= 150; ++line)
+    for (int listing = 2; listing <= 21; ++listing)
       names.push_back("listing " + std::to_string(listing) + " line " + std::to_string(line));
   constexpr int kPerPage = 50;
   {
