@@ -88,6 +88,23 @@ class Listings : public ListingEngine {
   // shared_ptr: ProjectIndex is complete only where it is used.
   std::shared_ptr<ProjectIndex> project_index_;
 
+  // The text listing (src/listings/text_listing.cpp). Prints lines from up to
+  // to of lines as the listing prints them; a line that is split is cut in the
+  // line buffer when split_in_place, else left whole.
+  void PrintTextLines(const TStrings& lines, int from, int to, bool split_in_place);
+  // Cuts each line that is split in the line buffer, as printing it there does.
+  void SplitTextLines();
+  // A page that a line begins at the top of (both from 0), every so many pages.
+  struct TextPageStart {
+    int line, page;
+  };
+  static constexpr int kTextPagesAtOnce = 4;
+  // The boxed text listing's pages from starts on drawn on worker threads,
+  // ahead of this one, which puts them in order and ends the job
+  // (src/listings/text_pages_ahead.cpp); false, printing nothing, when they
+  // must be drawn here.
+  bool PrintTextPagesAhead(const std::vector<TextPageStart>& starts);
+
   void PrintClauseProject(std::string_view keyword);
   void PrintUnitList(const std::vector<std::string>& titles);
   // The unit listings of a project laid out on workers threads, ahead of this

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/utf8.h"
 #include "listings/listings.h"
@@ -30,12 +31,19 @@ std::size_t SplitPoint(std::string_view line, bool utf8_text) {
 
 void Listings::PrintTextFile() {
   LoadFile();
+
+  // In boxed mode, where the pages begin: the top of the first page and each
+  // top of a page that a line begins at, every few pages.
+  std::vector<TextPageStart> starts;
   if (Boxed()) {
     // The pages hold printed lines: a split line takes its continuation's too,
     // and each part may wrap.
     const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
     int lines = 0;
+    starts.push_back({0, 0});
     for (int i = 0; i < State.LineCount; ++i) {
+      if (lines % PageLines == 0 && lines / PageLines >= starts.back().page + kTextPagesAtOnce)
+        starts.push_back({i, lines / PageLines});
       const std::string_view line = LineBuffer[i];
       const std::size_t at = SplitPoint(line, State.Utf8Text);
       lines += PrintedLines(line.substr(0, at), encoding, false);
@@ -47,8 +55,15 @@ void Listings::PrintTextFile() {
   CompareWithOld();
   OpenPrintJob();
   DescribeDocument(DocumentKind::Text);
+  if (Boxed() && PrintTextPagesAhead(starts)) return;
   PrintPageHeader();
+  PrintTextLines(LineBuffer, 0, State.LineCount, true);
+  PrintRemovedLines();
+  sink().ShowProgress(100);
+  ClosePrintJob();
+}
 
+void Listings::PrintTextLines(const TStrings& lines, int from, int to, bool split_in_place) {
   const std::string indent(kChannelIndent, ' ');
   auto print_text = [&](std::string_view text) {
     if (Boxed()) {
@@ -64,22 +79,26 @@ void Listings::PrintTextFile() {
   };
 
   std::string continuation;
-  bool continued = false;
   const int count = State.LineCount;
-  for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
+  for (State.LineIndex = from; State.LineIndex < to; ++State.LineIndex) {
     PrintRemovedLines();
     BreakPageIfFull();
-    const std::string_view line = LineBuffer[State.LineIndex];
-    if (const std::size_t at = SplitPoint(line, State.Utf8Text); at != std::string_view::npos) {
+    std::string_view line = lines[State.LineIndex];
+    const std::size_t at = SplitPoint(line, State.Utf8Text);
+    const bool continued = at != std::string_view::npos;
+    if (continued) {
       continuation.assign(line.substr(at));
-      LineBuffer.Set(State.LineIndex, line.substr(0, at));
-      continued = true;
+      if (split_in_place) {
+        LineBuffer.Set(State.LineIndex, line.substr(0, at));
+        line = LineBuffer[State.LineIndex];
+      } else {
+        line = line.substr(0, at);
+      }
     }
     if (Numbered()) PrintLineNumber();
     MarkChangedLine();
-    print_text(LineBuffer[State.LineIndex]);
+    print_text(line);
     if (continued) {
-      continued = false;
       if (Boxed()) {
         // The continuation is a printed line of its own: the page may end before it.
         AdvanceLine();
@@ -94,9 +113,14 @@ void Listings::PrintTextFile() {
     sink().ShowProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / count));
     AdvanceLine();
   }
-  PrintRemovedLines();
-  sink().ShowProgress(100);
-  ClosePrintJob();
+}
+
+void Listings::SplitTextLines() {
+  for (int i = 0; i < State.LineCount; ++i) {
+    const std::string_view line = LineBuffer[i];
+    if (const std::size_t at = SplitPoint(line, State.Utf8Text); at != std::string_view::npos)
+      LineBuffer.Set(i, line.substr(0, at));
+  }
 }
 
 }  // namespace qpl
