@@ -94,7 +94,9 @@ class Listings : public ListingEngine {
   void PrintTextLines(const TStrings& lines, int from, int to, bool split_in_place);
   // Cuts each line that is split in the line buffer, as printing it there does.
   void SplitTextLines();
-  // A page that a line begins at the top of (both from 0), every so many pages.
+  // A page that a line begins at the top of (both from 0), every so many pages
+  // (the first after three times as many: the characters most pages show come
+  // first on them).
   struct TextPageStart {
     int line, page;
   };

@@ -42,7 +42,8 @@ void Listings::PrintTextFile() {
     int lines = 0;
     starts.push_back({0, 0});
     for (int i = 0; i < State.LineCount; ++i) {
-      if (lines % PageLines == 0 && lines / PageLines >= starts.back().page + kTextPagesAtOnce)
+      if (lines % PageLines == 0 &&
+          lines / PageLines >= starts.back().page + (starts.size() == 1 ? 3 : 1) * kTextPagesAtOnce)
         starts.push_back({i, lines / PageLines});
       const std::string_view line = LineBuffer[i];
       const std::size_t at = SplitPoint(line, State.Utf8Text);

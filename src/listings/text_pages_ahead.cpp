@@ -248,8 +248,8 @@ bool Listings::PrintTextPagesAhead(const std::vector<TextPageStart>& starts) {
       // likely to be drawn again too, and fewer are drawn ahead for a while.
       bool again = false;
       const int page_count = end_page(k) - first_page(k);
-      if (pages && pages->Usable() && pages->Count() == static_cast<std::size_t>(page_count) &&
-          printer().TakesDrawnPages(*pages)) {
+      if (pages && printer().TakesDrawnPages(*pages) && pages->Usable() &&
+          pages->Count() == static_cast<std::size_t>(page_count)) {
         for (int i = 0; i < page_count; ++i) {
           if (k > 0 || i > 0) printer().NewPage();
           const int page = first_page(k) + i;

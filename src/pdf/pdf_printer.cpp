@@ -90,15 +90,16 @@ struct DraftedNumbers {
       if (font == maker) return;
     assigned_numbers.emplace_back(maker, number);
   }
-  // The characters of font, made for maker, given codes so far.
-  void Publish(const Font& maker, const PdfFont& font) {
+  // The characters of font, made for maker, given codes so far (nullptr: none
+  // yet); published again as they grow (PublishGrown).
+  void Publish(const Font& maker, const PdfFont* font) {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = codes.begin();
     while (it != codes.end() && !(it->first == maker)) ++it;
     if (it == codes.end()) it = codes.insert(codes.end(), {maker, {}});
     std::vector<ShapedChar>& chars = it->second;
-    for (std::size_t code = chars.size(); code < font.code_of.size(); ++code)
-      chars.push_back(CodeChar(font, code));
+    for (std::size_t code = chars.size(); font && code < font->code_of.size(); ++code)
+      chars.push_back(CodeChar(*font, code));
   }
   // Publishes the codes that the printer's canvas has given since, drawing
   // pages itself, in the fonts published already (on the printer's thread,
@@ -106,7 +107,7 @@ struct DraftedNumbers {
   void PublishGrown(PdfCanvas& canvas) {
     for (std::size_t i = 0; i < codes.size(); ++i) {
       const PdfFont* font = canvas.FindFont(codes[i].first, PdfFonts::Codes::kAssigned);
-      if (font && font->code_of.size() > codes[i].second.size()) Publish(codes[i].first, *font);
+      if (font && font->code_of.size() > codes[i].second.size()) Publish(codes[i].first, font);
     }
   }
   // The character of a code of a font of assigned codes, as it was shaped.
@@ -545,20 +546,46 @@ std::unique_ptr<PageDrafter> PdfPrinter::NewOrderedCodesDrafter() {
 
 bool PdfPrinter::TakesDrawnPages(DrawnPages& drawn) {
   auto& pages = static_cast<PdfDrawnPages&>(drawn);
-  if (pages.assigned.empty()) return true;
-  // Each page's new codes must follow the codes given before it here, as they
-  // followed the ones it was drawn after.
-  std::vector<std::size_t> given(pages.makers.size() + 1, 0);
+  if (pages.assigned.empty()) return pages.usable;
+  // By the drafter's number: the printer's font, and the characters the pages
+  // before give codes to after its own.
+  struct Given {
+    const PdfFont* font = nullptr;
+    std::vector<ShapedChar> after;
+  };
+  std::vector<Given> given(pages.makers.size() + 1);
   for (int number : pages.assigned) {
-    const PdfFont* font = impl_->canvas.FindFont(pages.makers[static_cast<std::size_t>(number) - 1],
-                                                 PdfFonts::Codes::kAssigned);
-    given[static_cast<std::size_t>(number)] = font ? font->code_of.size() : 0;
+    const Font& maker = pages.makers[static_cast<std::size_t>(number) - 1];
+    const PdfFont* font = impl_->canvas.FindFont(maker, PdfFonts::Codes::kAssigned);
+    given[static_cast<std::size_t>(number)].font = font;
+    // Shared from now on, also as the pages drawn here give codes.
+    impl_->drafted->Publish(maker, font);
   }
+  if (!pages.usable) return false;
+  // Each code a page gave first must be the code its character has here, or
+  // the next one to give (when the character has none yet), as it was where
+  // the page was drawn.
+  auto same = [](const ShapedChar& a, const ShapedChar& b) {
+    return a.code_point == b.code_point && a.glyph == b.glyph;
+  };
   for (const PdfDrawnPages::Page& page : pages.pages)
     for (const PdfDrawnPages::Page::NewCodes& added : page.new_codes) {
-      std::size_t& here = given[static_cast<std::size_t>(added.font)];
-      if (here != added.base) return false;
-      here += added.chars.size();
+      Given& g = given[static_cast<std::size_t>(added.font)];
+      const std::size_t here = g.font ? g.font->code_of.size() : 0;
+      for (std::size_t j = 0; j < added.chars.size(); ++j) {
+        const std::size_t code = added.base + j;
+        const ShapedChar& c = added.chars[j];
+        if (code < here) {
+          if (!same(DraftedNumbers::CodeChar(*g.font, code), c)) return false;
+        } else if (code < here + g.after.size()) {
+          if (!same(g.after[code - here], c)) return false;
+        } else if (code == here + g.after.size() &&
+                   (!g.font || g.font->code_of.count(c.code_point) == 0)) {
+          g.after.push_back(c);
+        } else {
+          return false;
+        }
+      }
     }
   return true;
 }
@@ -617,7 +644,7 @@ void PdfPrinter::PutDrawnPage(DrawnPages& drawn, std::size_t index) {
   }
   for (int number : pages.assigned) {
     const Font& maker = pages.makers[static_cast<std::size_t>(number) - 1];
-    impl_->drafted->Publish(maker, canvas.FontFor(maker, PdfFonts::Codes::kAssigned));
+    impl_->drafted->Publish(maker, &canvas.FontFor(maker, PdfFonts::Codes::kAssigned));
   }
 }
 

@@ -284,12 +284,10 @@ class Printer {
   // whether its pages can still be put as they are; nullptr as above.
   virtual std::unique_ptr<PageDrafter> NewOrderedCodesDrafter() { return nullptr; }
   // Whether the pages drawn ahead, all of them, come out as this printer would
-  // draw them itself when it puts them next: their codes given in order of
-  // first use follow the ones it has given. Else they are drawn here again.
-  virtual bool TakesDrawnPages(DrawnPages& pages) {
-    (void)pages;
-    return true;
-  }
+  // draw them itself when it puts them next: they are usable, and their codes
+  // given in order of first use follow the ones it has given. Else they are
+  // drawn on it again. Called for every batch drawn ahead, in order.
+  virtual bool TakesDrawnPages(DrawnPages& pages) { return pages.Usable(); }
   // The page being printed is page index of pages, drawn ahead by a drafter of
   // this printer; nothing else is drawn on it.
   virtual void PutDrawnPage(DrawnPages& pages, std::size_t index) {
