@@ -100,7 +100,7 @@ class Listings : public ListingEngine {
   struct TextPageStart {
     int line, page;
   };
-  static constexpr int kTextPagesAtOnce = 4;
+  static constexpr int kTextPagesAtOnce = 8;
   // The boxed text listing's pages from starts on drawn on worker threads,
   // ahead of this one, which puts them in order and ends the job
   // (src/listings/text_pages_ahead.cpp); false, printing nothing, when they

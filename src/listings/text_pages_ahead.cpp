@@ -83,7 +83,7 @@ struct OwnLists {
 
 bool Listings::PrintTextPagesAhead(const std::vector<TextPageStart>& starts) {
   const int workers = LayoutWorkers();
-  if (workers < 1 || services().changes || canvas().Trace() || starts.size() < 2) return false;
+  if (workers < 2 || services().changes || canvas().Trace() || starts.size() < 2) return false;
   const bool utf8 = State.Utf8Text;
   std::vector<std::unique_ptr<PageDrafter>> drafters;
   // One for each worker and one for this thread.
@@ -131,7 +131,7 @@ bool Listings::PrintTextPagesAhead(const std::vector<TextPageStart>& starts) {
   // Batches drawn and not yet put, at most: memory stays flat whatever the
   // file's length. Until the first is put, only it: the codes the others start
   // from are then the ones it gave.
-  const std::size_t window = 4 * drafters.size() + 4;
+  const std::size_t window = 2 * drafters.size() + 2;
   const int page_width = printer().PageWidth(), page_height = printer().PageHeight();
 
   // What a thread draws batches ahead with: a drafter and a listing engine
