@@ -92,6 +92,13 @@ class Listings : public ListingEngine {
   // to of lines as the listing prints them; a line that is split is cut in the
   // line buffer when split_in_place, else left whole.
   void PrintTextLines(const TStrings& lines, int from, int to, bool split_in_place);
+  // The printed lines line index of lines takes in boxed mode: a split line's
+  // continuation's too, each part wrapped.
+  int PrintedTextLines(const TStrings& lines, int index);
+  // The same for every line, into counted, counted on worker threads
+  // (src/listings/text_pages_ahead.cpp); false, counting nothing, when they
+  // are counted here.
+  bool CountTextLinesAhead(std::vector<int>& counted);
   // Cuts each line that is split in the line buffer, as printing it there does.
   void SplitTextLines();
   // A page that a line begins at the top of (both from 0), every so many pages

@@ -38,17 +38,15 @@ void Listings::PrintTextFile() {
   if (Boxed()) {
     // The pages hold printed lines: a split line takes its continuation's too,
     // and each part may wrap.
-    const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    std::vector<int> counted;
+    const bool ahead = CountTextLinesAhead(counted);
     int lines = 0;
     starts.push_back({0, 0});
     for (int i = 0; i < State.LineCount; ++i) {
       if (lines % PageLines == 0 &&
           lines / PageLines >= starts.back().page + (starts.size() == 1 ? 3 : 1) * kTextPagesAtOnce)
         starts.push_back({i, lines / PageLines});
-      const std::string_view line = LineBuffer[i];
-      const std::size_t at = SplitPoint(line, State.Utf8Text);
-      lines += PrintedLines(line.substr(0, at), encoding, false);
-      if (at != std::string_view::npos) lines += PrintedLines(line.substr(at), encoding, false);
+      lines += ahead ? counted[static_cast<std::size_t>(i)] : PrintedTextLines(LineBuffer, i);
     }
     State.PageCount = std::max(1, lines / PageLines + (lines % PageLines > 0 ? 1 : 0));
     sink().ShowPageCount(State.PageCount);
@@ -62,6 +60,15 @@ void Listings::PrintTextFile() {
   PrintRemovedLines();
   sink().ShowProgress(100);
   ClosePrintJob();
+}
+
+int Listings::PrintedTextLines(const TStrings& lines, int index) {
+  const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+  const std::string_view line = lines[index];
+  const std::size_t at = SplitPoint(line, State.Utf8Text);
+  int printed = PrintedLines(line.substr(0, at), encoding, false);
+  if (at != std::string_view::npos) printed += PrintedLines(line.substr(at), encoding, false);
+  return printed;
 }
 
 void Listings::PrintTextLines(const TStrings& lines, int from, int to, bool split_in_place) {

@@ -59,6 +59,25 @@ class DraftingPrinter : public Printer {
   int width_, height_;
 };
 
+// A canvas that measures as the real printer's, for lines counted on another thread.
+class MeasuringPrinter : public Printer {
+ public:
+  explicit MeasuringPrinter(Canvas& canvas) : canvas_(canvas) {}
+  Canvas& GetCanvas() override { return canvas_; }
+  int PageWidth() const override { return 0; }
+  int PageHeight() const override { return 0; }
+
+ protected:
+  void DoBeginDoc() override {}
+  void DoNewPage() override {}
+  void DoEndDoc() override {}
+  void DoAbort() override {}
+  bool TracesPageEvents() const override { return false; }
+
+ private:
+  Canvas& canvas_;
+};
+
 // The counters of pages drawn ahead are shown as the pages are put.
 class QuietSink : public ListingSink {
  public:
@@ -80,6 +99,55 @@ struct OwnLists {
 };
 
 }  // namespace
+
+bool Listings::CountTextLinesAhead(std::vector<int>& counted) {
+  const int workers = LayoutWorkers();
+  // Fewer lines are counted here sooner than threads are started.
+  constexpr int kLinesEach = 8192;
+  const int threads = std::min(workers + 1, State.LineCount / kLinesEach);
+  if (workers < 2 || threads < 2 || canvas().Trace()) return false;
+  std::vector<std::unique_ptr<Canvas>> measures;
+  for (int t = 1; t < threads; ++t) {
+    measures.push_back(printer().NewMeasuringCanvas());
+    if (!measures.back()) return false;
+  }
+  counted.assign(static_cast<std::size_t>(State.LineCount), 0);
+  const int count = State.LineCount;
+  auto range = [&](Listings& e, int t) {
+    for (int i = count * t / threads, end = count * (t + 1) / threads; i < end; ++i)
+      counted[static_cast<std::size_t>(i)] = e.PrintedTextLines(LineBuffer, i);
+  };
+  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(threads));
+  {
+    std::vector<std::thread> running;
+    struct Join {
+      std::vector<std::thread>& threads;
+      ~Join() {
+        for (std::thread& t : threads) t.join();
+      }
+    } join{running};
+    for (int t = 1; t < threads; ++t) {
+      running.emplace_back([&, t] {
+        try {
+          MeasuringPrinter measuring(*measures[static_cast<std::size_t>(t) - 1]);
+          QuietSink quiet;
+          OwnLists lists;
+          TTable table;
+          Listings e({&measuring, services().clock, nullptr, false}, lists.Lists(), table,
+                     options(), quiet);
+          e.State.Utf8Text = State.Utf8Text;
+          range(e, t);
+        } catch (...) {
+          errors[static_cast<std::size_t>(t)] = std::current_exception();
+        }
+      });
+    }
+    range(*this, 0);
+  }
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+  return true;
+}
 
 bool Listings::PrintTextPagesAhead(const std::vector<TextPageStart>& starts) {
   const int workers = LayoutWorkers();

@@ -207,12 +207,12 @@ Counted PrintCounted(const TempDir& dir, const std::string& file, int workers) {
 }
 
 TEST_F(TextPagesAhead, PagesAreDrawnAheadWhereTheirCodesAllow) {
-  // About 46 pages each; the UTF-8 one meets a new character every ten pages
-  // or so, Chinese (another face's) on two.
-  dir.Write("cp1252.txt", TextOf(2500, [](int) { return std::string(" \xE9\xE8"); }));
-  dir.Write("utf8.txt", TextOf(2500, [](int i) {
-              std::string s = " " + Utf8(0xC0 + static_cast<char32_t>(i / 600));
-              if (i % 1400 == 100) s += Utf8(0x4E2D);
+  // About 110 pages each; the UTF-8 one meets a new character every 28 pages
+  // or so, Chinese (another face's) on three.
+  dir.Write("cp1252.txt", TextOf(6000, [](int) { return std::string(" \xE9\xE8"); }));
+  dir.Write("utf8.txt", TextOf(6000, [](int i) {
+              std::string s = " " + Utf8(0xC0 + static_cast<char32_t>(i / 1500));
+              if (i % 2800 == 100) s += Utf8(0x4E2D);
               return s;
             }));
   struct Case {
@@ -225,7 +225,7 @@ TEST_F(TextPagesAhead, PagesAreDrawnAheadWhereTheirCodesAllow) {
     EXPECT_EQ(serial.put, 0);
     const Counted ahead = PrintCounted(dir, c.file, 3);
     EXPECT_TRUE(ahead.bytes == serial.bytes) << "the PDFs differ";
-    const int pages = 2500 / 57;
+    const int pages = 6000 / 57;
     if (c.all_put) {
       EXPECT_GE(ahead.put, pages);
       EXPECT_EQ(ahead.refused, 0);
