@@ -4,6 +4,7 @@
 // project's contents, unit graph and cross-reference. Each one reads its file
 // and drives the listing engine it is built on.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,9 +97,10 @@ class Listings : public ListingEngine {
   // continuation's too, each part wrapped.
   int PrintedTextLines(const TStrings& lines, int index);
   // The same for every line, into counted, counted on worker threads
-  // (src/listings/text_pages_ahead.cpp); false, counting nothing, when they
-  // are counted here.
-  bool CountTextLinesAhead(std::vector<int>& counted);
+  // (src/listings/text_pages_ahead.cpp), kCountedMost for that many or more
+  // (counted again here); false, counting nothing, when they are counted here.
+  static constexpr int kCountedMost = 255;
+  bool CountTextLinesAhead(std::vector<std::uint8_t>& counted);
   // Cuts each line that is split in the line buffer, as printing it there does.
   void SplitTextLines();
   // A page that a line begins at the top of (both from 0), every so many pages

@@ -3,6 +3,7 @@
 // characters are counted, not the bytes.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,7 @@ void Listings::PrintTextFile() {
   if (Boxed()) {
     // The pages hold printed lines: a split line takes its continuation's too,
     // and each part may wrap.
-    std::vector<int> counted;
+    std::vector<std::uint8_t> counted;
     const bool ahead = CountTextLinesAhead(counted);
     int lines = 0;
     starts.push_back({0, 0});
@@ -46,7 +47,8 @@ void Listings::PrintTextFile() {
       if (lines % PageLines == 0 &&
           lines / PageLines >= starts.back().page + (starts.size() == 1 ? 3 : 1) * kTextPagesAtOnce)
         starts.push_back({i, lines / PageLines});
-      lines += ahead ? counted[static_cast<std::size_t>(i)] : PrintedTextLines(LineBuffer, i);
+      const int n = ahead ? counted[static_cast<std::size_t>(i)] : 0;
+      lines += n > 0 && n < kCountedMost ? n : PrintedTextLines(LineBuffer, i);
     }
     State.PageCount = std::max(1, lines / PageLines + (lines % PageLines > 0 ? 1 : 0));
     sink().ShowPageCount(State.PageCount);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -100,7 +101,7 @@ struct OwnLists {
 
 }  // namespace
 
-bool Listings::CountTextLinesAhead(std::vector<int>& counted) {
+bool Listings::CountTextLinesAhead(std::vector<std::uint8_t>& counted) {
   const int workers = LayoutWorkers();
   // Fewer lines are counted here sooner than threads are started.
   constexpr int kLinesEach = 8192;
@@ -115,7 +116,8 @@ bool Listings::CountTextLinesAhead(std::vector<int>& counted) {
   const int count = State.LineCount;
   auto range = [&](Listings& e, int t) {
     for (int i = count * t / threads, end = count * (t + 1) / threads; i < end; ++i)
-      counted[static_cast<std::size_t>(i)] = e.PrintedTextLines(LineBuffer, i);
+      counted[static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(std::min(e.PrintedTextLines(LineBuffer, i), kCountedMost));
   };
   std::vector<std::exception_ptr> errors(static_cast<std::size_t>(threads));
   {

@@ -122,6 +122,12 @@ TEST_F(TextPagesAhead, TheListingIsTheSameWithAnyWorkers) {
               return i > 1500 && i % 3 == 0 ? " na" + Utf8(0xEF) + "ve " + Utf8(0x3B1 + i % 20)
                                             : std::string();
             }));
+  // Lines enough to be counted on the workers, one of them as long as a line
+  // is read.
+  dir.Write("counted.txt", TextOf(17000, [](int i) {
+              return i == 9000 ? " " + std::string(40000, 'g')
+                               : std::string(i % 13 == 0 ? " \xE9" : "");
+            }));
   dir.Write("empty.txt", "");
   dir.Write("short.txt", "one\ntwo\n");
   const std::vector<std::string> options[] = {
@@ -130,8 +136,8 @@ TEST_F(TextPagesAhead, TheListingIsTheSameWithAnyWorkers) {
       {"--boxed", "--numbered", "--pages", "1,3-4,9,30-"},
       {"--no-boxed", "--numbered"},
   };
-  for (const char* file :
-       {"cp1252.txt", "utf8.txt", "many.txt", "late.txt", "empty.txt", "short.txt"}) {
+  for (const char* file : {"cp1252.txt", "utf8.txt", "many.txt", "late.txt", "counted.txt",
+                           "empty.txt", "short.txt"}) {
     for (std::vector<std::string> args : options) {
       SCOPED_TRACE(std::string(file) + " " + args[0] + " " + args[1]);
       args.push_back(file);
