@@ -31,7 +31,8 @@ std::size_t SplitPoint(std::string_view line, bool utf8_text) {
 }  // namespace
 
 void Listings::PrintTextFile() {
-  LoadFile();
+  // In boxed mode the pages are counted below, by the text's own printed lines.
+  LoadFile(!Boxed());
 
   // In boxed mode, where the pages begin: the top of the first page and each
   // top of a page that a line begins at, every few pages.
