@@ -158,7 +158,10 @@ bool Listings::PrintTextPagesAhead(const std::vector<TextPageStart>& starts) {
   std::vector<std::unique_ptr<PageDrafter>> drafters;
   // One for each worker and one for this thread.
   for (int w = 0; w <= workers && drafters.size() < starts.size(); ++w) {
-    drafters.push_back(utf8 ? printer().NewOrderedCodesDrafter() : printer().NewPageDrafter());
+    // Codes given in order of first use are the UTF-8 text's, and a page
+    // header's that names a path in UTF-8 whatever the text.
+    drafters.push_back(printer().NewOrderedCodesDrafter());
+    if (!drafters.back() && !utf8) drafters.back() = printer().NewPageDrafter();
     if (!drafters.back()) return false;
   }
 

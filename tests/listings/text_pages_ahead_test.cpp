@@ -128,6 +128,8 @@ TEST_F(TextPagesAhead, TheListingIsTheSameWithAnyWorkers) {
               return i == 9000 ? " " + std::string(40000, 'g')
                                : std::string(i % 13 == 0 ? " \xE9" : "");
             }));
+  // Windows-1252 text under a name in UTF-8: its page headers are UTF-8.
+  dir.Write("na\xC3\xAFve.txt", TextOf(1200, [](int) { return std::string(" \xE9"); }));
   dir.Write("empty.txt", "");
   dir.Write("short.txt", "one\ntwo\n");
   const std::vector<std::string> options[] = {
@@ -137,7 +139,7 @@ TEST_F(TextPagesAhead, TheListingIsTheSameWithAnyWorkers) {
       {"--no-boxed", "--numbered"},
   };
   for (const char* file : {"cp1252.txt", "utf8.txt", "many.txt", "late.txt", "counted.txt",
-                           "empty.txt", "short.txt"}) {
+                           "na\xC3\xAFve.txt", "empty.txt", "short.txt"}) {
     for (std::vector<std::string> args : options) {
       SCOPED_TRACE(std::string(file) + " " + args[0] + " " + args[1]);
       args.push_back(file);
@@ -221,10 +223,14 @@ TEST_F(TextPagesAhead, PagesAreDrawnAheadWhereTheirCodesAllow) {
               if (i % 2800 == 100) s += Utf8(0x4E2D);
               return s;
             }));
+  // Windows-1252 under a name in UTF-8: the page headers' codes are given in
+  // order of first use.
+  dir.Write("\xC3\xA9t\xC3\xA9.txt", TextOf(6000, [](int) { return std::string(" \xE9\xE8"); }));
   struct Case {
     const char* file;
     bool all_put;  // every page drawn ahead
-  } cases[] = {{"cp1252.txt", true}, {"utf8.txt", false}};
+  } cases[] = {{"cp1252.txt", true}, {"\xC3\xA9t\xC3\xA9.txt", true}, {"utf8.txt", false}};
+  int all = 0;  // the pages of the first file, as many as the others have
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const Counted serial = PrintCounted(dir, c.file, 0);
@@ -235,10 +241,13 @@ TEST_F(TextPagesAhead, PagesAreDrawnAheadWhereTheirCodesAllow) {
     if (c.all_put) {
       EXPECT_GE(ahead.put, pages);
       EXPECT_EQ(ahead.refused, 0);
+      if (all == 0) all = ahead.put;
+      EXPECT_EQ(ahead.put, all);
     } else {
-      // The pages with Chinese are drawn here, and most others ahead.
+      // The pages with Chinese are drawn here, and those whose new codes
+      // came too soon after others'; most are drawn ahead.
       EXPECT_GT(ahead.put, pages / 2);
-      EXPECT_LT(ahead.put, pages + 3);
+      EXPECT_LT(ahead.put, all);
     }
   }
 }
