@@ -1,21 +1,24 @@
 // A boxed text listing's pages drawn ahead: a text listing has no state that
 // runs from line to line, so a page holds what its lines, their numbers and
 // the way long lines split and wrap put on it, and nothing else. The count of
-// printed lines that gives the page total also finds the pages that a line
-// begins at the top of; worker threads each take the next few pages from one
-// of those, draw them with a drafter of the printer (which compresses them
-// too), and this thread puts them in order. The printer so gets the same pages
-// as when they are drawn here one after the other, and writes the same bytes.
+// printed lines that gives the page total (counted on the workers too) also
+// finds the pages that a line begins at the top of; worker threads each take
+// the next batch of pages from one of those, draw them with a drafter of the
+// printer (which compresses them too), and this thread puts them in order,
+// drawing a batch itself while it waits. The printer so gets the same pages as
+// when they are drawn here one after the other, and writes the same bytes.
 //
-// UTF-8 text is drawn in codes given in the order of first use: a worker
-// starts from the codes the printer has given so far, and pages whose new
-// codes no longer follow the printer's (a character met first on pages drawn
-// at the same time elsewhere) are drawn here again, as are pages whose text
-// needs more than the drafter's fonts (a character from another face).
+// UTF-8 text (and a page header naming a path in UTF-8) is drawn in codes
+// given in the order of first use: a worker starts from the codes the printer
+// has given so far, and a batch whose new codes are no longer the printer's
+// (a character met first on pages drawn at the same time elsewhere) is drawn
+// here again, as is one whose text needs more than the drafter's fonts (a
+// character from another face, more than 256 of one font).
 //
 // Drawn here as they always were: a listing compared with an older version,
 // a traced canvas, a printer that takes no pages drawn ahead (a printer on
-// paper, --pages), and one core.
+// paper, --pages), and one or two cores (one worker drew the pages no sooner
+// than this thread).
 
 #include <algorithm>
 #include <condition_variable>
