@@ -128,6 +128,11 @@ TEST_F(TextPagesAhead, TheListingIsTheSameWithAnyWorkers) {
               return i == 9000 ? " " + std::string(40000, 'g')
                                : std::string(i % 13 == 0 ? " \xE9" : "");
             }));
+  // Lines that each split in two printed lines: every other page starts with a
+  // line's continuation.
+  std::string halves;
+  for (int i = 0; i < 3000; ++i) halves += std::string(150, static_cast<char>('a' + i % 26)) + "\n";
+  dir.Write("halves.txt", halves);
   // Windows-1252 text under a name in UTF-8: its page headers are UTF-8.
   dir.Write("na\xC3\xAFve.txt", TextOf(1200, [](int) { return std::string(" \xE9"); }));
   dir.Write("empty.txt", "");
@@ -139,7 +144,7 @@ TEST_F(TextPagesAhead, TheListingIsTheSameWithAnyWorkers) {
       {"--no-boxed", "--numbered"},
   };
   for (const char* file : {"cp1252.txt", "utf8.txt", "many.txt", "late.txt", "counted.txt",
-                           "na\xC3\xAFve.txt", "empty.txt", "short.txt"}) {
+                           "halves.txt", "na\xC3\xAFve.txt", "empty.txt", "short.txt"}) {
     for (std::vector<std::string> args : options) {
       SCOPED_TRACE(std::string(file) + " " + args[0] + " " + args[1]);
       args.push_back(file);
