@@ -41,6 +41,10 @@ class CommandPrinter : public Printer {
   std::unique_ptr<PageDrafter> NewPageDrafter() override {
     return pages_.empty() ? target_.NewPageDrafter() : nullptr;
   }
+  std::unique_ptr<PageDrafter> NewOrderedCodesDrafter() override {
+    return pages_.empty() ? target_.NewOrderedCodesDrafter() : nullptr;
+  }
+  bool TakesDrawnPages(DrawnPages& drawn) override { return target_.TakesDrawnPages(drawn); }
   void PutDrawnPage(DrawnPages& drawn, std::size_t index) override {
     PlacePage();
     if (canvas_.drawing) target_.PutDrawnPage(drawn, index);

@@ -132,7 +132,9 @@ class ListingEngine {
   // A file of at least this many bytes takes a while to load: the gauge shows
   // how much of it is read, and messages are processed on the way.
   static constexpr std::uint64_t kLoadGaugeBytes = std::uint64_t{8} << 20;
-  void LoadFile();
+  // count_pages false: the listing counts its pages itself (State.PageCount
+  // is not set, nor shown).
+  void LoadFile(bool count_pages = true);
   void CountPages();
   void OpenPrintJob();
   void ClosePrintJob();
@@ -181,7 +183,7 @@ class ListingEngine {
   void SetStatus(std::string text, CommandOutcome outcome) {
     sink_.ShowStatus(std::move(text), outcome);
   }
-  void StartListingCounters();
+  void StartListingCounters(bool count_pages = true);
   // The date of a file last written then, as the page header shows it.
   std::string FileDateText(std::time_t written) const;
   bool Option(PrintOption option) const { return options_.Option(option); }

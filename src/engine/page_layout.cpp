@@ -70,7 +70,7 @@ void ListingEngine::DescribeCommand() {
   printer().DescribeCommand(info);
 }
 
-void ListingEngine::LoadFile() {
+void ListingEngine::LoadFile(bool count_pages) {
   SetStatus(State.DisplayName, CommandOutcome::kRunning);
   LineBuffer.Clear();
   auto add = [this](std::string_view line) { LineBuffer.Add(line); };
@@ -93,15 +93,15 @@ void ListingEngine::LoadFile() {
   if (!State.Utf8Text) LineBuffer.TrimToBytes();
   auto age = FileAge(State.FileName);
   State.FileDateText = age ? FileDateText(*age) : std::string();
-  StartListingCounters();
+  StartListingCounters(count_pages);
 }
 
 // What a new listing starts from, loaded or reported: its line and page counts
 // from the buffer, the first line of its first page, no procedure heading and no
 // implementation part seen yet, the counters shown.
-void ListingEngine::StartListingCounters() {
+void ListingEngine::StartListingCounters(bool count_pages) {
   State.LineCount = LineBuffer.Count();
-  CountPages();
+  if (count_pages) CountPages();
   State.UnitPage = 1;
   State.LineOnPage = 1;
   State.ProcedureLine = false;
@@ -110,7 +110,7 @@ void ListingEngine::StartListingCounters() {
   if (syntax() == pascal::Syntax::kToday) State.Style = {};
   State.Style.in_implementation = false;
   styled_index_ = -1;
-  sink().ShowPageCount(State.PageCount);
+  if (count_pages) sink().ShowPageCount(State.PageCount);
   sink().ShowLineCount(State.LineCount);
   ProcessMessages();
 }

@@ -4,6 +4,7 @@
 // project's contents, unit graph and cross-reference. Each one reads its file
 // and drives the listing engine it is built on.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,6 +90,33 @@ class Listings : public ListingEngine {
   void PrintIndexRows(std::string_view title, const std::vector<IndexRow>& rows);
   // shared_ptr: ProjectIndex is complete only where it is used.
   std::shared_ptr<ProjectIndex> project_index_;
+
+  // The text listing (src/listings/text_listing.cpp). Prints lines from up to
+  // to of lines as the listing prints them; a line that is split is cut in the
+  // line buffer when split_in_place, else left whole.
+  void PrintTextLines(const TStrings& lines, int from, int to, bool split_in_place);
+  // The printed lines line index of lines takes in boxed mode: a split line's
+  // continuation's too, each part wrapped.
+  int PrintedTextLines(const TStrings& lines, int index);
+  // The same for every line, into counted, counted on worker threads
+  // (src/listings/text_pages_ahead.cpp), kCountedMost for that many or more
+  // (counted again here); false, counting nothing, when they are counted here.
+  static constexpr int kCountedMost = 255;
+  bool CountTextLinesAhead(std::vector<std::uint8_t>& counted);
+  // Cuts each line that is split in the line buffer, as printing it there does.
+  void SplitTextLines();
+  // A page that a line begins at the top of (both from 0), every so many pages
+  // (the first after three times as many: the characters most pages show come
+  // first on them).
+  struct TextPageStart {
+    int line, page;
+  };
+  static constexpr int kTextPagesAtOnce = 8;
+  // The boxed text listing's pages from starts on drawn on worker threads,
+  // ahead of this one, which puts them in order and ends the job
+  // (src/listings/text_pages_ahead.cpp); false, printing nothing, when they
+  // must be drawn here.
+  bool PrintTextPagesAhead(const std::vector<TextPageStart>& starts);
 
   void PrintClauseProject(std::string_view keyword);
   void PrintUnitList(const std::vector<std::string>& titles);

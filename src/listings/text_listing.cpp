@@ -3,8 +3,10 @@
 // characters are counted, not the bytes.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/utf8.h"
 #include "listings/listings.h"
@@ -29,17 +31,25 @@ std::size_t SplitPoint(std::string_view line, bool utf8_text) {
 }  // namespace
 
 void Listings::PrintTextFile() {
-  LoadFile();
+  // In boxed mode the pages are counted below, by the text's own printed lines.
+  LoadFile(!Boxed());
+
+  // In boxed mode, where the pages begin: the top of the first page and each
+  // top of a page that a line begins at, every few pages.
+  std::vector<TextPageStart> starts;
   if (Boxed()) {
     // The pages hold printed lines: a split line takes its continuation's too,
     // and each part may wrap.
-    const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    std::vector<std::uint8_t> counted;
+    const bool ahead = CountTextLinesAhead(counted);
     int lines = 0;
+    starts.push_back({0, 0});
     for (int i = 0; i < State.LineCount; ++i) {
-      const std::string_view line = LineBuffer[i];
-      const std::size_t at = SplitPoint(line, State.Utf8Text);
-      lines += PrintedLines(line.substr(0, at), encoding, false);
-      if (at != std::string_view::npos) lines += PrintedLines(line.substr(at), encoding, false);
+      if (lines % PageLines == 0 &&
+          lines / PageLines >= starts.back().page + (starts.size() == 1 ? 3 : 1) * kTextPagesAtOnce)
+        starts.push_back({i, lines / PageLines});
+      const int n = ahead ? counted[static_cast<std::size_t>(i)] : 0;
+      lines += n > 0 && n < kCountedMost ? n : PrintedTextLines(LineBuffer, i);
     }
     State.PageCount = std::max(1, lines / PageLines + (lines % PageLines > 0 ? 1 : 0));
     sink().ShowPageCount(State.PageCount);
@@ -47,8 +57,24 @@ void Listings::PrintTextFile() {
   CompareWithOld();
   OpenPrintJob();
   DescribeDocument(DocumentKind::Text);
+  if (Boxed() && PrintTextPagesAhead(starts)) return;
   PrintPageHeader();
+  PrintTextLines(LineBuffer, 0, State.LineCount, true);
+  PrintRemovedLines();
+  sink().ShowProgress(100);
+  ClosePrintJob();
+}
 
+int Listings::PrintedTextLines(const TStrings& lines, int index) {
+  const TextEncoding encoding = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+  const std::string_view line = lines[index];
+  const std::size_t at = SplitPoint(line, State.Utf8Text);
+  int printed = PrintedLines(line.substr(0, at), encoding, false);
+  if (at != std::string_view::npos) printed += PrintedLines(line.substr(at), encoding, false);
+  return printed;
+}
+
+void Listings::PrintTextLines(const TStrings& lines, int from, int to, bool split_in_place) {
   const std::string indent(kChannelIndent, ' ');
   auto print_text = [&](std::string_view text) {
     if (Boxed()) {
@@ -64,22 +90,26 @@ void Listings::PrintTextFile() {
   };
 
   std::string continuation;
-  bool continued = false;
   const int count = State.LineCount;
-  for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
+  for (State.LineIndex = from; State.LineIndex < to; ++State.LineIndex) {
     PrintRemovedLines();
     BreakPageIfFull();
-    const std::string_view line = LineBuffer[State.LineIndex];
-    if (const std::size_t at = SplitPoint(line, State.Utf8Text); at != std::string_view::npos) {
+    std::string_view line = lines[State.LineIndex];
+    const std::size_t at = SplitPoint(line, State.Utf8Text);
+    const bool continued = at != std::string_view::npos;
+    if (continued) {
       continuation.assign(line.substr(at));
-      LineBuffer.Set(State.LineIndex, line.substr(0, at));
-      continued = true;
+      if (split_in_place) {
+        LineBuffer.Set(State.LineIndex, line.substr(0, at));
+        line = LineBuffer[State.LineIndex];
+      } else {
+        line = line.substr(0, at);
+      }
     }
     if (Numbered()) PrintLineNumber();
     MarkChangedLine();
-    print_text(LineBuffer[State.LineIndex]);
+    print_text(line);
     if (continued) {
-      continued = false;
       if (Boxed()) {
         // The continuation is a printed line of its own: the page may end before it.
         AdvanceLine();
@@ -94,9 +124,14 @@ void Listings::PrintTextFile() {
     sink().ShowProgress(static_cast<int>(static_cast<long long>(State.LineIndex) * 100 / count));
     AdvanceLine();
   }
-  PrintRemovedLines();
-  sink().ShowProgress(100);
-  ClosePrintJob();
+}
+
+void Listings::SplitTextLines() {
+  for (int i = 0; i < State.LineCount; ++i) {
+    const std::string_view line = LineBuffer[i];
+    if (const std::size_t at = SplitPoint(line, State.Utf8Text); at != std::string_view::npos)
+      LineBuffer.Set(i, line.substr(0, at));
+  }
 }
 
 }  // namespace qpl

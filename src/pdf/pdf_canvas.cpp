@@ -263,6 +263,10 @@ int PdfCanvas::DrawShaped(PinnedFace& face, std::string_view s, PdfFont*& font, 
     FlushRun();
     if (!font) {
       font = &fonts_.FontOf(face, PdfFonts::Codes::kAssigned);
+      if (makers_ && assigned_makers_ && static_cast<std::size_t>(font->number) > makers_->size()) {
+        makers_->push_back(GetFont());
+        assigned_makers_->push_back(font->number);
+      }
       assigned_[assigned_next_] = {&face, font};
       assigned_next_ = (assigned_next_ + 1) % assigned_.size();
     }

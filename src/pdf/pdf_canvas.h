@@ -59,6 +59,10 @@ class PdfCanvas : public Canvas {
   PdfFont& FontFor(const Font& font, PdfFonts::Codes codes) {
     return fonts_.FontOf(faces_.FaceOf(font), codes);
   }
+  // The same, nullptr when no drawing has made it yet.
+  PdfFont* FindFont(const Font& font, PdfFonts::Codes codes) {
+    return fonts_.Find(faces_.FaceOf(font), codes);
+  }
 
   // Where the page's content names a font (its number), for pages drawn ahead
   // whose fonts are numbered again when they are put in a file.
@@ -72,6 +76,9 @@ class PdfCanvas : public Canvas {
     refs_ = refs;
     makers_ = makers;
   }
+  // While set (with makers), the numbers of the fonts of assigned codes among
+  // makers are noted in assigned too: the others are fonts of byte codes.
+  void NoteAssignedFonts(std::vector<int>* assigned) { assigned_makers_ = assigned; }
 
  protected:
   void DoTextOut(int x, int y, std::string_view s) override;
@@ -125,6 +132,7 @@ class PdfCanvas : public Canvas {
   PdfFonts fonts_;
   std::vector<FontRef>* refs_ = nullptr;
   std::vector<Font>* makers_ = nullptr;
+  std::vector<int>* assigned_makers_ = nullptr;
   PagePlacement placement_;
   // The content of the page being drawn; nullptr between pages.
   std::string* content_ = nullptr;

@@ -116,6 +116,11 @@ class PdfFonts {
   // The font of a face for text of two-byte CIDs, of its bytes, or of codes given
   // in order; made on its first use.
   PdfFont& FontOf(const PinnedFace& face, Codes codes = Codes::kCids);
+  // The same, nullptr when it has not been made.
+  PdfFont* Find(const PinnedFace& face, Codes codes) const {
+    const auto it = by_face_.find({&face, codes});
+    return it == by_face_.end() ? nullptr : it->second;
+  }
   // Forgets the fonts of the previous file.
   void Clear();
   // Embeds every face whole instead of its subset, as files were written before

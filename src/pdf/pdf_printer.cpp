@@ -68,6 +68,8 @@ struct DraftedNumbers {
     std::lock_guard<std::mutex> lock(mutex);
     ++file;
     numbers.clear();
+    assigned_numbers.clear();
+    codes.clear();
   }
   void Note(const Font& maker, int number) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -75,7 +77,52 @@ struct DraftedNumbers {
       if (font == maker) return;
     numbers.emplace_back(maker, number);
   }
+
+  // The same for the fonts of codes given in order of first use (UTF-8 text),
+  // and the characters each has been given codes for, in the order of their
+  // codes: what a drafter of such text starts its pages from.
+  std::vector<std::pair<Font, int>> assigned_numbers;
+  std::vector<std::pair<Font, std::vector<ShapedChar>>> codes;
+
+  void NoteAssigned(const Font& maker, int number) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [font, known] : assigned_numbers)
+      if (font == maker) return;
+    assigned_numbers.emplace_back(maker, number);
+  }
+  // The characters of font, made for maker, given codes so far (nullptr: none
+  // yet); published again as they grow (PublishGrown).
+  void Publish(const Font& maker, const PdfFont* font) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = codes.begin();
+    while (it != codes.end() && !(it->first == maker)) ++it;
+    if (it == codes.end()) it = codes.insert(codes.end(), {maker, {}});
+    std::vector<ShapedChar>& chars = it->second;
+    for (std::size_t code = chars.size(); font && code < font->code_of.size(); ++code)
+      chars.push_back(CodeChar(*font, code));
+  }
+  // Publishes the codes that the printer's canvas has given since, drawing
+  // pages itself, in the fonts published already (on the printer's thread,
+  // the one that publishes).
+  void PublishGrown(PdfCanvas& canvas) {
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      const PdfFont* font = canvas.FindFont(codes[i].first, PdfFonts::Codes::kAssigned);
+      if (font && font->code_of.size() > codes[i].second.size()) Publish(codes[i].first, font);
+    }
+  }
+  // The character of a code of a font of assigned codes, as it was shaped.
+  static ShapedChar CodeChar(const PdfFont& font, std::size_t code) {
+    const auto glyph = static_cast<std::uint32_t>(font.code_cid[code]);
+    return ShapedChar{glyph, font.advance[glyph], font.code_unicode[code], nullptr};
+  }
 };
+
+// Gives a font of assigned codes the code of a character as drawing gives it.
+void GiveCode(PdfFont& font, const ShapedChar& c) {
+  const int code = font.CodeOf(c);
+  if (code >= 0 && c.code_point < font.ascii_code.size() && c.glyph != 0)
+    font.ascii_code[c.code_point] = static_cast<std::int16_t>(code);
+}
 
 // Pages drawn ahead by a PdfPageDrafter: their content with the places that
 // name fonts by the drafter's numbers, and what each font was made for, so
@@ -89,6 +136,14 @@ struct PdfDrawnPages : DrawnPages {
     // The fonts it names (by the drafter's number), in the order it names
     // them first.
     std::vector<int> fonts;
+    // The characters a font of assigned codes (by the drafter's number) gave
+    // codes to first on this page, in order, from code base on.
+    struct NewCodes {
+      int font = 0;
+      std::size_t base = 0;
+      std::vector<ShapedChar> chars;
+    };
+    std::vector<NewCodes> new_codes;
     // The content with the printer's numbers, compressed, when they were known
     // when it was drawn (in file, its fonts numbered as in assumed).
     std::string compressed;
@@ -97,6 +152,11 @@ struct PdfDrawnPages : DrawnPages {
   };
   std::deque<Page> pages;
   std::vector<Font> makers;  // by the drafter's number, from 1
+  // The drafter's numbers of the fonts of assigned codes among them.
+  std::vector<int> assigned;
+  bool Assigned(int number) const {
+    return std::find(assigned.begin(), assigned.end(), number) != assigned.end();
+  }
   // Each font's glyph and advance by code.
   std::vector<std::array<PinnedGlyph, 256>> glyphs;
   bool usable = true;
@@ -111,12 +171,21 @@ struct PdfDrawnPages : DrawnPages {
 
 class PdfPageDrafter : public PageDrafter {
  public:
-  PdfPageDrafter(int points_height, std::shared_ptr<DraftedNumbers> drafted)
-      : points_height_(points_height), drafted_(std::move(drafted)) {}
+  // assigned_codes: the pages may hold text in codes given in order of first
+  // use, starting from the codes the printer has given so far.
+  PdfPageDrafter(int points_height, std::shared_ptr<DraftedNumbers> drafted,
+                 bool assigned_codes = false)
+      : points_height_(points_height),
+        drafted_(std::move(drafted)),
+        assigned_codes_(assigned_codes) {}
   Canvas& GetCanvas() override { return canvas_; }
   void StartPage() override {
+    if (assigned_codes_ && drawn_->pages.empty()) Seed();
     PdfDrawnPages::Page& page = drawn_->pages.emplace_back();
+    // Room for as much as the page before took, so that the page is not copied as it grows.
+    page.content.reserve(last_size_ + last_size_ / 4);
     canvas_.NoteFonts(&page.refs, &drawn_->makers);
+    if (assigned_codes_) canvas_.NoteAssignedFonts(&drawn_->assigned);
     canvas_.StartPage(page.content, points_height_);
   }
   void EndPage() override {
@@ -130,11 +199,13 @@ class PdfPageDrafter : public PageDrafter {
         page.fonts.push_back(ref.number);
       }
     }
+    last_size_ = page.content.size();
+    if (assigned_codes_) NoteNewCodes();
     // The codes each font shows first here: the printer records them with the page.
     const auto& fonts = canvas_.Fonts().All();
     seen_.resize(fonts.size());
     for (std::size_t f = 0; f < fonts.size(); ++f)
-      for (int b = 0; b < 256; ++b)
+      for (int b = 0; b < 256 && !fonts[f]->assigned; ++b)
         if (fonts[f]->code_cid[b] >= 0 && !seen_[f][b]) {
           seen_[f][b] = true;
           drawn_->pages.back().first_codes.emplace_back(static_cast<int>(f) + 1,
@@ -145,7 +216,7 @@ class PdfPageDrafter : public PageDrafter {
     canvas_.NoteFonts(nullptr, nullptr);
     for (const auto& font : canvas_.Fonts().All()) {
       // Codes given in order of first use depend on the pages before these.
-      if (!font->one_byte || font->assigned) drawn_->usable = false;
+      if (!font->one_byte || (font->assigned && !assigned_codes_)) drawn_->usable = false;
       auto& glyphs = drawn_->glyphs.emplace_back();
       for (int b = 0; b < 256; ++b) {
         const std::int32_t cid = font->code_cid[b];
@@ -161,10 +232,46 @@ class PdfPageDrafter : public PageDrafter {
     drawn_ = std::make_unique<PdfDrawnPages>();
     canvas_.StartFile();
     seen_.clear();
+    given_.clear();
     return taken;
   }
 
  private:
+  // The fonts of assigned codes start with the codes the printer has given.
+  void Seed() {
+    std::vector<std::pair<Font, std::vector<ShapedChar>>> codes;
+    {
+      std::lock_guard<std::mutex> lock(drafted_->mutex);
+      codes = drafted_->codes;
+    }
+    for (const auto& [maker, chars] : codes) {
+      PdfFont& font = canvas_.FontFor(maker, PdfFonts::Codes::kAssigned);
+      if (static_cast<std::size_t>(font.number) > drawn_->makers.size()) {
+        drawn_->makers.push_back(maker);
+        drawn_->assigned.push_back(font.number);
+      }
+      for (const ShapedChar& c : chars) GiveCode(font, c);
+    }
+    given_.assign(canvas_.Fonts().All().size(), 0);
+    for (const auto& font : canvas_.Fonts().All())
+      given_[static_cast<std::size_t>(font->number) - 1] = font->code_of.size();
+  }
+  // The codes the page gave first, font by font.
+  void NoteNewCodes() {
+    const auto& fonts = canvas_.Fonts().All();
+    given_.resize(fonts.size(), 0);
+    for (std::size_t f = 0; f < fonts.size(); ++f) {
+      const PdfFont& font = *fonts[f];
+      if (!font.assigned || font.code_of.size() == given_[f]) continue;
+      PdfDrawnPages::Page::NewCodes& added = drawn_->pages.back().new_codes.emplace_back();
+      added.font = static_cast<int>(f) + 1;
+      added.base = given_[f];
+      for (std::size_t code = given_[f]; code < font.code_of.size(); ++code)
+        added.chars.push_back(DraftedNumbers::CodeChar(font, code));
+      given_[f] = font.code_of.size();
+    }
+  }
+
   // Compresses here the pages whose fonts the printer has numbered already, as
   // it would compress them: it then has only to write them.
   void Compress(PdfDrawnPages& drawn) {
@@ -173,11 +280,13 @@ class PdfPageDrafter : public PageDrafter {
       std::lock_guard<std::mutex> lock(drafted_->mutex);
       file = drafted_->file;
       known_ = drafted_->numbers;
+      known_assigned_ = drafted_->assigned_numbers;
     }
     std::vector<int>& mine = drawn.assumed;
     mine.assign(drawn.makers.size() + 1, 0);
     for (std::size_t f = 0; f < drawn.makers.size(); ++f)
-      for (const auto& [font, number] : known_)
+      for (const auto& [font, number] :
+           drawn.Assigned(static_cast<int>(f) + 1) ? known_assigned_ : known_)
         if (font == drawn.makers[f]) mine[f + 1] = number;
     for (PdfDrawnPages::Page& page : drawn.pages) {
       bool known = true;
@@ -203,12 +312,16 @@ class PdfPageDrafter : public PageDrafter {
 
   int points_height_;
   std::shared_ptr<DraftedNumbers> drafted_;
-  std::vector<std::pair<Font, int>> known_;
+  std::vector<std::pair<Font, int>> known_, known_assigned_;
   std::string content_;
   PdfCanvas canvas_;
   std::unique_ptr<PdfDrawnPages> drawn_ = std::make_unique<PdfDrawnPages>();
   std::vector<std::array<bool, 256>> seen_;
   std::vector<bool> named_;  // by the drafter's number: named on the page ending
+  bool assigned_codes_ = false;
+  std::size_t last_size_ = 0;  // of the last page's content
+  // By font (from 0): the codes given before the page being drawn.
+  std::vector<std::size_t> given_;
 };
 
 }  // namespace
@@ -374,6 +487,7 @@ struct PdfPrinter::Impl {
         page.swap(content);
       }
       compressor->Submit(page);
+      drafted->PublishGrown(canvas);
     }
     has_precompressed = false;
     ++submitted;
@@ -466,6 +580,56 @@ std::unique_ptr<PageDrafter> PdfPrinter::NewPageDrafter() {
   return std::make_unique<PdfPageDrafter>(PaperPointsHeight(paper_), impl_->drafted);
 }
 
+std::unique_ptr<PageDrafter> PdfPrinter::NewOrderedCodesDrafter() {
+  return std::make_unique<PdfPageDrafter>(PaperPointsHeight(paper_), impl_->drafted, true);
+}
+
+bool PdfPrinter::TakesDrawnPages(DrawnPages& drawn) {
+  auto& pages = static_cast<PdfDrawnPages&>(drawn);
+  if (pages.assigned.empty()) return pages.usable;
+  // By the drafter's number: the printer's font, and the characters the pages
+  // before give codes to after its own.
+  struct Given {
+    const PdfFont* font = nullptr;
+    std::vector<ShapedChar> after;
+  };
+  std::vector<Given> given(pages.makers.size() + 1);
+  for (int number : pages.assigned) {
+    const Font& maker = pages.makers[static_cast<std::size_t>(number) - 1];
+    const PdfFont* font = impl_->canvas.FindFont(maker, PdfFonts::Codes::kAssigned);
+    given[static_cast<std::size_t>(number)].font = font;
+    // Shared from now on, also as the pages drawn here give codes.
+    impl_->drafted->Publish(maker, font);
+  }
+  if (!pages.usable) return false;
+  // Each code a page gave first must be the code its character has here, or
+  // the next one to give (when the character has none yet), as it was where
+  // the page was drawn.
+  auto same = [](const ShapedChar& a, const ShapedChar& b) {
+    return a.code_point == b.code_point && a.glyph == b.glyph;
+  };
+  for (const PdfDrawnPages::Page& page : pages.pages)
+    for (const PdfDrawnPages::Page::NewCodes& added : page.new_codes) {
+      Given& g = given[static_cast<std::size_t>(added.font)];
+      const std::size_t here = g.font ? g.font->code_of.size() : 0;
+      for (std::size_t j = 0; j < added.chars.size(); ++j) {
+        const std::size_t code = added.base + j;
+        const ShapedChar& c = added.chars[j];
+        if (code < here) {
+          if (!same(DraftedNumbers::CodeChar(*g.font, code), c)) return false;
+        } else if (code < here + g.after.size()) {
+          if (!same(g.after[code - here], c)) return false;
+        } else if (code == here + g.after.size() &&
+                   (!g.font || g.font->code_of.count(c.code_point) == 0)) {
+          g.after.push_back(c);
+        } else {
+          return false;
+        }
+      }
+    }
+  return true;
+}
+
 void PdfPrinter::PutDrawnPage(DrawnPages& drawn, std::size_t index) {
   if (!impl_->page_open) return;
   auto& pages = static_cast<PdfDrawnPages&>(drawn);
@@ -480,8 +644,13 @@ void PdfPrinter::PutDrawnPage(DrawnPages& drawn, std::size_t index) {
     int& number = pages.numbers[static_cast<std::size_t>(f)];
     if (number == 0) {
       const Font& maker = pages.makers[static_cast<std::size_t>(f) - 1];
-      number = canvas.FontFor(maker, PdfFonts::Codes::kBytes).number;
-      impl_->drafted->Note(maker, number);
+      if (pages.Assigned(f)) {
+        number = canvas.FontFor(maker, PdfFonts::Codes::kAssigned).number;
+        impl_->drafted->NoteAssigned(maker, number);
+      } else {
+        number = canvas.FontFor(maker, PdfFonts::Codes::kBytes).number;
+        impl_->drafted->Note(maker, number);
+      }
     }
     if (same && pages.assumed[static_cast<std::size_t>(f)] != number) same = false;
   }
@@ -505,6 +674,18 @@ void PdfPrinter::PutDrawnPage(DrawnPages& drawn, std::size_t index) {
       last = font;
     }
     mine->UseByte(code, pages.glyphs[static_cast<std::size_t>(font) - 1][code]);
+  }
+  // The codes given first on this page are given here in the same order
+  // (TakesDrawnPages found that they come out the same), and shared with the
+  // drafters.
+  for (const PdfDrawnPages::Page::NewCodes& added : page.new_codes) {
+    const Font& maker = pages.makers[static_cast<std::size_t>(added.font) - 1];
+    PdfFont& mine = canvas.FontFor(maker, PdfFonts::Codes::kAssigned);
+    for (const ShapedChar& c : added.chars) GiveCode(mine, c);
+  }
+  for (int number : pages.assigned) {
+    const Font& maker = pages.makers[static_cast<std::size_t>(number) - 1];
+    impl_->drafted->Publish(maker, &canvas.FontFor(maker, PdfFonts::Codes::kAssigned));
   }
 }
 

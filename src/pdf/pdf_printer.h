@@ -54,6 +54,10 @@ class PdfPrinter : public Printer {
   // printer's canvas numbers them; usable when all their text is in fonts of
   // one-byte codes that are the text's bytes (Windows-1252).
   std::unique_ptr<PageDrafter> NewPageDrafter() override;
+  // The same, and usable also with UTF-8 text in fonts of codes given in
+  // order of first use: its pages start from the codes given so far.
+  std::unique_ptr<PageDrafter> NewOrderedCodesDrafter() override;
+  bool TakesDrawnPages(DrawnPages& drawn) override;
   // drawn: pages of a drafter of this printer, NewPageDrafter's.
   void PutDrawnPage(DrawnPages& drawn, std::size_t index) override;
   int PageWidth() const override { return PaperWidth(paper_); }

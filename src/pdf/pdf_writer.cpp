@@ -288,7 +288,7 @@ class FileDigest {
 namespace {
 // A file this long has its further bytes digested apart: a shorter one starts
 // no thread.
-constexpr std::uint64_t kDigestApart = std::uint64_t{4} << 20;
+constexpr std::uint64_t kDigestApart = std::uint64_t{256} << 10;
 
 // Whether this process may run on more than one core: on one, a thread of the
 // digest's own would only take turns with this one.

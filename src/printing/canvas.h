@@ -278,6 +278,16 @@ class Printer {
   // A drafter of pages for another thread (whose canvas also measures);
   // nullptr when the printer takes no pages drawn ahead.
   virtual std::unique_ptr<PageDrafter> NewPageDrafter() { return nullptr; }
+  // A drafter as NewPageDrafter's whose pages may also hold UTF-8 text, whose
+  // codes are given in the order of first use: it starts each batch of pages
+  // from the codes this printer has given so far, and TakesDrawnPages tells
+  // whether its pages can still be put as they are; nullptr as above.
+  virtual std::unique_ptr<PageDrafter> NewOrderedCodesDrafter() { return nullptr; }
+  // Whether the pages drawn ahead, all of them, come out as this printer would
+  // draw them itself when it puts them next: they are usable, and their codes
+  // given in order of first use follow the ones it has given. Else they are
+  // drawn on it again. Called for every batch drawn ahead, in order.
+  virtual bool TakesDrawnPages(DrawnPages& pages) { return pages.Usable(); }
   // The page being printed is page index of pages, drawn ahead by a drafter of
   // this printer; nothing else is drawn on it.
   virtual void PutDrawnPage(DrawnPages& pages, std::size_t index) {

@@ -138,6 +138,7 @@ struct Stop : testing::Test {
 // leaves the old output, the folder and the temporary folder as they were.
 TEST_F(Stop, ASignalEndsTheCommandAndLeavesNothingBehind) {
   dir.Write("long.txt", LongText(1000000));
+  dir.Write("long-utf8.txt", "caf\xC3\xA9\n" + LongText(1000000));
   dir.Write("Form.dfm", LongForm());
   // A project whose units are laid out on worker threads ahead of the printing.
   std::string project = "program Many;\nuses\n";
@@ -156,6 +157,10 @@ TEST_F(Stop, ASignalEndsTheCommandAndLeavesNothingBehind) {
       {"a long PDF", {"-o", "out.pdf", "long.txt"}, ".out.pdf.", {}},
       {"a form listing", {"-o", "out.pdf", "Form.dfm"}, ".$$$", {}},
       {"a project laid out ahead", {"-o", "out.pdf", "Many.dpr"}, ".out.pdf.", {"QPL_WORKERS=4"}},
+      {"a text file's pages drawn ahead",
+       {"--boxed", "-o", "out.pdf", "long-utf8.txt"},
+       ".out.pdf.",
+       {"QPL_WORKERS=4"}},
   };
   for (const Case& c : cases) {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) {
