@@ -134,6 +134,8 @@ class ListingEngine {
   static constexpr std::uint64_t kLoadGaugeBytes = std::uint64_t{8} << 20;
   void LoadFile();
   void CountPages();
+  // The page count of a listing of that many printed lines.
+  void SetPageCount(int lines);
   void OpenPrintJob();
   void ClosePrintJob();
   void PrintPageHeader();
@@ -182,6 +184,8 @@ class ListingEngine {
     sink_.ShowStatus(std::move(text), outcome);
   }
   void StartListingCounters();
+  // As StartListingCounters, State.LineCount and State.PageCount set already.
+  void StartCountedListing();
   // The date of a file last written then, as the page header shows it.
   std::string FileDateText(std::time_t written) const;
   bool Option(PrintOption option) const { return options_.Option(option); }

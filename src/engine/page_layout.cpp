@@ -98,6 +98,11 @@ void ListingEngine::LoadFile() {
 void ListingEngine::StartListingCounters() {
   State.LineCount = LineBuffer.Count();
   CountPages();
+  StartCountedListing();
+}
+
+// The same for a listing whose lines and pages are counted already.
+void ListingEngine::StartCountedListing() {
   State.UnitPage = 1;
   State.LineOnPage = 1;
   State.ProcedureLine = false;
@@ -120,6 +125,10 @@ void ListingEngine::CountPages() {
     const int count = std::min(State.LineCount, LineBuffer.Count());
     for (int i = 0; i < count; ++i) lines += PrintedLines(LineBuffer[i], encoding) - 1;
   }
+  SetPageCount(lines);
+}
+
+void ListingEngine::SetPageCount(int lines) {
   State.PageCount = lines / PageLines;
   if (lines % PageLines > 0) ++State.PageCount;
   // A listing of no lines still prints its one page, which its header counts.

@@ -26,10 +26,29 @@ void TStrings::Clear() {
   decltype(long_lengths_)().swap(long_lengths_);
   std::vector<std::uint64_t>().swap(group_low_);
   numbers_.clear();
+  streamed_ = false;
+  released_ = 0;
+  released_blocks_ = 0;
+}
+
+void TStrings::ReleaseBefore(int i) {
+  if (!streamed_ || i <= 0) return;
+  const std::size_t k = std::min(static_cast<std::size_t>(i), lengths_.size());
+  if (k <= released_) return;
+  released_ = k;
+  // The texts of a streamed list lie in its own blocks in the order of its
+  // lines: the blocks before the one of line k hold only lines before it.
+  const std::size_t block =
+      k < lengths_.size() ? static_cast<std::size_t>(Start(k) >> kBlockBits) : own_;
+  for (; released_blocks_ < block && released_blocks_ < blocks_.size(); ++released_blocks_)
+    blocks_[released_blocks_].reset();
+  starts_.ReleaseBefore(k);
+  lengths_.ReleaseBefore(k);
 }
 
 std::size_t TStrings::Checked(int i) const {
-  if (i < 0 || static_cast<std::size_t>(i) >= lengths_.size())
+  if (i < 0 || static_cast<std::size_t>(i) >= lengths_.size() ||
+      static_cast<std::size_t>(i) < released_)
     throw std::out_of_range("TStrings: line index out of range");
   return static_cast<std::size_t>(i);
 }
@@ -91,6 +110,11 @@ void TStrings::Add(std::string_view s) {
 }
 
 void TStrings::AddLineOf(const TStrings& source, int i) {
+  if (source.streamed_) {
+    // Its block is soon given back: the text is kept here.
+    Add(source[i]);
+    return;
+  }
   const std::uint64_t from = source.Start(source.Checked(i));
   const std::shared_ptr<char[]>& block =
       source.blocks_[static_cast<std::size_t>(from >> kBlockBits)];

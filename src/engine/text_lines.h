@@ -2,6 +2,7 @@
 // The lines of text the listings work on: the line buffer and the work lists,
 // which the window shows as its memo and list boxes.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,15 +33,24 @@ class PagedVector {
     (*this)[size_++] = value;
   }
   void reserve(std::size_t n) { pages_.reserve((n + kPageSize - 1) >> kPageBits); }
+  // Gives back the memory of the pages that hold only elements before k; those
+  // elements may no longer be read.
+  void ReleaseBefore(std::size_t k) {
+    for (std::size_t page = released_; page < (k >> kPageBits) && page < pages_.size(); ++page)
+      pages_[page].reset();
+    released_ = std::max(released_, std::min(k >> kPageBits, pages_.size()));
+  }
   // Empties it and gives its memory back.
   void clear() {
     std::vector<std::unique_ptr<T[]>>().swap(pages_);
     size_ = 0;
+    released_ = 0;
   }
 
  private:
   std::vector<std::unique_ptr<T[]>> pages_;
   std::size_t size_ = 0;
+  std::size_t released_ = 0;  // the pages before it are given back
 };
 
 // An ordered list of 8-bit text lines, duplicates kept (list boxes and the memo).
@@ -94,6 +104,16 @@ class TStrings {
   // Makes room for lines lines without growing the index on the way.
   void Reserve(std::size_t lines);
 
+  // A list read as a stream, a window moving over a file too long to hold
+  // whole: its lines are added with Add only, read near the newest, and the
+  // lines behind are given back (ReleaseBefore). Another list that takes one
+  // of its lines (AddLineOf) copies the text rather than holding its block.
+  // Clear ends it.
+  void Stream() { streamed_ = true; }
+  // Gives back the memory of the lines before line i of a streamed list: lines
+  // before i may no longer be read (operator[] throws std::out_of_range).
+  void ReleaseBefore(int i);
+
  private:
   static constexpr unsigned kBlockBits = 20;
   static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
@@ -144,6 +164,9 @@ class TStrings {
   // The lines' numbers, up to the last line added with one; empty in a list
   // without numbers.
   PagedVector<std::uint32_t> numbers_;
+  bool streamed_ = false;
+  std::size_t released_ = 0;         // the first line that may still be read
+  std::size_t released_blocks_ = 0;  // the blocks before it are given back
 };
 
 }  // namespace qpl

@@ -11,6 +11,7 @@
 
 #include "engine/listing_engine.h"
 #include "formats/table.h"
+#include "host/line_reader.h"
 #include "listings/uses_clause.h"
 
 namespace qpl {
@@ -98,6 +99,14 @@ class Listings : public ListingEngine {
   std::string UnitTitle(const std::vector<std::string>& titles, int unit) const;
   // Sets the status line to a form listing's failure and tells the sink.
   void FormFailed(std::string message, CommandOutcome outcome);
+
+  // A unit's file is read twice rather than held whole: first for what the
+  // listing must know before its first page (its lines, pages and encoding),
+  // noting the file's trace, then a chunk at a time as the lines are printed.
+  void CountUnitFile(FileTrace& trace);
+  // Reads on until the lines the line at State.LineIndex looks at are there,
+  // and gives back the ones before the line before it.
+  void ReadUnitLinesAhead(LineFile& file);
 
   // Whose form the form listing prints: the unit's display name, empty for a
   // form chosen as such; and whether the unit is one of a project's.
