@@ -50,6 +50,22 @@ std::uint64_t ChunkDigest(std::string_view data) {
   return h;
 }
 
+// The first CR or LF from p on, else end; eight bytes at a time.
+const char* LineEnd(const char* p, const char* const end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const std::uint64_t lf = w ^ (kOnes * '\n');
+    const std::uint64_t cr = w ^ (kOnes * '\r');
+    // A zero byte in either: a byte of w that is LF or CR.
+    if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs) break;
+  }
+  while (p != end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
 }  // namespace
 
 // Splits the text into lines as it comes and checks on the way whether it is
@@ -62,8 +78,12 @@ class LineFile::Splitter {
   // Takes the text by runs between line ends: a line that lies whole in data
   // goes to add as it stands there; only one that runs on past its end is
   // collected.
+  // A splitter that need not tell whether the text is UTF-8 (its verdict known
+  // already) skips the check.
+  void SkipUtf8Check() { check_utf8_ = false; }
+
   void Feed(std::string_view data) {
-    utf8_.Feed(data);
+    if (check_utf8_) utf8_.Feed(data);
     const char* p = data.data();
     const char* const end = p + data.size();
     if (after_cr_ && p != end) {
@@ -71,8 +91,7 @@ class LineFile::Splitter {
       if (*p == '\n') ++p;
     }
     while (p != end) {
-      const char* q = p;
-      while (q != end && *q != '\r' && *q != '\n') ++q;
+      const char* const q = LineEnd(p, end);
       const std::string_view run(p, static_cast<std::size_t>(q - p));
       if (q == end) {
         Keep(run);
@@ -129,6 +148,7 @@ class LineFile::Splitter {
   std::string line_;
   bool open_line_ = false;
   bool after_cr_ = false;
+  bool check_utf8_ = true;
   utf8::Validator utf8_;
 };
 
@@ -140,6 +160,10 @@ LineFile::LineFile(std::string_view path, std::size_t max_line_length,
       // file's one), not the whole chunk.
       chunk_(std::make_unique_for_overwrite<char[]>(kChunk)),
       expected_(expected) {
+  if (expected_) {
+    splitter_->SkipUtf8Check();
+    result_.utf8 = expected_->utf8;
+  }
   auto resolved = ResolveHostPath(path);
   fd_ = OpenInputFile(resolved ? *resolved : shown_, shown_);
 }
@@ -167,7 +191,9 @@ bool LineFile::ReadChunk() {
     if (expected_ &&
         (expected_->bytes != trace_.bytes || expected_->chunks.size() != trace_.chunks.size()))
       Changed();
-    result_ = splitter_->Finish();
+    const LinesRead read = splitter_->Finish();
+    if (!expected_) result_ = read;
+    trace_.utf8 = result_.utf8;
     at_end_ = true;
     return false;
   }

@@ -40,6 +40,7 @@ using ReadProgress = std::function<void(std::uint64_t read, std::uint64_t size)>
 // so that a later read of the same file can tell whether it is still the same.
 struct FileTrace {
   std::uint64_t bytes = 0;
+  bool utf8 = false;  // the verdict of the read, which a later read takes over
   std::vector<std::uint64_t> chunks;
 };
 
@@ -47,7 +48,8 @@ struct FileTrace {
 // all at once). The lines go to add, which must outlive it. Given the trace of
 // an earlier read, a read finds whether the file has changed since: a chunk that
 // differs, or a size that does, is an EInOutError "Read error on \"<path>\".
-// The file changed while it was read." where it is found.
+// The file changed while it was read." where it is found; its verdict is then
+// the earlier read's, the text not checked again.
 class LineFile {
  public:
   LineFile(std::string_view path, std::size_t max_line_length,

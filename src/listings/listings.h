@@ -4,6 +4,7 @@
 // project's contents, unit graph and cross-reference. Each one reads its file
 // and drives the listing engine it is built on.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ class Listings : public ListingEngine {
   void BeginCommand(const std::string& file, const std::string& shown_as, int first_running_page);
 
   void PrintUnit();
+  // A unit's file of at least this many bytes is read twice rather than held
+  // whole: once for what the listing must know before its first page, then a
+  // chunk at a time as its lines are printed.
+  static constexpr std::uint64_t kStreamBytes = std::uint64_t{8} << 20;
+  // The size from which a unit is read so (kStreamBytes unless set).
+  void StreamUnitsFrom(std::uint64_t bytes) { stream_from_bytes_ = bytes; }
   void PrintSourceLine();
   void ScanDeclarations();
   void ScanDeclarationTokens();
@@ -100,10 +107,11 @@ class Listings : public ListingEngine {
   // Sets the status line to a form listing's failure and tells the sink.
   void FormFailed(std::string message, CommandOutcome outcome);
 
-  // A unit's file is read twice rather than held whole: first for what the
-  // listing must know before its first page (its lines, pages and encoding),
-  // noting the file's trace, then a chunk at a time as the lines are printed.
-  void CountUnitFile(FileTrace& trace);
+  // Reads a unit's file for what the listing must know before its first page:
+  // its lines, pages and encoding, and its trace. A file shorter than
+  // stream_from_bytes_ is held in the line buffer (true); a longer one is left
+  // to be read again as it is printed.
+  bool CountUnitFile(FileTrace& trace);
   // Reads on until the lines the line at State.LineIndex looks at are there,
   // and gives back the ones before the line before it.
   void ReadUnitLinesAhead(LineFile& file);
@@ -112,6 +120,7 @@ class Listings : public ListingEngine {
   // form chosen as such; and whether the unit is one of a project's.
   std::string form_unit_;
   bool in_unit_walk_ = false;
+  std::uint64_t stream_from_bytes_ = kStreamBytes;
   // The comment the project line read last ended inside.
   OpenComment project_comment_ = OpenComment::kNone;
 };

@@ -50,14 +50,14 @@ void Listings::PrintUnit() {
   TableList.Clear();
   ProcedureList.Clear();
 
-  // Compared with its old version, the unit is held whole; else it is read
-  // twice, the second time as it is printed.
-  const bool streamed = !services().changes;
+  // A long unit is read twice rather than held whole, the second time as it is
+  // printed; compared with its old version, it is held whole.
   FileTrace trace;
-  if (streamed)
-    CountUnitFile(trace);
-  else
+  bool streamed = false;
+  if (services().changes)
     LoadFile();
+  else
+    streamed = !CountUnitFile(trace);
   CompareWithOld(services().changes_only);
   OpenPrintJob();
   DescribeDocument(DocumentKind::Unit);
@@ -127,18 +127,20 @@ void Listings::PrintUnit() {
   }
 }
 
-void Listings::CountUnitFile(FileTrace& trace) {
+bool Listings::CountUnitFile(FileTrace& trace) {
   SetStatus(State.DisplayName, CommandOutcome::kRunning);
   LineBuffer.Clear();
   // In boxed mode a wrapped line takes several printed lines. The encoding is
   // known only at the end: a line with bytes beyond ASCII is counted both ways
   // (in Windows-1252 text, cut at kReadLimit bytes), any other the same either way.
   const bool boxed = Boxed();
+  bool hold = false;
   int lines = 0;
   long long extra_1252 = 0;
   long long extra_utf8 = 0;
   const std::function<void(std::string_view)> add = [&](std::string_view line) {
     ++lines;
+    if (hold) LineBuffer.Add(line);
     if (!boxed) return;
     if (!HasByteBeyondAscii(line)) {
       const int extra = PrintedLines(line, TextEncoding::Windows1252) - 1;
@@ -153,6 +155,7 @@ void Listings::CountUnitFile(FileTrace& trace) {
   };
   LineFile file(State.FileName, TStrings::kReadLimit, add);
   const std::uint64_t size = file.Size();
+  hold = size < stream_from_bytes_;
   // The gauge then starts again from 0 with the listing.
   int shown = -1;
   while (file.ReadChunk()) {
@@ -166,11 +169,14 @@ void Listings::CountUnitFile(FileTrace& trace) {
   }
   trace = file.Trace();
   State.Utf8Text = file.Result().utf8;
+  // The reader counted UTF-8 characters; in Windows-1252 text a byte is one.
+  if (hold && !State.Utf8Text) LineBuffer.TrimToBytes();
   auto age = FileAge(State.FileName);
   State.FileDateText = age ? FileDateText(*age) : std::string();
   State.LineCount = lines;
   SetPageCount(static_cast<int>(lines + (State.Utf8Text ? extra_utf8 : extra_1252)));
   StartCountedListing();
+  return hold;
 }
 
 void Listings::ReadUnitLinesAhead(LineFile& file) {
