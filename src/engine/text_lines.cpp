@@ -31,17 +31,6 @@ void TStrings::Clear() {
   released_blocks_ = 0;
 }
 
-void TStrings::StartAt(int i) {
-  Clear();
-  streamed_ = true;
-  const auto k = static_cast<std::size_t>(std::max(i, 0));
-  starts_.SkipTo(k);
-  lengths_.SkipTo(k);
-  // A group begun before line k: its lowest place is that of its first line here.
-  group_low_.assign((k + (std::size_t{1} << kGroupBits) - 1) >> kGroupBits, ~std::uint64_t{0});
-  released_ = k;
-}
-
 void TStrings::ReleaseBefore(int i) {
   if (!streamed_ || i <= 0) return;
   const std::size_t k = std::min(static_cast<std::size_t>(i), lengths_.size());

@@ -40,15 +40,6 @@ class PagedVector {
       pages_[page].reset();
     released_ = std::max(released_, std::min(k >> kPageBits, pages_.size()));
   }
-  // Makes an empty sequence one of n elements that may not be read, as if
-  // ReleaseBefore(n) had given them back.
-  void SkipTo(std::size_t n) {
-    clear();
-    pages_.resize(n >> kPageBits);
-    if ((n & (kPageSize - 1)) != 0) pages_.push_back(std::make_unique<T[]>(kPageSize));
-    size_ = n;
-    released_ = n >> kPageBits;
-  }
   // Empties it and gives its memory back.
   void clear() {
     std::vector<std::unique_ptr<T[]>>().swap(pages_);
@@ -122,9 +113,6 @@ class TStrings {
   // Gives back the memory of the lines before line i of a streamed list: lines
   // before i may no longer be read (operator[] throws std::out_of_range).
   void ReleaseBefore(int i);
-  // Makes this list an empty streamed one whose first line will be line i, the
-  // lines before it given back: a window over part of a file.
-  void StartAt(int i);
 
  private:
   static constexpr unsigned kBlockBits = 20;
