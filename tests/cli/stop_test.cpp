@@ -147,6 +147,10 @@ TEST_F(Stop, ASignalEndsTheCommandAndLeavesNothingBehind) {
     project += "  " + unit + " in '" + unit + ".pas',\n";
   }
   dir.Write("Many.dpr", project + "  Last in 'U0.pas';\nbegin\nend.\n");
+  // A unit too long to be held whole: read a second time as it is printed.
+  const std::string long_unit = "unit Long;\n" + LongText(320000) + "end.\n";
+  ASSERT_GT(long_unit.size(), Listings::kStreamBytes);
+  dir.Write("Long.pas", long_unit);
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -156,6 +160,7 @@ TEST_F(Stop, ASignalEndsTheCommandAndLeavesNothingBehind) {
       {"a long PDF", {"-o", "out.pdf", "long.txt"}, ".out.pdf.", {}},
       {"a form listing", {"-o", "out.pdf", "Form.dfm"}, ".$$$", {}},
       {"a project laid out ahead", {"-o", "out.pdf", "Many.dpr"}, ".out.pdf.", {"QPL_WORKERS=4"}},
+      {"a long unit read as it is printed", {"-o", "out.pdf", "Long.pas"}, ".out.pdf.", {}},
   };
   for (const Case& c : cases) {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) {
