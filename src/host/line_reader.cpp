@@ -40,7 +40,7 @@ std::uint64_t ChunkDigest(std::string_view data) {
     return h ^ (h >> 29);
   };
   for (; n >= 32; p += 32, n -= 32)
-    for (int k = 0; k < 4; ++k) lane[k] = mix(lane[k], word(p + 8 * k));
+    for (std::size_t k = 0; k < 4; ++k) lane[k] = mix(lane[k], word(p + (8 * k)));
   for (; n >= 8; p += 8, n -= 8) lane[0] = mix(lane[0], word(p));
   std::uint64_t tail = 0;
   std::memcpy(&tail, p, n);
