@@ -20,6 +20,8 @@ void TStrings::Clear() {
   blocks_.clear();
   own_ = shared_ = kNone;
   own_used_ = 0;
+  own_size_ = 0;
+  block_size_ = kBlockSize;
   // The index's memory goes too: a long file's index is not kept for the next one.
   starts_.clear();
   lengths_.clear();
@@ -29,6 +31,18 @@ void TStrings::Clear() {
   streamed_ = false;
   released_ = 0;
   released_blocks_ = 0;
+}
+
+void TStrings::StartAt(int i) {
+  Clear();
+  streamed_ = true;
+  block_size_ = kBlockSize / 16;
+  const auto k = static_cast<std::size_t>(std::max(i, 0));
+  starts_.SkipTo(k);
+  lengths_.SkipTo(k);
+  // A group begun before line k: its lowest place is that of its first line here.
+  group_low_.assign((k + (std::size_t{1} << kGroupBits) - 1) >> kGroupBits, ~std::uint64_t{0});
+  released_ = k;
 }
 
 void TStrings::ReleaseBefore(int i) {
@@ -56,8 +70,9 @@ std::size_t TStrings::Checked(int i) const {
 std::uint64_t TStrings::Store(std::string_view s) {
   // A text that would not fit in the rest of the own block starts a new one, and
   // so does one whose block has grown old among shared ones.
-  if (own_ == kNone || own_used_ + s.size() >= kBlockSize || blocks_.size() - own_ > kOwnAge) {
-    blocks_.push_back(std::shared_ptr<char[]>(new char[kBlockSize]));
+  if (own_ == kNone || own_used_ + s.size() >= own_size_ || blocks_.size() - own_ > kOwnAge) {
+    own_size_ = std::max(block_size_, s.size() + 1);
+    blocks_.push_back(std::shared_ptr<char[]>(new char[own_size_]));
     own_ = blocks_.size() - 1;
     own_used_ = 0;
   }

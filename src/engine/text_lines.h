@@ -40,6 +40,15 @@ class PagedVector {
       pages_[page].reset();
     released_ = std::max(released_, std::min(k >> kPageBits, pages_.size()));
   }
+  // Makes an empty sequence one of n elements that may not be read, as if
+  // ReleaseBefore(n) had given them back.
+  void SkipTo(std::size_t n) {
+    clear();
+    pages_.resize(n >> kPageBits);
+    if ((n & (kPageSize - 1)) != 0) pages_.push_back(std::make_unique<T[]>(kPageSize));
+    size_ = n;
+    released_ = n >> kPageBits;
+  }
   // Empties it and gives its memory back.
   void clear() {
     std::vector<std::unique_ptr<T[]>>().swap(pages_);
@@ -113,6 +122,10 @@ class TStrings {
   // Gives back the memory of the lines before line i of a streamed list: lines
   // before i may no longer be read (operator[] throws std::out_of_range).
   void ReleaseBefore(int i);
+  // Makes this list an empty streamed one whose first line will be line i, the
+  // lines before it given back: a window over part of a file, whose few lines
+  // go into blocks of a sixteenth of the size.
+  void StartAt(int i);
 
  private:
   static constexpr unsigned kBlockBits = 20;
@@ -153,9 +166,11 @@ class TStrings {
   void Push(std::uint64_t place, std::size_t length);
 
   std::vector<std::shared_ptr<char[]>> blocks_;
-  std::size_t own_ = kNone;     // the block own texts go into
-  std::size_t own_used_ = 0;    // its bytes in use
-  std::size_t shared_ = kNone;  // the block of another list's line last added
+  std::size_t own_ = kNone;              // the block own texts go into
+  std::size_t own_used_ = 0;             // its bytes in use
+  std::size_t own_size_ = 0;             // and its size
+  std::size_t block_size_ = kBlockSize;  // of a new block (a text larger takes one of its size)
+  std::size_t shared_ = kNone;           // the block of another list's line last added
   PagedVector<std::uint32_t> starts_;
   PagedVector<std::uint8_t> lengths_;
   // The lengths of the lines of kLong characters or more, by line, in order.

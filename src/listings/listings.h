@@ -18,6 +18,12 @@
 namespace qpl {
 
 struct IndexRow;
+class DocumentRecording;
+
+// Draws the pages of a recorded listing with a drafter, its headers numbered
+// from running; nullptr when they cannot be put in the file as they are.
+std::unique_ptr<DrawnPages> DrawAhead(const DocumentRecording& r, PageDrafter& drafter,
+                                      int running);
 
 class Listings : public ListingEngine {
  public:
@@ -115,6 +121,13 @@ class Listings : public ListingEngine {
   // Reads on until the lines the line at State.LineIndex looks at are there,
   // and gives back the ones before the line before it.
   void ReadUnitLinesAhead(LineFile& file);
+  // The lines of a long unit listing from State.LineIndex on, laid out and
+  // drawn on worker threads a run of pages each, while this thread gathers the
+  // summary's material and notes where each run starts, then puts the runs'
+  // pages in order (src/listings/unit_pages_ahead.cpp); false, printing
+  // nothing, when they are printed here. file: where the lines come from when
+  // the line buffer does not hold them all.
+  bool PrintUnitPagesAhead(LineFile* file);
 
   // Whose form the form listing prints: the unit's display name, empty for a
   // form chosen as such; and whether the unit is one of a project's.

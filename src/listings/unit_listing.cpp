@@ -84,7 +84,11 @@ void Listings::PrintUnit() {
   }
 
   const int count = State.LineCount;
-  for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
+  // A long unit's pages may be laid out on the workers; those it leaves are
+  // printed here.
+  State.LineIndex = 0;
+  if (PrintUnitPagesAhead(file.get())) State.LineIndex = count;
+  for (; State.LineIndex < count; ++State.LineIndex) {
     if (file) ReadUnitLinesAhead(*file);
     // The summary's material is gathered on the way, before the line is printed.
     ScanDeclarations();

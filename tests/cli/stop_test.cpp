@@ -151,6 +151,7 @@ TEST_F(Stop, ASignalEndsTheCommandAndLeavesNothingBehind) {
   const std::string long_unit = "unit Long;\n" + LongText(320000) + "end.\n";
   ASSERT_GT(long_unit.size(), Listings::kStreamBytes);
   dir.Write("Long.pas", long_unit);
+  dir.Write("Ahead.pas", "unit Ahead;\n" + LongText(100000) + "end.\n");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -160,7 +161,14 @@ TEST_F(Stop, ASignalEndsTheCommandAndLeavesNothingBehind) {
       {"a long PDF", {"-o", "out.pdf", "long.txt"}, ".out.pdf.", {}},
       {"a form listing", {"-o", "out.pdf", "Form.dfm"}, ".$$$", {}},
       {"a project laid out ahead", {"-o", "out.pdf", "Many.dpr"}, ".out.pdf.", {"QPL_WORKERS=4"}},
-      {"a long unit read as it is printed", {"-o", "out.pdf", "Long.pas"}, ".out.pdf.", {}},
+      {"a long unit read as it is printed",
+       {"-o", "out.pdf", "Long.pas"},
+       ".out.pdf.",
+       {"QPL_WORKERS=0"}},
+      {"a long unit laid out ahead",
+       {"--boxed", "-o", "out.pdf", "Ahead.pas"},
+       ".out.pdf.",
+       {"QPL_WORKERS=4"}},
   };
   for (const Case& c : cases) {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) {

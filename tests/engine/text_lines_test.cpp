@@ -233,6 +233,24 @@ TEST(TStrings, AStreamedListGivesBackTheLinesBehindAndOthersKeepWhatTheyTook) {
   EXPECT_THROW((void)stream[stream.Count() - 1], std::out_of_range);
   EXPECT_EQ(taken.Items(), expected_taken);
   EXPECT_EQ(taken.Number(1), 251u);
+  // A window that starts further on: its lines are numbered from there, and
+  // those before it were never there.
+  for (const int first : {0, 1, 255, 256, 1023, 1024, 5000}) {
+    SCOPED_TRACE(first);
+    TStrings window;
+    window.StartAt(first);
+    EXPECT_EQ(window.Count(), first);
+    for (std::size_t k = 0; k < 600; ++k) window.Add(lines[k]);
+    for (std::size_t k = 0; k < 600; ++k)
+      ASSERT_EQ(window[first + static_cast<int>(k)], lines[k]) << k;
+    if (first > 0) {
+      EXPECT_THROW((void)window[first - 1], std::out_of_range);
+    }
+    taken.Clear();
+    taken.AddLineOf(window, first + 599);
+    window.Clear();
+    EXPECT_EQ(taken[0], lines[599]);
+  }
   // Cleared, it is a list like any other again.
   stream.Clear();
   stream.Add("again");
