@@ -297,8 +297,6 @@ void ListingEngine::Replay(const DocumentRecording& r, DrawnPages* drawn) {
         break;
     }
   }
-  // A run of pages that ends on a page the next run goes on from: it is whole.
-  if (drawn) put_page();
   // The canvas goes on in the font and encoding the listing left it in.
   const Canvas& last = r.FinalCanvas();
   c.SetFontName(last.GetFont().name);

@@ -18,12 +18,6 @@
 namespace qpl {
 
 struct IndexRow;
-class DocumentRecording;
-
-// Draws the pages of a recorded listing with a drafter, its headers numbered
-// from running; nullptr when they cannot be put in the file as they are.
-std::unique_ptr<DrawnPages> DrawAhead(const DocumentRecording& r, PageDrafter& drafter,
-                                      int running);
 
 class Listings : public ListingEngine {
  public:

@@ -51,8 +51,8 @@ class NoPrinter : public Printer {
   Canvas& canvas_;
 };
 
-}  // namespace
-
+// Draws the pages of a recorded listing with a drafter, its headers numbered
+// from running.
 std::unique_ptr<DrawnPages> DrawAhead(const DocumentRecording& r, PageDrafter& drafter,
                                       int running) {
   using Kind = DocumentRecording::Kind;
@@ -102,8 +102,6 @@ std::unique_ptr<DrawnPages> DrawAhead(const DocumentRecording& r, PageDrafter& d
   if (!pages->Usable()) pages.reset();
   return pages;
 }
-
-namespace {
 
 int Headings(const DocumentRecording& r) {
   int n = 0;
