@@ -136,6 +136,8 @@ class ListingEngine {
   // is not set, nor shown).
   void LoadFile(bool count_pages = true);
   void CountPages();
+  // The page count of a listing of that many printed lines.
+  void SetPageCount(int lines);
   void OpenPrintJob();
   void ClosePrintJob();
   void PrintPageHeader();
@@ -154,6 +156,7 @@ class ListingEngine {
   // Laid out ahead (document_recording.h): this engine prints into recording,
   // its page headers kept for the replay; nullptr: it prints as usual.
   void RecordInto(DocumentRecording* recording) { recording_ = recording; }
+  bool Recording() const { return recording_ != nullptr; }
   // Does on this engine's printer, canvas and sink what recording holds, in
   // order, the page headers with the running pages of this engine's State.
   // With drawn, the pages are those a drafter of the printer drew from the
@@ -184,6 +187,9 @@ class ListingEngine {
     sink_.ShowStatus(std::move(text), outcome);
   }
   void StartListingCounters(bool count_pages = true);
+  // As StartListingCounters, State.LineCount and State.PageCount set already
+  // (show_page_count false: the page count is not shown).
+  void StartCountedListing(bool show_page_count = true);
   // The date of a file last written then, as the page header shows it.
   std::string FileDateText(std::time_t written) const;
   bool Option(PrintOption option) const { return options_.Option(option); }
@@ -274,6 +280,8 @@ class ListingEngine {
 
   // The unit listings of the command so far: their lines' places are named by it.
   int listing_serial_ = 0;
+  // Whether the headings of the listing being printed become bookmarks.
+  bool procedure_bookmarks_ = false;
   // The place the next unit listing's first page is named, for a project's link.
   std::string unit_anchor_;
   // Where a line of the document being printed links to: a unit of the project,
@@ -318,7 +326,6 @@ class ListingEngine {
   DocumentRecording* recording_ = nullptr;
   const ListingOptions& options_;
   ListingSink& sink_;
-  bool procedure_bookmarks_ = false;
   // The line being rendered: where it continues, and the next continuation.
   WrapPlan wrap_;
   std::size_t wrap_next_ = 0;

@@ -102,6 +102,11 @@ void ListingEngine::LoadFile(bool count_pages) {
 void ListingEngine::StartListingCounters(bool count_pages) {
   State.LineCount = LineBuffer.Count();
   if (count_pages) CountPages();
+  StartCountedListing(count_pages);
+}
+
+// The same for a listing whose lines and pages are counted already.
+void ListingEngine::StartCountedListing(bool show_page_count) {
   State.UnitPage = 1;
   State.LineOnPage = 1;
   State.ProcedureLine = false;
@@ -110,7 +115,7 @@ void ListingEngine::StartListingCounters(bool count_pages) {
   if (syntax() == pascal::Syntax::kToday) State.Style = {};
   State.Style.in_implementation = false;
   styled_index_ = -1;
-  if (count_pages) sink().ShowPageCount(State.PageCount);
+  if (show_page_count) sink().ShowPageCount(State.PageCount);
   sink().ShowLineCount(State.LineCount);
   ProcessMessages();
 }
@@ -124,6 +129,10 @@ void ListingEngine::CountPages() {
     const int count = std::min(State.LineCount, LineBuffer.Count());
     for (int i = 0; i < count; ++i) lines += PrintedLines(LineBuffer[i], encoding) - 1;
   }
+  SetPageCount(lines);
+}
+
+void ListingEngine::SetPageCount(int lines) {
   State.PageCount = lines / PageLines;
   if (lines % PageLines > 0) ++State.PageCount;
   // A listing of no lines still prints its one page, which its header counts.

@@ -22,13 +22,17 @@ void TStrings::Clear() {
   // for each unit and each summary, and a block given back to the system and
   // taken again each time costs the kernel's work on it both ways.
   std::shared_ptr<char[]> kept;
-  if (own_ != kNone && blocks_[own_].use_count() == 1) kept = std::move(blocks_[own_]);
+  if (own_ != kNone && own_size_ == kBlockSize && blocks_[own_].use_count() == 1)
+    kept = std::move(blocks_[own_]);
   blocks_.clear();
   own_ = shared_ = kNone;
   own_used_ = 0;
+  own_size_ = 0;
+  block_size_ = kBlockSize;
   if (kept) {
     blocks_.push_back(std::move(kept));
     own_ = 0;
+    own_size_ = kBlockSize;
   }
   // The index's memory goes too: a long file's index is not kept for the next one.
   starts_.clear();
@@ -36,10 +40,41 @@ void TStrings::Clear() {
   decltype(long_lengths_)().swap(long_lengths_);
   std::vector<std::uint64_t>().swap(group_low_);
   numbers_.clear();
+  streamed_ = false;
+  released_ = 0;
+  released_blocks_ = 0;
+}
+
+void TStrings::StartAt(int i) {
+  Clear();
+  streamed_ = true;
+  block_size_ = kBlockSize / 16;
+  const auto k = static_cast<std::size_t>(std::max(i, 0));
+  starts_.SkipTo(k);
+  lengths_.SkipTo(k);
+  // A group begun before line k: its lowest place is that of its first line here.
+  group_low_.assign((k + (std::size_t{1} << kGroupBits) - 1) >> kGroupBits, ~std::uint64_t{0});
+  released_ = k;
+}
+
+void TStrings::ReleaseBefore(int i) {
+  if (!streamed_ || i <= 0) return;
+  const std::size_t k = std::min(static_cast<std::size_t>(i), lengths_.size());
+  if (k <= released_) return;
+  released_ = k;
+  // The texts of a streamed list lie in its own blocks in the order of its
+  // lines: the blocks before the one of line k hold only lines before it.
+  const std::size_t block =
+      k < lengths_.size() ? static_cast<std::size_t>(Start(k) >> kBlockBits) : own_;
+  for (; released_blocks_ < block && released_blocks_ < blocks_.size(); ++released_blocks_)
+    blocks_[released_blocks_].reset();
+  starts_.ReleaseBefore(k);
+  lengths_.ReleaseBefore(k);
 }
 
 std::size_t TStrings::Checked(int i) const {
-  if (i < 0 || static_cast<std::size_t>(i) >= lengths_.size())
+  if (i < 0 || static_cast<std::size_t>(i) >= lengths_.size() ||
+      static_cast<std::size_t>(i) < released_)
     throw std::out_of_range("TStrings: line index out of range");
   return static_cast<std::size_t>(i);
 }
@@ -47,8 +82,9 @@ std::size_t TStrings::Checked(int i) const {
 std::uint64_t TStrings::Store(std::string_view s) {
   // A text that would not fit in the rest of the own block starts a new one, and
   // so does one whose block has grown old among shared ones.
-  if (own_ == kNone || own_used_ + s.size() >= kBlockSize || blocks_.size() - own_ > kOwnAge) {
-    blocks_.push_back(std::shared_ptr<char[]>(new char[kBlockSize]));
+  if (own_ == kNone || own_used_ + s.size() >= own_size_ || blocks_.size() - own_ > kOwnAge) {
+    own_size_ = std::max(block_size_, s.size() + 1);
+    blocks_.push_back(std::shared_ptr<char[]>(new char[own_size_]));
     own_ = blocks_.size() - 1;
     own_used_ = 0;
   }
@@ -101,6 +137,11 @@ void TStrings::Add(std::string_view s) {
 }
 
 void TStrings::AddLineOf(const TStrings& source, int i) {
+  if (source.streamed_) {
+    // Its block is soon given back: the text is kept here.
+    Add(source[i]);
+    return;
+  }
   const std::uint64_t from = source.Start(source.Checked(i));
   const std::shared_ptr<char[]>& block =
       source.blocks_[static_cast<std::size_t>(from >> kBlockBits)];

@@ -2,6 +2,7 @@
 // The lines of text the listings work on: the line buffer and the work lists,
 // which the window shows as its memo and list boxes.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,15 +33,33 @@ class PagedVector {
     (*this)[size_++] = value;
   }
   void reserve(std::size_t n) { pages_.reserve((n + kPageSize - 1) >> kPageBits); }
+  // Gives back the memory of the pages that hold only elements before k; those
+  // elements may no longer be read.
+  void ReleaseBefore(std::size_t k) {
+    for (std::size_t page = released_; page < (k >> kPageBits) && page < pages_.size(); ++page)
+      pages_[page].reset();
+    released_ = std::max(released_, std::min(k >> kPageBits, pages_.size()));
+  }
+  // Makes an empty sequence one of n elements that may not be read, as if
+  // ReleaseBefore(n) had given them back.
+  void SkipTo(std::size_t n) {
+    clear();
+    pages_.resize(n >> kPageBits);
+    if ((n & (kPageSize - 1)) != 0) pages_.push_back(std::make_unique<T[]>(kPageSize));
+    size_ = n;
+    released_ = n >> kPageBits;
+  }
   // Empties it and gives its memory back.
   void clear() {
     std::vector<std::unique_ptr<T[]>>().swap(pages_);
     size_ = 0;
+    released_ = 0;
   }
 
  private:
   std::vector<std::unique_ptr<T[]>> pages_;
   std::size_t size_ = 0;
+  std::size_t released_ = 0;  // the pages before it are given back
 };
 
 // An ordered list of 8-bit text lines, duplicates kept (list boxes and the memo).
@@ -94,6 +113,20 @@ class TStrings {
   // Makes room for lines lines without growing the index on the way.
   void Reserve(std::size_t lines);
 
+  // A list read as a stream, a window moving over a file too long to hold
+  // whole: its lines are added with Add only, read near the newest, and the
+  // lines behind are given back (ReleaseBefore). Another list that takes one
+  // of its lines (AddLineOf) copies the text rather than holding its block.
+  // Clear ends it.
+  void Stream() { streamed_ = true; }
+  // Gives back the memory of the lines before line i of a streamed list: lines
+  // before i may no longer be read (operator[] throws std::out_of_range).
+  void ReleaseBefore(int i);
+  // Makes this list an empty streamed one whose first line will be line i, the
+  // lines before it given back: a window over part of a file, whose few lines
+  // go into blocks of a sixteenth of the size.
+  void StartAt(int i);
+
  private:
   static constexpr unsigned kBlockBits = 20;
   static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
@@ -133,9 +166,11 @@ class TStrings {
   void Push(std::uint64_t place, std::size_t length);
 
   std::vector<std::shared_ptr<char[]>> blocks_;
-  std::size_t own_ = kNone;     // the block own texts go into
-  std::size_t own_used_ = 0;    // its bytes in use
-  std::size_t shared_ = kNone;  // the block of another list's line last added
+  std::size_t own_ = kNone;              // the block own texts go into
+  std::size_t own_used_ = 0;             // its bytes in use
+  std::size_t own_size_ = 0;             // and its size
+  std::size_t block_size_ = kBlockSize;  // of a new block (a text larger takes one of its size)
+  std::size_t shared_ = kNone;           // the block of another list's line last added
   PagedVector<std::uint32_t> starts_;
   PagedVector<std::uint8_t> lengths_;
   // The lengths of the lines of kLong characters or more, by line, in order.
@@ -144,6 +179,9 @@ class TStrings {
   // The lines' numbers, up to the last line added with one; empty in a list
   // without numbers.
   PagedVector<std::uint32_t> numbers_;
+  bool streamed_ = false;
+  std::size_t released_ = 0;         // the first line that may still be read
+  std::size_t released_blocks_ = 0;  // the blocks before it are given back
 };
 
 }  // namespace qpl

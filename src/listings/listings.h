@@ -12,6 +12,7 @@
 
 #include "engine/listing_engine.h"
 #include "formats/table.h"
+#include "host/line_reader.h"
 #include "listings/uses_clause.h"
 
 namespace qpl {
@@ -29,6 +30,12 @@ class Listings : public ListingEngine {
   void BeginCommand(const std::string& file, const std::string& shown_as, int first_running_page);
 
   void PrintUnit();
+  // A unit's file of at least this many bytes is read twice rather than held
+  // whole: once for what the listing must know before its first page, then a
+  // chunk at a time as its lines are printed.
+  static constexpr std::uint64_t kStreamBytes = std::uint64_t{8} << 20;
+  // The size from which a unit is read so (kStreamBytes unless set).
+  void StreamUnitsFrom(std::uint64_t bytes) { stream_from_bytes_ = bytes; }
   void PrintSourceLine();
   void ScanDeclarations();
   void ScanDeclarationTokens();
@@ -129,10 +136,27 @@ class Listings : public ListingEngine {
   // Sets the status line to a form listing's failure and tells the sink.
   void FormFailed(std::string message, CommandOutcome outcome);
 
+  // Reads a unit's file for what the listing must know before its first page:
+  // its lines, pages and encoding, and its trace. A file shorter than
+  // stream_from_bytes_ is held in the line buffer (true); a longer one is left
+  // to be read again as it is printed.
+  bool CountUnitFile(FileTrace& trace);
+  // Reads on until the lines the line at State.LineIndex looks at are there,
+  // and gives back the ones before the line before it.
+  void ReadUnitLinesAhead(LineFile& file);
+  // The lines of a long unit listing from State.LineIndex on, laid out and
+  // drawn on worker threads a run of pages each, while this thread gathers the
+  // summary's material and notes where each run starts, then puts the runs'
+  // pages in order (src/listings/unit_pages_ahead.cpp); false, printing
+  // nothing, when they are printed here. file: where the lines come from when
+  // the line buffer does not hold them all.
+  bool PrintUnitPagesAhead(LineFile* file);
+
   // Whose form the form listing prints: the unit's display name, empty for a
   // form chosen as such; and whether the unit is one of a project's.
   std::string form_unit_;
   bool in_unit_walk_ = false;
+  std::uint64_t stream_from_bytes_ = kStreamBytes;
   // The comment the project line read last ended inside.
   OpenComment project_comment_ = OpenComment::kNone;
 };

@@ -2,11 +2,33 @@
 // listing in a print job of its own, then, as the options ask, its summary and its
 // form file as further jobs.
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "host/runtime.h"
 #include "listings/listings.h"
 
 namespace qpl {
+namespace {
+
+bool HasByteBeyondAscii(std::string_view s) {
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, sizeof w);
+    any |= w;
+  }
+  for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
+  return (any & 0x8080808080808080ULL) != 0;
+}
+
+}  // namespace
 
 void Listings::BeginCommand(const std::string& file, const std::string& shown_as,
                             int first_running_page) {
@@ -28,7 +50,14 @@ void Listings::PrintUnit() {
   TableList.Clear();
   ProcedureList.Clear();
 
-  LoadFile();
+  // A long unit is read twice rather than held whole, the second time as it is
+  // printed; compared with its old version, it is held whole.
+  FileTrace trace;
+  bool streamed = false;
+  if (services().changes)
+    LoadFile();
+  else
+    streamed = !CountUnitFile(trace);
   CompareWithOld(services().changes_only);
   OpenPrintJob();
   DescribeDocument(DocumentKind::Unit);
@@ -42,11 +71,35 @@ void Listings::PrintUnit() {
   State.RecordDepth = 0;
   State.EqualsBefore = false;
 
+  const bool utf8 = State.Utf8Text;
+  const std::function<void(std::string_view)> add = [this, utf8](std::string_view line) {
+    // The reader counted UTF-8 characters; in Windows-1252 text a byte is one.
+    LineBuffer.Add(utf8 ? line : line.substr(0, std::min(line.size(), TStrings::kReadLimit)));
+  };
+  std::unique_ptr<LineFile> file;
+  if (streamed) {
+    LineBuffer.Clear();
+    LineBuffer.Stream();
+    file = std::make_unique<LineFile>(State.FileName, TStrings::kReadLimit, add, &trace);
+  }
+
   const int count = State.LineCount;
-  for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
+  // A long unit's pages may be laid out on the workers; those it leaves are
+  // printed here.
+  State.LineIndex = 0;
+  if (PrintUnitPagesAhead(file.get())) State.LineIndex = count;
+  for (; State.LineIndex < count; ++State.LineIndex) {
+    if (file) ReadUnitLinesAhead(*file);
     // The summary's material is gathered on the way, before the line is printed.
     ScanDeclarations();
     if (LinePrinted(State.LineIndex)) PrintSourceLine();
+  }
+  if (file) {
+    // To its end, so that a file changed meanwhile is found.
+    while (file->ReadChunk()) {
+    }
+    // What is left of the window is no use to anyone.
+    LineBuffer.Clear();
   }
   // Lines removed after the last one.
   if (printed_lines_.empty()) PrintRemovedLines();
@@ -75,6 +128,68 @@ void Listings::PrintUnit() {
     State.DisplayName = State.FileName;
     PrintFormFile();
     form_unit_.clear();
+  }
+}
+
+bool Listings::CountUnitFile(FileTrace& trace) {
+  SetStatus(State.DisplayName, CommandOutcome::kRunning);
+  LineBuffer.Clear();
+  // In boxed mode a wrapped line takes several printed lines. The encoding is
+  // known only at the end: a line with bytes beyond ASCII is counted both ways
+  // (in Windows-1252 text, cut at kReadLimit bytes), any other the same either way.
+  const bool boxed = Boxed();
+  bool hold = false;
+  int lines = 0;
+  long long extra_1252 = 0;
+  long long extra_utf8 = 0;
+  const std::function<void(std::string_view)> add = [&](std::string_view line) {
+    ++lines;
+    if (hold) LineBuffer.Add(line);
+    if (!boxed) return;
+    if (!HasByteBeyondAscii(line)) {
+      const int extra = PrintedLines(line, TextEncoding::Windows1252) - 1;
+      extra_1252 += extra;
+      extra_utf8 += extra;
+      return;
+    }
+    extra_1252 += PrintedLines(line.substr(0, std::min(line.size(), TStrings::kReadLimit)),
+                               TextEncoding::Windows1252) -
+                  1;
+    extra_utf8 += PrintedLines(line, TextEncoding::Utf8) - 1;
+  };
+  LineFile file(State.FileName, TStrings::kReadLimit, add);
+  const std::uint64_t size = file.Size();
+  hold = size < stream_from_bytes_;
+  // The gauge then starts again from 0 with the listing.
+  int shown = -1;
+  while (file.ReadChunk()) {
+    if (size < kLoadGaugeBytes) continue;
+    const int percent =
+        static_cast<int>(std::min<std::uint64_t>(file.BytesRead(), size) * 100 / size);
+    if (percent == shown) continue;
+    shown = percent;
+    sink().ShowProgress(percent);
+    ProcessMessages();
+  }
+  trace = file.Trace();
+  State.Utf8Text = file.Result().utf8;
+  // The reader counted UTF-8 characters; in Windows-1252 text a byte is one.
+  if (hold && !State.Utf8Text) LineBuffer.TrimToBytes();
+  auto age = FileAge(State.FileName);
+  State.FileDateText = age ? FileDateText(*age) : std::string();
+  State.LineCount = lines;
+  SetPageCount(static_cast<int>(lines + (State.Utf8Text ? extra_utf8 : extra_1252)));
+  StartCountedListing();
+  return hold;
+}
+
+void Listings::ReadUnitLinesAhead(LineFile& file) {
+  // A routine heading takes in up to three lines below it; the declarations'
+  // scan looks at the line before.
+  const int wanted = State.LineIndex + 4;
+  if (LineBuffer.Count() >= wanted) return;
+  LineBuffer.ReleaseBefore(State.LineIndex - 1);
+  while (LineBuffer.Count() < wanted && file.ReadChunk()) {
   }
 }
 

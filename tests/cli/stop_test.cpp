@@ -148,6 +148,11 @@ TEST_F(Stop, ASignalEndsTheCommandAndLeavesNothingBehind) {
     project += "  " + unit + " in '" + unit + ".pas',\n";
   }
   dir.Write("Many.dpr", project + "  Last in 'U0.pas';\nbegin\nend.\n");
+  // A unit too long to be held whole: read a second time as it is printed.
+  const std::string long_unit = "unit Long;\n" + LongText(320000) + "end.\n";
+  ASSERT_GT(long_unit.size(), Listings::kStreamBytes);
+  dir.Write("Long.pas", long_unit);
+  dir.Write("Ahead.pas", "unit Ahead;\n" + LongText(100000) + "end.\n");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -159,6 +164,14 @@ TEST_F(Stop, ASignalEndsTheCommandAndLeavesNothingBehind) {
       {"a project laid out ahead", {"-o", "out.pdf", "Many.dpr"}, ".out.pdf.", {"QPL_WORKERS=4"}},
       {"a text file's pages drawn ahead",
        {"--boxed", "-o", "out.pdf", "long-utf8.txt"},
+       ".out.pdf.",
+       {"QPL_WORKERS=4"}},
+      {"a long unit read as it is printed",
+       {"-o", "out.pdf", "Long.pas"},
+       ".out.pdf.",
+       {"QPL_WORKERS=0"}},
+      {"a long unit laid out ahead",
+       {"--boxed", "-o", "out.pdf", "Ahead.pas"},
        ".out.pdf.",
        {"QPL_WORKERS=4"}},
   };

@@ -229,4 +229,59 @@ TEST(TStrings, KeepsTheNumberALineWasAddedWith) {
 }
 
 }  // namespace
+// A streamed list gives back what lies behind the line it is read at: what is
+// still ahead reads as it was added, what is behind can no longer be read, and
+// the lines other lists took from it stay theirs.
+TEST(TStrings, AStreamedListGivesBackTheLinesBehindAndOthersKeepWhatTheyTook) {
+  const std::vector<std::string> lines = ManyLines();
+  TStrings stream;
+  stream.Stream();
+  TStrings taken;
+  std::vector<std::string> expected_taken;
+  std::size_t next = 0;
+  for (int at = 0; at < static_cast<int>(lines.size()); at += 250) {
+    // Lines are added ahead of where the list is read, as a chunk of a file
+    // brings them.
+    for (; next < lines.size() && next < static_cast<std::size_t>(at) + 400; ++next)
+      stream.Add(lines[next]);
+    stream.ReleaseBefore(at);
+    for (int i = at; i < stream.Count(); ++i)
+      ASSERT_EQ(stream[i], lines[static_cast<std::size_t>(i)]) << i;
+    if (at > 0) {
+      EXPECT_THROW((void)stream[at - 1], std::out_of_range);
+    }
+    taken.AddLineOf(stream, at, static_cast<std::uint32_t>(at + 1));
+    expected_taken.push_back(lines[static_cast<std::size_t>(at)]);
+  }
+  EXPECT_EQ(stream.Count(), static_cast<int>(lines.size()));
+  // Everything behind the last line given back, the list's blocks with it.
+  stream.ReleaseBefore(stream.Count());
+  EXPECT_THROW((void)stream[stream.Count() - 1], std::out_of_range);
+  EXPECT_EQ(taken.Items(), expected_taken);
+  EXPECT_EQ(taken.Number(1), 251u);
+  // A window that starts further on: its lines are numbered from there, and
+  // those before it were never there.
+  for (const int first : {0, 1, 255, 256, 1023, 1024, 5000}) {
+    SCOPED_TRACE(first);
+    TStrings window;
+    window.StartAt(first);
+    EXPECT_EQ(window.Count(), first);
+    for (std::size_t k = 0; k < 600; ++k) window.Add(lines[k]);
+    for (std::size_t k = 0; k < 600; ++k)
+      ASSERT_EQ(window[first + static_cast<int>(k)], lines[k]) << k;
+    if (first > 0) {
+      EXPECT_THROW((void)window[first - 1], std::out_of_range);
+    }
+    taken.Clear();
+    taken.AddLineOf(window, first + 599);
+    window.Clear();
+    EXPECT_EQ(taken[0], lines[599]);
+  }
+  // Cleared, it is a list like any other again.
+  stream.Clear();
+  stream.Add("again");
+  stream.ReleaseBefore(1);
+  EXPECT_EQ(stream[0], "again");
+}
+
 }  // namespace qpl::test

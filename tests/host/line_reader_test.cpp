@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/errors.h"
@@ -124,6 +126,75 @@ TEST(ReadLines, FindsTheFileAsTheHostDoesAndNamesItAsGiven) {
   } catch (const EFOpenError& e) {
     EXPECT_EQ(std::string(e.what()),
               "Cannot open file \"" + missing + "\". No such file or directory");
+  }
+}
+
+// Line ends at every place in the eight bytes the reader looks at together.
+TEST(ReadLines, FindsALineEndAtAnyPlaceOfAWord) {
+  std::string content;
+  std::vector<std::string> lines;
+  const char* const ends[] = {"\n", "\r\n", "\r"};
+  for (int length = 0; length < 40; ++length) {
+    lines.push_back(
+        std::string(static_cast<std::size_t>(length), static_cast<char>('a' + length % 26)));
+    content += lines.back() + ends[length % 3];
+  }
+  TempDir d;
+  EXPECT_EQ(ReadAllLines(d.Write("f.txt", content)).lines, lines);
+}
+
+// A file read a second time with what the first read found: the same lines and
+// verdict, or, where the file has changed meanwhile, a read error at the chunk
+// that differs.
+TEST(LineFile, ASecondReadFindsTheSameFileOrFailsWhereItChanged) {
+  const std::string line = "caf\xC3\xA9 line of the file\n";
+  std::string content;
+  while (content.size() < 3 * kChunk) content += line;
+  struct Case {
+    const char* name;
+    std::string changed;
+    std::size_t chunks_read;  // before the failure; 0: none
+  };
+  std::string one_byte = content;
+  one_byte[kChunk + 10] = 'X';
+  const Case cases[] = {
+      {"the same", content, 0},
+      {"a byte changed in the second chunk", one_byte, 1},
+      {"a byte added at the end", content + "x", 3},
+      {"cut short", content.substr(0, content.size() - 1), 3},
+      {"cut to its first chunk", content.substr(0, kChunk), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    const std::string path = d.Write("f.pas", content);
+    std::vector<std::string> first;
+    const std::function<void(std::string_view)> keep_first = [&](std::string_view l) {
+      first.emplace_back(l);
+    };
+    LineFile a(path, 4096, keep_first);
+    while (a.ReadChunk()) {
+    }
+    EXPECT_TRUE(a.Result().utf8);
+    EXPECT_EQ(a.Trace().bytes, content.size());
+    d.Write("f.pas", c.changed);
+
+    std::vector<std::string> second;
+    const std::function<void(std::string_view)> keep_second = [&](std::string_view l) {
+      second.emplace_back(l);
+    };
+    LineFile b(path, 4096, keep_second, &a.Trace());
+    std::size_t chunks = 0;
+    try {
+      while (b.ReadChunk()) ++chunks;
+      EXPECT_EQ(c.chunks_read, 0u) << "no failure";
+      EXPECT_EQ(second, first);
+      EXPECT_TRUE(b.Result().utf8);
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Read error on \"" + path + "\". The file changed while it was read.");
+      EXPECT_EQ(chunks, c.chunks_read);
+    }
   }
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/errors.h"
 #include "support/form_fixture.h"
 
 namespace qpl::test {
@@ -229,6 +231,140 @@ TEST(PrintCommand, TellsThePrinterTheChosenFileAndTheBanner) {
   // Navigation is no part of the trace.
   EXPECT_TRUE(f.printer.Grep("command").empty());
   EXPECT_TRUE(f.printer.Grep("document").empty());
+}
+
+// Fills s with lines up to size bytes (at least three more than it has).
+void PadTo(std::string& s, std::size_t size) {
+  while (size - s.size() > 82) s += "  // " + std::string(73, '.') + "\r\n";
+  s += std::string(size - s.size() - 2, ' ') + "\r\n";
+}
+
+// A unit over several of the reader's chunks, with what a chunk's end or a page's
+// start may cut: routine headings whose names stand on the lines below, comments
+// and strings over several lines, lines that wrap, lines longer than a listing
+// reads (in Windows-1252 text cut at that many bytes, in UTF-8 at that many
+// characters), tabs, and every kind of line end.
+std::string LongUnit(bool utf8) {
+  const std::string word = utf8 ? "caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87" : "caf\xE9";
+  std::string s = utf8 ? "\xEF\xBB\xBF" : "";
+  s += "unit Long;\r\ninterface\r\nconst\r\n  Name = '" + word +
+       "';\r\ntype\r\n  TRec = record\r\n    A: Integer;\r\n  end;\r\nvar\r\n  V: Integer;\r\n"
+       "implementation\r\n";
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  for (int i = 0; i < 5000; ++i) {
+    const std::string end = ends[i % 7 == 0 ? i % 3 : 0];
+    if (i % 50 == 0)
+      s += "procedure\r\n\r\n  Step" + std::to_string(i) + "(A: Integer);\r\nbegin\r\n";
+    if (i % 37 == 0) s += "  { a comment that opens here, " + word + end + "    and runs on";
+    if (i % 37 == 4) s += " }";
+    if (i % 41 == 0) s += "  S := 'a string that runs on" + end + " past its line';";
+    if (i % 29 == 0) s += "  W := '" + std::string(140 + i % 60, 'w') + " " + word + "';";
+    if (i % 211 == 0) {
+      s += "  // ";
+      for (int k = 0; k < 1500; ++k) s += word;
+    }
+    s += (i % 13 == 0 ? "\tWriteln(" : "  Writeln(") + std::to_string(i) + ", '" + word + "');" +
+         end;
+    if (i % 50 == 49) s += "end;\r\n\r\n";
+  }
+  // Where a chunk ends: after a heading whose name stands in the next chunk, and
+  // in the line two lines after a record whose name stands on the line before.
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  const std::string heading = "procedure\r\n";
+  PadTo(s, (s.size() / kChunk + 2) * kChunk - heading.size());
+  s += heading + "\r\n  Cut(A: Integer);\r\nbegin\r\nend;\r\n";
+  const std::string record =
+      "  TPoint =\r\n    record\r\n      A: Integer;\r\n      B: Integer;\r\n";
+  PadTo(s, (s.size() / kChunk + 2) * kChunk - record.size() - 50);
+  s += record + "      C: Integer; // " + std::string(200, '-') + "\r\n    end;\r\n";
+  s += "end.\r\n";
+  return s;
+}
+
+// Read twice, the second time as it is printed, a unit prints as when held
+// whole, its summary's material and routines the same.
+TEST(UnitListing, AUnitReadAsItIsPrintedPrintsAsWhenHeldWhole) {
+  struct Case {
+    const char* name;
+    bool utf8;
+    bool boxed;
+    bool numbered;
+    bool classic;
+  } cases[] = {
+      {"Windows-1252, boxed and numbered", false, true, true, false},
+      {"UTF-8, boxed and numbered", true, true, true, false},
+      {"Windows-1252, on the text channel", false, false, true, false},
+      {"UTF-8, on the text channel, no numbers", true, false, false, false},
+      {"Windows-1252, boxed, the classic machine", false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = LongUnit(c.utf8);
+    ASSERT_GT(content.size(), std::size_t{4} << 16) << "several chunks";
+    struct Printed {
+      std::string trace;
+      std::vector<std::string> navigation;
+      std::vector<std::string> lists[4];
+    };
+    TempDir dir;
+    auto print = [&](bool streamed) {
+      std::unique_ptr<FormFixture> f =
+          c.classic ? std::make_unique<ClassicFixture>() : std::make_unique<FormFixture>();
+      TForm1& form = *f->form;
+      form.CheckBox2.SetChecked(c.boxed);
+      form.CheckBox3.SetChecked(c.numbered);
+      form.CheckBox4.SetChecked(true);
+      if (streamed) form.listing.StreamUnitsFrom(0);
+      PrintUnitOf(*f, dir, content);
+      return Printed{f->printer.trace(),
+                     f->printer.navigation,
+                     {ListEntries(form.ProcedureList), ListEntries(form.VariableList),
+                      ListEntries(form.ConstantList), ListEntries(form.RecordList)}};
+    };
+    const Printed held = print(false);
+    const Printed streamed = print(true);
+    EXPECT_NE(held.trace.find("[SUMMARY - "), std::string::npos);
+    EXPECT_TRUE(streamed.trace == held.trace) << "the traces differ";
+    EXPECT_EQ(streamed.navigation, held.navigation);
+    // The page count of the header, known before the first page, is the count
+    // of the pages printed: each names the file.
+    std::size_t unit_pages = 0;
+    for (std::size_t at = 0; (at = held.trace.find("/U.PAS - ", at)) != std::string::npos; ++at)
+      ++unit_pages;
+    EXPECT_NE(held.trace.find("[UNIT PAGE 1 OF " + std::to_string(unit_pages) + "]"),
+              std::string::npos)
+        << unit_pages << " pages";
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(streamed.lists[k], held.lists[k]) << k;
+    EXPECT_GE(held.lists[0].size(), 60u);
+  }
+}
+
+// A unit that changes between its two reads fails as a read error does, where
+// the second read finds it, and its document is dropped.
+TEST(UnitListing, AUnitChangedBetweenItsReadsFailsAsAReadErrorDoes) {
+  const std::string content = LongUnit(false);
+  std::string one_byte = content;
+  one_byte[content.size() - 100] ^= 1;
+  const std::string changes[] = {one_byte, content + "x", content.substr(0, content.size() / 2)};
+  for (const std::string& changed : changes) {
+    TempDir dir;
+    FormFixture f;
+    const std::string path = dir.Write("Long.pas", content);
+    f.form->listing.StreamUnitsFrom(0);
+    bool written = false;
+    f.application.on_process = [&] {
+      if (!written) dir.Write("Long.pas", changed);
+      written = true;
+    };
+    try {
+      f.Print(path);
+      ADD_FAILURE() << "no failure";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Read error on \"" + path + "\". The file changed while it was read.");
+    }
+    EXPECT_EQ(f.printer.aborted, 1) << "the document is dropped";
+  }
 }
 
 }  // namespace
