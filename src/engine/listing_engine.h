@@ -135,7 +135,12 @@ class ListingEngine {
   // count_pages false: the listing counts its pages itself (State.PageCount
   // is not set, nor shown).
   void LoadFile(bool count_pages = true);
+  // LoadFile's load when the listing has read the file's lines already
+  // (LinesReadAhead); false, the buffer empty, when it has not.
+  bool LoadLinesReadAhead(bool count_pages = true);
   void CountPages();
+  // The end of a load: the text trimmed to its encoding, the file's date, the counters.
+  void FinishLoad(bool count_pages);
   // The page count of a listing of that many printed lines.
   void SetPageCount(int lines);
   void OpenPrintJob();

@@ -71,8 +71,7 @@ void ListingEngine::DescribeCommand() {
 }
 
 void ListingEngine::LoadFile(bool count_pages) {
-  SetStatus(State.DisplayName, CommandOutcome::kRunning);
-  LineBuffer.Clear();
+  if (LoadLinesReadAhead(count_pages)) return;
   auto add = [this](std::string_view line) { LineBuffer.Add(line); };
   // The gauge then starts again from 0 with the listing.
   int shown = -1;
@@ -84,11 +83,21 @@ void ListingEngine::LoadFile(bool count_pages) {
     sink().ShowProgress(percent);
     ProcessMessages();
   };
+  State.Utf8Text = ReadLines(State.FileName, TStrings::kReadLimit, add, progress).utf8;
+  FinishLoad(count_pages);
+}
+
+bool ListingEngine::LoadLinesReadAhead(bool count_pages) {
+  SetStatus(State.DisplayName, CommandOutcome::kRunning);
+  LineBuffer.Clear();
   bool utf8 = false;
-  if (LinesReadAhead(LineBuffer, utf8))
-    State.Utf8Text = utf8;
-  else
-    State.Utf8Text = ReadLines(State.FileName, TStrings::kReadLimit, add, progress).utf8;
+  if (!LinesReadAhead(LineBuffer, utf8)) return false;
+  State.Utf8Text = utf8;
+  FinishLoad(count_pages);
+  return true;
+}
+
+void ListingEngine::FinishLoad(bool count_pages) {
   // The reader counted UTF-8 characters; in Windows-1252 text a byte is one.
   if (!State.Utf8Text) LineBuffer.TrimToBytes();
   auto age = FileAge(State.FileName);

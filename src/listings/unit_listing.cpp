@@ -132,8 +132,8 @@ void Listings::PrintUnit() {
 }
 
 bool Listings::CountUnitFile(FileTrace& trace) {
-  SetStatus(State.DisplayName, CommandOutcome::kRunning);
-  LineBuffer.Clear();
+  // Lines the command has read already are held, as a short unit's are.
+  if (LoadLinesReadAhead()) return true;
   // In boxed mode a wrapped line takes several printed lines. The encoding is
   // known only at the end: a line with bytes beyond ASCII is counted both ways
   // (in Windows-1252 text, cut at kReadLimit bytes), any other the same either way.
