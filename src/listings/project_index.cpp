@@ -16,6 +16,7 @@
 #include "host/errors.h"
 #include "host/line_reader.h"
 #include "host/runtime.h"
+#include "listings/work_ahead.h"
 
 namespace qpl {
 
@@ -253,23 +254,9 @@ void Listings::PrepareProjectIndex(const std::vector<std::string>& titles) {
       ready.notify_all();
     }
   };
-  std::vector<std::thread> threads;
   // However this thread leaves (a stop, a failure), the workers end first.
-  struct Join {
-    std::vector<std::thread>& threads;
-    std::mutex& mutex;
-    std::condition_variable& room;
-    bool& quit;
-    ~Join() {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        quit = true;
-      }
-      room.notify_all();
-      for (std::thread& t : threads) t.join();
-    }
-  } join{threads, mutex, room, quit};
-  for (int w = 0; w < workers; ++w) threads.emplace_back(worker);
+  WorkerThreads threads(mutex, room, quit);
+  for (int w = 0; w < workers; ++w) threads.Start(worker);
 
   ix.read_ahead.assign(static_cast<std::size_t>(items), {});
   std::size_t kept = 0;  // bytes of read_ahead

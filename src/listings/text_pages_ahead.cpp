@@ -33,6 +33,7 @@
 
 #include "host/runtime.h"
 #include "listings/listings.h"
+#include "listings/work_ahead.h"
 
 namespace qpl {
 
@@ -61,25 +62,6 @@ class DraftingPrinter : public Printer {
  private:
   PageDrafter& drafter_;
   int width_, height_;
-};
-
-// A canvas that measures as the real printer's, for lines counted on another thread.
-class MeasuringPrinter : public Printer {
- public:
-  explicit MeasuringPrinter(Canvas& canvas) : canvas_(canvas) {}
-  Canvas& GetCanvas() override { return canvas_; }
-  int PageWidth() const override { return 0; }
-  int PageHeight() const override { return 0; }
-
- protected:
-  void DoBeginDoc() override {}
-  void DoNewPage() override {}
-  void DoEndDoc() override {}
-  void DoAbort() override {}
-  bool TracesPageEvents() const override { return false; }
-
- private:
-  Canvas& canvas_;
 };
 
 // The counters of pages drawn ahead are shown as the pages are put.
@@ -134,7 +116,7 @@ bool Listings::CountTextLinesAhead(std::vector<std::uint8_t>& counted) {
     for (int t = 1; t < threads; ++t) {
       running.emplace_back([&, t] {
         try {
-          MeasuringPrinter measuring(*measures[static_cast<std::size_t>(t) - 1]);
+          CanvasOnlyPrinter measuring(*measures[static_cast<std::size_t>(t) - 1]);
           QuietSink quiet;
           OwnLists lists;
           TTable table;
@@ -277,24 +259,9 @@ bool Listings::PrintTextPagesAhead(const std::vector<TextPageStart>& starts) {
   };
 
   {
-    std::vector<std::thread> threads;
     // However this thread leaves (a stop, a failure), the workers end first.
-    struct Join {
-      std::vector<std::thread>& threads;
-      std::mutex& mutex;
-      std::condition_variable& room;
-      bool& quit;
-      ~Join() {
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          quit = true;
-        }
-        room.notify_all();
-        for (std::thread& t : threads) t.join();
-      }
-    } join{threads, mutex, room, quit};
-    for (std::size_t w = 1; w < drafters.size(); ++w)
-      threads.emplace_back(worker, drafters[w].get());
+    WorkerThreads threads(mutex, room, quit);
+    for (std::size_t w = 1; w < drafters.size(); ++w) threads.Start(worker, drafters[w].get());
     Tools mine(*this, *drafters[0], page_width, page_height);
 
     Font font = canvas().GetFont();

@@ -31,6 +31,7 @@
 #include "host/errors.h"
 #include "host/runtime.h"
 #include "listings/listings.h"
+#include "listings/work_ahead.h"
 
 namespace qpl {
 
@@ -393,24 +394,9 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
     }
   };
 
-  std::vector<std::thread> threads;
-  struct Join {
-    std::vector<std::thread>& threads;
-    std::mutex& mutex;
-    std::condition_variable& work;
-    bool& quit;
-    std::atomic<bool>& abandon;
-    ~Join() {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        quit = true;
-      }
-      abandon = true;
-      work.notify_all();
-      for (std::thread& t : threads) t.join();
-    }
-  } join{threads, mutex, work, quit, abandon};
-  for (auto& d : drafters) threads.emplace_back(worker, d.get());
+  // However this thread leaves (a stop, a failure), the workers end first.
+  WorkerThreads threads(mutex, work, quit, &abandon);
+  for (auto& d : drafters) threads.Start(worker, d.get());
 
   // Puts the pages of the oldest run in place, once it is laid out; with wait
   // false, only when it is already.

@@ -30,6 +30,7 @@
 #include "engine/document_recording.h"
 #include "host/runtime.h"
 #include "listings/listings.h"
+#include "listings/work_ahead.h"
 
 namespace qpl {
 
@@ -38,32 +39,14 @@ namespace {
 // Units whose files one thread looks for when a project is long.
 constexpr int kUnitsPerSlice = 500;
 
-// Drawing pages ahead calls for a printer; their labels are the real printer's.
-class NoPrinter : public Printer {
- public:
-  explicit NoPrinter(Canvas& canvas) : canvas_(canvas) {}
-  Canvas& GetCanvas() override { return canvas_; }
-  int PageWidth() const override { return 0; }
-  int PageHeight() const override { return 0; }
-
- protected:
-  void DoBeginDoc() override {}
-  void DoNewPage() override {}
-  void DoEndDoc() override {}
-  void DoAbort() override {}
-  bool TracesPageEvents() const override { return false; }
-
- private:
-  Canvas& canvas_;
-};
-
 // Draws the pages of a recorded listing with a drafter, its headers numbered
 // from running.
 std::unique_ptr<DrawnPages> DrawAhead(const DocumentRecording& r, PageDrafter& drafter,
                                       int running) {
   using Kind = DocumentRecording::Kind;
   Canvas& c = drafter.GetCanvas();
-  NoPrinter labels(c);
+  // Drawing pages ahead calls for a printer; their labels are the real printer's.
+  CanvasOnlyPrinter labels(c);
   bool open = false;
   DocumentRecording::FontSetter fonts(r, c);
   for (const DocumentRecording::Event& e : r.events()) {
@@ -339,28 +322,11 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
     }
   };
 
-  std::vector<std::thread> threads;
   // However this thread leaves (a stop, a failure), the workers end first.
-  struct Join {
-    std::vector<std::thread>& threads;
-    std::mutex& mutex;
-    std::condition_variable& work_cv;
-    bool& quit;
-    std::atomic<bool>& abandon;
-    ~Join() {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        quit = true;
-      }
-      abandon = true;
-      work_cv.notify_all();
-      for (std::thread& t : threads) t.join();
-    }
-  } join{threads, mutex, work_cv, quit, abandon};
+  WorkerThreads threads(mutex, work_cv, quit, &abandon);
   Tools& own = tools.back();
   const int thread_count = std::min(workers, static_cast<int>(count));
-  for (int w = 0; w < thread_count; ++w)
-    threads.emplace_back(worker, &tools[static_cast<std::size_t>(w)]);
+  for (int w = 0; w < thread_count; ++w) threads.Start(worker, &tools[static_cast<std::size_t>(w)]);
 
   for (std::size_t k = 0; k < count; ++k) {
     std::unique_ptr<Laid> unit;
