@@ -16,6 +16,7 @@
 #include "pdf/pdf_printer.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
+#include "support/workers_fixture.h"
 
 namespace qpl::test {
 namespace {
@@ -53,39 +54,8 @@ std::string TextOf(int lines, const std::function<std::string(int)>& more) {
   return s;
 }
 
-struct TextPagesAhead : testing::Test {
-  TempDir dir;
-
+struct TextPagesAhead : WorkersFixture {
   void SetUp() override { dir.Write("THEQPL32.INI", ""); }
-
-  RunResult Print(int workers, std::vector<std::string> args) {
-    const std::string out = "out-" + std::to_string(workers) + ".pdf";
-    args.insert(args.begin(), {"--settings", dir / "THEQPL32.INI", "-o", out});
-    RunResult r =
-        RunQplPrint(args, dir.path().string(),
-                    {"",
-                     {"SOURCE_DATE_EPOCH=1700000000", "QPL_WORKERS=" + std::to_string(workers),
-                      "XDG_CONFIG_HOME=" + dir.path().string()}});
-    for (std::size_t at; (at = r.err.find(out)) != std::string::npos;)
-      r.err.replace(at, out.size(), "out.pdf");
-    return r;
-  }
-
-  // The command with 1, 3 and 8 workers writes what it writes with none.
-  void ExpectTheSameWithAnyWorkers(const std::vector<std::string>& args) {
-    const RunResult serial = Print(0, args);
-    ASSERT_EQ(serial.status, 0) << serial.err;
-    const std::string bytes = ReadFileBytes(dir / "out-0.pdf");
-    ASSERT_FALSE(bytes.empty());
-    for (int workers : {1, 3, 8}) {
-      SCOPED_TRACE(std::to_string(workers) + " workers");
-      const RunResult r = Print(workers, args);
-      EXPECT_EQ(r.status, serial.status);
-      EXPECT_EQ(r.err, serial.err);
-      EXPECT_TRUE(ReadFileBytes(dir / ("out-" + std::to_string(workers) + ".pdf")) == bytes)
-          << "the PDFs differ";
-    }
-  }
 };
 
 TEST_F(TextPagesAhead, TheListingIsTheSameWithAnyWorkers) {

@@ -12,6 +12,7 @@
 #include "listings/listings.h"
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
+#include "support/workers_fixture.h"
 
 namespace qpl::test {
 namespace {
@@ -45,41 +46,8 @@ std::string LongUnit(const std::string& text, int lines) {
   return s + "end;\r\n\r\nend.\r\n";
 }
 
-struct UnitPagesAhead : testing::Test {
-  TempDir dir;
-
+struct UnitPagesAhead : WorkersFixture {
   void SetUp() override { dir.Write("THEQPL32.INI", ""); }
-
-  // Runs qpl-print with that many workers into out-<workers>.pdf.
-  RunResult Print(int workers, std::vector<std::string> args) {
-    const std::string out = "out-" + std::to_string(workers) + ".pdf";
-    args.insert(args.begin(), {"--settings", dir / "THEQPL32.INI", "-o", out});
-    RunResult r =
-        RunQplPrint(args, dir.path().string(),
-                    {"",
-                     {"SOURCE_DATE_EPOCH=1700000000", "QPL_WORKERS=" + std::to_string(workers),
-                      "XDG_CONFIG_HOME=" + dir.path().string()}});
-    for (std::size_t at; (at = r.err.find(out)) != std::string::npos;)
-      r.err.replace(at, out.size(), "out.pdf");
-    return r;
-  }
-
-  // The same command with each number of workers: all as with none.
-  void ExpectTheSameWithAnyWorkers(const std::vector<std::string>& args,
-                                   std::initializer_list<int> workers = {1, 3, 8}) {
-    const RunResult serial = Print(0, args);
-    ASSERT_EQ(serial.status, 0) << serial.err;
-    const std::string bytes = ReadFileBytes(dir / "out-0.pdf");
-    ASSERT_FALSE(bytes.empty());
-    for (int n : workers) {
-      SCOPED_TRACE(std::to_string(n) + " workers");
-      const RunResult r = Print(n, args);
-      EXPECT_EQ(r.status, serial.status);
-      EXPECT_EQ(r.err, serial.err);
-      EXPECT_TRUE(ReadFileBytes(dir / ("out-" + std::to_string(n) + ".pdf")) == bytes)
-          << "the PDFs differ";
-    }
-  }
 };
 
 TEST_F(UnitPagesAhead, ALongUnitIsTheSameWithAnyWorkers) {
@@ -107,7 +75,7 @@ TEST_F(UnitPagesAhead, AUnitReadAsItIsPrintedIsTheSameWithWorkers) {
   for (int i = 0; unit.size() <= Listings::kStreamBytes; ++i)
     unit += "  Writeln('" + std::to_string(i) + " " + std::string(100, 'x') + "');\r\n";
   dir.Write("Huge.pas", unit + "end.\r\n");
-  ExpectTheSameWithAnyWorkers({"--boxed", "--numbered", "--summary", "Huge.pas"}, {3});
+  ExpectTheSameWithAnyWorkers({"--boxed", "--numbered", "--summary", "Huge.pas"}, 0, {3});
 }
 
 }  // namespace

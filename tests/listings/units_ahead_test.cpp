@@ -11,6 +11,7 @@
 
 #include "support/form_fixture.h"
 #include "support/pdf_tools.h"
+#include "support/workers_fixture.h"
 
 namespace qpl::test {
 namespace {
@@ -31,45 +32,7 @@ std::string UnitSource(const std::string& name, int lines, const std::string& te
   return s;
 }
 
-struct UnitsAhead : testing::Test {
-  TempDir dir;
-
-  // Runs qpl-print with that many workers into out-<workers>.pdf.
-  RunResult Print(int workers, std::vector<std::string> args) {
-    const std::string out = "out-" + std::to_string(workers) + ".pdf";
-    args.insert(args.begin(), {"--settings", dir / "THEQPL32.INI", "-o", out});
-    RunResult r =
-        RunQplPrint(args, dir.path().string(),
-                    {"",
-                     {"SOURCE_DATE_EPOCH=1700000000", "QPL_WORKERS=" + std::to_string(workers),
-                      "XDG_CONFIG_HOME=" + dir.path().string()}});
-    // The names of the outputs differ: the messages that name them are made alike.
-    for (std::size_t at; (at = r.err.find(out)) != std::string::npos;)
-      r.err.replace(at, out.size(), "out.pdf");
-    return r;
-  }
-
-  // The same command with 0, 1, 3 and 8 workers: all as with none. Returns the
-  // run with none.
-  RunResult ExpectTheSameWithAnyWorkers(const std::vector<std::string>& args, int status) {
-    const RunResult serial = Print(0, args);
-    EXPECT_EQ(serial.status, status) << serial.err;
-    const std::string bytes =
-        fs::exists(dir / "out-0.pdf") ? ReadFileBytes(dir / "out-0.pdf") : std::string();
-    for (int workers : {1, 3, 8}) {
-      SCOPED_TRACE(std::to_string(workers) + " workers");
-      const RunResult r = Print(workers, args);
-      EXPECT_EQ(r.status, serial.status);
-      EXPECT_EQ(r.err, serial.err);
-      const std::string out = dir / ("out-" + std::to_string(workers) + ".pdf");
-      EXPECT_EQ(fs::exists(out), !bytes.empty());
-      if (fs::exists(out)) {
-        EXPECT_TRUE(ReadFileBytes(out) == bytes) << "the PDFs differ";
-      }
-    }
-    return serial;
-  }
-};
+struct UnitsAhead : WorkersFixture {};
 
 TEST_F(UnitsAhead, TheDemoProjectIsTheSameWithAnyWorkers) {
   fs::copy(fs::path(QPL_SOURCE_DIR) / "examples/demo", dir.path() / "demo",
