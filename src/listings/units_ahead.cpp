@@ -13,6 +13,8 @@
 // that has no canvas to measure with elsewhere (a printer on paper, the
 // window's), and one core.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -38,6 +40,21 @@ namespace {
 
 // Units whose files one thread looks for when a project is long.
 constexpr int kUnitsPerSlice = 500;
+
+// The memory of the listings freed is kept in each thread's pool for the next
+// ones rather than given back to the system and faulted in again, and a
+// listing's large buffers come from the pools rather than from mappings of
+// their own: a project's listings are alike in size, one after the other.
+constexpr int kKeptFree = 32 << 20;
+constexpr int kMappedFrom = 16 << 20;
+void KeepListingMemory() {
+  static const bool kept = [] {
+    ::mallopt(M_TRIM_THRESHOLD, kKeptFree);
+    ::mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+    return true;
+  }();
+  (void)kept;
+}
 
 // Draws the pages of a recorded listing with a drafter, its headers numbered
 // from running.
@@ -140,6 +157,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   for (int i = 0; i < units; ++i)
     if (found[static_cast<std::size_t>(i)]) printed.push_back(i);
   if (printed.size() < 2) return false;
+  KeepListingMemory();
   // Each worker measures with a canvas of its own; with a drafter, it draws
   // the pages too, once their running pages are known.
   struct Tools {
