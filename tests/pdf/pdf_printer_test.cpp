@@ -370,27 +370,56 @@ TEST_F(PdfPrinterTest, AFileThatCannotBeCreatedIsAnInputOutputErrorNamingIt) {
   printer.EndCommand(false);
 }
 
+// The first write of a file is made where the printer is; later ones may be
+// made by a thread of its own, whose failure comes out at a later write or at
+// the command's end: either way the command fails and the old output stays.
 TEST_F(PdfPrinterTest, AFailedWriteIsReportedAndLeavesTheEarlierOutputAlone) {
-  TempDir dir;
-  const std::string out = dir.Write("out.pdf", "an earlier listing");
-  PdfPrinter printer(out, PaperSize::A4);
-  bool thrown = false;
-  {
-    FileSizeLimit limit(4096);
-    try {
-      PrintMoreThanFits(printer);
-      printer.EndCommand(true);
-    } catch (const EInOutError& e) {
-      thrown = true;
-      EXPECT_NE(std::string(e.what()).find(out), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find("File too large"), std::string::npos) << e.what();
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    int documents;
+  } cases[] = {
+      {"the first write fails", 4096, 1},
+      {"a later write fails, the first one passed", 70000, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string out = dir.Write("out.pdf", "an earlier listing");
+    {
+      // The documents are more than the limit.
+      PdfPrinter whole(dir / "whole.pdf", PaperSize::A4);
+      for (int d = 0; d < c.documents; ++d) PrintMoreThanFits(whole);
+      whole.EndCommand(true);
+      ASSERT_GT(ReadFileBytes(dir / "whole.pdf").size(), c.limit * 2);
+      std::filesystem::remove(dir / "whole.pdf");
     }
+    PdfPrinter printer(out, PaperSize::A4);
+    bool thrown = false;
+    {
+      FileSizeLimit limit(c.limit);
+      try {
+        for (int d = 0; d < c.documents; ++d) PrintMoreThanFits(printer);
+        printer.EndCommand(true);
+      } catch (const EInOutError& e) {
+        thrown = true;
+        EXPECT_NE(std::string(e.what()).find(out), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("File too large"), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_TRUE(thrown);
+    printer.Abort();
+    printer.EndCommand(false);
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.pdf"});
+    EXPECT_EQ(ReadFileBytes(out), "an earlier listing");
+
+    // The next command writes its file whole.
+    printer.BeginDoc();
+    printer.GetCanvas().TextOut(300, 300, "next");
+    printer.EndDoc();
+    printer.EndCommand(true);
+    EXPECT_EQ(PdfLines(out, 1), std::vector<std::string>{"next"});
   }
-  EXPECT_TRUE(thrown);
-  printer.Abort();
-  printer.EndCommand(false);
-  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.pdf"});
-  EXPECT_EQ(ReadFileBytes(out), "an earlier listing");
 }
 
 TEST_F(PdfPrinterTest, TheSameDocumentGivesTheSameBytes) {
