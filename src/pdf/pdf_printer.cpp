@@ -6,17 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,141 +39,19 @@ std::string_view Title(std::string_view path) {
   return path;
 }
 
-// The output: whole writes, a failure remembered. Once a file is longer than
-// its first write and there are cores for it, the bytes are written by a thread
-// of the sink's own, in order, while the printer goes on: a long listing's
-// writes (copies into the system's cache, the flushing to disk of a durable
-// file) then cost the printing thread a copy. A write that failed there fails
-// the next one here, or Drain; a document's failure may thus be reported with
-// the next, as a failure noticed at the document's end already is.
+// The output: whole writes, a failure remembered.
 struct FileSink : ByteSink {
   std::unique_ptr<OutputFile> file;
   bool failed = false;
 
-  FileSink() = default;
-  FileSink(const FileSink&) = delete;
-  FileSink& operator=(const FileSink&) = delete;
-  ~FileSink() override {
-    if (!writer.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      ending = true;
-    }
-    wake.notify_all();
-    writer.join();
-  }
-
   void Write(std::string_view bytes) override {
     try {
-      if (!writer.joinable() && !StartWriter()) {
-        file->Write(bytes);
-        return;
-      }
-      std::unique_lock<std::mutex> lock(mutex);
-      done.wait(lock, [&] { return pending < kPendingBytes || failure; });
-      if (failure) {
-        lock.unlock();
-        Drain();
-      }
-      std::string buffer;
-      if (!spare.empty()) {
-        buffer.swap(spare.back());
-        spare.pop_back();
-      }
-      buffer.assign(bytes);
-      pending += buffer.size();
-      queue.push_back(std::move(buffer));
-      lock.unlock();
-      wake.notify_one();
+      file->Write(bytes);
     } catch (...) {
       failed = true;
       throw;
     }
   }
-
-  // Waits until every byte handed over is written; rethrows the failure of a
-  // write.
-  void Drain() {
-    std::exception_ptr e;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      done.wait(lock, [&] { return (queue.empty() && !writing) || failure; });
-      e = std::exchange(failure, nullptr);
-      queue.clear();
-      pending = 0;
-    }
-    if (e) {
-      failed = true;
-      std::rethrow_exception(e);
-    }
-  }
-
-  // Drops the bytes not yet written and any failure, before the file goes.
-  void Discard() {
-    std::unique_lock<std::mutex> lock(mutex);
-    queue.clear();
-    pending = 0;
-    done.wait(lock, [&] { return !writing; });
-    failure = nullptr;
-    writes = 0;
-  }
-
- private:
-  // Bytes handed to the thread and not yet written, at most.
-  static constexpr std::size_t kPendingBytes = std::size_t{4} << 20;
-
-  // The first write of a file is made here: a file of one write (a short
-  // listing) starts no thread.
-  bool StartWriter() {
-    if (writes++ == 0 || PageCompressor::Cores() < 2) return false;
-    try {
-      writer = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
-  }
-
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      wake.wait(lock, [&] { return ending || !queue.empty(); });
-      if (queue.empty()) return;
-      std::string buffer = std::move(queue.front());
-      queue.pop_front();
-      writing = true;
-      lock.unlock();
-      std::exception_ptr e;
-      try {
-        file->Write(buffer);
-      } catch (...) {
-        e = std::current_exception();
-      }
-      lock.lock();
-      writing = false;
-      pending -= buffer.size();
-      if (e) {
-        failure = e;
-        queue.clear();
-        pending = 0;
-      }
-      if (spare.size() < 4) {
-        buffer.clear();
-        spare.push_back(std::move(buffer));
-      }
-      done.notify_all();
-    }
-  }
-
-  std::thread writer;
-  std::mutex mutex;
-  std::condition_variable wake, done;
-  std::deque<std::string> queue;
-  std::vector<std::string> spare;
-  std::size_t pending = 0;
-  bool writing = false, ending = false;
-  std::exception_ptr failure;  // of the thread's write
-  std::size_t writes = 0;      // in the current file
 };
 
 // The printer's numbers of the fonts that pages drawn ahead have named so far in
@@ -511,7 +384,6 @@ struct PdfPrinter::Impl {
 
   void Create(const std::string& target) {
     path = target;
-    sink.Discard();
     sink.file = std::make_unique<OutputFile>(target, "the PDF file");
     sink.failed = false;
     finished.reset();
@@ -527,7 +399,6 @@ struct PdfPrinter::Impl {
 
   // Lets go of the file, committed or not, and of all that was made for it.
   void ForgetFile() {
-    sink.Discard();
     sink.file.reset();
     finished.reset();
     ended.clear();
@@ -585,11 +456,6 @@ struct PdfPrinter::Impl {
     ended.clear();
     if (!finished) return false;
     if (compressor) compressor->Clear();
-    try {
-      sink.Drain();
-    } catch (...) {
-      return false;  // the file failed: nothing of it is kept
-    }
     writer.RewindTo(finished->mark);
     sink.file->Truncate(finished->mark.offset);
     pages.resize(finished->pages);
@@ -696,7 +562,6 @@ struct PdfPrinter::Impl {
     writer.PutObject(kInfo, "<<" + navigation.InfoEntries(Title(path)) + ">>");
     writer.End(kCatalog, kInfo);
 
-    sink.Drain();
     sink.file->Commit();
     ForgetFile();
   }

@@ -370,9 +370,8 @@ TEST_F(PdfPrinterTest, AFileThatCannotBeCreatedIsAnInputOutputErrorNamingIt) {
   printer.EndCommand(false);
 }
 
-// The first write of a file is made where the printer is; later ones may be
-// made by a thread of its own, whose failure comes out at a later write or at
-// the command's end: either way the command fails and the old output stays.
+// A write that fails, the file's first or one after writes that passed, fails
+// the command, and the old output stays.
 TEST_F(PdfPrinterTest, AFailedWriteIsReportedAndLeavesTheEarlierOutputAlone) {
   struct Case {
     const char* what;
