@@ -45,8 +45,8 @@ constexpr int kUnitsPerSlice = 500;
 // ones rather than given back to the system and faulted in again, and a
 // listing's large buffers come from the pools rather than from mappings of
 // their own: a project's listings are alike in size, one after the other.
-constexpr int kKeptFree = 32 << 20;
-constexpr int kMappedFrom = 16 << 20;
+constexpr int kKeptFree = 4 << 20;
+constexpr int kMappedFrom = 2 << 20;
 void KeepListingMemory() {
   static const bool kept = [] {
     ::mallopt(M_TRIM_THRESHOLD, kKeptFree);
