@@ -1,5 +1,6 @@
 #include "engine/document_recording.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -118,6 +119,7 @@ void DocumentRecording::Draw(Kind kind, const Canvas& canvas, int a, int b, int 
   Event& e = Add(kind, text, a, b, c, d);
   e.font = font_;
   e.encoding = static_cast<std::uint8_t>(canvas.Encoding());
+  if (canvas.Encoding() == TextEncoding::Utf8) may_give_codes_ = true;
 }
 
 void DocumentRecording::Reuse(Buffers&& buffers) {
@@ -206,6 +208,10 @@ void DocumentRecording::ListingFailed(const ListingFailure& failure) {
 void DocumentRecording::RecordHeading(const PageHeading& heading, TextEncoding encoding) {
   Event& e = Add(Kind::kPageHeading, static_cast<int>(headings_.size()));
   e.encoding = static_cast<std::uint8_t>(encoding);
+  if (encoding == TextEncoding::Utf8 ||
+      std::any_of(heading.display_name.begin(), heading.display_name.end(),
+                  [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }))
+    may_give_codes_ = true;
   headings_.push_back(heading);
 }
 

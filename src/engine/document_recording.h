@@ -115,6 +115,10 @@ class DocumentRecording : public Printer, public ListingSink {
   // were in go to spare, when given, for a later recording.
   void DropDrawings(Buffers* spare = nullptr);
   bool DrawingsDropped() const { return drawings_dropped_; }
+  // Whether something was drawn, or a page header recorded, in UTF-8, or a
+  // page header names a file beyond ASCII: pages whose fonts may give codes in
+  // order of first use.
+  bool MayGiveCodes() const { return may_give_codes_; }
   std::string_view Text(std::uint32_t at, std::uint32_t length) const {
     return std::string_view(texts_).substr(at, length);
   }
@@ -162,6 +166,7 @@ class DocumentRecording : public Printer, public ListingSink {
   std::vector<Event> events_;
   std::vector<std::uint32_t> undrawn_;
   bool drawings_dropped_ = false;
+  bool may_give_codes_ = false;
   std::string texts_;
   std::vector<Font> fonts_;
   std::uint64_t font_serial_ = 0;  // the canvas font's serial at the last drawing

@@ -162,6 +162,10 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   // the pages too, once their running pages are known.
   struct Tools {
     std::unique_ptr<PageDrafter> drafter;
+    // For pages whose fonts may give codes in order of first use (UTF-8 text):
+    // they start from the codes given so far, and the replay checks that the
+    // codes they gave are those the printer gives there.
+    std::unique_ptr<PageDrafter> ordered;
     std::unique_ptr<Canvas> measure;
     DocumentRecording::Buffers spare;  // of a recording whose drawings were dropped
     Canvas& canvas() { return drafter ? drafter->GetCanvas() : *measure; }
@@ -173,6 +177,7 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   const bool draw_ahead = workers >= 3;
   for (Tools& t : tools) {
     if (draw_ahead) t.drafter = printer().NewPageDrafter();
+    if (t.drafter) t.ordered = printer().NewOrderedCodesDrafter();
     if (!t.drafter) t.measure = printer().NewMeasuringCanvas();
     if (!t.drafter && !t.measure) return false;
   }
@@ -262,8 +267,10 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
   auto draw = [&](Tools* t, Laid& unit, std::size_t k) {
     if (unit.error) return;
     try {
-      unit.drawn = DrawAhead(*unit.recording, *t->drafter, starts[k]);
-      if (unit.drawn) unit.recording->DropDrawings(&t->spare);
+      // Pages that may be refused keep their drawings, for the replay to draw.
+      const bool ordered = t->ordered && unit.recording->MayGiveCodes();
+      unit.drawn = DrawAhead(*unit.recording, ordered ? *t->ordered : *t->drafter, starts[k]);
+      if (unit.drawn && !ordered) unit.recording->DropDrawings(&t->spare);
     } catch (...) {
       unit.drawn.reset();  // the replay draws them, and meets the failure there
     }
@@ -368,6 +375,11 @@ bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {
       }
     }
     if (unit->engine) {
+      // Pages drawn from the codes given before those of the listings
+      // before them were printed: taken only when they came out the same.
+      if (unit->drawn && !unit->recording->DrawingsDropped() &&
+          !printer().TakesDrawnPages(*unit->drawn))
+        unit->drawn.reset();
       Replay(*unit->recording, unit->drawn.get());
       // This engine is left as the listing left its own: the state but for the
       // running page, which the replay has counted on, and the lists.
