@@ -445,8 +445,11 @@ bool StartsHeading(std::string_view line, std::size_t after, bool is_operator, b
 // The lexer of one line. Tokens are runs of their own; so are blanks.
 class TodayLexer {
  public:
-  TodayLexer(std::string_view line, const LineState& before, StyledLine& out)
-      : line_(line), s_(before), out_(out) {}
+  // With state_only, the lexer gives the state after the line and nothing of
+  // out: no runs, no headings.
+  TodayLexer(std::string_view line, const LineState& before, StyledLine& out,
+             bool state_only = false)
+      : line_(line), s_(before), out_(out), state_only_(state_only) {}
 
   LineState Run() {
     std::size_t i = 0;
@@ -457,6 +460,7 @@ class TodayLexer {
 
  private:
   void Add(std::size_t begin, std::size_t end, RunKind kind) {
+    if (state_only_) return;
     out_.runs.push_back(
         pascal::Run{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end), kind});
   }
@@ -622,6 +626,12 @@ class TodayLexer {
     s_.last = LastToken::kOther;
 
     const int id = TodayWordId(w);
+    if (id < 0 && state_only_) {
+      // A visibility word changes only its run's kind.
+      after_strict_ = false;
+      after_end_ = false;
+      return end;
+    }
     if (id < 0) {
       const bool directive =
           (IsVisibility(w) && (first_on_line || after_strict_)) || (w == "STRICT" && first_on_line);
@@ -649,7 +659,8 @@ class TodayLexer {
       class_at_ = i;
       return end;
     }
-    if (IsRoutineId(id) && s_.in_implementation && !s_.ended && last != LastToken::kType &&
+    if (!state_only_ && IsRoutineId(id) && s_.in_implementation && !s_.ended &&
+        last != LastToken::kType &&
         StartsHeading(line_, end, id == kOperatorId, s_.nested_comments)) {
       const bool from_class = last == LastToken::kClass && class_at_ != std::string_view::npos;
       out_.headings.push_back(static_cast<std::uint32_t>(from_class ? class_at_ : i));
@@ -674,6 +685,7 @@ class TodayLexer {
   std::string_view line_;
   LineState s_;
   StyledLine& out_;
+  bool state_only_ = false;
   int tokens_ = 0;  // tokens met on the line so far, comments not counted
   bool after_strict_ = false;
   bool after_end_ = false;                         // the token before is END
@@ -693,6 +705,15 @@ LineState StyleLine(Syntax syntax, std::string_view line, const LineState& befor
   out.Clear();
   if (syntax == Syntax::kClassic) return StyleClassic(line, before, out);
   return TodayLexer(line, before, out).Run();
+}
+
+LineState LineStateAfter(Syntax syntax, std::string_view line, const LineState& before) {
+  if (syntax == Syntax::kClassic) {
+    StyledLine out;
+    return StyleClassic(line, before, out);
+  }
+  StyledLine unused;
+  return TodayLexer(line, before, unused, true).Run();
 }
 
 bool IsReservedWord(std::string_view word) {

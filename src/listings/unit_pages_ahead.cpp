@@ -460,6 +460,8 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
 
   // The rest of the lines: the summary's scan, the runs noted on the way, and
   // the pages of each run put in place as soon as it is laid out.
+  // The summary's material is gathered only for a summary.
+  const bool scan = Summary();
   Run* current = nullptr;   // the run the line is in
   Run* previous = nullptr;  // the run before it, while it takes the lines after it
   auto make_ready = [&](Run*& run) {
@@ -502,7 +504,12 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
       if (i + 1 >= previous->end + 3) make_ready(previous);
     }
     printed += PrintedLines(line, text);
-    ScanDeclarations();
+    if (scan) {
+      ScanDeclarations();
+    } else {
+      // Without a summary only the styling state a run starts in is needed.
+      State.Style = pascal::LineStateAfter(syntax(), line, State.Style);
+    }
     BeginSourceLine();
   }
   if (previous) make_ready(previous);
