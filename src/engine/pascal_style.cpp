@@ -619,6 +619,7 @@ class TodayLexer {
     const bool escaped = line_[i] == '&';
     const std::size_t end = NameEnd(line_, escaped ? i + 1 : i);
     if (escaped) return Other(i, end, RunKind::kIdentifier);
+    if (state_only_) return StateWord(i, end);
     std::array<char, kLongestWord> buf{};
     const std::string_view w = UpperWord(line_.substr(i, end - i), buf);
     const LastToken last = s_.last;
@@ -666,6 +667,41 @@ class TodayLexer {
       out_.headings.push_back(static_cast<std::uint32_t>(from_class ? class_at_ : i));
     }
     class_at_ = std::string_view::npos;
+    return end;
+  }
+
+  // Word for the state alone: of all the words, only these change it.
+  std::size_t StateWord(std::size_t i, std::size_t end) {
+    const LastToken last = s_.last;
+    s_.last = LastToken::kOther;
+    const std::string_view w = line_.substr(i, end - i);
+    auto is = [w](std::string_view upper) {
+      if (w.size() != upper.size()) return false;
+      for (std::size_t k = 0; k < w.size(); ++k)
+        if (Upper(w[k]) != upper[k]) return false;
+      return true;
+    };
+    after_end_ = false;
+    switch (w.size()) {
+      case 2:
+        if (is("TO") || is("OF")) s_.last = LastToken::kType;
+        break;
+      case 3:
+        after_end_ = is("END");
+        break;
+      case 5:
+        if (is("CLASS"))
+          s_.last = last == LastToken::kType ? LastToken::kClassType : LastToken::kClass;
+        break;
+      case 9:
+        if (is("INTERFACE") && last != LastToken::kType) s_.in_implementation = false;
+        break;
+      case 14:
+        if (is("IMPLEMENTATION")) s_.in_implementation = true;
+        break;
+      default:
+        break;
+    }
     return end;
   }
 
