@@ -274,6 +274,8 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
     drafters.push_back(printer().NewPageDrafter());
     if (!drafters.back()) return false;
   }
+  // This thread's own, for the runs it lays out while it would wait.
+  const std::unique_ptr<PageDrafter> own = printer().NewPageDrafter();
 
   const TextEncoding encoding = canvas().Encoding();
   const TextEncoding text = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
@@ -399,7 +401,8 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
   for (auto& d : drafters) threads.Start(worker, d.get());
 
   // Puts the pages of the oldest run in place, once it is laid out; with wait
-  // false, only when it is already.
+  // false, only when it is already. While it waits, this thread lays out the
+  // next run no worker has taken yet.
   auto put_oldest = [&](bool wait) {
     std::unique_ptr<Run> run;
     {
@@ -408,6 +411,14 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
       const Run* oldest = runs.front().get();
       // One whose lines are not all there yet is not laid out before more are read.
       if (!oldest->ready || (!wait && !oldest->done)) return false;
+      while (!oldest->done && own && taken < noted && runs[taken - front]->ready &&
+             taken < joined + window) {
+        Run* next = runs[taken++ - front].get();
+        lock.unlock();
+        lay_out(*next, *own);
+        lock.lock();
+        next->done = true;
+      }
       done.wait(lock, [&] { return oldest->done; });
       run = std::move(runs.front());
     }
