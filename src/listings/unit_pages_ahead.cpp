@@ -286,12 +286,22 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
   // The first run is printed here, as the lines are: it starts the document,
   // and its pages number the fonts the other runs' pages name.
   std::int64_t printed = 0;  // printed lines before the line
+  // The printed lines of line i: those of a line shorter than kReadLimit bytes
+  // as the first read counted them.
+  std::size_t wrap = 0;
+  auto printed_lines = [&](int i, std::string_view line) {
+    if (!wraps_counted_ || line.size() >= TStrings::kReadLimit) return PrintedLines(line, text);
+    while (wrap < wrapped_lines_.size() && wrapped_lines_[wrap].first < i) ++wrap;
+    return wrap < wrapped_lines_.size() && wrapped_lines_[wrap].first == i
+               ? 1 + wrapped_lines_[wrap].second
+               : 1;
+  };
   const std::int64_t run_lines = std::int64_t{PageLines} * kRunPages;
   auto starts_run = [&] { return printed >= run_lines && printed % PageLines == 0; };
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
     if (file) ReadUnitLinesAhead(*file);
     if (starts_run()) break;
-    printed += PrintedLines(LineBuffer[State.LineIndex], text);
+    printed += printed_lines(State.LineIndex, LineBuffer[State.LineIndex]);
     ScanDeclarations();
     PrintSourceLine();
   }
@@ -514,7 +524,7 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
       previous->lines.Add(line);
       if (i + 1 >= previous->end + 3) make_ready(previous);
     }
-    printed += PrintedLines(line, text);
+    printed += printed_lines(i, line);
     if (scan) {
       ScanDeclarations();
     } else {

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 // A unit long enough for many runs of pages, with what a run's start may cut:
 // lines that wrap (so that not every page starts with a line of its own),
-// routine headings (some at a page's start, some with their names on the lines
-// below), comments of both kinds and
+// lines longer than a line is read, routine headings (some at a page's start,
+// some with their names on the lines below), comments of both kinds and
 // directives over several lines, the implementation part starting in the
 // second run, declarations for the summary. With nested, comments nest from a
 // directive well past the first run on (Free Pascal's objfpc mode), and some
@@ -42,6 +42,8 @@ std::string LongUnit(const std::string& text, int lines, bool nested = false) {
     if (i % 31 == 0)
       s += "  Writeln('" + text + " " + std::string(static_cast<std::size_t>(60 + i % 170), 'w') +
            "');\r\n";
+    // Longer than a line is read: cut where it is read.
+    if (i % 1000 == 500) s += "  // " + text + std::string(5000, 'x') + "\r\n";
     s += "  Count := Count + " + std::to_string(i) + "; // " + text + "\r\n";
     if (i % 19 == 18) s += "end;\r\n\r\n";
     if (nested && i == 1500) s += "{$mode objfpc}\r\n";
