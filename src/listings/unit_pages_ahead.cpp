@@ -467,6 +467,9 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
       ProcedureList.AddLineOf(headings, i, headings.Number(i));
     const ListingState& s = e->State;
     printing = {s.PenY, s.PenAdvance, s.LineOnPage, s.UnitPage, s.RunningPage, s.ProcedureLine};
+    // Its lines were this thread's to allocate: freed here, they keep the
+    // workers off this thread's allocator.
+    run->lines = TStrings();
     {
       std::lock_guard<std::mutex> lock(mutex);
       runs.pop_front();
