@@ -43,8 +43,14 @@ constexpr int kRunPages = 8;
 // More workers than this do not pay for one file: this thread's own share (the
 // summary's scan, the styling state, putting the pages in place) bounds it, and
 // a fourth worker made the 100,000-line unit slower (0.104 s against 0.076 s
-// on eight cores).
+// on eight cores) while this thread styled every line.
 constexpr int kMaxUnitWorkers = 3;
+// With the styling state read alone, a fourth worker pays once two cores are
+// left beside the workers and this thread for the printer's own threads: the
+// 100,000-line unit took 0.050 s against 0.058 s on eight cores, 0.053 s
+// against 0.059 s on seven; on six it made no difference.
+constexpr int kMoreUnitWorkers = 4;
+constexpr int kWorkersForMore = 6;
 
 struct RunLists {
   TStrings units, tables, procedures, records, variables, constants;
@@ -267,7 +273,9 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
     return false;
   // With fewer than three workers the pages are drawn faster here than put in
   // place from elsewhere.
-  const int workers = std::min(LayoutWorkers(), kMaxUnitWorkers);
+  const int workers = LayoutWorkers() >= kWorkersForMore
+                          ? kMoreUnitWorkers
+                          : std::min(LayoutWorkers(), kMaxUnitWorkers);
   if (workers < 3) return false;
   std::vector<std::unique_ptr<PageDrafter>> drafters;
   for (int w = 0; w < workers; ++w) {
