@@ -445,8 +445,11 @@ bool StartsHeading(std::string_view line, std::size_t after, bool is_operator, b
 // The lexer of one line. Tokens are runs of their own; so are blanks.
 class TodayLexer {
  public:
-  TodayLexer(std::string_view line, const LineState& before, StyledLine& out)
-      : line_(line), s_(before), out_(out) {}
+  // With state_only, the lexer gives the state after the line and nothing of
+  // out: no runs, no headings.
+  TodayLexer(std::string_view line, const LineState& before, StyledLine& out,
+             bool state_only = false)
+      : line_(line), s_(before), out_(out), state_only_(state_only) {}
 
   LineState Run() {
     std::size_t i = 0;
@@ -457,6 +460,7 @@ class TodayLexer {
 
  private:
   void Add(std::size_t begin, std::size_t end, RunKind kind) {
+    if (state_only_) return;
     out_.runs.push_back(
         pascal::Run{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end), kind});
   }
@@ -615,6 +619,7 @@ class TodayLexer {
     const bool escaped = line_[i] == '&';
     const std::size_t end = NameEnd(line_, escaped ? i + 1 : i);
     if (escaped) return Other(i, end, RunKind::kIdentifier);
+    if (state_only_) return StateWord(i, end);
     std::array<char, kLongestWord> buf{};
     const std::string_view w = UpperWord(line_.substr(i, end - i), buf);
     const LastToken last = s_.last;
@@ -622,6 +627,12 @@ class TodayLexer {
     s_.last = LastToken::kOther;
 
     const int id = TodayWordId(w);
+    if (id < 0 && state_only_) {
+      // A visibility word changes only its run's kind.
+      after_strict_ = false;
+      after_end_ = false;
+      return end;
+    }
     if (id < 0) {
       const bool directive =
           (IsVisibility(w) && (first_on_line || after_strict_)) || (w == "STRICT" && first_on_line);
@@ -649,12 +660,48 @@ class TodayLexer {
       class_at_ = i;
       return end;
     }
-    if (IsRoutineId(id) && s_.in_implementation && !s_.ended && last != LastToken::kType &&
+    if (!state_only_ && IsRoutineId(id) && s_.in_implementation && !s_.ended &&
+        last != LastToken::kType &&
         StartsHeading(line_, end, id == kOperatorId, s_.nested_comments)) {
       const bool from_class = last == LastToken::kClass && class_at_ != std::string_view::npos;
       out_.headings.push_back(static_cast<std::uint32_t>(from_class ? class_at_ : i));
     }
     class_at_ = std::string_view::npos;
+    return end;
+  }
+
+  // Word for the state alone: of all the words, only these change it.
+  std::size_t StateWord(std::size_t i, std::size_t end) {
+    const LastToken last = s_.last;
+    s_.last = LastToken::kOther;
+    const std::string_view w = line_.substr(i, end - i);
+    auto is = [w](std::string_view upper) {
+      if (w.size() != upper.size()) return false;
+      for (std::size_t k = 0; k < w.size(); ++k)
+        if (Upper(w[k]) != upper[k]) return false;
+      return true;
+    };
+    after_end_ = false;
+    switch (w.size()) {
+      case 2:
+        if (is("TO") || is("OF")) s_.last = LastToken::kType;
+        break;
+      case 3:
+        after_end_ = is("END");
+        break;
+      case 5:
+        if (is("CLASS"))
+          s_.last = last == LastToken::kType ? LastToken::kClassType : LastToken::kClass;
+        break;
+      case 9:
+        if (is("INTERFACE") && last != LastToken::kType) s_.in_implementation = false;
+        break;
+      case 14:
+        if (is("IMPLEMENTATION")) s_.in_implementation = true;
+        break;
+      default:
+        break;
+    }
     return end;
   }
 
@@ -674,6 +721,7 @@ class TodayLexer {
   std::string_view line_;
   LineState s_;
   StyledLine& out_;
+  bool state_only_ = false;
   int tokens_ = 0;  // tokens met on the line so far, comments not counted
   bool after_strict_ = false;
   bool after_end_ = false;                         // the token before is END
@@ -693,6 +741,15 @@ LineState StyleLine(Syntax syntax, std::string_view line, const LineState& befor
   out.Clear();
   if (syntax == Syntax::kClassic) return StyleClassic(line, before, out);
   return TodayLexer(line, before, out).Run();
+}
+
+LineState LineStateAfter(Syntax syntax, std::string_view line, const LineState& before) {
+  if (syntax == Syntax::kClassic) {
+    StyledLine out;
+    return StyleClassic(line, before, out);
+  }
+  StyledLine unused;
+  return TodayLexer(line, before, unused, true).Run();
 }
 
 bool IsReservedWord(std::string_view word) {

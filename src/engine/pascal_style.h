@@ -119,6 +119,9 @@ void BeginLine(Syntax syntax, LineState& state);
 // state after it.
 LineState StyleLine(Syntax syntax, std::string_view line, const LineState& before, StyledLine& out);
 
+// The state after line, as StyleLine returns it, without styling the line.
+LineState LineStateAfter(Syntax syntax, std::string_view line, const LineState& before);
+
 // Whether a run of this kind is drawn in italics (comments and directives) or in
 // bold (reserved words).
 constexpr bool IsItalic(RunKind k) { return k == RunKind::kComment || k == RunKind::kDirective; }

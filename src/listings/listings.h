@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/listing_engine.h"
@@ -157,6 +158,11 @@ class Listings : public ListingEngine {
   std::string form_unit_;
   bool in_unit_walk_ = false;
   std::uint64_t stream_from_bytes_ = kStreamBytes;
+  // The lines shorter than kReadLimit bytes that take more than one printed
+  // line in Windows-1252 text, in order, each with how many more, as
+  // CountUnitFile counted them in boxed mode (wraps_counted_).
+  std::vector<std::pair<int, int>> wrapped_lines_;
+  bool wraps_counted_ = false;
   // The comment the project line read last ended inside.
   OpenComment project_comment_ = OpenComment::kNone;
 };

@@ -54,6 +54,7 @@ void Listings::PrintUnit() {
   // printed; compared with its old version, it is held whole.
   FileTrace trace;
   bool streamed = false;
+  wraps_counted_ = false;
   if (services().changes)
     LoadFile();
   else
@@ -132,6 +133,8 @@ void Listings::PrintUnit() {
 }
 
 bool Listings::CountUnitFile(FileTrace& trace) {
+  wrapped_lines_.clear();
+  wraps_counted_ = false;
   // Lines the command has read already are held, as a short unit's are.
   if (LoadLinesReadAhead()) return true;
   // In boxed mode a wrapped line takes several printed lines. The encoding is
@@ -146,15 +149,22 @@ bool Listings::CountUnitFile(FileTrace& trace) {
     ++lines;
     if (hold) LineBuffer.Add(line);
     if (!boxed) return;
+    const auto note = [&](int extra) {
+      if (extra > 0 && line.size() < TStrings::kReadLimit)
+        wrapped_lines_.emplace_back(lines - 1, extra);
+    };
     if (!HasByteBeyondAscii(line)) {
       const int extra = PrintedLines(line, TextEncoding::Windows1252) - 1;
+      note(extra);
       extra_1252 += extra;
       extra_utf8 += extra;
       return;
     }
-    extra_1252 += PrintedLines(line.substr(0, std::min(line.size(), TStrings::kReadLimit)),
-                               TextEncoding::Windows1252) -
-                  1;
+    const int extra = PrintedLines(line.substr(0, std::min(line.size(), TStrings::kReadLimit)),
+                                   TextEncoding::Windows1252) -
+                      1;
+    note(extra);
+    extra_1252 += extra;
     extra_utf8 += PrintedLines(line, TextEncoding::Utf8) - 1;
   };
   LineFile file(State.FileName, TStrings::kReadLimit, add);
@@ -177,6 +187,7 @@ bool Listings::CountUnitFile(FileTrace& trace) {
   if (hold && !State.Utf8Text) LineBuffer.TrimToBytes();
   auto age = FileAge(State.FileName);
   State.FileDateText = age ? FileDateText(*age) : std::string();
+  wraps_counted_ = boxed;
   State.LineCount = lines;
   SetPageCount(static_cast<int>(lines + (State.Utf8Text ? extra_utf8 : extra_1252)));
   StartCountedListing();

@@ -43,8 +43,14 @@ constexpr int kRunPages = 8;
 // More workers than this do not pay for one file: this thread's own share (the
 // summary's scan, the styling state, putting the pages in place) bounds it, and
 // a fourth worker made the 100,000-line unit slower (0.104 s against 0.076 s
-// on eight cores).
+// on eight cores) while this thread styled every line.
 constexpr int kMaxUnitWorkers = 3;
+// With the styling state read alone, a fourth worker pays once two cores are
+// left beside the workers and this thread for the printer's own threads: the
+// 100,000-line unit took 0.050 s against 0.058 s on eight cores, 0.053 s
+// against 0.059 s on seven; on six it made no difference.
+constexpr int kMoreUnitWorkers = 4;
+constexpr int kWorkersForMore = 6;
 
 struct RunLists {
   TStrings units, tables, procedures, records, variables, constants;
@@ -267,13 +273,17 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
     return false;
   // With fewer than three workers the pages are drawn faster here than put in
   // place from elsewhere.
-  const int workers = std::min(LayoutWorkers(), kMaxUnitWorkers);
+  const int workers = LayoutWorkers() >= kWorkersForMore
+                          ? kMoreUnitWorkers
+                          : std::min(LayoutWorkers(), kMaxUnitWorkers);
   if (workers < 3) return false;
   std::vector<std::unique_ptr<PageDrafter>> drafters;
   for (int w = 0; w < workers; ++w) {
     drafters.push_back(printer().NewPageDrafter());
     if (!drafters.back()) return false;
   }
+  // This thread's own, for the runs it lays out while it would wait.
+  const std::unique_ptr<PageDrafter> own = printer().NewPageDrafter();
 
   const TextEncoding encoding = canvas().Encoding();
   const TextEncoding text = State.Utf8Text ? TextEncoding::Utf8 : TextEncoding::Windows1252;
@@ -284,12 +294,22 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
   // The first run is printed here, as the lines are: it starts the document,
   // and its pages number the fonts the other runs' pages name.
   std::int64_t printed = 0;  // printed lines before the line
+  // The printed lines of line i: those of a line shorter than kReadLimit bytes
+  // as the first read counted them.
+  std::size_t wrap = 0;
+  auto printed_lines = [&](int i, std::string_view line) {
+    if (!wraps_counted_ || line.size() >= TStrings::kReadLimit) return PrintedLines(line, text);
+    while (wrap < wrapped_lines_.size() && wrapped_lines_[wrap].first < i) ++wrap;
+    return wrap < wrapped_lines_.size() && wrapped_lines_[wrap].first == i
+               ? 1 + wrapped_lines_[wrap].second
+               : 1;
+  };
   const std::int64_t run_lines = std::int64_t{PageLines} * kRunPages;
   auto starts_run = [&] { return printed >= run_lines && printed % PageLines == 0; };
   for (State.LineIndex = 0; State.LineIndex < count; ++State.LineIndex) {
     if (file) ReadUnitLinesAhead(*file);
     if (starts_run()) break;
-    printed += PrintedLines(LineBuffer[State.LineIndex], text);
+    printed += printed_lines(State.LineIndex, LineBuffer[State.LineIndex]);
     ScanDeclarations();
     PrintSourceLine();
   }
@@ -399,7 +419,8 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
   for (auto& d : drafters) threads.Start(worker, d.get());
 
   // Puts the pages of the oldest run in place, once it is laid out; with wait
-  // false, only when it is already.
+  // false, only when it is already. While it waits, this thread lays out the
+  // next run no worker has taken yet.
   auto put_oldest = [&](bool wait) {
     std::unique_ptr<Run> run;
     {
@@ -408,6 +429,14 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
       const Run* oldest = runs.front().get();
       // One whose lines are not all there yet is not laid out before more are read.
       if (!oldest->ready || (!wait && !oldest->done)) return false;
+      while (!oldest->done && own && taken < noted && runs[taken - front]->ready &&
+             taken < joined + window) {
+        Run* next = runs[taken++ - front].get();
+        lock.unlock();
+        lay_out(*next, *own);
+        lock.lock();
+        next->done = true;
+      }
       done.wait(lock, [&] { return oldest->done; });
       run = std::move(runs.front());
     }
@@ -446,6 +475,9 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
       ProcedureList.AddLineOf(headings, i, headings.Number(i));
     const ListingState& s = e->State;
     printing = {s.PenY, s.PenAdvance, s.LineOnPage, s.UnitPage, s.RunningPage, s.ProcedureLine};
+    // Its lines were this thread's to allocate: freed here, they keep the
+    // workers off this thread's allocator.
+    run->lines = TStrings();
     {
       std::lock_guard<std::mutex> lock(mutex);
       runs.pop_front();
@@ -460,6 +492,8 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
 
   // The rest of the lines: the summary's scan, the runs noted on the way, and
   // the pages of each run put in place as soon as it is laid out.
+  // The summary's material is gathered only for a summary.
+  const bool scan = Summary();
   Run* current = nullptr;   // the run the line is in
   Run* previous = nullptr;  // the run before it, while it takes the lines after it
   auto make_ready = [&](Run*& run) {
@@ -501,8 +535,13 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
       previous->lines.Add(line);
       if (i + 1 >= previous->end + 3) make_ready(previous);
     }
-    printed += PrintedLines(line, text);
-    ScanDeclarations();
+    printed += printed_lines(i, line);
+    if (scan) {
+      ScanDeclarations();
+    } else {
+      // Without a summary only the styling state a run starts in is needed.
+      State.Style = pascal::LineStateAfter(syntax(), line, State.Style);
+    }
     BeginSourceLine();
   }
   if (previous) make_ready(previous);

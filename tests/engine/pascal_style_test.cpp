@@ -235,6 +235,52 @@ TEST(TodayState, NamesTheCommentLeftOpen) {
   }
 }
 
+// The state alone, without the runs, is what each line of the styling leaves:
+// comments and directives left open, nested comments switched on, the
+// implementation part, the final END. and the token a heading looks back at.
+TEST(TodayState, ComesAloneAsTheStylingLeavesIt) {
+  const std::vector<std::string> lines = {
+      "unit U; {$mode objfpc}",
+      "interface",
+      "type TA = interface end;",
+      "  TB = class",
+      "  strict private",
+      "    F: Integer; { open {",
+      "    nested } still open",
+      "    } closed (* and a paren",
+      "    comment *) procedure",
+      "    P; class",
+      "    function F(const A:",
+      "      string = '{'): Boolean; // { not open",
+      "  end;",
+      "{$IFDEF A",
+      "  B}",
+      "(*$modeswitch nestedcomments-*)",
+      "implementation",
+      "procedure",
+      "  Q;",
+      "begin X := 1.5e3 + $FF + #13 + &17 + %101; end;",
+      "operator + (A, B: T) R: T;",
+      "end.",
+      "{$ENDIF}",
+      "procedure Late; { open",
+      "",
+      "",
+  };
+  for (const Syntax syntax : {Syntax::kToday, Syntax::kClassic}) {
+    LineState styled;
+    LineState alone;
+    StyledLine out;
+    for (const std::string& line : lines) {
+      BeginLine(syntax, styled);
+      BeginLine(syntax, alone);
+      styled = StyleLine(syntax, line, styled, out);
+      alone = LineStateAfter(syntax, line, alone);
+      EXPECT_EQ(alone, styled) << line;
+    }
+  }
+}
+
 TEST(TodayRuns, AreOneATokenForTheCrossReference) {
   StyledLine out;
   StyleLine(Syntax::kToday, "X(Y);", {}, out);

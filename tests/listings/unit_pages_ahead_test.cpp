@@ -21,11 +21,13 @@ namespace fs = std::filesystem;
 
 // A unit long enough for many runs of pages, with what a run's start may cut:
 // lines that wrap (so that not every page starts with a line of its own),
-// routine headings (some at a page's start, some with their names on the lines
-// below), comments of both kinds and
+// lines longer than a line is read, routine headings (some at a page's start,
+// some with their names on the lines below), comments of both kinds and
 // directives over several lines, the implementation part starting in the
-// second run, declarations for the summary.
-std::string LongUnit(const std::string& text, int lines) {
+// second run, declarations for the summary. With nested, comments nest from a
+// directive well past the first run on (Free Pascal's objfpc mode), and some
+// stay open over many lines, a comment inside.
+std::string LongUnit(const std::string& text, int lines, bool nested = false) {
   std::string s =
       "unit Long;\r\n\r\ninterface\r\n\r\nconst\r\n  Limit = 3;\r\nvar\r\n"
       "  Count: Integer;\r\n\r\n";
@@ -40,8 +42,16 @@ std::string LongUnit(const std::string& text, int lines) {
     if (i % 31 == 0)
       s += "  Writeln('" + text + " " + std::string(static_cast<std::size_t>(60 + i % 170), 'w') +
            "');\r\n";
+    // Longer than a line is read: cut where it is read.
+    if (i % 1000 == 500) s += "  // " + text + std::string(5000, 'x') + "\r\n";
     s += "  Count := Count + " + std::to_string(i) + "; // " + text + "\r\n";
     if (i % 19 == 18) s += "end;\r\n\r\n";
+    if (nested && i == 1500) s += "{$mode objfpc}\r\n";
+    if (nested && i > 1500 && i % 41 == 0) {
+      s += "  { outer\r\n    { inner } procedure Hidden;\r\n";
+      for (int k = 0; k < i % 90; ++k) s += "    still outer " + std::to_string(k) + "\r\n";
+      s += "  } Count := 1;\r\n";
+    }
   }
   return s + "end;\r\n\r\nend.\r\n";
 }
@@ -53,8 +63,13 @@ struct UnitPagesAhead : WorkersFixture {
 TEST_F(UnitPagesAhead, ALongUnitIsTheSameWithAnyWorkers) {
   dir.Write("Long.pas", LongUnit("caf\xE9 \x80", 5000));
   dir.Write("LongUtf8.pas", LongUnit("caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87", 1500));
+  dir.Write("Nested.pas", LongUnit("caf\xE9", 5000, true));
   const std::vector<std::string> options[] = {
       {"--boxed", "--numbered", "--summary", "Long.pas"},
+      // Without a summary, the runs' styling states come from the state alone.
+      {"--boxed", "--numbered", "--no-summary", "Long.pas"},
+      {"--boxed", "--numbered", "--no-summary", "Nested.pas"},
+      {"--boxed", "--numbered", "--summary", "Nested.pas"},
       {"--boxed", "--no-numbered", "--no-summary", "--pages", "3-9,40-", "Long.pas"},
       {"--boxed", "--numbered", "--summary", "--font", "mono", "Long.pas"},
       {"--no-boxed", "--numbered", "--summary", "Long.pas"},
