@@ -210,13 +210,21 @@ class Resolver {
     // declares. The scan gives them in small letters.
     type_name_.reserve(decls_.size());
     for (const Declaration* d : decls_) type_name_.push_back(names_.Find(d->type));
+    named_type_.assign(decls_.size(), kNotYet);
   }
 
   CrossReference Run() {
     for (std::size_t u = 0; u < units_.size(); ++u)
       order_.push_back(MakeSearchOrder(static_cast<int>(u)));
-    for (std::size_t u = 0; u < units_.size(); ++u)
+    for (std::size_t u = 0; u < units_.size(); ++u) {
+      // The class of each method's scope, found once for all its mentions.
+      const std::vector<Scope>& scopes = units_[u].scopes;
+      owner_type_.assign(scopes.size(), -1);
+      for (std::size_t s = 0; s < scopes.size(); ++s)
+        if (!scopes[s].owner.empty())
+          owner_type_[s] = FindType(static_cast<int>(u), names_.Find(scopes[s].owner));
       for (const Mention& m : units_[u].mentions) Resolve(static_cast<int>(u), m);
+    }
     for (Entry& e : out_.entries) Tidy(e.uses);
     // By name in small letters, unit, line, and the order declared: the
     // entries' numbers are sorted, not the names.
@@ -310,6 +318,16 @@ class Resolver {
     return -1;
   }
 
+  // The class or record type that declaration id names as its type (a
+  // class's ancestor, a variable's type), found once.
+  int NamedType(int id) const {
+    int& type = named_type_[static_cast<std::size_t>(id)];
+    if (type == kNotYet)
+      type = FindType(out_.entries[static_cast<std::size_t>(id)].unit,
+                      type_name_[static_cast<std::size_t>(id)]);
+    return type;
+  }
+
   bool IsStructured(int id) const {
     const Kind k = out_.entries[static_cast<std::size_t>(id)].kind;
     return k == Kind::kClass || k == Kind::kRecord;
@@ -321,8 +339,7 @@ class Resolver {
     if (name < 0) return {};
     for (int depth = 0; type >= 0 && depth < 32; ++depth) {
       if (const Ids ids = members_.Find(Key(type, name)); !ids.empty()) return ids;
-      type = FindType(out_.entries[static_cast<std::size_t>(type)].unit,
-                      type_name_[static_cast<std::size_t>(type)]);
+      type = NamedType(type);
     }
     return {};
   }
@@ -340,7 +357,7 @@ class Resolver {
           return f;
         }
       if (!sc.owner.empty() && name >= 0) {
-        f.ids = Members(FindType(u, names_.Find(sc.owner)), name);
+        f.ids = Members(owner_type_[static_cast<std::size_t>(s)], name);
         if (!f.ids.empty()) {
           f.member = true;
           return f;
@@ -365,7 +382,7 @@ class Resolver {
     for (int s = scope; s > 0 && s < static_cast<int>(scopes.size());
          s = scopes[static_cast<std::size_t>(s)].parent)
       if (!scopes[static_cast<std::size_t>(s)].owner.empty())
-        return FindType(u, names_.Find(scopes[static_cast<std::size_t>(s)].owner));
+        return owner_type_[static_cast<std::size_t>(s)];
     return -1;
   }
 
@@ -373,8 +390,7 @@ class Resolver {
   // record itself, or a variable's, field's or property's type.
   int TypeOf(int id) const {
     if (IsStructured(id)) return id;
-    return FindType(out_.entries[static_cast<std::size_t>(id)].unit,
-                    type_name_[static_cast<std::size_t>(id)]);
+    return NamedType(id);
   }
 
   void Record(Ids ids, int u, const Mention& m, bool last, bool uncertain) {
@@ -492,8 +508,11 @@ class Resolver {
   const std::vector<UnitScan>& units_;
   CrossReference out_;
   Names names_;
-  std::vector<const Declaration*> decls_;      // by entry id, before sorting
-  std::vector<int> type_name_;                 // by entry id: the number of its type's name
+  std::vector<const Declaration*> decls_;  // by entry id, before sorting
+  std::vector<int> type_name_;             // by entry id: the number of its type's name
+  static constexpr int kNotYet = -2;
+  mutable std::vector<int> named_type_;        // by entry id: NamedType, kNotYet until found
+  std::vector<int> owner_type_;                // by scope of the unit resolved: its class
   NameMap level_, interface_;                  // by unit and name
   NameMap members_;                            // by class or record and name
   std::vector<int> first_;                     // the entry id of each unit's first declaration
