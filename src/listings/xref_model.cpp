@@ -63,18 +63,36 @@ class Names {
   }
 
  private:
-  // A name's hash, read eight bytes at a time.
+  // A name's hash, read eight bytes at a time. The last up to eight bytes are
+  // read as two words of four that may overlap, or three single bytes, so
+  // that no load waits for the bytes just copied to the stack; with the
+  // length mixed in, the words still tell names of one length apart.
   static std::uint64_t Hash(std::string_view s) {
     std::uint64_t h = 14695981039346656037ull ^ s.size();
     const char* p = s.data();
     std::size_t left = s.size();
-    for (;; p += 8, left -= 8) {
-      std::uint64_t w = 0;
-      if (left > 0) std::memcpy(&w, p, std::min<std::size_t>(left, 8));
+    auto mix = [&h](std::uint64_t w) {
       h = (h ^ w) * 0x9E3779B97F4A7C15ull;
       h ^= h >> 29;
-      if (left <= 8) break;
+    };
+    for (; left > 8; p += 8, left -= 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p, 8);
+      mix(w);
     }
+    std::uint64_t w = 0;
+    if (left >= 4) {
+      std::uint32_t first = 0, last = 0;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + left - 4, 4);
+      w = first | (static_cast<std::uint64_t>(last) << 32);
+    } else if (left > 0) {
+      const auto byte = [p](std::size_t k) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(p[k]));
+      };
+      w = byte(0) | (byte(left / 2) << 8) | (byte(left - 1) << 16);
+    }
+    mix(w);
     return h * 0xBF58476D1CE4E5B9ull;
   }
   // Open addressing, at most three quarters full; a slot keeps the hash's two
