@@ -749,6 +749,13 @@ class Reader {
         continue;
       }
       const std::string_view t = Cur();
+      // The words acted on below are reserved words; of the other tokens only
+      // a semicolon counts, where it ends a with statement without a block.
+      if (!IsReserved(i_)) {
+        if (t == ";" && depth <= with_statement) with_statement = -1;
+        ++i_;
+        continue;
+      }
       if (OneOf(t, {"begin", "case", "try"})) {
         ++depth;
         ++i_;
