@@ -257,9 +257,21 @@ class Resolver {
     keys.reserve(out_.entries.size());
     for (std::size_t e = 0, at = 0; e < out_.entries.size(); at += out_.entries[e++].name.size())
       keys.push_back(std::string_view(lowered).substr(at, out_.entries[e].name.size()));
+    // A key's first eight bytes as one number, in the order of the bytes: two
+    // keys that differ there are told apart without reading their texts (a
+    // name holds no zero byte, so a shorter key padded with zeros comes first).
+    std::vector<std::uint64_t> heads(keys.size());
+    for (std::size_t e = 0; e < keys.size(); ++e) {
+      std::uint64_t head = 0;
+      for (std::size_t k = 0; k < 8; ++k)
+        head = (head << 8) |
+               (k < keys[e].size() ? static_cast<unsigned char>(keys[e][k]) : std::uint64_t{0});
+      heads[e] = head;
+    }
     std::vector<std::size_t> order(out_.entries.size());
     for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (heads[a] != heads[b]) return heads[a] < heads[b];
       if (const int c = keys[a].compare(keys[b]); c != 0) return c < 0;
       const Entry &ea = out_.entries[a], &eb = out_.entries[b];
       if (ea.unit != eb.unit) return ea.unit < eb.unit;
