@@ -1,7 +1,8 @@
 // The cross-reference's own steps on the units of a real project: reading each
 // unit for its declarations and mentions, and resolving the mentions of all of
 // them. The units are the .pas files of the folder QPL_XREF_UNITS names (by
-// default the project corpus of bench/make-corpus.sh, build/bench/corpus/project/units),
+// default the project corpus that bench/run.sh makes beside the build tree's
+// bin/ with bench/make-corpus.sh, corpus/project/units),
 // in the order of their names; without any, the benchmarks are skipped.
 
 #include <benchmark/benchmark.h>
@@ -31,9 +32,13 @@ struct Unit {
 const std::vector<Unit>& Units() {
   static const std::vector<Unit> units = [] {
     const char* env = std::getenv("QPL_XREF_UNITS");
-    const std::filesystem::path folder = env ? env : "build/bench/corpus/project/units";
-    std::vector<std::filesystem::path> paths;
     std::error_code ec;
+    // The corpus beside the build tree's bin/, where bench/run.sh makes it.
+    const std::filesystem::path folder =
+        env ? std::filesystem::path(env)
+            : std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() /
+                  "corpus/project/units";
+    std::vector<std::filesystem::path> paths;
     for (const auto& f : std::filesystem::directory_iterator(folder, ec))
       if (f.path().extension() == ".pas") paths.push_back(f.path());
     std::sort(paths.begin(), paths.end());
