@@ -63,18 +63,36 @@ class Names {
   }
 
  private:
-  // A name's hash, read eight bytes at a time.
+  // A name's hash, read eight bytes at a time. The last up to eight bytes are
+  // read as two words of four that may overlap, or three single bytes, so
+  // that no load waits for the bytes just copied to the stack; with the
+  // length mixed in, the words still tell names of one length apart.
   static std::uint64_t Hash(std::string_view s) {
     std::uint64_t h = 14695981039346656037ull ^ s.size();
     const char* p = s.data();
     std::size_t left = s.size();
-    for (;; p += 8, left -= 8) {
-      std::uint64_t w = 0;
-      if (left > 0) std::memcpy(&w, p, std::min<std::size_t>(left, 8));
+    auto mix = [&h](std::uint64_t w) {
       h = (h ^ w) * 0x9E3779B97F4A7C15ull;
       h ^= h >> 29;
-      if (left <= 8) break;
+    };
+    for (; left > 8; p += 8, left -= 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p, 8);
+      mix(w);
     }
+    std::uint64_t w = 0;
+    if (left >= 4) {
+      std::uint32_t first = 0, last = 0;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + left - 4, 4);
+      w = first | (static_cast<std::uint64_t>(last) << 32);
+    } else if (left > 0) {
+      const auto byte = [p](std::size_t k) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(p[k]));
+      };
+      w = byte(0) | (byte(left / 2) << 8) | (byte(left - 1) << 16);
+    }
+    mix(w);
     return h * 0xBF58476D1CE4E5B9ull;
   }
   // Open addressing, at most three quarters full; a slot keeps the hash's two
@@ -210,13 +228,21 @@ class Resolver {
     // declares. The scan gives them in small letters.
     type_name_.reserve(decls_.size());
     for (const Declaration* d : decls_) type_name_.push_back(names_.Find(d->type));
+    named_type_.assign(decls_.size(), kNotYet);
   }
 
   CrossReference Run() {
     for (std::size_t u = 0; u < units_.size(); ++u)
       order_.push_back(MakeSearchOrder(static_cast<int>(u)));
-    for (std::size_t u = 0; u < units_.size(); ++u)
+    for (std::size_t u = 0; u < units_.size(); ++u) {
+      // The class of each method's scope, found once for all its mentions.
+      const std::vector<Scope>& scopes = units_[u].scopes;
+      owner_type_.assign(scopes.size(), -1);
+      for (std::size_t s = 0; s < scopes.size(); ++s)
+        if (!scopes[s].owner.empty())
+          owner_type_[s] = FindType(static_cast<int>(u), names_.Find(scopes[s].owner));
       for (const Mention& m : units_[u].mentions) Resolve(static_cast<int>(u), m);
+    }
     for (Entry& e : out_.entries) Tidy(e.uses);
     // By name in small letters, unit, line, and the order declared: the
     // entries' numbers are sorted, not the names.
@@ -231,9 +257,21 @@ class Resolver {
     keys.reserve(out_.entries.size());
     for (std::size_t e = 0, at = 0; e < out_.entries.size(); at += out_.entries[e++].name.size())
       keys.push_back(std::string_view(lowered).substr(at, out_.entries[e].name.size()));
+    // A key's first eight bytes as one number, in the order of the bytes: two
+    // keys that differ there are told apart without reading their texts (a
+    // name holds no zero byte, so a shorter key padded with zeros comes first).
+    std::vector<std::uint64_t> heads(keys.size());
+    for (std::size_t e = 0; e < keys.size(); ++e) {
+      std::uint64_t head = 0;
+      for (std::size_t k = 0; k < 8; ++k)
+        head = (head << 8) |
+               (k < keys[e].size() ? static_cast<unsigned char>(keys[e][k]) : std::uint64_t{0});
+      heads[e] = head;
+    }
     std::vector<std::size_t> order(out_.entries.size());
     for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (heads[a] != heads[b]) return heads[a] < heads[b];
       if (const int c = keys[a].compare(keys[b]); c != 0) return c < 0;
       const Entry &ea = out_.entries[a], &eb = out_.entries[b];
       if (ea.unit != eb.unit) return ea.unit < eb.unit;
@@ -310,6 +348,16 @@ class Resolver {
     return -1;
   }
 
+  // The class or record type that declaration id names as its type (a
+  // class's ancestor, a variable's type), found once.
+  int NamedType(int id) const {
+    int& type = named_type_[static_cast<std::size_t>(id)];
+    if (type == kNotYet)
+      type = FindType(out_.entries[static_cast<std::size_t>(id)].unit,
+                      type_name_[static_cast<std::size_t>(id)]);
+    return type;
+  }
+
   bool IsStructured(int id) const {
     const Kind k = out_.entries[static_cast<std::size_t>(id)].kind;
     return k == Kind::kClass || k == Kind::kRecord;
@@ -321,8 +369,7 @@ class Resolver {
     if (name < 0) return {};
     for (int depth = 0; type >= 0 && depth < 32; ++depth) {
       if (const Ids ids = members_.Find(Key(type, name)); !ids.empty()) return ids;
-      type = FindType(out_.entries[static_cast<std::size_t>(type)].unit,
-                      type_name_[static_cast<std::size_t>(type)]);
+      type = NamedType(type);
     }
     return {};
   }
@@ -340,7 +387,7 @@ class Resolver {
           return f;
         }
       if (!sc.owner.empty() && name >= 0) {
-        f.ids = Members(FindType(u, names_.Find(sc.owner)), name);
+        f.ids = Members(owner_type_[static_cast<std::size_t>(s)], name);
         if (!f.ids.empty()) {
           f.member = true;
           return f;
@@ -365,7 +412,7 @@ class Resolver {
     for (int s = scope; s > 0 && s < static_cast<int>(scopes.size());
          s = scopes[static_cast<std::size_t>(s)].parent)
       if (!scopes[static_cast<std::size_t>(s)].owner.empty())
-        return FindType(u, names_.Find(scopes[static_cast<std::size_t>(s)].owner));
+        return owner_type_[static_cast<std::size_t>(s)];
     return -1;
   }
 
@@ -373,8 +420,7 @@ class Resolver {
   // record itself, or a variable's, field's or property's type.
   int TypeOf(int id) const {
     if (IsStructured(id)) return id;
-    return FindType(out_.entries[static_cast<std::size_t>(id)].unit,
-                    type_name_[static_cast<std::size_t>(id)]);
+    return NamedType(id);
   }
 
   void Record(Ids ids, int u, const Mention& m, bool last, bool uncertain) {
@@ -492,8 +538,11 @@ class Resolver {
   const std::vector<UnitScan>& units_;
   CrossReference out_;
   Names names_;
-  std::vector<const Declaration*> decls_;      // by entry id, before sorting
-  std::vector<int> type_name_;                 // by entry id: the number of its type's name
+  std::vector<const Declaration*> decls_;  // by entry id, before sorting
+  std::vector<int> type_name_;             // by entry id: the number of its type's name
+  static constexpr int kNotYet = -2;
+  mutable std::vector<int> named_type_;        // by entry id: NamedType, kNotYet until found
+  std::vector<int> owner_type_;                // by scope of the unit resolved: its class
   NameMap level_, interface_;                  // by unit and name
   NameMap members_;                            // by class or record and name
   std::vector<int> first_;                     // the entry id of each unit's first declaration

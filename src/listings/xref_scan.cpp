@@ -71,13 +71,23 @@ constexpr std::string_view kNonNames[] = {
     "readonly", "writeonly", "dispid",    "helper",    "sealed",    "abstract",
 };
 
+// Whether two tokens are the same. The words and symbols compared are short:
+// byte by byte, after their sizes, rather than through a call.
+bool Same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (a[k] != b[k]) return false;
+  return true;
+}
+
 bool OneOf(std::string_view w, std::initializer_list<std::string_view> words) {
-  return std::find(words.begin(), words.end(), w) != words.end();
+  return std::any_of(words.begin(), words.end(), [w](std::string_view x) { return Same(w, x); });
 }
 
 template <std::size_t N>
 bool InList(std::string_view w, const std::string_view (&list)[N]) {
-  return std::find(std::begin(list), std::end(list), w) != std::end(list);
+  return std::any_of(std::begin(list), std::end(list),
+                     [w](std::string_view x) { return Same(w, x); });
 }
 
 class Reader {
@@ -137,7 +147,7 @@ class Reader {
   bool IsName(std::size_t k) const {
     return k < tokens_.size() && tokens_[k].kind == RunKind::kIdentifier;
   }
-  bool Is(std::string_view w) const { return Cur() == w; }
+  bool Is(std::string_view w) const { return Same(Cur(), w); }
   // The words the scan acts on are reserved words: a name is none of them.
   bool IsReserved(std::size_t k) const {
     return k < tokens_.size() && tokens_[k].kind == RunKind::kReserved;
@@ -151,12 +161,12 @@ class Reader {
     int depth = 0;
     while (!AtEnd()) {
       const std::string_view t = Cur();
-      if (depth == 0 && t == ";") {
+      if (depth == 0 && Same(t, ";")) {
         ++i_;
         return;
       }
-      if (t == "(" || t == "[") ++depth;
-      if ((t == ")" || t == "]") && depth > 0) --depth;
+      if (Same(t, "(") || Same(t, "[")) ++depth;
+      if ((Same(t, ")") || Same(t, "]")) && depth > 0) --depth;
       if (depth == 0 && !within && IsReserved(i_) && IsProceduralType(i_)) within = true;
       if (depth == 0 && !within && IsReserved(i_) && IsSectionWord(t)) return;
       if (IsName(i_))
@@ -749,6 +759,13 @@ class Reader {
         continue;
       }
       const std::string_view t = Cur();
+      // The words acted on below are reserved words; of the other tokens only
+      // a semicolon counts, where it ends a with statement without a block.
+      if (!IsReserved(i_)) {
+        if (Same(t, ";") && depth <= with_statement) with_statement = -1;
+        ++i_;
+        continue;
+      }
       if (OneOf(t, {"begin", "case", "try"})) {
         ++depth;
         ++i_;
@@ -809,14 +826,14 @@ class Reader {
   // The chain of names that starts at the current token; a name after a dot
   // that follows a bracket or a call is a member of something unknown and left out.
   void MentionAt(int scope, bool in_with) {
-    if (i_ > 0 && (Low(i_ - 1) == "." || Low(i_ - 1) == "^")) {
+    if (i_ > 0 && (Same(Low(i_ - 1), ".") || Same(Low(i_ - 1), "^"))) {
       ++i_;
       return;
     }
     Mention m;
     m.scope = scope;
     m.in_with = in_with;
-    m.address = i_ > 0 && Low(i_ - 1) == "@";
+    m.address = i_ > 0 && Same(Low(i_ - 1), "@");
     m.line = Line(i_);
     Chain(m, Cur());
     ++i_;

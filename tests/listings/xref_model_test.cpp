@@ -247,6 +247,44 @@ TEST(CrossReference, ProceduralTypesOfVariablesDeclareNoRoutine) {
   }
 }
 
+// The entries are in the order of their names in small letters, byte by byte;
+// the same name by unit, then line. Names that share their first eight bytes,
+// that are the start of another or that differ only in letter case are where
+// an order taken from part of a name goes wrong.
+TEST(CrossReference, EntriesInTheOrderOfTheirNamesInSmallLetters) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> units;
+    const char* names;  // "Name unit:line", by a comma and a blank
+  } cases[] = {
+      {"names longer than eight bytes that share the first eight",
+       {"unit A; interface var\nAbcdefghZ, Abcdefgh, AbcdefghA: Integer;\n"
+        "abcdefgh_9: Integer;\nimplementation end.\n"},
+       "Abcdefgh A:2, abcdefgh_9 A:3, AbcdefghA A:2, AbcdefghZ A:2"},
+      {"a short name before the longer ones it starts",
+       {"unit A; interface var\nABCD, AB, ABC, A1, B: Integer;\nimplementation end.\n"},
+       "A1 A:2, AB A:2, ABC A:2, ABCD A:2, B A:2"},
+      {"letter case, then unit and line",
+       {"unit A; interface var\nvalue: Integer;\nimplementation end.\n",
+        "unit B; interface var\nVALUE: Integer;\nimplementation var\nValue2: Integer;\n"
+        "Value: Integer;\nend.\n"},
+       "value A:2, VALUE B:2, Value B:5, Value2 B:4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<UnitScan> units;
+    for (const char* text : c.units) units.push_back(ScanUnit(Lines(text)));
+    const CrossReference x = Resolve(units);
+    std::string found;
+    for (const Entry& e : x.entries) {
+      if (!found.empty()) found += ", ";
+      found += e.name + " " + units[static_cast<std::size_t>(e.unit)].name + ":" +
+               std::to_string(e.line);
+    }
+    EXPECT_EQ(found, c.names);
+  }
+}
+
 TEST(UnitGraph, OneEdgePerPairOfUnitsWhateverTheLetterCase) {
   const std::vector<UnitScan> units = ScanFixture();
   // Demo 0, Main 1, Tools 2, Util 3; Forms, Classes and SysUtils are not the project's.
