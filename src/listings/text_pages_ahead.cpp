@@ -77,13 +77,6 @@ class QuietSink : public ListingSink {
   void ListingFailed(const ListingFailure&) override {}
 };
 
-struct OwnLists {
-  TStrings units, tables, procedures, records, variables, constants, lines;
-  ListingLists Lists() {
-    return ListingLists{units, tables, procedures, records, variables, constants, lines};
-  }
-};
-
 }  // namespace
 
 bool Listings::CountTextLinesAhead(std::vector<std::uint8_t>& counted) {

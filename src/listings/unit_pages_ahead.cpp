@@ -52,10 +52,6 @@ constexpr int kMaxUnitWorkers = 3;
 constexpr int kMoreUnitWorkers = 4;
 constexpr int kWorkersForMore = 6;
 
-struct RunLists {
-  TStrings units, tables, procedures, records, variables, constants;
-};
-
 // The printer and sink of a run's engine: its pages are drawn by the drafter
 // and taken whole at the end; what else reaches the printer and the sink is kept
 // in order, for this thread to do again on the real ones (Replay), each page's
@@ -239,7 +235,7 @@ class RunPrinter : public Printer, public ListingSink {
 // pages are in place.
 struct Laid {
   std::unique_ptr<RunPrinter> printer;
-  RunLists lists;
+  OwnLists lists;
   TTable table;
   std::unique_ptr<Listings> engine;
   std::unique_ptr<DrawnPages> drawn;
@@ -355,12 +351,9 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
     Laid& laid = *run.laid;
     laid.printer = std::make_unique<RunPrinter>(drafter, page_width, page_height, abandon);
     const ListingServices services{laid.printer.get(), this->services().clock, nullptr, false};
-    RunLists& l = laid.lists;
-    laid.engine =
-        std::make_unique<Listings>(services,
-                                   ListingLists{l.units, l.tables, l.procedures, l.records,
-                                                l.variables, l.constants, run.lines},
-                                   laid.table, options(), *laid.printer);
+    OwnLists& l = laid.lists;
+    laid.engine = std::make_unique<Listings>(services, l.Lists(run.lines), laid.table, options(),
+                                             *laid.printer);
     Listings& e = *laid.engine;
     // Its first page's running page is known.
     prepare(e, run, first_running + run.page);
@@ -456,12 +449,10 @@ bool Listings::PrintUnitPagesAhead(LineFile* file) {
       // Pages that cannot be put in the file as they are (a character that
       // another face draws, its codes given in the order of first use) are
       // drawn here, the run laid out again.
-      RunLists& l = laid.lists;
-      l = RunLists{};
-      here = std::make_unique<Listings>(this->services(),
-                                        ListingLists{l.units, l.tables, l.procedures, l.records,
-                                                     l.variables, l.constants, run->lines},
-                                        laid.table, options(), sink());
+      OwnLists& l = laid.lists;
+      l = OwnLists{};
+      here = std::make_unique<Listings>(this->services(), l.Lists(run->lines), laid.table,
+                                        options(), sink());
       prepare(*here, *run, printing.running_page);
       for (here->State.LineIndex = run->first; here->State.LineIndex < run->end;
            ++here->State.LineIndex) {

@@ -109,14 +109,6 @@ std::unique_ptr<DrawnPages> DrawAhead(const DocumentRecording& r, PageDrafter& d
   return pages;
 }
 
-// The work lists and line buffer of a listing laid out ahead.
-struct OwnLists {
-  TStrings units, tables, procedures, records, variables, constants, lines;
-  ListingLists Lists() {
-    return ListingLists{units, tables, procedures, records, variables, constants, lines};
-  }
-};
-
 }  // namespace
 
 bool Listings::PrintUnitsAhead(const std::vector<std::string>& titles) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/listing_engine.h"
 #include "printing/canvas.h"
 
 namespace qpl {
@@ -46,6 +47,16 @@ class WorkerThreads {
   bool& quit_;
   std::atomic<bool>* abandon_;
   std::vector<std::thread> threads_;
+};
+
+// The work lists and line buffer of a listing laid out on another thread.
+struct OwnLists {
+  TStrings units, tables, procedures, records, variables, constants, lines;
+  ListingLists Lists() { return Lists(lines); }
+  // The same with lines held elsewhere (a run of a long unit's lines).
+  ListingLists Lists(TStrings& held) {
+    return ListingLists{units, tables, procedures, records, variables, constants, held};
+  }
 };
 
 // A printer that is a canvas and nothing else: what a listing laid out or
